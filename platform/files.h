@@ -1,0 +1,47 @@
+#pragma once
+// Files and folders. Paths are native (forward slashes); folder names that the program
+// writes with backslashes go through NativePath first.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plat {
+
+// The program folder: the running executable's folder, with a trailing separator.
+std::string ProgramFolder();
+// Tests point the program folder elsewhere; an empty text restores the executable's.
+void OverrideProgramFolder(const std::string& folder);
+
+// "Plugin\Ibira\Esquemas\vm60\" -> "Plugin/Ibira/Esquemas/vm60/".
+std::string NativePath(std::string_view path);
+// Joins with exactly one separator between the two.
+std::string JoinPath(std::string_view a, std::string_view b);
+std::string IncludeTrailingSeparator(std::string_view path);
+std::string ExtractFileName(std::string_view path);
+std::string ExtractFileDir(std::string_view path);  // without trailing separator
+
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates the folder and its parents; true when the folder exists afterwards.
+bool ForceDirectories(const std::string& path);
+bool DeleteFileIfExists(const std::string& path);
+// Files (not folders) directly in a folder, names only, sorted.
+std::vector<std::string> ListFiles(const std::string& folder);
+
+// Whole-file reading; raises EFileError naming the path and the system's reason.
+std::string ReadFileBytes(const std::string& path);
+// Whole-file writing: a temporary file in the same folder, flushed, then renamed over the
+// target, so readers see the old file or the new one and never a half-written one.
+// Raises EFileError on failure and leaves the old file untouched.
+void WriteFileAtomic(const std::string& path, std::string_view bytes);
+// Appends to the file, creating it when missing; raises EFileError on failure.
+void AppendToFile(const std::string& path, std::string_view bytes);
+// A unique temporary file name next to `path` (same folder, so rename is atomic).
+std::string TempSiblingPath(const std::string& path);
+
+// The user's temporary folder ($TMPDIR or /tmp), with a trailing separator.
+std::string TempFolder();
+// The machine's name: $COMPUTERNAME when set, else the host name.
+std::string ComputerName();
+
+}  // namespace plat

@@ -1,0 +1,189 @@
+#include "platform/zip.h"
+
+#include <zip.h>
+
+#include <cstdio>
+
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/format.h"
+
+namespace plat {
+
+struct ZipReader::Impl {
+    std::string bytes;  // keeps the memory source alive
+    zip_t* archive = nullptr;
+    ~Impl() {
+        if (archive) zip_discard(archive);
+    }
+};
+
+namespace {
+
+std::string ZipErrorText(int code) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, code);
+    std::string text = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    return text;
+}
+
+}  // namespace
+
+ZipReader::ZipReader(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+ZipReader ZipReader::FromFile(const std::string& path) { return FromBytes(ReadFileBytes(path)); }
+
+ZipReader ZipReader::FromBytes(std::string bytes) {
+    auto impl = std::make_unique<Impl>();
+    impl->bytes = std::move(bytes);
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(impl->bytes.data(), impl->bytes.size(), 0, &err);
+    if (!src) {
+        std::string t = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        throw Exception("Arquivo zip inválido: " + t);
+    }
+    impl->archive = zip_open_from_source(src, ZIP_RDONLY, &err);
+    if (!impl->archive) {
+        zip_source_free(src);
+        std::string t = zip_error_strerror(&err);
+        zip_error_fini(&err);
+        throw Exception("Arquivo zip inválido: " + t);
+    }
+    zip_error_fini(&err);
+    return ZipReader(std::move(impl));
+}
+
+std::vector<std::string> ZipReader::EntryNames() const {
+    std::vector<std::string> names;
+    const zip_int64_t n = zip_get_num_entries(impl_->archive, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        const char* name = zip_get_name(impl_->archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        names.emplace_back(name ? name : "");
+    }
+    return names;
+}
+
+std::string ZipReader::Read(const std::string& name) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(impl_->archive, name.c_str(), 0, &st) != 0)
+        throw Exception(Format("Entrada \"%s\" não encontrada no arquivo zip.", name));
+    zip_file_t* f = zip_fopen(impl_->archive, name.c_str(), 0);
+    if (!f) throw Exception(Format("Não foi possível abrir a entrada \"%s\" do arquivo zip.", name));
+    std::string data;
+    if (st.valid & ZIP_STAT_SIZE) data.reserve(static_cast<std::size_t>(st.size));
+    char buf[65536];
+    while (true) {
+        const zip_int64_t n = zip_fread(f, buf, sizeof buf);
+        if (n < 0) {
+            zip_fclose(f);
+            throw Exception(Format("Erro ao ler a entrada \"%s\" do arquivo zip.", name));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<std::size_t>(n));
+    }
+    zip_fclose(f);
+    return data;
+}
+
+bool IsSafeEntryName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return false;
+    if (name.size() >= 2 && name[1] == ':') return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        if (part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void ExtractZip(const ZipReader& zip, const std::string& folder) {
+    const std::vector<std::string> names = zip.EntryNames();
+    for (const auto& name : names)
+        if (!IsSafeEntryName(name))
+            throw Exception(Format("Entrada \"%s\" do arquivo zip sai da pasta de destino.", name));
+    if (!ForceDirectories(folder)) throw EFileError(Format("Não foi possível criar a pasta \"%s\".", folder));
+    for (const auto& name : names) {
+        const std::string target = JoinPath(folder, name);
+        if (name.back() == '/') {
+            ForceDirectories(target);
+            continue;
+        }
+        const std::string dir = ExtractFileDir(target);
+        if (!dir.empty()) ForceDirectories(dir);
+        WriteFileAtomic(target, zip.Read(name));
+    }
+}
+
+struct ZipWriter::Impl {
+    std::string path;
+    std::string tmp;
+    zip_t* archive = nullptr;
+    std::vector<std::unique_ptr<std::string>> buffers;  // libzip reads them at close
+    bool committed = false;
+};
+
+ZipWriter::ZipWriter(const std::string& path) : impl_(std::make_unique<Impl>()) {
+    impl_->path = path;
+    impl_->tmp = TempSiblingPath(path);
+    int code = 0;
+    impl_->archive = zip_open(impl_->tmp.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+    if (!impl_->archive)
+        throw EFileError(Format("Cannot create file \"%s\". %s", path, ZipErrorText(code)));
+}
+
+ZipWriter::~ZipWriter() {
+    if (impl_->archive) zip_discard(impl_->archive);
+    if (!impl_->committed) DeleteFileIfExists(impl_->tmp);
+}
+
+void ZipWriter::Add(const std::string& name, std::string bytes) {
+    if (!IsSafeEntryName(name) || name.back() == '/')
+        throw Exception(Format("Nome de entrada inválido no arquivo zip: \"%s\".", name));
+    impl_->buffers.push_back(std::make_unique<std::string>(std::move(bytes)));
+    const std::string& b = *impl_->buffers.back();
+    zip_source_t* src = zip_source_buffer(impl_->archive, b.data(), b.size(), 0);
+    if (!src) throw Exception(Format("Erro ao adicionar \"%s\" ao arquivo zip.", name));
+    const zip_int64_t idx = zip_file_add(impl_->archive, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (idx < 0) {
+        zip_source_free(src);
+        throw Exception(Format("Erro ao adicionar \"%s\" ao arquivo zip: %s", name,
+                               zip_strerror(impl_->archive)));
+    }
+    zip_set_file_compression(impl_->archive, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, 0);
+}
+
+std::size_t ZipWriter::Count() const { return impl_->buffers.size(); }
+
+void ZipWriter::Commit() {
+    if (impl_->buffers.empty()) {
+        // libzip writes no file for an empty archive: write the bare end record ourselves
+        zip_discard(impl_->archive);
+        impl_->archive = nullptr;
+        static const char kEmpty[22] = {'P', 'K', 5, 6};
+        WriteFileAtomic(impl_->path, std::string_view(kEmpty, sizeof kEmpty));
+        impl_->committed = true;
+        return;
+    }
+    if (zip_close(impl_->archive) != 0) {
+        const std::string t = zip_strerror(impl_->archive);
+        throw EFileError(Format("Cannot write file \"%s\". %s", impl_->path, t));
+    }
+    impl_->archive = nullptr;
+    if (std::rename(impl_->tmp.c_str(), impl_->path.c_str()) != 0) {
+        DeleteFileIfExists(impl_->tmp);
+        throw EFileError(Format("Cannot create file \"%s\".", impl_->path));
+    }
+    impl_->committed = true;
+}
+
+}  // namespace plat

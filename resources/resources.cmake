@@ -1,0 +1,17 @@
+# Resources the program carries: NAME and the file's path. Generated files may be listed
+# too; their generating rule must exist before platform/ is configured.
+set(ZQ_SCHEMA_FILES_DIR ${PROJECT_SOURCE_DIR}/resources/schemas/nfe)
+file(GLOB ZQ_SCHEMA_FILES CONFIGURE_DEPENDS ${ZQ_SCHEMA_FILES_DIR}/*.xsd)
+set(ZQ_SCHEMA_ZIP ${PROJECT_BINARY_DIR}/resources/NFCeEsquemas.zip)
+list(TRANSFORM ZQ_SCHEMA_FILES REPLACE "^${ZQ_SCHEMA_FILES_DIR}/" "" OUTPUT_VARIABLE ZQ_SCHEMA_NAMES)
+add_custom_command(
+  OUTPUT ${ZQ_SCHEMA_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/resources
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${ZQ_SCHEMA_ZIP} --format=zip ${ZQ_SCHEMA_NAMES}
+  WORKING_DIRECTORY ${ZQ_SCHEMA_FILES_DIR}
+  DEPENDS ${ZQ_SCHEMA_FILES}
+  COMMENT "Packing the schema set")
+
+set(ZQ_RESOURCES
+  "NFCeEsquemas=${ZQ_SCHEMA_ZIP}"
+)

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs, when missing, every Debian package that building, running and testing need.
+# Idempotent: with everything present it prints nothing and touches nothing.
+set -euo pipefail
+
+packages=(
+  build-essential g++ cmake ninja-build pkg-config git python3
+  qt6-base-dev qt6-translations-l10n libgl-dev
+  libcurl4-openssl-dev libssl-dev openssl
+  libxml2-dev zlib1g-dev libzip-dev
+  nlohmann-json3-dev libfmt-dev
+  unixodbc unixodbc-dev odbcinst tdsodbc libsqliteodbc
+  libsqlite3-dev sqlite3
+  libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xmlsec1 libxmlsec1-dev
+  clang libclang-rt-14-dev
+  zip unzip xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Instalando pacotes: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
