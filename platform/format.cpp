@@ -45,6 +45,8 @@ std::string FixedDigits(double value, int decimals) {
 }  // namespace
 
 std::string FormatFloatBR(std::string_view pattern, double value) {
+    if (std::isnan(value)) return "NAN";
+    if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
     const std::size_t first = pattern.find_first_of("#0");
     if (first == std::string_view::npos) return std::string(pattern);
     std::size_t last = pattern.find_last_of("#0");

@@ -54,8 +54,10 @@ bool ParseInt(std::string_view s, T& out) {
     while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
     while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
     if (t.empty()) return false;
-    if (t.front() == '+') t.remove_prefix(1);
-    if (t.empty() || t.front() == '+') return false;
+    if (t.front() == '+') {
+        t.remove_prefix(1);
+        if (t.empty() || t.front() == '+' || t.front() == '-') return false;
+    }
     const char* b = t.data();
     const char* e = t.data() + t.size();
     auto r = std::from_chars(b, e, out, 10);

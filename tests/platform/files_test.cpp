@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "scratch_folder.h"
+
+using namespace plat;
+using testing_tmp::ScratchFolder;
+
+TEST(Files, PathHelpers) {
+    EXPECT_EQ(NativePath("Plugin\\Ibira\\Esquemas\\vm60\\"), "Plugin/Ibira/Esquemas/vm60/");
+    EXPECT_EQ(JoinPath("/a/b", "c"), "/a/b/c");
+    EXPECT_EQ(JoinPath("/a/b/", "/c"), "/a/b/c");
+    EXPECT_EQ(JoinPath("", "c"), "c");
+    EXPECT_EQ(IncludeTrailingSeparator("/a"), "/a/");
+    EXPECT_EQ(IncludeTrailingSeparator("/a/"), "/a/");
+    EXPECT_EQ(ExtractFileName("/a/b/c.xml"), "c.xml");
+    EXPECT_EQ(ExtractFileDir("/a/b/c.xml"), "/a/b");
+    EXPECT_EQ(ExtractFileDir("/c.xml"), "/");
+    EXPECT_EQ(ExtractFileDir("c.xml"), "");
+}
+
+TEST(Files, ProgramFolderIsTheExecutablesFolderUnlessOverridden) {
+    const std::string exeFolder = ProgramFolder();
+    EXPECT_EQ(exeFolder, IncludeTrailingSeparator(
+                             std::filesystem::read_symlink("/proc/self/exe").parent_path().string()));
+    OverrideProgramFolder("/tmp/elsewhere");
+    EXPECT_EQ(ProgramFolder(), "/tmp/elsewhere/");
+    OverrideProgramFolder("");
+    EXPECT_EQ(ProgramFolder(), exeFolder);
+}
+
+TEST(Files, FoldersAndListing) {
+    ScratchFolder tmp;
+    const std::string deep = tmp / "a/b/c";
+    EXPECT_TRUE(ForceDirectories(deep));
+    EXPECT_TRUE(ForceDirectories(deep));  // already there
+    EXPECT_TRUE(DirectoryExists(deep));
+    WriteFileAtomic(tmp / "a/z.txt", "z");
+    WriteFileAtomic(tmp / "a/m.txt", "m");
+    EXPECT_EQ(ListFiles(tmp / "a"), (std::vector<std::string>{"m.txt", "z.txt"}));
+    EXPECT_TRUE(FileExists(tmp / "a/m.txt"));
+    EXPECT_FALSE(FileExists(tmp / "a/b"));
+    // a file standing where a folder should go
+    EXPECT_FALSE(ForceDirectories(tmp / "a/m.txt/sub"));
+    EXPECT_TRUE(DeleteFileIfExists(tmp / "a/m.txt"));
+    EXPECT_TRUE(DeleteFileIfExists(tmp / "a/m.txt"));
+    EXPECT_TRUE(ListFiles(tmp / "missing").empty());
+}
+
+TEST(Files, ReadAndAppend) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "log.txt";
+    AppendToFile(path, "one\r\n");
+    AppendToFile(path, std::string("two\0\xFF\r\n", 7));
+    EXPECT_EQ(ReadFileBytes(path), std::string("one\r\ntwo\0\xFF\r\n", 12));
+    try {
+        ReadFileBytes(tmp / "nope.json");
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_NE(e.Message().find(tmp / "nope.json"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("No such file"), std::string::npos) << e.Message();
+    }
+    EXPECT_THROW(AppendToFile(tmp / "no/folder.txt", "x"), EFileError);
+}
+
+TEST(Files, AtomicWriteReplacesTheWholeFile) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "data.bin";
+    WriteFileAtomic(path, std::string(10000, 'o'));
+    WriteFileAtomic(path, "new");
+    EXPECT_EQ(ReadFileBytes(path), "new");
+    WriteFileAtomic(path, "");
+    EXPECT_EQ(ReadFileBytes(path), "");
+    EXPECT_EQ(ListFiles(tmp.Path()), std::vector<std::string>{"data.bin"});
+}
+
+TEST(Files, FailedAtomicWriteLeavesTheOldFileWhole) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "data.bin";
+    const std::string old(4096, 'o');
+    WriteFileAtomic(path, old);
+
+    // The disk "fills up" half-way through the new content: a file size limit makes the
+    // write fail even for a privileged user.
+    struct rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool raised = false;
+    try {
+        WriteFileAtomic(path, std::string(50000, 'n'));
+    } catch (const EFileError& e) {
+        raised = true;
+        EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(ListFiles(tmp.Path()), std::vector<std::string>{"data.bin"});  // no temporary left
+
+    // a folder in the way of the rename
+    ASSERT_TRUE(ForceDirectories(tmp / "folder"));
+    EXPECT_THROW(WriteFileAtomic(tmp / "folder", "x"), EFileError);
+    EXPECT_TRUE(DirectoryExists(tmp / "folder"));
+    EXPECT_EQ(ListFiles(tmp.Path()), std::vector<std::string>{"data.bin"});
+
+    // no folder to write into
+    EXPECT_THROW(WriteFileAtomic(tmp / "missing/x.txt", "x"), EFileError);
+}
+
+TEST(Files, TemporaryFolderAndComputerName) {
+    EXPECT_EQ(TempFolder().back(), '/');
+    EXPECT_FALSE(ComputerName().empty());
+}

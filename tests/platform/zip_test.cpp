@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <zip.h>
+
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/zip.h"
+#include "scratch_folder.h"
+
+using namespace plat;
+using testing_tmp::ScratchFolder;
+
+namespace {
+
+// Builds an archive with libzip directly, entry names unchecked: what a hostile or
+// damaged archive can hold.
+void WriteRawZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr);
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+        ASSERT_NE(src, nullptr);
+        ASSERT_GE(zip_file_add(z, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE), 0) << name;
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+}  // namespace
+
+TEST(Zip, RoundTrip) {
+    ScratchFolder tmp;
+    std::string binary;
+    for (int i = 0; i < 70000; ++i) binary += static_cast<char>(i * 7);
+    const std::string path = tmp / "out.zip";
+    {
+        ZipWriter w(path);
+        w.Add("nota.xml", "<NFe>ação</NFe>");
+        w.Add("vazio.txt", "");
+        w.Add("pasta/dados.bin", binary);
+        EXPECT_EQ(w.Count(), 3u);
+        w.Commit();
+    }
+    const ZipReader r = ZipReader::FromFile(path);
+    EXPECT_EQ(r.EntryNames(), (std::vector<std::string>{"nota.xml", "vazio.txt", "pasta/dados.bin"}));
+    EXPECT_EQ(r.Read("nota.xml"), "<NFe>ação</NFe>");
+    EXPECT_EQ(r.Read("vazio.txt"), "");
+    EXPECT_EQ(r.Read("pasta/dados.bin"), binary);
+    EXPECT_THROW(r.Read("missing"), Exception);
+    EXPECT_EQ(ListFiles(tmp.Path()), std::vector<std::string>{"out.zip"});
+
+    ExtractZip(r, tmp / "x");
+    EXPECT_EQ(ReadFileBytes(tmp / "x/nota.xml"), "<NFe>ação</NFe>");
+    EXPECT_EQ(ReadFileBytes(tmp / "x/pasta/dados.bin"), binary);
+    // extracting again overwrites
+    WriteFileAtomic(tmp / "x/nota.xml", "changed");
+    ExtractZip(ZipReader::FromBytes(ReadFileBytes(path)), tmp / "x");
+    EXPECT_EQ(ReadFileBytes(tmp / "x/nota.xml"), "<NFe>ação</NFe>");
+}
+
+TEST(Zip, EmptyArchiveAndUncommittedWriter) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "empty.zip";
+    {
+        ZipWriter w(path);
+        w.Commit();
+    }
+    EXPECT_TRUE(ZipReader::FromFile(path).EntryNames().empty());
+    WriteFileAtomic(tmp / "old.zip", "old");
+    {
+        ZipWriter w(tmp / "old.zip");
+        w.Add("a.txt", "a");
+    }  // no Commit: the old file stays, no temporary is left
+    EXPECT_EQ(ReadFileBytes(tmp / "old.zip"), "old");
+    EXPECT_EQ(ListFiles(tmp.Path()), (std::vector<std::string>{"empty.zip", "old.zip"}));
+}
+
+TEST(Zip, WriterRefusesNamesLeavingTheRoot) {
+    ScratchFolder tmp;
+    ZipWriter w(tmp / "w.zip");
+    for (const char* name : {"../x", "/x", "a/../../x", "a\\b", "C:x", "", "dir/"})
+        EXPECT_THROW(w.Add(name, "x"), Exception) << name;
+}
+
+TEST(Zip, SafeEntryNames) {
+    struct Case { const char* name; bool safe; };
+    const Case cases[] = {{"a.xsd", true}, {"sub/a.xsd", true}, {"sub/", true}, {"a..b", true},
+                          {"./a", true}, {"..", false}, {"../a", false}, {"a/../../b", false},
+                          {"a/..", false}, {"/etc/passwd", false}, {"..\\a", false},
+                          {"C:/a", false}, {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(IsSafeEntryName(c.name), c.safe) << c.name;
+}
+
+TEST(Zip, ExtractionRefusesEntriesThatLeaveTheFolder) {
+    ScratchFolder tmp;
+    const std::string target = tmp / "dest";
+    for (const char* evil : {"../evil.txt", "sub/../../evil.txt", "/tmp/zq-evil-absolute.txt", "..\\evil.txt"}) {
+        const std::string archive = tmp / "evil.zip";
+        WriteRawZip(archive, {{"good.txt", "good"}, {evil, "evil"}});
+        ASSERT_EQ(ZipReader::FromFile(archive).EntryNames().size(), 2u);
+        EXPECT_THROW(ExtractZip(ZipReader::FromFile(archive), target), Exception) << evil;
+        // nothing of the archive was written, inside or outside the folder
+        EXPECT_FALSE(FileExists(tmp / "evil.txt")) << evil;
+        EXPECT_FALSE(FileExists(target + "/good.txt")) << evil;
+        EXPECT_FALSE(FileExists("/tmp/zq-evil-absolute.txt"));
+    }
+}
+
+TEST(Zip, DamagedArchive) {
+    EXPECT_THROW(ZipReader::FromBytes("not a zip at all"), Exception);
+    ScratchFolder tmp;
+    EXPECT_THROW(ZipReader::FromFile(tmp / "missing.zip"), EFileError);
+}
