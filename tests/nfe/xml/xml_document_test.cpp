@@ -1,0 +1,301 @@
+#include "nfe/xml/xml_document.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/globals.h>
+
+#include "platform/files.h"
+
+namespace {
+
+std::string MakeTempDir() {
+    std::string templ = plat::TempFolder() + "xmldoc_XXXXXX";
+    char* p = mkdtemp(templ.data());
+    EXPECT_NE(p, nullptr);
+    return templ;
+}
+
+TEST(XmlDocument, WriterOptionsSerialiseWithoutDeclarationIndentOrShortTags) {
+    TIbiraXmlDocument doc;
+    doc.SaveOptions(soNoDeclaration | soNoEmptyTags);
+    doc.Root(doc.CreateElement("a"));
+    doc.Root()->AddChild("b");
+    EXPECT_EQ(doc.Xml(), "<a><b></b></a>\n");
+
+    TIbiraXmlDocument plain;
+    EXPECT_EQ(plain.SaveOptions(), 33u);
+    plain.Root(plain.CreateElement("a"));
+    plain.Root()->AddChild("b")->AddChild("c");
+    EXPECT_EQ(plain.Xml(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b>\n    <c/>\n  </b>\n</a>\n");
+}
+
+TEST(XmlDocument, ContentAppendsAndCdataStaysUnescaped) {
+    TIbiraXmlDocument doc;
+    doc.SaveOptions(soNoDeclaration);
+    doc.Root(doc.CreateElement("r"));
+    auto* x = doc.Root()->AddChild("x");
+    x->Content("x");
+    x->Content("x");
+    EXPECT_EQ(x->Content(), "xx");
+    EXPECT_EQ(x->Childrens().Count(), 1);
+
+    auto* c = doc.Root()->AddChild("c");
+    c->Content("<![CDATA[p=1&q=2]]>");
+    ASSERT_EQ(c->Childrens().Count(), 1);
+    EXPECT_EQ(c->Childrens()[0]->NodeType(), TIbiraXmlNodeType::ntCData);
+    EXPECT_EQ(c->Content(), "p=1&q=2");
+
+    auto* e = doc.Root()->AddChild("e");
+    e->Content("a<b & \"ç\"");
+    EXPECT_EQ(doc.Xml(), "<r><x>xx</x><c><![CDATA[p=1&q=2]]></c><e>a&lt;b &amp; \"ç\"</e></r>\n");
+}
+
+TEST(XmlDocument, FindIgnoresNamespacesButNotLetterCase) {
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+        "<ns2:NFe xmlns:ns2=\"urn:x\"><a/></ns2:NFe><protNFe/></nfeProc>");
+    auto& kids = doc.Root()->Childrens();
+    ASSERT_NE(kids.Find("NFe"), nullptr);
+    EXPECT_EQ(kids.Find("NFe")->Name(), "NFe");
+    EXPECT_EQ(kids.Find("nfe"), nullptr);
+    EXPECT_EQ(kids.FindAll("protNFe").size(), 1u);
+
+    TIbiraXmlDocument built;
+    built.Root(built.CreateElement("ns:Envelope"));
+    built.Root()->AddChild("ns:Body");
+    EXPECT_EQ(built.Root()->LocalName(), "Envelope");
+    EXPECT_EQ(built.Root()->Childrens().Find("Body"), nullptr);
+    ASSERT_NE(built.Root()->Childrens().FindAnyNs("Body"), nullptr);
+    EXPECT_EQ(built.Root()->Childrens().FindAllAnyNs("Body").size(), 1u);
+}
+
+TEST(XmlDocument, GetNextChildRewindsAfterTheLast) {
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml("<r><a/><b/></r>");
+    TIbiraXmlNode* n = nullptr;
+    ASSERT_TRUE(doc.Root()->GetNextChild(n));
+    EXPECT_EQ(n->Name(), "a");
+    ASSERT_TRUE(doc.Root()->GetNextChild(n));
+    EXPECT_EQ(n->Name(), "b");
+    EXPECT_FALSE(doc.Root()->GetNextChild(n));
+    EXPECT_EQ(n, nullptr);
+    ASSERT_TRUE(doc.Root()->GetNextChild(n));
+    EXPECT_EQ(n->Name(), "a");
+}
+
+TEST(XmlDocument, FailedLoadKeepsTheOldTreeAndASecondLoadReplacesIt) {
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml("<r><a>1</a></r>");
+    try {
+        doc.LoadFromXml("isto não é xml");
+        FAIL() << "no exception";
+    } catch (const EIbiraXmlException& e) {
+        EXPECT_NE(std::string(e.what()).find("Start tag expected"), std::string::npos) << e.what();
+    }
+    ASSERT_NE(doc.Root(), nullptr);
+    EXPECT_EQ(doc.Root()->Childrens().Find("a")->Content(), "1");
+
+    doc.LoadFromXml("<s><b>2</b></s>");
+    EXPECT_EQ(doc.Root()->Name(), "s");
+    EXPECT_EQ(doc.Root()->Content(), "2");
+    EXPECT_THROW(doc.LoadFromXml(""), EIbiraXmlException);
+}
+
+TEST(XmlDocument, RemovingTheMiddleChildKeepsTheOthersInOrder) {
+    TIbiraXmlDocument doc;
+    doc.SaveOptions(soNoDeclaration);
+    doc.LoadFromXml("<r><a/><b>x</b><c/></r>");
+    auto& kids = doc.Root()->Childrens();
+    kids.Remove(kids[1]);
+    ASSERT_EQ(kids.Count(), 2);
+    EXPECT_EQ(kids[0]->Name(), "a");
+    EXPECT_EQ(kids[1]->Name(), "c");
+    EXPECT_EQ(doc.Xml(), "<r><a/><c/></r>\n");
+
+    TIbiraXmlDocument other;
+    other.LoadFromXml("<z/>");
+    EXPECT_THROW(kids.Remove(other.Root()), EIbiraXmlException);
+    EXPECT_THROW(kids[5], EIbiraXmlException);
+}
+
+TEST(XmlDocument, AttributesAndNamespaces) {
+    TIbiraXmlDocument doc;
+    doc.SaveOptions(soNoDeclaration);
+    doc.Root(doc.CreateElement("NFe", "http://www.portalfiscal.inf.br/nfe"));
+    auto* inf = doc.Root()->AddChild("infNFe");
+    inf->SetAttribute("versao", "4.00");
+    inf->SetAttribute("Id", "NFe1");
+    inf->SetAttribute("Id", "NFe2");  // same attribute, new value
+    EXPECT_EQ(inf->Attributes().Count(), 2);
+    EXPECT_EQ(inf->Attributes()["Id"]->Content(), "NFe2");
+    EXPECT_EQ(doc.Xml(), "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe versao=\"4.00\" Id=\"NFe2\"/></NFe>\n");
+
+    inf->Attributes()["versao"]->Name("v");
+    EXPECT_EQ(inf->Attributes().At(1)->Name(), "v");
+    EXPECT_EQ(doc.Xml(), "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe2\" v=\"4.00\"/></NFe>\n");
+    EXPECT_THROW(inf->Attributes()["v"]->Name(""), EIbiraXmlException);
+    inf->Attributes().Remove(inf->Attributes()["v"]);
+    EXPECT_EQ(inf->Attributes().Count(), 1);
+
+    EXPECT_THROW(inf->SetNamespace("  "), EIbiraXmlException);
+    auto* ns = doc.Root()->Namespaces()[0];
+    EXPECT_EQ(ns->Prefixo(), "");
+    ns->Content("urn:outro");
+    EXPECT_EQ(doc.Root()->OuterXml(), "<NFe xmlns=\"urn:outro\"><infNFe Id=\"NFe2\"/></NFe>");
+    EXPECT_THROW(doc.Root()->Name(""), EIbiraXmlException);
+
+    auto* s = doc.Root()->AddChild("s");
+    s->Namespaces().Add("urn:s", "p");
+    auto* t = s->AddChild("t");
+    t->Namespaces().Add("urn:s", "p");
+    EXPECT_EQ(s->OuterXml(), "<p:s xmlns:p=\"urn:s\"><p:t xmlns:p=\"urn:s\"/></p:s>");
+    s->Namespaces().Remove(s->Namespaces()[0]);
+    EXPECT_EQ(s->OuterXml(), "<s><p:t xmlns:p=\"urn:s\"/></s>");
+}
+
+TEST(XmlDocument, AppendedTextMergesWithoutADoubleWrapper) {
+    TIbiraXmlDocument doc;
+    doc.Root(doc.CreateElement("r"));
+    doc.Root()->Content("a");
+    auto text = std::make_unique<TIbiraXmlNode>(&doc, xmlNewDocText(doc.XmlDoc(), BAD_CAST "b"));
+    TIbiraXmlNode* merged = doc.Root()->AppendChild(std::move(text));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged, doc.Root()->Childrens()[0]);
+    EXPECT_EQ(doc.Root()->Childrens().Count(), 1);
+    EXPECT_EQ(doc.Root()->Content(), "ab");
+    doc.Root()->SetText("novo");
+    EXPECT_EQ(doc.Root()->Content(), "novo");
+}
+
+TEST(XmlDocument, InnerOuterImportAndTypedReads) {
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml("<r><n> 42 </n><d>2024-05-01T10:20:30-03:00</d><f>12.5</f><x>abc</x></r>");
+    auto& k = doc.Root()->Childrens();
+    EXPECT_EQ(k.Find("n")->AsInteger(), 42);
+    EXPECT_DOUBLE_EQ(k.Find("f")->AsDouble(), 12.5);
+    EXPECT_THROW(k.Find("x")->AsInteger(), plat::EConvertError);
+    EXPECT_EQ(plat::FormatDateTime("yyyy-mm-dd hh:nn:ss", k.Find("d")->AsDateTime()), "2024-05-01 10:20:30");
+    EXPECT_EQ(doc.Root()->InnerXml().substr(0, 12), "<n> 42 </n><");
+    EXPECT_EQ(k.Find("x")->OuterXml(), "<x>abc</x>");
+
+    doc.Root()->ImportXml("<p>1</p>texto<q/>");
+    EXPECT_EQ(doc.Root()->Childrens().Count(), 6);
+    EXPECT_EQ(doc.Root()->Childrens()[5]->Name(), "q");
+    EXPECT_THROW(doc.Root()->ImportXml("<p>"), EIbiraXmlException);
+}
+
+TEST(XmlDocument, ContentThatIsNotUtf8ReadsAsAnsi) {
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>a\xE7\xE3o</r>");
+    EXPECT_EQ(doc.Root()->Content(), "ação");
+}
+
+// --- text from outside: nothing is fetched, expanded or loaded ----------------------------
+
+class Listener {
+public:
+    Listener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        listen(fd_, 4);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        fcntl(fd_, F_SETFL, O_NONBLOCK);
+    }
+    ~Listener() { close(fd_); }
+    int Port() const { return port_; }
+    bool WasContacted() {
+        int c = accept(fd_, nullptr, nullptr);
+        if (c >= 0) close(c);
+        return c >= 0;
+    }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+std::string Bomb(int levels, int fanOut) {
+    std::string dtd = "<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= levels; ++i) {
+        dtd += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < fanOut; ++k) dtd += "&l" + std::to_string(i - 1) + ";";
+        dtd += "\">";
+    }
+    return "<?xml version=\"1.0\"?><!DOCTYPE r [" + dtd + "]><r a=\"&l" + std::to_string(levels) + ";\">&l" +
+           std::to_string(levels) + ";<b>x</b></r>";
+}
+
+void CheckHostileDocuments() {
+    const std::string dir = MakeTempDir();
+    const std::string secret = dir + "/secret.txt";
+    plat::WriteFileAtomic(secret, "SEGREDO");
+    const std::string dtdFile = dir + "/ext.dtd";
+    plat::WriteFileAtomic(dtdFile, "<!ENTITY de \"DO-DTD\">");
+    Listener net;
+    const std::string url = "http://127.0.0.1:" + std::to_string(net.Port());
+
+    const std::string xxe = "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"" + url + "/x.dtd\" [<!ENTITY s SYSTEM \"file://" +
+                            secret + "\"><!ENTITY n SYSTEM \"" + url + "/n\"><!ENTITY % p SYSTEM \"" + url +
+                            "/p\">%p;]><r>a&s;b&n;c<d>&amp;</d></r>";
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml(xxe);
+    EXPECT_EQ(doc.Root()->Content(), "abc&");
+    doc.SaveOptions(soNoDeclaration);
+    EXPECT_EQ(doc.Xml(), "<r>abc<d>&amp;</d></r>\n");
+
+    TIbiraXmlDocument ext;
+    ext.LoadFromXml("<!DOCTYPE r SYSTEM \"file://" + dtdFile + "\"><r>x</r>");
+    EXPECT_EQ(ext.Root()->Content(), "x");
+    EXPECT_FALSE(net.WasContacted());
+
+    // a full-size bomb is refused by the parser; a small one parses and never expands
+    TIbiraXmlDocument b;
+    EXPECT_THROW(b.LoadFromXml(Bomb(9, 10)), EIbiraXmlException);
+    b.LoadFromXml(Bomb(3, 2));
+    EXPECT_EQ(b.Root()->Content(), "x");
+    EXPECT_EQ(b.Root()->Attributes()["a"]->Content(), "");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(XmlDocument, HostileDocumentsParseWithoutFetchingOrExpanding) { CheckHostileDocuments(); }
+
+TEST(XmlDocument, ProcessWideDefaultsDoNotReachOurParses) {
+    // what a careless library elsewhere in the process might switch on
+    xmlInitParser();
+    const int oldSubst = xmlSubstituteEntitiesDefault(1);
+    const int oldLoad = xmlLoadExtDtdDefaultValue;
+    xmlLoadExtDtdDefaultValue = 6;
+    CheckHostileDocuments();
+    xmlSubstituteEntitiesDefault(oldSubst);
+    xmlLoadExtDtdDefaultValue = oldLoad;
+}
+
+TEST(XmlDocument, WrapperErrors) {
+    TIbiraXmlDocument doc;
+    EXPECT_THROW(TIbiraXmlNode(nullptr, nullptr), EIbiraXmlException);
+    EXPECT_THROW(TIbiraXmlNode(&doc, nullptr), EIbiraXmlException);
+    EXPECT_EQ(doc.Root(), nullptr);
+    TIbiraXmlDocument named("raiz", "urn:x", "p");
+    EXPECT_EQ(named.Root()->Name(), "raiz");
+    EXPECT_EQ(named.Root()->Namespaces().Count(), 1);
+    named.Clear();
+    EXPECT_EQ(named.Root(), nullptr);
+}
+
+}  // namespace
