@@ -1,0 +1,60 @@
+#pragma once
+// Functions over XML documents held as plain text, without parsing them: the declared
+// encoding and the XML declaration, the UTF-8 byte-order mark, character references, the
+// content of an element cut out by its name, and tag removal.
+//
+// Texts are UTF-8. A "byte text" holds a document's encoded bytes; for a UTF-8 document
+// the two are the same string, and bytes that are not valid UTF-8 are read as
+// Windows-1252 wherever a function decodes. Positions count from 1; searches are
+// case-sensitive unless a function says otherwise. None of these functions raises.
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The first 50 characters declare the encoding UTF-8 ("encoding" before "utf-8", any case).
+bool XmlEhUTF8(std::string_view texto);
+bool PossuiBOM(std::string_view texto);
+std::string RetirarBOM(std::string_view texto);
+// The first "<?" ... "?>" of the text, wherever it stands, or empty.
+std::string ObterDeclaracaoXml(std::string_view texto);
+// The text without its declaration: its first occurrence, or every occurrence of that
+// same declaration text.
+std::string RemoverDeclaracaoXml(std::string_view texto, bool todasOcorrencias = false);
+// The declaration put in front when it is one ("<?...?>") and the text has none.
+std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declaracao);
+// A text that declares UTF-8 comes back unchanged; any other loses its declaration and
+// gets <?xml version="1.0" encoding="UTF-8"?> in front of its UTF-8 bytes.
+std::string ConverterXmlParaUTF8(std::string_view texto);
+// A byte text that declares UTF-8 is decoded (bytes that are not valid UTF-8 read as
+// Windows-1252) and loses its first declaration; any other comes back unchanged.
+std::string ConverterXmlParaNativo(std::string_view texto);
+
+// bReverse false escapes & < > " ' (as &amp; &lt; &gt; &quot; &#39;); true decodes those,
+// &#45;, &apos; and the accented Portuguese letters, in a fixed order ("&amp;" first, so a
+// doubly escaped "&amp;lt;" ends as "<"). Input and output are UTF-8 here whatever IsUTF8
+// says: the flag chose between two string kinds that are one and the same in this program.
+std::string ParseTextoXml(std::string_view aStr, bool bReverse = false, bool isUTF8 = true);
+std::string SubstituirTexto(std::string_view texto, std::string_view antigo, std::string_view novo);
+// Numeric (decimal or hexadecimal, any code point) and named references replaced by their
+// characters; unknown names and references that do not convert stay as written.
+std::string DecodificarEntidadesHtml(std::string_view texto);
+// The character of one named reference such as "&eacute;"; the reference itself when the
+// name is unknown ("&nbsp;" gives a plain blank).
+std::string ObterCaractereEntidade(std::string_view referencia);
+// A CDATA section loses its markers (nothing else decoded); otherwise the five XML
+// entities and the hexadecimal references are decoded. The result is trimmed.
+std::string DecodificarConteudoXml(std::string_view texto);
+
+// The content (or, with mantemChave, the whole element) of the first element named
+// `chave`; with permitePrefixo an element written with a namespace prefix is found too;
+// with ignorarCaixa letter case is ignored. Empty when not found.
+std::string ExtrairConteudoTag(std::string_view texto, std::string_view chave, bool mantemChave = false,
+                               bool permitePrefixo = true, bool ignorarCaixa = true);
+// The trimmed result of ExtrairConteudoTag for the first name that yields a non-empty one.
+std::string ExtrairConteudoPrimeiraTag(const std::vector<std::string>& chaves, std::string_view texto,
+                                       bool mantemChave = false, bool permitePrefixo = true,
+                                       bool ignorarCaixa = true);
+// The text with every "<...>" tag removed (a tag starts at the last "<" before its ">").
+std::string RetirarTags(std::string_view texto);
+// The next tag at or after `inicio` (lower-cased) and its position; empty and 0 when none.
+std::string ObterProximaTag(std::string_view texto, int inicio, int& posicao);
