@@ -144,10 +144,15 @@ TEST(CodeTables, EveryConversionFollowsItsRows) {
         ASSERT_NE(f, nullptr) << "not built";
         std::set<int> held;
         for (const auto& [code, text] : cases.rows) {
-            if (held.insert(code).second) EXPECT_EQ(f->escrever(code), text) << code;
+            if (held.insert(code).second) {  // the first row with a code gives its text
+                EXPECT_EQ(f->escrever(code), text) << code;
+            }
         }
-        for (int code : {0, -1, 10, 99, 1000})
-            if (!held.count(code)) EXPECT_EQ(f->escrever(code), "") << code;
+        for (int code : {0, -1, 10, 99, 1000}) {
+            if (!held.count(code)) {
+                EXPECT_EQ(f->escrever(code), "") << code;
+            }
+        }
         ++checked;
     }
     // Nothing is built that the tables do not describe.
