@@ -1,7 +1,4 @@
-// The program's entry.
-#include <cstdio>
+// The program's entry: the start-up, then (once it exists) the main window.
+#include "app/startup.h"
 
-int main(int argc, char** argv) {
-    std::puts("Velquarine NFCe Lantero");
-    return 0;
-}
+int main() { return app::StartProgram(); }
