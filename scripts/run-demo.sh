@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes a configuration next to the built program and starts it.
+# Writes a configuration next to the built program (when there is none) and starts it.
 set -euo pipefail
 build=${1:-build-release}
 bin="$build/bin"
@@ -8,7 +8,8 @@ if [ ! -f "$cfg" ]; then
   cat > "$cfg" <<'JSON'
 {
   "DatabaseHost": "127.0.0.1",
-  "DatabaseAlias": "VELQUARINE_KOVAF"
+  "DatabaseAlias": "VELQUARINE_KOVAF",
+  "DatabaseSQLiteFile": "Velquarine_NFCe_Lantero.sqlite"
 }
 JSON
 fi
