@@ -1,0 +1,306 @@
+#pragma once
+// The database layer: a connection and its queries, the same for every driver.
+//
+// A query is built line by line, with named parameters written ":name" in the text (a name may
+// appear more than once; a colon inside a string literal, a [bracketed name], a "quoted name" or
+// a comment is not a parameter). Running it (Open for a result set, ExecSQL otherwise) sends
+// the text and the parameters, then empties both, whether the run succeeded or failed, so that
+// every statement starts from nothing.
+//
+// Result sets are read whole when the statement runs: the caller owns the DataSet it gets and
+// may keep it while the query runs other statements. Columns are found by name without regard
+// to letter case.
+//
+// A connection opens on first use and opens again on the next use after its link was lost.
+// Drivers: odbc.h (SQL Server through unixODBC), sqlite.h (embedded SQLite), recording.h
+// (records what would be sent, for tests).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/datetime.h"
+#include "platform/exception.h"
+#include "platform/format.h"
+#include "platform/money.h"
+
+namespace plat::db {
+
+// The SQL dialect a connection speaks. Data-access code that cannot send the same text to both
+// holds both texts and chooses by the connection's kind.
+enum class DriverKind { SqlServer, Sqlite };
+
+// An error of the database layer or of the driver. The message is the driver's own text.
+class EDatabaseError : public Exception {
+public:
+    struct Info {
+        std::string sqlState;        // ODBC state ("08S01", "IM002", ...); empty where none
+        int nativeError = 0;         // the server's or the library's own code
+        bool missingDriver = false;  // the driver or its client library could not be loaded
+        bool connectionLost = false; // the link is gone; the connection has been closed
+        bool timedOut = false;       // the command time-out ran out
+    };
+
+    explicit EDatabaseError(const std::string& message) : Exception(message) {}
+    EDatabaseError(const std::string& message, Info info) : Exception(message), info_(std::move(info)) {}
+
+    const std::string& SqlState() const { return info_.sqlState; }
+    int NativeError() const { return info_.nativeError; }
+    bool MissingDriver() const { return info_.missingDriver; }
+    bool ConnectionLost() const { return info_.connectionLost; }
+    bool TimedOut() const { return info_.timedOut; }
+    const Info& Details() const { return info_; }
+    // The same error carrying another message (for callers that put their own text on it).
+    EDatabaseError WithMessage(const std::string& message) const { return EDatabaseError(message, info_); }
+
+private:
+    Info info_;
+};
+
+// One value of a column or a parameter.
+enum class ValueKind { Null, Integer, Float, Currency, DateTime, Text, Blob };
+
+class Value {
+public:
+    Value() = default;
+    Value(std::nullptr_t) {}
+    template <typename T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+    Value(T v) : kind_(ValueKind::Integer), int_(static_cast<int64_t>(v)) {}
+    Value(double v) : kind_(ValueKind::Float), float_(v) {}
+    Value(Currency v) : kind_(ValueKind::Currency), int_(v.Raw()) {}
+    Value(const char* v) : kind_(ValueKind::Text), text_(v) {}
+    Value(std::string v) : kind_(ValueKind::Text), text_(std::move(v)) {}
+    Value(std::string_view v) : kind_(ValueKind::Text), text_(v) {}
+    static Value Date(TDateTime v);
+    static Value Boolean(bool v) { return Value(v ? 1 : 0); }
+    static Value Blob(std::string bytes);
+
+    ValueKind Kind() const { return kind_; }
+    bool IsNull() const { return kind_ == ValueKind::Null; }
+
+    // Conversions in the manner of a data-set field: NULL gives "", 0, 0.0 or false; a text that
+    // does not hold what is asked for raises EConvertError.
+    std::string AsString() const;
+    int32_t AsInteger() const;
+    int64_t AsInt64() const;
+    double AsFloat() const;
+    Currency AsCurrency() const;
+    TDateTime AsDateTime() const;
+    bool AsBoolean() const;
+
+    // Kind and value, for messages of tests ("Text 'abc'", "Integer 3", "NULL").
+    std::string Describe() const;
+
+    friend bool operator==(const Value& a, const Value& b);
+
+private:
+    ValueKind kind_ = ValueKind::Null;
+    int64_t int_ = 0;     // Integer, Currency (raw ten-thousandths)
+    double float_ = 0.0;  // Float, DateTime
+    std::string text_;    // Text, Blob
+};
+
+// A column of the current row of a data set (valid while the data set lives).
+class Field {
+public:
+    Field(const std::string& name, const Value& value) : name_(&name), value_(&value) {}
+    const std::string& Name() const { return *name_; }
+    const Value& AsValue() const { return *value_; }
+    bool IsNull() const { return value_->IsNull(); }
+    std::string AsString() const { return value_->AsString(); }
+    int32_t AsInteger() const { return value_->AsInteger(); }
+    int64_t AsInt64() const { return value_->AsInt64(); }
+    double AsFloat() const { return value_->AsFloat(); }
+    Currency AsCurrency() const { return value_->AsCurrency(); }
+    TDateTime AsDateTime() const { return value_->AsDateTime(); }
+    bool AsBoolean() const { return value_->AsBoolean(); }
+
+private:
+    const std::string* name_;
+    const Value* value_;
+};
+
+// One result of a statement: its column names and rows.
+struct ResultSetData {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Value>> rows;
+};
+
+// The results of one run, positioned on the first row of its first result. Reading a column
+// where there is no current row (an empty result, or past the end) gives NULL.
+class DataSet {
+public:
+    explicit DataSet(std::vector<ResultSetData> results, int64_t rowsAffected = 0);
+
+    bool Eof() const;
+    bool IsEmpty() const;
+    void First();
+    void Next();
+    std::size_t RecordCount() const;
+
+    int FieldCount() const;
+    const std::string& FieldName(int index) const;
+    bool FieldExists(std::string_view name) const;
+    std::optional<Field> FindField(std::string_view name) const;
+    // Raises EDatabaseError when the result has no column of that name.
+    Field FieldByName(std::string_view name) const;
+    Field FieldByIndex(int index) const;
+
+    // A batch may give several results: moves to the next one (first row); false when none.
+    bool NextResultSet();
+    std::size_t ResultSetCount() const { return results_.size(); }
+    // Rows changed by the statements of the run that returned no columns.
+    int64_t RowsAffected() const { return rowsAffected_; }
+
+private:
+    const ResultSetData& Current() const { return results_[current_]; }
+    void IndexColumns();
+
+    std::vector<ResultSetData> results_;
+    std::size_t current_ = 0;
+    std::size_t row_ = 0;
+    int64_t rowsAffected_ = 0;
+    std::unordered_map<std::string, int> index_;  // lower-cased name -> first column of that name
+};
+
+enum class ParamType { Text, Memo, Integer, Float, Currency, DateTime, Boolean };
+std::string_view ParamTypeName(ParamType type);
+
+struct Param {
+    std::string name;  // as the caller wrote it, without the colon
+    ParamType type = ParamType::Text;
+    Value value;       // NULL for a NULL parameter
+};
+
+// What a query hands its connection to run.
+struct Statement {
+    std::string text;                       // the query's text, lines joined by "\n", ":name" kept
+    std::string sql;                        // the same with every parameter replaced by "?"
+    std::vector<std::size_t> markers;       // offset of each "?" in sql, in order
+    std::vector<const Param*> bound;        // the parameter of each marker, in order
+    const std::vector<Param>* params = nullptr;  // every parameter the caller set, in order
+    bool wantRows = false;                  // Open (true) or ExecSQL (false)
+};
+
+struct RunResult {
+    std::vector<ResultSetData> results;  // the results that had columns, in order
+    int64_t rowsAffected = 0;
+};
+
+class Query;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    virtual ~Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    virtual DriverKind Kind() const = 0;
+
+    // Opens when not open (or when the driver reports the link dead); raises EDatabaseError.
+    void Open();
+    void Close() noexcept;
+    // Open and, as far as the driver can tell without a round trip, alive.
+    bool Connected() const;
+
+    // A new query on this connection; the query keeps the connection alive.
+    std::shared_ptr<Query> NewQuery();
+
+    // One transaction at a time. Statements otherwise run in automatic commit.
+    void StartTransaction();
+    void Commit();
+    // Rolls back; a transaction lost with the link counts as rolled back and raises nothing.
+    void Rollback();
+    bool InTransaction() const { return inTransaction_; }
+
+    // Time-out of every command, in milliseconds; 0 = none.
+    int CommandTimeoutMs() const { return commandTimeoutMs_; }
+    void CommandTimeoutMs(int ms) { commandTimeoutMs_ = ms < 0 ? 0 : ms; }
+
+    // Runs after every opening, the reopenings too (for what lives only as long as the link:
+    // attached databases, session settings). An error raised here closes the connection again.
+    void OnOpened(std::function<void(Connection&)> handler) { onOpened_.push_back(std::move(handler)); }
+
+    // Runs one statement (used by Query). Opens first when needed. A link found lost before the
+    // statement was sent is opened again and the statement sent once more; a link lost while it
+    // ran closes the connection and raises, and the next use opens it again.
+    RunResult Run(const Statement& statement);
+
+protected:
+    Connection() = default;
+
+    // Thrown by a driver for a link found lost before anything of the statement was sent.
+    struct LostBeforeSend : EDatabaseError {
+        using EDatabaseError::EDatabaseError;
+    };
+
+    virtual void DoOpen() = 0;
+    virtual void DoClose() noexcept = 0;
+    virtual bool DoAlive() const { return true; }
+    virtual RunResult DoRun(const Statement& statement) = 0;
+    virtual void DoStartTransaction() = 0;
+    virtual void DoCommit() = 0;
+    virtual void DoRollback() = 0;
+
+private:
+    void ForgetLink() noexcept;
+
+    bool open_ = false;
+    bool inTransaction_ = false;
+    int commandTimeoutMs_ = 0;
+    std::vector<std::function<void(Connection&)>> onOpened_;
+};
+
+class Query {
+public:
+    explicit Query(std::shared_ptr<Connection> connection);
+
+    // Appends one line of SQL.
+    Query& Add(std::string_view line);
+    // Appends one line made with plat::Format.
+    template <typename... Args>
+    Query& AddFormat(std::string_view format, const Args&... args) {
+        return Add(Format(format, args...));
+    }
+    const std::vector<std::string>& Lines() const { return lines_; }
+    std::string Text() const;  // the lines joined by "\n"
+
+    // Named parameters (the name without the colon, letter case ignored). Setting a name again
+    // replaces its value. With emptyAsNull an empty text is sent as NULL.
+    Query& ParamText(std::string_view name, std::string_view value, bool emptyAsNull = false);
+    // A long text (no length limit on any driver).
+    Query& ParamMemo(std::string_view name, std::string_view value);
+    Query& ParamInteger(std::string_view name, int32_t value);
+    Query& ParamFloat(std::string_view name, double value);
+    Query& ParamCurrency(std::string_view name, Currency value);
+    Query& ParamDateTime(std::string_view name, TDateTime value);
+    Query& ParamBoolean(std::string_view name, bool value);
+    Query& ParamNull(std::string_view name, ParamType type);
+    const std::vector<Param>& Params() const { return params_; }
+
+    // Runs the text and returns its results, positioned on the first result with columns.
+    // Raises EDatabaseError when the statement gives no result with columns.
+    std::unique_ptr<DataSet> Open();
+    // Runs the text; returns the rows changed (results with columns are read and dropped).
+    int64_t ExecSQL();
+    // Empties the text and the parameters.
+    void Clear();
+
+    const std::shared_ptr<Connection>& GetConnection() const { return connection_; }
+
+private:
+    Query& SetParam(std::string_view name, ParamType type, Value value);
+    RunResult Run(bool wantRows);
+
+    std::shared_ptr<Connection> connection_;
+    std::vector<std::string> lines_;
+    std::vector<Param> params_;
+};
+
+}  // namespace plat::db

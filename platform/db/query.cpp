@@ -1,0 +1,222 @@
+#include "platform/db/sql_text.h"
+#include "platform/db/db.h"
+#include "platform/text.h"
+
+namespace plat::db {
+
+std::string_view ParamTypeName(ParamType type) {
+    switch (type) {
+        case ParamType::Text: return "Text";
+        case ParamType::Memo: return "Memo";
+        case ParamType::Integer: return "Integer";
+        case ParamType::Float: return "Float";
+        case ParamType::Currency: return "Currency";
+        case ParamType::DateTime: return "DateTime";
+        case ParamType::Boolean: return "Boolean";
+    }
+    return "?";
+}
+
+// ---- Connection ----
+
+void Connection::ForgetLink() noexcept {
+    if (open_) DoClose();
+    open_ = false;
+    inTransaction_ = false;
+}
+
+namespace {
+
+EDatabaseError LostDuringTransaction() {
+    EDatabaseError::Info info;
+    info.connectionLost = true;
+    return EDatabaseError("A conexão com o banco de dados foi perdida durante a transação.", info);
+}
+
+}  // namespace
+
+void Connection::Open() {
+    if (open_ && DoAlive()) return;
+    if (inTransaction_) {
+        // Opening a new link here would let the rest of the transaction run in automatic commit.
+        ForgetLink();
+        throw LostDuringTransaction();
+    }
+    ForgetLink();
+    DoOpen();
+    open_ = true;
+    try {
+        for (auto& handler : onOpened_) handler(*this);
+    } catch (...) {
+        ForgetLink();
+        throw;
+    }
+}
+
+void Connection::Close() noexcept { ForgetLink(); }
+
+bool Connection::Connected() const { return open_ && DoAlive(); }
+
+std::shared_ptr<Query> Connection::NewQuery() { return std::make_shared<Query>(shared_from_this()); }
+
+namespace {
+
+EDatabaseError LostLink(const EDatabaseError& e) {
+    EDatabaseError::Info info = e.Details();
+    info.connectionLost = true;
+    return EDatabaseError(e.Message(), info);
+}
+
+}  // namespace
+
+RunResult Connection::Run(const Statement& statement) {
+    if (!Connected()) Open();
+    try {
+        return DoRun(statement);
+    } catch (const LostBeforeSend& e) {
+        const bool inTransaction = inTransaction_;
+        ForgetLink();
+        if (inTransaction) throw LostLink(e);
+        Open();  // nothing was sent: sending it on the new link is safe
+        return DoRun(statement);
+    } catch (const EDatabaseError& e) {
+        if (e.ConnectionLost()) ForgetLink();
+        throw;
+    }
+}
+
+void Connection::StartTransaction() {
+    if (inTransaction_) throw EDatabaseError("Já existe uma transação em andamento nesta conexão.");
+    Open();
+    try {
+        DoStartTransaction();
+    } catch (const EDatabaseError& e) {
+        if (e.ConnectionLost()) ForgetLink();
+        throw;
+    }
+    inTransaction_ = true;
+}
+
+void Connection::Commit() {
+    if (!inTransaction_) throw EDatabaseError("Nenhuma transação em andamento nesta conexão.");
+    try {
+        DoCommit();
+    } catch (const EDatabaseError& e) {
+        // A failed commit leaves the transaction for the caller to roll back, unless the link is gone.
+        if (e.ConnectionLost()) ForgetLink();
+        throw;
+    }
+    inTransaction_ = false;
+}
+
+void Connection::Rollback() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    if (!open_) return;
+    try {
+        DoRollback();
+    } catch (const EDatabaseError& e) {
+        if (!e.ConnectionLost()) throw;
+        ForgetLink();
+    }
+}
+
+// ---- Query ----
+
+Query::Query(std::shared_ptr<Connection> connection) : connection_(std::move(connection)) {
+    if (!connection_) throw EDatabaseError("Consulta sem conexão.");
+}
+
+Query& Query::Add(std::string_view line) {
+    lines_.emplace_back(line);
+    return *this;
+}
+
+std::string Query::Text() const {
+    std::string text;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (i > 0) text.push_back('\n');
+        text += lines_[i];
+    }
+    return text;
+}
+
+Query& Query::SetParam(std::string_view name, ParamType type, Value value) {
+    if (!name.empty() && name.front() == ':') name.remove_prefix(1);
+    for (auto& p : params_) {
+        if (SameText(p.name, name)) {
+            p.type = type;
+            p.value = std::move(value);
+            return *this;
+        }
+    }
+    params_.push_back(Param{std::string(name), type, std::move(value)});
+    return *this;
+}
+
+Query& Query::ParamText(std::string_view name, std::string_view value, bool emptyAsNull) {
+    return SetParam(name, ParamType::Text, emptyAsNull && value.empty() ? Value() : Value(value));
+}
+Query& Query::ParamMemo(std::string_view name, std::string_view value) {
+    return SetParam(name, ParamType::Memo, Value(value));
+}
+Query& Query::ParamInteger(std::string_view name, int32_t value) {
+    return SetParam(name, ParamType::Integer, Value(value));
+}
+Query& Query::ParamFloat(std::string_view name, double value) {
+    return SetParam(name, ParamType::Float, Value(value));
+}
+Query& Query::ParamCurrency(std::string_view name, Currency value) {
+    return SetParam(name, ParamType::Currency, Value(value));
+}
+Query& Query::ParamDateTime(std::string_view name, TDateTime value) {
+    return SetParam(name, ParamType::DateTime, Value::Date(value));
+}
+Query& Query::ParamBoolean(std::string_view name, bool value) {
+    return SetParam(name, ParamType::Boolean, Value::Boolean(value));
+}
+Query& Query::ParamNull(std::string_view name, ParamType type) { return SetParam(name, type, Value()); }
+
+void Query::Clear() {
+    lines_.clear();
+    params_.clear();
+}
+
+RunResult Query::Run(bool wantRows) {
+    // Whatever happens, the next statement starts from an empty text and no parameters.
+    struct ClearAtExit {
+        Query& query;
+        ~ClearAtExit() { query.Clear(); }
+    } clearAtExit{*this};
+
+    Statement statement;
+    statement.text = Text();
+    if (Trim(statement.text).empty()) throw EDatabaseError("Comando SQL vazio.");
+    ParsedSql parsed = ParseNamedParams(statement.text);
+    statement.sql = std::move(parsed.sql);
+    statement.markers = std::move(parsed.markers);
+    statement.params = &params_;
+    statement.wantRows = wantRows;
+    std::vector<bool> used(params_.size(), false);
+    for (const auto& name : parsed.names) {
+        std::size_t i = 0;
+        while (i < params_.size() && !SameText(params_[i].name, name)) ++i;
+        if (i == params_.size()) throw EDatabaseError(Format("Parâmetro '%s' sem valor.", name));
+        used[i] = true;
+        statement.bound.push_back(&params_[i]);
+    }
+    for (std::size_t i = 0; i < params_.size(); ++i) {
+        if (!used[i]) throw EDatabaseError(Format("Parâmetro '%s' não existe no comando.", params_[i].name));
+    }
+    return connection_->Run(statement);
+}
+
+std::unique_ptr<DataSet> Query::Open() {
+    RunResult result = Run(true);
+    if (result.results.empty()) throw EDatabaseError("O comando não devolveu um conjunto de resultados.");
+    return std::make_unique<DataSet>(std::move(result.results), result.rowsAffected);
+}
+
+int64_t Query::ExecSQL() { return Run(false).rowsAffected; }
+
+}  // namespace plat::db
