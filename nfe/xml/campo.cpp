@@ -1,0 +1,203 @@
+#include "nfe/xml/campo.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/datetime.h"
+#include "platform/text.h"
+#include "nfe/xml/value_text.h"
+
+namespace nfe::xml {
+
+namespace {
+
+std::size_t Caracteres(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+plat::TDateTime ValorData(const TIbiraVariant& valor) {
+    if (valor.IsString()) {
+        try {
+            return TextToDateTime(valor.AsString(), DateOrder::YMD);
+        } catch (const plat::Exception&) {
+            return 0;
+        }
+    }
+    return valor.AsDouble();
+}
+
+std::string Data(const char* formato, plat::TDateTime dt) { return plat::FormatDateTime(formato, dt); }
+
+}  // namespace
+
+int CasasDecimais(TIbiraTipoCampo tipo) {
+    switch (tipo) {
+        case TIbiraTipoCampo::tcDe1: return 1;
+        case TIbiraTipoCampo::tcDe2: return 2;
+        case TIbiraTipoCampo::tcDe3: return 3;
+        case TIbiraTipoCampo::tcDe4: return 4;
+        case TIbiraTipoCampo::tcDe5: return 5;
+        case TIbiraTipoCampo::tcDe6: return 6;
+        case TIbiraTipoCampo::tcDe7: return 7;
+        case TIbiraTipoCampo::tcDe8: return 8;
+        case TIbiraTipoCampo::tcDe10: return 10;
+        default: return 0;
+    }
+}
+
+std::string FormatarDecimal(double valor, int casas, char separador) {
+    if (!std::isfinite(valor)) valor = 0;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17e", valor);  // 18 significant digits
+    std::string s(buf);
+    const bool negativo = s[0] == '-';
+    if (negativo) s.erase(0, 1);
+    const auto e = s.find('e');
+    const int expoente = std::stoi(s.substr(e + 1));
+    std::string digitos = s.substr(0, 1) + s.substr(2, e - 2);  // 18 digits: value = digits * 10^(exp-17)
+    const int deslocamento = expoente - 17 + casas;               // digits * 10^shift = value * 10^casas
+    std::string r;
+    if (deslocamento >= 0) {
+        r = digitos + std::string(static_cast<std::size_t>(deslocamento), '0');
+    } else {
+        const std::size_t corte = static_cast<std::size_t>(-deslocamento);
+        const bool sobe = corte <= digitos.size() && digitos[digitos.size() - corte] >= '5';
+        r = corte < digitos.size() ? digitos.substr(0, digitos.size() - corte) : std::string("0");
+        if (sobe) {
+            int i = static_cast<int>(r.size()) - 1;
+            while (i >= 0 && r[static_cast<std::size_t>(i)] == '9') r[static_cast<std::size_t>(i--)] = '0';
+            if (i < 0)
+                r.insert(r.begin(), '1');
+            else
+                ++r[static_cast<std::size_t>(i)];
+        }
+    }
+    const auto nz = r.find_first_not_of('0');
+    r = nz == std::string::npos ? std::string("0") : r.substr(nz);
+    if (r.size() < static_cast<std::size_t>(casas) + 1) r = std::string(casas + 1 - r.size(), '0') + r;
+    std::string out = r.substr(0, r.size() - casas);
+    if (casas > 0) out += separador + r.substr(r.size() - casas);
+    const bool zero = r.find_first_not_of('0') == std::string::npos;
+    return negativo && !zero ? "-" + out : out;
+}
+
+CampoFormatado FormatarCampo(TIbiraTipoCampo tipo, int min, int max, int ocorrencias, const TIbiraVariant& valor,
+                             char separador, bool suprimirDecimais) {
+    using T = TIbiraTipoCampo;
+    CampoFormatado c;
+    c.min = min;
+    c.max = max;
+    const int casas = CasasDecimais(tipo);
+    switch (tipo) {
+        case T::tcStr:
+            c.texto = plat::Trim(valor.AsString());
+            c.vazio = c.texto.empty();
+            break;
+        case T::tcStrOrig:
+            c.texto = valor.AsString();
+            c.vazio = c.texto.empty();
+            break;
+        case T::tcNumStr: {
+            const std::string t = plat::Trim(valor.AsString());
+            c.vazio = t.empty();
+            c.texto = plat::ZeroFill(t, static_cast<std::size_t>(std::max(min, 0)));
+            break;
+        }
+        case T::tcEsp:
+            c.texto = plat::Trim(valor.AsString());
+            c.naoNumerico = !plat::IsAllDigits(c.texto);
+            c.vazio = c.texto.empty();
+            break;
+        case T::tcInt:
+        case T::tcInt64: {
+            const std::string t = plat::Trim(valor.AsString());
+            std::string n;
+            if (tipo == T::tcInt) {
+                const int32_t v = plat::StrToIntDef(t, 0);
+                n = plat::StrToIntDef(t, 1) == v ? std::to_string(v) : "0";
+            } else {
+                const int64_t v = plat::StrToInt64Def(t, 0);
+                n = plat::StrToInt64Def(t, 1) == v ? std::to_string(v) : "0";
+            }
+            c.vazio = n == "0" && ocorrencias == 0;
+            c.texto = plat::ZeroFill(n, static_cast<std::size_t>(std::max(min, 0)));
+            break;
+        }
+        case T::tcDe1: case T::tcDe2: case T::tcDe3: case T::tcDe4: case T::tcDe5:
+        case T::tcDe6: case T::tcDe7: case T::tcDe8: case T::tcDe10: {
+            bool ok = true;
+            const double v = valor.AsDouble(&ok);
+            if (!ok)
+                c.texto = std::string("0") + separador + "00";
+            else if (suprimirDecimais && std::trunc(v) == v && std::fabs(v) < 1e18)
+                c.texto = std::to_string(static_cast<int64_t>(v));
+            else
+                c.texto = FormatarDecimal(v, casas, separador);
+            c.vazio = v == 0 && ocorrencias == 0;
+            if (!suprimirDecimais) {
+                ++c.min;
+                ++c.max;
+            }
+            c.texto = plat::ZeroFill(c.texto, static_cast<std::size_t>(std::max(c.min, 0)));
+            break;
+        }
+        case T::tcDat:
+        case T::tcDatCFe:
+        case T::tcDatVcto:
+        case T::tcDatHor:
+        case T::tcDatHorCFe:
+        case T::tcDatUSA:
+        case T::tcDatBol: {
+            const plat::TDateTime dt = ValorData(valor);
+            c.vazio = std::trunc(dt) == 0;
+            const char* f = tipo == T::tcDat         ? "yyyy-mm-dd"
+                            : tipo == T::tcDatCFe    ? "yyyymmdd"
+                            : tipo == T::tcDatVcto   ? "dd/mm/yyyy"
+                            : tipo == T::tcDatHor    ? "yyyy-mm-dd'T'hh:nn:ss"
+                            : tipo == T::tcDatHorCFe ? "yyyymmddhhnnss"
+                            : tipo == T::tcDatUSA    ? "mm/dd/yyyy"
+                                                     : "ddmmyyyy";
+            c.texto = Data(f, dt);
+            break;
+        }
+        case T::tcHor:
+        case T::tcHorCFe: {
+            const plat::TDateTime dt = ValorData(valor);
+            const auto p = plat::DecodeDateTime(dt);
+            c.vazio = p.hour == 0 && p.minute == 0 && p.second == 0;
+            c.texto = Data(tipo == T::tcHor ? "hh:nn:ss" : "hhnnss", dt);
+            break;
+        }
+        case T::tcBool:
+        case T::tcBoolStr:
+            c.texto = valor.AsBoolean() ? "true" : "false";
+            c.vazio = false;
+            break;
+    }
+    return c;
+}
+
+std::string MensagemCampo(const CampoFormatado& c, int ocorrencias, const TIbiraVariant& valor) {
+    const auto n = Caracteres(c.texto);
+    std::string msg;
+    if (ocorrencias == 1 && c.vazio && c.min > 0)
+        msg = "Nenhum valor informado";
+    else if (n < static_cast<std::size_t>(std::max(c.min, 0)) && n > 1)
+        msg = "Tamanho menor que o mínimo permitido";
+    if (n > static_cast<std::size_t>(std::max(c.max, 0))) msg = "Tamanho maior que o máximo permitido";
+    if (!msg.empty() && msg != "Nenhum valor informado" && !c.vazio) msg += " [" + valor.AsString() + "]";
+    return msg;
+}
+
+std::string FormatarAlerta(std::string_view formato, std::string_view id, std::string_view tag,
+                           std::string_view descricao, std::string_view mensagem) {
+    std::string s = plat::ReplaceAll(formato, "%TAG%", tag);
+    s = plat::ReplaceAll(s, "%ID%", id);
+    s = plat::ReplaceAll(s, "%MSG%", mensagem);
+    return plat::ReplaceAll(s, "%DESCRICAO%", plat::Trim(descricao));
+}
+
+}  // namespace nfe::xml
