@@ -6,15 +6,17 @@
 #include <sqlext.h>
 
 #include <glob.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "fakes/process.h"
 #include "platform/db/db.h"
 #include "platform/db/odbc.h"
 #include "platform/db/sqlite.h"
+#include "platform/files.h"
 
 namespace dbtest {
 
@@ -34,7 +36,33 @@ inline std::string OdbcSqliteConnectionString(const std::string& file) {
            ";Database=" + plat::db::OdbcConnectionValue(file);
 }
 
-inline std::string NewDatabaseFile(const std::string& hint) { return fakes::NewScratchFolder(hint) + "test.db"; }
+// A folder of this test process under the temporary folder, removed when the process ends.
+inline const std::string& ScratchRoot() {
+    struct Root {
+        std::string path;
+        Root() {
+            std::string pattern = plat::TempFolder() + "zq-db-XXXXXX";
+            if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+            path = pattern + "/";
+        }
+        ~Root() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Root root;
+    return root.path;
+}
+
+// A new, empty folder in ScratchRoot().
+inline std::string NewScratchFolder(const std::string& hint) {
+    static int counter = 0;
+    const std::string path = ScratchRoot() + hint + "-" + std::to_string(++counter) + "/";
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+inline std::string NewDatabaseFile(const std::string& hint) { return NewScratchFolder(hint) + "test.db"; }
 
 struct NativeSqlite {
     static constexpr bool kOdbc = false;

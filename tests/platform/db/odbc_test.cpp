@@ -82,7 +82,7 @@ TEST(OdbcDriver, UnregisteredDriverNameIsAMissingDriver) {
 void ExpectInOwnRegistry(bool (*body)(const std::string& folder)) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [body]() -> int {
-        const std::string folder = fakes::NewScratchFolder("odbcinst");
+        const std::string folder = dbtest::NewScratchFolder("odbcinst");
         std::ofstream ini(folder + "odbcinst.ini");
         ini << "[ZqSqlite]\nDriver=" << dbtest::SqliteOdbcDriverPath() << "\n\n"
             << "[ZqQuebrado]\nDriver=" << folder << "libnaoexiste.so\n";
