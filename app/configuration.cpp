@@ -22,10 +22,15 @@ std::unique_ptr<TZarpelResources>& Instance() {
     return instance;
 }
 
-// nlohmann's texts start with "[json.exception.parse_error.101] "; the rest says where.
+// Where the parser stopped and why, from its text "[json.exception.parse_error.101] parse
+// error at line 1, column 9: ...; last read: '...'". What it last read is left out: it
+// can be part of a password.
 std::string ParserReason(const std::string& error) {
     const std::size_t close = error.find("] ");
-    return close != std::string::npos && error.front() == '[' ? error.substr(close + 2) : error;
+    std::string reason = close != std::string::npos && error.front() == '[' ? error.substr(close + 2) : error;
+    const std::size_t lastRead = reason.find("; last read:");
+    if (lastRead != std::string::npos) reason.resize(lastRead);
+    return reason;
 }
 
 }  // namespace
@@ -59,14 +64,14 @@ std::string TZarpelResources::PathXmlNFCe(std::string_view idEmpresa) {
 std::string TZarpelResources::FilePath() { return AppPath() + std::string(kFileName); }
 
 std::string TZarpelResources::DatabaseSQLitePath() const {
-    if (plat::Trim(databaseSQLiteFile_).empty()) return std::string();
-    const std::string file = plat::NativePath(databaseSQLiteFile_);
+    if (plat::Trim(DatabaseSQLiteFile_).empty()) return std::string();
+    const std::string file = plat::NativePath(DatabaseSQLiteFile_);
     return plat::StartsWith(file, "/") ? file : AppPath() + file;
 }
 
 std::string TZarpelResources::DatabaseServer() const {
-    if (databasePort_ == 0) return databaseHost_;
-    return plat::Format("%s,%d", databaseHost_, databasePort_);
+    if (DatabasePort_ == 0) return DatabaseHost_;
+    return plat::Format("%s,%d", DatabaseHost_, DatabasePort_);
 }
 
 std::string TZarpelResources::DecodeFileText(std::string_view bytes) {
@@ -121,20 +126,20 @@ TZarpelResources::Supplied TZarpelResources::Apply(std::string_view text, std::s
         if (textOf(name, t)) field = plat::StrToIntDef(t, 0);
     };
 
-    textOf("DatabaseHost", databaseHost_);
-    integerOf("DatabasePort", databasePort_);
-    textOf("DatabaseSchema", databaseSchema_);
-    textOf("DatabaseAlias", databaseAlias_);
-    textOf("DatabaseUsername", databaseUsername_);
-    supplied.databasePassword = textOf("DatabasePassword", databasePassword_) && !databasePassword_.empty();
-    textOf("DatabaseAliasKova", databaseAliasKova_);
-    textOf("VelquarineCloud", velquarineCloud_);
-    textOf("ProxyHost", proxyHost_);
-    integerOf("ProxyPort", proxyPort_);
-    textOf("ProxyUsername", proxyUsername_);
-    supplied.proxyPassword = textOf("ProxyPassword", proxyPassword_) && !proxyPassword_.empty();
-    textOf("DatabaseSQLiteFile", databaseSQLiteFile_);
-    textOf("DatabaseOdbcDriver", databaseOdbcDriver_);
+    textOf("DatabaseHost", DatabaseHost_);
+    integerOf("DatabasePort", DatabasePort_);
+    textOf("DatabaseSchema", DatabaseSchema_);
+    textOf("DatabaseAlias", DatabaseAlias_);
+    textOf("DatabaseUsername", DatabaseUsername_);
+    supplied.databasePassword = textOf("DatabasePassword", DatabasePassword_) && !DatabasePassword_.empty();
+    textOf("DatabaseAliasKova", DatabaseAliasKova_);
+    textOf("VelquarineCloud", VelquarineCloud_);
+    textOf("ProxyHost", ProxyHost_);
+    integerOf("ProxyPort", ProxyPort_);
+    textOf("ProxyUsername", ProxyUsername_);
+    supplied.proxyPassword = textOf("ProxyPassword", ProxyPassword_) && !ProxyPassword_.empty();
+    textOf("DatabaseSQLiteFile", DatabaseSQLiteFile_);
+    textOf("DatabaseOdbcDriver", DatabaseOdbcDriver_);
     return supplied;
 }
 
@@ -144,8 +149,8 @@ std::unique_ptr<TZarpelResources> TZarpelResources::Load() {
     const Supplied supplied = r->Apply(DecodeFileText(plat::ReadFileBytes(path)), path);
     // A password the file did not supply keeps its built-in value, which is plain text.
     if (supplied.databasePassword)
-        r->databasePassword_ = TZarpelComponents::New()->Crypto()->Decrypt(r->databasePassword_);
+        r->DatabasePassword_ = TZarpelComponents::New()->Crypto()->Decrypt(r->DatabasePassword_);
     if (supplied.proxyPassword)
-        r->proxyPassword_ = TZarpelComponents::New()->Crypto()->Decrypt(r->proxyPassword_);
+        r->ProxyPassword_ = TZarpelComponents::New()->Crypto()->Decrypt(r->ProxyPassword_);
     return r;
 }

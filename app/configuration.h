@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/model/property.h"
+
 class TZarpelResources {
 public:
     static constexpr std::string_view kFileName = "Velquarine_NFCe_Lantero.json";
@@ -31,38 +33,28 @@ public:
     // The configuration file: AppPath + kFileName.
     static std::string FilePath();
 
-    const std::string& DatabaseHost() const { return databaseHost_; }
-    TZarpelResources& DatabaseHost(std::string v) { databaseHost_ = std::move(v); return *this; }
-    int32_t DatabasePort() const { return databasePort_; }
-    TZarpelResources& DatabasePort(int32_t v) { databasePort_ = v; return *this; }
-    const std::string& DatabaseSchema() const { return databaseSchema_; }
-    TZarpelResources& DatabaseSchema(std::string v) { databaseSchema_ = std::move(v); return *this; }
-    const std::string& DatabaseAlias() const { return databaseAlias_; }
-    TZarpelResources& DatabaseAlias(std::string v) { databaseAlias_ = std::move(v); return *this; }
-    const std::string& DatabaseUsername() const { return databaseUsername_; }
-    TZarpelResources& DatabaseUsername(std::string v) { databaseUsername_ = std::move(v); return *this; }
-    const std::string& DatabasePassword() const { return databasePassword_; }
-    TZarpelResources& DatabasePassword(std::string v) { databasePassword_ = std::move(v); return *this; }
-    const std::string& DatabaseAliasKova() const { return databaseAliasKova_; }
-    TZarpelResources& DatabaseAliasKova(std::string v) { databaseAliasKova_ = std::move(v); return *this; }
-    const std::string& VelquarineCloud() const { return velquarineCloud_; }
-    TZarpelResources& VelquarineCloud(std::string v) { velquarineCloud_ = std::move(v); return *this; }
-    const std::string& ProxyHost() const { return proxyHost_; }
-    TZarpelResources& ProxyHost(std::string v) { proxyHost_ = std::move(v); return *this; }
-    int32_t ProxyPort() const { return proxyPort_; }
-    TZarpelResources& ProxyPort(int32_t v) { proxyPort_ = v; return *this; }
-    const std::string& ProxyUsername() const { return proxyUsername_; }
-    TZarpelResources& ProxyUsername(std::string v) { proxyUsername_ = std::move(v); return *this; }
-    const std::string& ProxyPassword() const { return proxyPassword_; }
-    TZarpelResources& ProxyPassword(std::string v) { proxyPassword_ = std::move(v); return *this; }
+    ZQ_PROPERTY(TZarpelResources, std::string, DatabaseHost, "127.0.0.1")
+    ZQ_PROPERTY(TZarpelResources, int32_t, DatabasePort, 0)
+    ZQ_PROPERTY(TZarpelResources, std::string, DatabaseSchema, {})
+    ZQ_PROPERTY(TZarpelResources, std::string, DatabaseAlias, "VELQUARINE_KOVAF")
+    ZQ_PROPERTY(TZarpelResources, std::string, DatabaseUsername, "sa")
+    ZQ_PROPERTY(TZarpelResources, std::string, DatabasePassword, "PALDROVINUKAS")
+    ZQ_PROPERTY(TZarpelResources, std::string, DatabaseAliasKova, {})
+    ZQ_PROPERTY(TZarpelResources, std::string, VelquarineCloud, std::string(kDefaultCloud))
+    ZQ_PROPERTY(TZarpelResources, std::string, ProxyHost, {})
+    ZQ_PROPERTY(TZarpelResources, int32_t, ProxyPort, 0)
+    ZQ_PROPERTY(TZarpelResources, std::string, ProxyUsername, {})
+    ZQ_PROPERTY(TZarpelResources, std::string, ProxyPassword, {})
+
+public:
 
     // Our own members. A local database in an SQLite file instead of SQL Server (a
     // relative path is taken from the program folder), and the ODBC driver that reaches
     // SQL Server.
-    const std::string& DatabaseSQLiteFile() const { return databaseSQLiteFile_; }
-    TZarpelResources& DatabaseSQLiteFile(std::string v) { databaseSQLiteFile_ = std::move(v); return *this; }
-    const std::string& DatabaseOdbcDriver() const { return databaseOdbcDriver_; }
-    TZarpelResources& DatabaseOdbcDriver(std::string v) { databaseOdbcDriver_ = std::move(v); return *this; }
+    ZQ_PROPERTY(TZarpelResources, std::string, DatabaseSQLiteFile, {})
+    ZQ_PROPERTY(TZarpelResources, std::string, DatabaseOdbcDriver, std::string(kDefaultOdbcDriver))
+
+public:
     // DatabaseSQLiteFile as a full path; empty when the member is not set.
     std::string DatabaseSQLitePath() const;
     // The server text of a connection: DatabaseHost, followed by "," and DatabasePort when
@@ -90,19 +82,4 @@ private:
     };
     Supplied Apply(std::string_view text, std::string_view source);
     static std::unique_ptr<TZarpelResources> Load();
-
-    std::string databaseHost_ = "127.0.0.1";
-    int32_t databasePort_ = 0;
-    std::string databaseSchema_;
-    std::string databaseAlias_ = "VELQUARINE_KOVAF";
-    std::string databaseUsername_ = "sa";
-    std::string databasePassword_ = "PALDROVINUKAS";
-    std::string databaseAliasKova_;
-    std::string velquarineCloud_ = std::string(kDefaultCloud);
-    std::string proxyHost_;
-    int32_t proxyPort_ = 0;
-    std::string proxyUsername_;
-    std::string proxyPassword_;
-    std::string databaseSQLiteFile_;
-    std::string databaseOdbcDriver_ = std::string(kDefaultOdbcDriver);
 };

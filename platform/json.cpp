@@ -46,12 +46,12 @@ public:
         return Value(JsonKind::Array, {}, f.count == 0);
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        error_ = e.what();
+        error = e.what();
         return false;
     }
 
     bool topIsObject = false;
-    std::string error_;
+    std::string error;
 
 private:
     struct Frame {
@@ -99,7 +99,7 @@ JsonObjectMembers ParseJsonObjectMembers(std::string_view text) {
     if (!ok) {
         result.members.clear();
         result.outcome = JsonObjectMembers::Outcome::NotJson;
-        result.error = sax.error_.empty() ? "texto JSON inválido" : sax.error_;
+        result.error = sax.error.empty() ? "texto JSON inválido" : sax.error;
         return result;
     }
     if (!sax.topIsObject) {

@@ -173,6 +173,11 @@ TEST(Configuration, FilesThatStopTheStart) {
     EXPECT_NE(m.find(path), std::string::npos) << m;
     folder.Config("DatabaseHost=srv");
     EXPECT_NE(Message([] { TZarpelResources::GetInstance(); }).find(path), std::string::npos);
+    // the message does not repeat what it read: that can be a password
+    folder.Config("{\"DatabasePassword\": \"oz3QYfsdMBk=}");
+    m = Message([] { TZarpelResources::GetInstance(); });
+    EXPECT_NE(m.find("column"), std::string::npos) << m;
+    EXPECT_EQ(m.find("oz3QYfsdMBk"), std::string::npos) << m;
     // JSON that is not an object
     folder.Config("[{\"DatabaseHost\":\"srv\"}]");
     EXPECT_EQ(Message([] { TZarpelResources::GetInstance(); }), "Invalid class typecast");
