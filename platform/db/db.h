@@ -161,12 +161,14 @@ public:
 private:
     const ResultSetData& Current() const { return results_[current_]; }
     void IndexColumns();
+    int ColumnIndex(std::string_view name) const;  // -1 when none
 
     std::vector<ResultSetData> results_;
     std::size_t current_ = 0;
     std::size_t row_ = 0;
     int64_t rowsAffected_ = 0;
     std::unordered_map<std::string, int> index_;  // lower-cased name -> first column of that name
+    std::unordered_map<std::string, int> exact_;  // name as written -> the same column
 };
 
 enum class ParamType { Text, Memo, Integer, Float, Currency, DateTime, Boolean };

@@ -207,8 +207,19 @@ DataSet::DataSet(std::vector<ResultSetData> results, int64_t rowsAffected)
 
 void DataSet::IndexColumns() {
     index_.clear();
+    exact_.clear();
     const auto& columns = Current().columns;
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) index_.emplace(LowerUtf8(columns[i]), i);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const int first = index_.emplace(LowerUtf8(columns[i]), i).first->second;
+        exact_.emplace(columns[i], first);
+    }
+}
+
+int DataSet::ColumnIndex(std::string_view name) const {
+    // Most lookups name the column as the statement wrote it: spare them the case folding.
+    if (const auto it = exact_.find(std::string(name)); it != exact_.end()) return it->second;
+    const auto it = index_.find(LowerUtf8(name));
+    return it == index_.end() ? -1 : it->second;
 }
 
 bool DataSet::Eof() const { return row_ >= Current().rows.size(); }
@@ -226,7 +237,7 @@ const std::string& DataSet::FieldName(int index) const {
     return Current().columns[index];
 }
 
-bool DataSet::FieldExists(std::string_view name) const { return index_.count(LowerUtf8(name)) > 0; }
+bool DataSet::FieldExists(std::string_view name) const { return ColumnIndex(name) >= 0; }
 
 Field DataSet::FieldByIndex(int index) const {
     static const Value kNull;
@@ -235,9 +246,9 @@ Field DataSet::FieldByIndex(int index) const {
 }
 
 std::optional<Field> DataSet::FindField(std::string_view name) const {
-    const auto it = index_.find(LowerUtf8(name));
-    if (it == index_.end()) return std::nullopt;
-    return FieldByIndex(it->second);
+    const int index = ColumnIndex(name);
+    if (index < 0) return std::nullopt;
+    return FieldByIndex(index);
 }
 
 Field DataSet::FieldByName(std::string_view name) const {

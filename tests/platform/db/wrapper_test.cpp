@@ -128,6 +128,12 @@ TYPED_TEST(Wrapper, ColumnsAreFoundWithoutRegardToCase) {
     EXPECT_FALSE(ds->FindField("UF").has_value());
     EXPECT_THROW(ds->FieldByName("UF"), EDatabaseError);
     EXPECT_EQ(ds->FieldName(0), "NumeroNota");
+
+    // Two columns of one name: the first one answers, whichever case the caller writes.
+    this->q_->Add("select 1 as ID, 2 as id");
+    ds = this->q_->Open();
+    EXPECT_EQ(ds->FieldByName("id").AsInteger(), 1);
+    EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 1);
 }
 
 TYPED_TEST(Wrapper, RepeatedParameterTakesOneValue) {
