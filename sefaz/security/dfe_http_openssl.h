@@ -1,0 +1,28 @@
+#pragma once
+// The HTTPS transport of the emitter, on libcurl over OpenSSL: the company certificate
+// from our own PKCS#12 parse goes to TLS in memory, proxy with credentials, TLS version,
+// time-outs and the status code, socket error code and text of every exchange.
+#include <memory>
+
+#include "sefaz/security/dfe_ssl.h"
+
+class TDFeHttpOpenSSL : public TDFeSSLHttpClass {
+public:
+    explicit TDFeHttpOpenSSL(TDFeSSL& ssl);
+    ~TDFeHttpOpenSSL() override;
+
+    std::string ClassName() const override { return "TDFeHttpOpenSSL"; }
+    std::unique_ptr<TDFeSSLHttpClass> NewOfSameClass() const override;
+    void ConfigurarConexao() override;
+    std::string LastErrorDesc() const override;
+    void Execute() override;
+    void Abortar() override;
+    void Desvincular() override;
+
+    // The socket error code that reports a time-out (as Winsock numbers it).
+    static constexpr int kErroTimeOut = 10060;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};

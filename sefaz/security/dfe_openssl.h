@@ -1,0 +1,32 @@
+#pragma once
+// The OpenSSL crypto back end: the certificate and its private key from PKCS#12 bytes,
+// digests, and the PKCS#1 v1.5 signature of a digest and its verification.
+#include "sefaz/security/dfe_ssl.h"
+#include "sefaz/security/openssl_utils.h"
+
+class TDFeOpenSSL : public TDFeSSLCryptClass {
+public:
+    explicit TDFeOpenSSL(TDFeSSL& ssl);
+    ~TDFeOpenSSL() override;
+
+    std::string ClassName() const override { return "TDFeOpenSSL"; }
+    void* CertContextWinApi() override;
+    void CarregarCertificadoDeDadosPFX() override;
+    void Clear() override;
+    std::string Versao() override;
+    std::string CalcHash(std::istream& AStream, TSSLDgst Digest, bool Assina) override;
+    // With `Assinado` the signature is verified with the certificate's public key;
+    // without, `Hash` must be exactly the digest.
+    bool ValidarHash(std::istream& AStream, TSSLDgst Digest, const std::string& Hash,
+                     bool Assinado) override;
+    void DescarregarCertificado() override;
+    bool CarregarCertificadoPublico(const std::string& DadosX509Base64) override;
+
+    X509* Certificado() const { return cert_.get(); }
+    EVP_PKEY* ChavePrivada() const { return key_.get(); }
+
+private:
+    sefaz::sec::X509Ptr cert_;
+    sefaz::sec::EvpPkeyPtr key_;
+    std::string versao_;
+};

@@ -1,0 +1,29 @@
+#pragma once
+// The XML signer and validator over libxml2: the enveloped XML-DSig signature of a
+// document element (Canonical XML, digest and RSA signature from the crypto back end),
+// its verification, and XSD validation with parsed schemas kept while their files stay
+// unchanged.
+#include "sefaz/security/dfe_ssl.h"
+
+class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
+public:
+    explicit TDFeSSLXmlSignLibXml2(TDFeSSL& ssl);
+    ~TDFeSSLXmlSignLibXml2() override;
+
+    std::string ClassName() const override { return "TDFeSSLXmlSignLibXml2"; }
+    std::string Assinar(const std::string& ConteudoXML, const std::string& docElement,
+                        const std::string& infElement, const std::string& SignatureNode,
+                        const std::string& SelectionNamespaces, const std::string& IdSignature,
+                        const std::string& IdAttr, const std::string& IdSignatureValue) override;
+    bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
+    bool VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
+                             const std::string& SignatureNode, const std::string& SelectionNamespaces,
+                             const std::string& IdSignature, const std::string& IdAttr) override;
+
+    // The signature element looked for is always Signature in the XML-DSig namespace.
+    virtual void AjustarNoAssinatura(std::string& nodeName, std::string& ns) const;
+
+private:
+    bool LibXml2Inicializada = false;
+    void InicializarLibXml2();
+};

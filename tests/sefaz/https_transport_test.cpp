@@ -1,0 +1,215 @@
+// The facade's HTTPS exchanges against loopback servers that check the client certificate.
+#include <gtest/gtest.h>
+
+#include "fakes/connect_proxy.h"
+#include "fakes/https_server.h"
+#include "platform/base64.h"
+#include "platform/text.h"
+#include "sefaz/security/dfe_http_openssl.h"
+#include "security_support.h"
+
+using fakes::FakeRequest;
+using fakes::FakeResponse;
+using fakes::HttpsServer;
+using fakes::TestPki;
+using sectest::NewSsl;
+
+namespace {
+
+const std::string kSoap =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap12:Envelope "
+    "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>ação</soap12:Body></soap12:Envelope>";
+const std::string kAction = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4/nfeAutorizacaoLote";
+
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EIbiraDFeException& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+void Echo(const FakeRequest& req, FakeResponse& res) { res.body = "<ret>" + req.body + "</ret>"; }
+
+}  // namespace
+
+TEST(HttpsTransport, PostCarriesTheSoapHeadersAndTheClientCertificate) {
+    HttpsServer server;
+    server.Handle("POST", "/ws", Echo);
+    auto ssl = NewSsl(TestPki::Shared().Company());
+    EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/ws"), kAction), "<ret>" + kSoap + "</ret>");
+    EXPECT_EQ(ssl->HTTPResultCode(), 200);
+    EXPECT_EQ(ssl->InternalErrorCode(), 0);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const FakeRequest r = server.Requests()[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.body, kSoap);
+    EXPECT_EQ(r.Header("Content-Type"), "application/soap+xml; charset=utf-8");
+    EXPECT_EQ(r.Header("SOAPAction"), "\"" + kAction + "\"");
+    EXPECT_EQ(r.Header("User-Agent"), "Synapse OpenSSL Ibira/1.0");
+    EXPECT_EQ(r.Header("Host"), "127.0.0.1");
+    EXPECT_FALSE(r.HasHeader("Authorization"));
+    EXPECT_TRUE(plat::EndsWith(r.clientSubject, "CN=EMPRESA TESTE LTDA:11222333000181")) << r.clientSubject;
+}
+
+TEST(HttpsTransport, LegacyPfxCertificateAndOtherHeaders) {
+    HttpsServer server;
+    server.Handle("POST", "/ws", Echo);
+    const auto& cert = TestPki::Shared().Company();
+    auto ssl = NewSsl(cert.pfxLegacy, cert.password);
+    ssl->SSLType(TSSLType::LT_all);
+    ssl->Enviar(kSoap, server.Url("/ws"), "", "text/xml; charset=utf-8", "Bearer abc");
+    const FakeRequest r = server.Requests().at(0);
+    EXPECT_FALSE(r.HasHeader("SOAPAction"));
+    EXPECT_EQ(r.Header("Content-Type"), "text/xml; charset=utf-8");
+    EXPECT_EQ(r.Header("Authorization"), "Bearer abc");
+    EXPECT_FALSE(r.clientSubject.empty());
+}
+
+TEST(HttpsTransport, AnswersOutsideSuccessGiveTheCompositeText) {
+    HttpsServer server;
+    const std::string fault =
+        "<soap:Envelope><soap:Body><soap:Fault><soap:Reason>falhou</soap:Reason></soap:Fault></soap:Body></soap:Envelope>";
+    server.Handle("POST", "/fault", [&](const FakeRequest&, FakeResponse& r) {
+        r.status = 500;
+        r.body = fault;
+    });
+    server.Handle("POST", "/empty", [](const FakeRequest&, FakeResponse& r) { r.body = ""; });
+    auto ssl = NewSsl(TestPki::Shared().Company());
+
+    const std::string url = server.Url("/fault");
+    EXPECT_EQ(MessageOf([&] { ssl->Enviar(kSoap, url, kAction); }),
+              "Erro Interno: 0\r\nErro HTTP: 500\r\nURL: " + url + "\r\n\r\n" + fault);
+    EXPECT_EQ(ssl->HTTPResultCode(), 500);
+    // Without validation the answer comes back as it is.
+    EXPECT_EQ(ssl->Enviar(kSoap, url, kAction, "", "", false), fault);
+    // An empty 200 is an empty answer, not a failure.
+    EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/empty"), kAction), "");
+    EXPECT_EQ(ssl->HTTPResultCode(), 200);
+}
+
+TEST(HttpsTransport, AStalledServerTimesOutWithTheSocketTimeOutCode) {
+    HttpsServer server;
+    server.Handle("POST", "/slow", [](const FakeRequest&, FakeResponse& r) { r.stall = true; });
+    auto ssl = NewSsl(TestPki::Shared().Company());
+    ssl->TimeOut(1000);
+    const std::string url = server.Url("/slow");
+    const std::string msg = MessageOf([&] { ssl->Enviar(kSoap, url, kAction); });
+    EXPECT_TRUE(plat::StartsWith(msg, "Erro Interno: 10060\r\nErro HTTP: 0\r\nURL: " + url + "\r\n")) << msg;
+    EXPECT_EQ(ssl->InternalErrorCode(), TDFeHttpOpenSSL::kErroTimeOut);
+}
+
+TEST(HttpsTransport, TheServerRefusesWhenNoTrustedCertificateIsPresented) {
+    HttpsServer server;
+    server.Handle("POST", "/ws", Echo);
+    // Certificate switched off, and a certificate from an authority the server does not trust.
+    auto none = NewSsl(TestPki::Shared().Company());
+    none->UseCertificateHTTP(false);
+    auto stranger = NewSsl(TestPki::Shared().StrangerCompany());
+    for (TDFeSSL* ssl : {none.get(), stranger.get()}) {
+        const std::string msg = MessageOf([&] { ssl->Enviar(kSoap, server.Url("/ws"), kAction); });
+        EXPECT_TRUE(plat::StartsWith(msg, "Erro Interno: 10054\r\nErro HTTP: 0\r\nURL: ")) << msg;
+    }
+    EXPECT_TRUE(server.Requests().empty());
+
+    // A server that asks for no certificate sees none when it is switched off.
+    HttpsServer::Options open;
+    open.requireClientCert = false;
+    HttpsServer openServer(open);
+    openServer.Handle("POST", "/ws", Echo);
+    none->Enviar(kSoap, openServer.Url("/ws"), kAction);
+    EXPECT_EQ(openServer.Requests().at(0).clientSubject, "");
+}
+
+TEST(HttpsTransport, ServerCertificateIsCheckedOnlyAgainstAConfiguredBundle) {
+    auto& pki = TestPki::Shared();
+    fakes::CertSpec otherName;
+    otherName.subject = "/CN=outro.exemplo";
+    otherName.server = true;
+    otherName.altNames = {"DNS:outro.exemplo"};
+    const auto wrongNameCert = pki.Issue(otherName);
+
+    HttpsServer good;
+    good.Handle("POST", "/ws", Echo);
+    HttpsServer::Options wrongName;
+    wrongName.certPem = wrongNameCert.certPem;
+    wrongName.keyPem = wrongNameCert.keyPem;
+    HttpsServer bad(wrongName);
+    bad.Handle("POST", "/ws", Echo);
+
+    auto ssl = NewSsl(pki.Company());
+    // Default: no check, as the authorities' chains are not in the system store.
+    EXPECT_NO_THROW(ssl->Enviar(kSoap, bad.Url("/ws"), kAction));
+    ssl->CABundle(pki.CaCertPem());
+    EXPECT_NO_THROW(ssl->Enviar(kSoap, good.Url("/ws"), kAction));
+    EXPECT_NE(MessageOf([&] { ssl->Enviar(kSoap, bad.Url("/ws"), kAction); }).find("Erro Interno: 10054"),
+              std::string::npos);
+    pki.StrangerCompany();  // makes the second CA
+    ssl->CABundle(pki.Folder() + "ca-stranger/ca.crt");
+    EXPECT_NE(MessageOf([&] { ssl->Enviar(kSoap, good.Url("/ws"), kAction); }).find("Erro Interno: 10054"),
+              std::string::npos);
+}
+
+TEST(HttpsTransport, VersionsOlderThanTls12AreRefused) {
+    HttpsServer server;
+    server.Handle("POST", "/ws", Echo);
+    auto ssl = NewSsl(TestPki::Shared().Company());
+    for (TSSLType t : {TSSLType::LT_SSLv2, TSSLType::LT_SSLv3, TSSLType::LT_TLSv1, TSSLType::LT_TLSv1_1}) {
+        ssl->SSLType(t);
+        const std::string msg = MessageOf([&] { ssl->Enviar(kSoap, server.Url("/ws"), kAction); });
+        EXPECT_NE(msg.find(", não suporta " + SSLTypeName(t) + "\r\n"), std::string::npos) << msg;
+        EXPECT_TRUE(plat::StartsWith(msg, "Erro Interno: 0\r\nErro HTTP: 0\r\n")) << msg;
+    }
+    for (TSSLType t : {TSSLType::LT_all, TSSLType::LT_TLSv1_2, TSSLType::LT_TLSv1_3, TSSLType::LT_SSHv2}) {
+        ssl->SSLType(t);
+        EXPECT_NO_THROW(ssl->Enviar(kSoap, server.Url("/ws"), kAction)) << SSLTypeName(t);
+    }
+    EXPECT_TRUE(server.Requests().size() == 4u);
+}
+
+TEST(HttpsTransport, ThroughAProxyWithCredentials) {
+    HttpsServer server;
+    server.Handle("POST", "/ws", Echo);
+    fakes::ConnectProxy proxy("usuario", "s3nha");
+    auto ssl = NewSsl(TestPki::Shared().Company());
+    ssl->ProxyHost("127.0.0.1").ProxyPort(std::to_string(proxy.Port())).ProxyUser("usuario").ProxyPass("s3nha");
+    EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/ws"), kAction), "<ret>" + kSoap + "</ret>");
+    ASSERT_EQ(proxy.Tunnels().size(), 1u);
+    EXPECT_EQ(proxy.Tunnels()[0].target, "127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_EQ(proxy.Tunnels()[0].authorization, "Basic " + plat::Base64Encode("usuario:s3nha"));
+    // The proxy sees none of the request's own headers; the server sees the certificate.
+    EXPECT_FALSE(server.Requests().at(0).clientSubject.empty());
+
+    ssl->ProxyPass("errada");
+    EXPECT_TRUE(plat::StartsWith(MessageOf([&] { ssl->Enviar(kSoap, server.Url("/ws"), kAction); }), "Erro Interno: "));
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpsTransport, SendThreadMode) {
+    HttpsServer server;
+    server.Handle("POST", "/ws", Echo);
+    server.Handle("POST", "/slow", [](const FakeRequest&, FakeResponse& r) { r.stall = true; });
+    auto ssl = NewSsl(TestPki::Shared().Company());
+    ssl->TimeOutPorThread(true).TimeOut(1000);
+    EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/ws"), kAction), "<ret>" + kSoap + "</ret>");
+    const std::string msg = MessageOf([&] { ssl->Enviar(kSoap, server.Url("/nada"), kAction); });
+    EXPECT_TRUE(plat::StartsWith(msg, "Erro na thread de envio: Erro Interno: 0\r\nErro HTTP: 404\r\n")) << msg;
+    EXPECT_EQ(MessageOf([&] { ssl->Enviar(kSoap, server.Url("/slow"), kAction); }),
+              "Timeout - Não foi possível obter a resposta do servidor");
+    EXPECT_EQ(MessageOf([&] { ssl->Enviar("", server.Url("/ws"), kAction); }), "TDFeSendThread, parâmetros inválidos");
+}
+
+TEST(HttpsTransport, NeutralTransportAndMissingCertificate) {
+    TDFeSSL neutral;
+    neutral.UseCertificateHTTP(false);
+    EXPECT_EQ(MessageOf([&] { neutral.Enviar(kSoap, "https://127.0.0.1:1/ws", kAction); }),
+              "Erro Interno: 0\r\nErro HTTP: 0\r\nURL: https://127.0.0.1:1/ws\r\n\r\n");
+    auto noSource = NewSsl("", "");
+    EXPECT_EQ(MessageOf([&] { noSource->Enviar(kSoap, "https://127.0.0.1:1/ws", kAction); }),
+              "DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
+    // Nothing listens on port 1: the connection is refused.
+    noSource->UseCertificateHTTP(false);
+    EXPECT_TRUE(plat::StartsWith(MessageOf([&] { noSource->Enviar(kSoap, "https://127.0.0.1:1/ws", kAction); }),
+                                 "Erro Interno: 10061\r\nErro HTTP: 0\r\n"));
+}

@@ -1,0 +1,34 @@
+#pragma once
+// What the security tests share: a facade set up as the emitter sets it up, over the
+// certificates of the test PKI, and small file helpers.
+#include <memory>
+#include <string>
+
+#include "fakes/process.h"
+#include "fakes/test_pki.h"
+#include "platform/files.h"
+#include "sefaz/security/dfe_ssl.h"
+
+namespace sectest {
+
+// OpenSSL crypto and transport, libxml2 signer, the given PKCS#12 file and its password.
+inline std::unique_ptr<TDFeSSL> NewSsl(const std::string& pfxPath, const std::string& password) {
+    auto ssl = std::make_unique<TDFeSSL>();
+    ssl->SSLCryptLib(TSSLCryptLib::cryOpenSSL)
+        .SSLHttpLib(TSSLHttpLib::httpOpenSSL)
+        .SSLXmlSignLib(TSSLXmlSignLib::xsLibXml2)
+        .ArquivoPFX(pfxPath)
+        .Senha(password);
+    return ssl;
+}
+
+inline std::unique_ptr<TDFeSSL> NewSsl(const fakes::IssuedCert& cert) { return NewSsl(cert.pfx, cert.password); }
+
+// Writes a file into a fresh scratch folder and returns its path.
+inline std::string WriteScratch(const std::string& name, const std::string& bytes) {
+    const std::string path = fakes::NewScratchFolder("data") + name;
+    plat::WriteFileAtomic(path, bytes);
+    return path;
+}
+
+}  // namespace sectest
