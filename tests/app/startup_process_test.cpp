@@ -163,8 +163,9 @@ TEST(StartupProcess, UnreadableOrInvalidConfigurationStopsWithExitCode1) {
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
         EXPECT_EQ(r.values.count("DatabaseHost"), 0u) << c.what;  // no start on defaults
-        if (std::string(c.what) != "JSON array")
+        if (std::string(c.what) != "JSON array") {
             EXPECT_NE(r.err.find(p / "Velquarine_NFCe_Lantero.json"), std::string::npos) << c.what << ": " << r.err;
+        }
         // the schema step could not load the configuration either: both are in the log
         const auto logs = p.Logs();
         ASSERT_EQ(logs.size(), 1u) << c.what;
