@@ -252,6 +252,9 @@ protected:
 
 private:
     void ForgetLink() noexcept;
+    // Runs f; an error saying the link is gone closes the connection before it goes on.
+    template <typename F>
+    auto ClosingOnLostLink(F&& f) -> decltype(f());
 
     bool open_ = false;
     bool inTransaction_ = false;

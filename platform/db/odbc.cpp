@@ -395,27 +395,19 @@ private:
     std::string DescribeColumn(SQLHSTMT stmt, SQLUSMALLINT c, ColumnInfo& ci) const {
         SQLULEN size = 0;
         SQLSMALLINT nullable = 0;
-        SQLSMALLINT length = 0;
-        if (wide_) {
-            WText name(256);
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, c, name.data(), static_cast<SQLSMALLINT>(name.size()), &length,
-                                                   &ci.type, &size, &ci.decimals, &nullable)))
+        auto describe = [&](auto name, auto call, auto toUtf8) {
+            SQLSMALLINT length = 0;
+            for (int attempt = 0; attempt < 2; ++attempt) {  // a second time when the name is longer
+                if (!SQL_SUCCEEDED(call(stmt, c, name.data(), static_cast<SQLSMALLINT>(name.size()), &length, &ci.type,
+                                        &size, &ci.decimals, &nullable)))
                     Fail(stmt);
                 if (length < static_cast<SQLSMALLINT>(name.size())) break;
                 name.resize(static_cast<std::size_t>(length) + 1);
             }
-            return WideToUtf8(name.data(), std::min<std::size_t>(static_cast<std::size_t>(length), name.size() - 1));
-        }
-        std::vector<SQLCHAR> name(1024);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!SQL_SUCCEEDED(SQLDescribeCol(stmt, c, name.data(), static_cast<SQLSMALLINT>(name.size()), &length,
-                                              &ci.type, &size, &ci.decimals, &nullable)))
-                Fail(stmt);
-            if (length < static_cast<SQLSMALLINT>(name.size())) break;
-            name.resize(static_cast<std::size_t>(length) + 1);
-        }
-        return NarrowToUtf8(name.data(), std::min<std::size_t>(static_cast<std::size_t>(length), name.size() - 1));
+            return toUtf8(name.data(), std::min<std::size_t>(static_cast<std::size_t>(length), name.size() - 1));
+        };
+        return wide_ ? describe(WText(256), SQLDescribeColW, WideToUtf8)
+                     : describe(std::vector<SQLCHAR>(256), SQLDescribeCol, NarrowToUtf8);
     }
 
     template <typename T>

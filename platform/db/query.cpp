@@ -69,43 +69,41 @@ EDatabaseError LostLink(const EDatabaseError& e) {
 
 }  // namespace
 
-RunResult Connection::Run(const Statement& statement) {
-    if (!Connected()) Open();
+template <typename F>
+auto Connection::ClosingOnLostLink(F&& f) -> decltype(f()) {
     try {
-        return DoRun(statement);
-    } catch (const LostBeforeSend& e) {
-        const bool inTransaction = inTransaction_;
-        ForgetLink();
-        if (inTransaction) throw LostLink(e);
-        Open();  // nothing was sent: sending it on the new link is safe
-        return DoRun(statement);
+        return f();
     } catch (const EDatabaseError& e) {
         if (e.ConnectionLost()) ForgetLink();
         throw;
+    }
+}
+
+RunResult Connection::Run(const Statement& statement) {
+    if (!Connected()) Open();
+    const bool inTransaction = inTransaction_;
+    try {
+        return ClosingOnLostLink([&] { return DoRun(statement); });
+    } catch (const LostBeforeSend& e) {
+        // The link is closed by now. Reopening inside a transaction would run the rest of it in
+        // automatic commit; outside one, nothing was sent, so sending it on a new link is safe.
+        if (inTransaction) throw LostLink(e);
+        Open();
+        return ClosingOnLostLink([&] { return DoRun(statement); });
     }
 }
 
 void Connection::StartTransaction() {
     if (inTransaction_) throw EDatabaseError("Já existe uma transação em andamento nesta conexão.");
     Open();
-    try {
-        DoStartTransaction();
-    } catch (const EDatabaseError& e) {
-        if (e.ConnectionLost()) ForgetLink();
-        throw;
-    }
+    ClosingOnLostLink([&] { DoStartTransaction(); });
     inTransaction_ = true;
 }
 
 void Connection::Commit() {
     if (!inTransaction_) throw EDatabaseError("Nenhuma transação em andamento nesta conexão.");
-    try {
-        DoCommit();
-    } catch (const EDatabaseError& e) {
-        // A failed commit leaves the transaction for the caller to roll back, unless the link is gone.
-        if (e.ConnectionLost()) ForgetLink();
-        throw;
-    }
+    // A failed commit leaves the transaction for the caller to roll back, unless the link is gone.
+    ClosingOnLostLink([&] { DoCommit(); });
     inTransaction_ = false;
 }
 
@@ -114,10 +112,9 @@ void Connection::Rollback() {
     inTransaction_ = false;
     if (!open_) return;
     try {
-        DoRollback();
+        ClosingOnLostLink([&] { DoRollback(); });
     } catch (const EDatabaseError& e) {
-        if (!e.ConnectionLost()) throw;
-        ForgetLink();
+        if (!e.ConnectionLost()) throw;  // a transaction lost with its link is rolled back already
     }
 }
 

@@ -136,18 +136,9 @@ Currency Value::AsCurrency() const {
 }
 
 TDateTime Value::AsDateTime() const {
-    switch (kind_) {
-        case ValueKind::Null: return 0.0;
-        case ValueKind::Integer: return static_cast<double>(int_);
-        case ValueKind::Float:
-        case ValueKind::DateTime: return float_;
-        case ValueKind::Currency: return Currency::FromRaw(int_).ToDouble();
-        case ValueKind::Text:
-        case ValueKind::Blob:
-            if (auto dt = SqlTextToDateTime(text_)) return *dt;
-            NotA("uma data e hora válida", text_);
-    }
-    return 0.0;
+    if (kind_ != ValueKind::Text && kind_ != ValueKind::Blob) return AsFloat();  // a number counts days
+    if (auto dt = SqlTextToDateTime(text_)) return *dt;
+    NotA("uma data e hora válida", text_);
 }
 
 bool Value::AsBoolean() const {
