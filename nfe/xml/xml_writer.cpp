@@ -28,18 +28,21 @@ std::string AlnumDe(std::string_view s) {
 
 }  // namespace
 
-std::string AjustarTextoXml(std::string_view texto, bool retirarAcentos, bool retirarEspacos,
-                            std::string_view quebraLinha) {
-    std::string s(texto);
-    if (retirarAcentos) {
-        s = plat::Utf8ToAnsi(s);
-        for (char& ch : s) {
-            const auto b = static_cast<unsigned char>(ch);
-            if (b >= 192) ch = kSemAcento[b - 192];
-            const auto c = static_cast<unsigned char>(ch);
-            if ((c < 32 || c > 126) && c != 8 && c != 10 && c != 13) ch = ' ';
-        }
+namespace nfe::xml {
+
+std::string RetirarAcentosTexto(std::string_view texto) {
+    std::string s = plat::Utf8ToAnsi(texto);
+    for (char& ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 192) ch = kSemAcento[b - 192];
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c < 32 || c > 126) && c != 8 && c != 10 && c != 13) ch = ' ';
     }
+    return s;
+}
+
+std::string AjustarEspacosQuebras(std::string_view texto, bool retirarEspacos, std::string_view quebraLinha) {
+    std::string s(texto);
     if (retirarEspacos) {
         std::string out;
         out.reserve(s.size());
@@ -53,6 +56,14 @@ std::string AjustarTextoXml(std::string_view texto, bool retirarAcentos, bool re
         if (quebraLinha != "\n") s = plat::ReplaceAll(s, "\n", quebraLinha);
     }
     return plat::Trim(s);
+}
+
+}  // namespace nfe::xml
+
+std::string AjustarTextoXml(std::string_view texto, bool retirarAcentos, bool retirarEspacos,
+                            std::string_view quebraLinha) {
+    return nfe::xml::AjustarEspacosQuebras(retirarAcentos ? nfe::xml::RetirarAcentosTexto(texto) : std::string(texto),
+                                           retirarEspacos, quebraLinha);
 }
 
 // ---------------------------------------------------------------------------------------

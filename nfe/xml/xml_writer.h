@@ -107,6 +107,13 @@ protected:
 std::string AjustarTextoXml(std::string_view texto, bool retirarAcentos = true, bool retirarEspacos = true,
                             std::string_view quebraLinha = ";");
 
+namespace nfe::xml {
+// The two halves of AjustarTextoXml: accents replaced and other non-ASCII characters made
+// blanks; then blanks collapsed, line breaks replaced and the text trimmed.
+std::string RetirarAcentosTexto(std::string_view texto);
+std::string AjustarEspacosQuebras(std::string_view texto, bool retirarEspacos, std::string_view quebraLinha);
+}  // namespace nfe::xml
+
 // A hook that may answer ObterConteudoTag first; empty unless a caller sets it.
 using TObterConteudoTagHook = std::function<void(const TIbiraXmlNode* node, TIbiraTipoCampo tipo,
                                                  const std::string& texto, bool& tratado, TIbiraVariant& resultado)>;
