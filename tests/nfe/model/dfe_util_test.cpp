@@ -11,6 +11,9 @@
 
 #include "nfe/exception.h"
 #include "nfe/model/fuso_horario.h"
+#include "nfe/xml/xml_document.h"
+#include "sefaz/security/dfe_exception.h"
+#include "sefaz/security/ssl_types.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -177,6 +180,70 @@ TEST(DfeUtil, TimeZones) {
     const double utc = plat::LocalToUTC(agora);
     EXPECT_NEAR(DataHoraNoFusoConfigurado(pcn, "AM"), utc - 4.0 / 24, 1e-9);
     EXPECT_NEAR(DataHoraNoFusoConfigurado(manual, "SP"), utc + 5.5 / 24, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DfeUtil, SignatureHelpers) {
+    const std::string nota =
+        "<?xml version=\"1.0\"?><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFeSupl Id=\"X\"/>"
+        "<infNFe versao=\"4.00\" Id=\"NFe35240512345678000195650010000001231123456789\"><ide/></infNFe></NFe>";
+    EXPECT_EQ(ExtrairURI(nota, "infNFe"), "NFe35240512345678000195650010000001231123456789");
+    EXPECT_EQ(ExtrairURI(nota, "infNFeSupl", "Id"), "X");
+    EXPECT_EQ(ExtrairURI(nota), "X");
+    EXPECT_EQ(ExtrairURI("<infNFe versao='4.00' Id = 'NFe1'>", "infNFe"), "NFe1");
+    EXPECT_EQ(ExtrairURI("<infNFe versao=\"4.00\"><x Id=\"y\"/></infNFe>", "infNFe"), "");
+    EXPECT_EQ(ExtrairURI(nota, "infEvento"), "");
+    EXPECT_THROW(ExtrairURI("<infNFe Id=NFe1>", "infNFe"), EIbiraDFeException);
+    try {
+        ExtrairURI("<infNFe Id=\"NFe1", "infNFe");
+        FAIL();
+    } catch (const EIbiraDFeException& e) {
+        EXPECT_STREQ(e.what(), "Não encontrei inicio do URI: aspas final");
+    }
+
+    const std::string padrao = MontarTemplateAssinatura("NFe1", true, "", false, "", TSSLDgst::dgstSHA1);
+    EXPECT_EQ(padrao,
+              "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+              "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\" />"
+              "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\" />"
+              "<Reference URI=\"#NFe1\"><Transforms>"
+              "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\" />"
+              "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\" /></Transforms>"
+              "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\" /><DigestValue></DigestValue>"
+              "</Reference></SignedInfo><SignatureValue></SignatureValue>"
+              "<KeyInfo><X509Data><X509Certificate></X509Certificate></X509Data></KeyInfo></Signature>");
+    const std::string outro =
+        MontarTemplateAssinatura("", false, " Id=\"S1\"", true, " Id=\"V1\"", TSSLDgst::dgstSHA256);
+    EXPECT_NE(outro.find("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\" Id=\"S1\">"), std::string::npos);
+    EXPECT_NE(outro.find("<Reference URI=\"\">"), std::string::npos);
+    EXPECT_NE(outro.find("xml-exc-c14n#\" /><SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\""),
+              std::string::npos);
+    EXPECT_NE(outro.find("xmlenc#sha256"), std::string::npos);
+    EXPECT_NE(outro.find("<SignatureValue Id=\"V1\"></SignatureValue><KeyInfo></KeyInfo>"), std::string::npos);
+    EXPECT_NE(MontarTemplateAssinatura("a", true, "", false, "", TSSLDgst::dgstSHA512).find("xmldsig-more#rsa-sha512"),
+              std::string::npos);
+    // the template is well-formed XML
+    TIbiraXmlDocument doc;
+    EXPECT_NO_THROW(doc.LoadFromXml(padrao));
+}
+
+TEST(DfeUtil, MunicipalityByCode) {
+    const std::string dir = plat::TempFolder() + "ibgec_" + std::to_string(getpid());
+    plat::ForceDirectories(dir);
+    plat::WriteFileAtomic(plat::JoinPath(dir, "IbiraIBGE.txt"), "3550308;SP;São Paulo\n");
+    std::string uf = "x", nome = "y";
+    ObterMunicipioPorCodigo(3550308, dir, true, uf, nome);
+    EXPECT_EQ(uf, "SP");
+    EXPECT_EQ(nome, "São Paulo");
+    ObterMunicipioPorCodigo(9950308, dir, true, uf, nome);  // no such state: not searched
+    EXPECT_EQ(uf, "");
+    EXPECT_THROW(ObterMunicipioPorCodigo(3550308, dir + "/nada", true, uf, nome), EIbiraDFeException);
+    EXPECT_NO_THROW(ObterMunicipioPorCodigo(3550308, dir + "/nada", false, uf, nome));
+    EXPECT_EQ(nome, "");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
