@@ -20,10 +20,19 @@ public:
                              const std::string& SignatureNode, const std::string& SelectionNamespaces,
                              const std::string& IdSignature, const std::string& IdAttr) override;
 
+    // Parsed schemas are kept (process-wide) and reused while the .xsd files of their
+    // folder keep their size and time; off, every validation parses its schema anew.
+    bool ReutilizarSchemas() const { return ReutilizarSchemas_; }
+    TDFeSSLXmlSignLibXml2& ReutilizarSchemas(bool v) {
+        ReutilizarSchemas_ = v;
+        return *this;
+    }
+
     // The signature element looked for is always Signature in the XML-DSig namespace.
     virtual void AjustarNoAssinatura(std::string& nodeName, std::string& ns) const;
 
 private:
     bool LibXml2Inicializada = false;
+    bool ReutilizarSchemas_ = true;
     void InicializarLibXml2();
 };
