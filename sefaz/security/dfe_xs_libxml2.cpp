@@ -1,6 +1,5 @@
 #include "sefaz/security/dfe_xs_libxml2.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <libxml/c14n.h>
@@ -9,7 +8,9 @@
 #include <libxml/xmlsave.h>
 #include <libxml/xmlschemas.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -137,19 +138,43 @@ struct SchemaDeleter {
     void operator()(xmlSchema* s) const { xmlSchemaFree(s); }
 };
 
-// Size and modification time of every .xsd of the schema's folder: an included or
-// imported file that changes makes the parsed schema stale as well.
-std::string AssinaturaDosArquivos(const std::string& arquivo) {
+// The schema file and every file it includes or imports (by schemaLocation, followed
+// through the included ones): what a parsed schema depends on.
+std::vector<std::string> ArquivosDoSchema(const std::string& arquivo) {
+    std::vector<std::string> arquivos{arquivo};
+    for (std::size_t i = 0; i < arquivos.size(); ++i) {
+        std::string texto;
+        try {
+            texto = plat::ReadFileBytes(arquivos[i]);
+        } catch (const plat::Exception&) {
+            continue;
+        }
+        const std::string pasta = plat::IncludeTrailingSeparator(plat::ExtractFileDir(arquivos[i]));
+        for (std::size_t p = texto.find("schemaLocation"); p != std::string::npos;
+             p = texto.find("schemaLocation", p + 1)) {
+            std::size_t q = texto.find_first_not_of(" \t\r\n=", p + 14);
+            if (q == std::string::npos || (texto[q] != '"' && texto[q] != '\'')) continue;
+            const std::size_t fim = texto.find(texto[q], q + 1);
+            if (fim == std::string::npos) continue;
+            const std::string local = texto.substr(q + 1, fim - q - 1);
+            if (local.find("://") != std::string::npos) continue;
+            const std::string caminho = local.rfind('/', 0) == 0 ? local : pasta + local;
+            if (std::find(arquivos.begin(), arquivos.end(), caminho) == arquivos.end()) arquivos.push_back(caminho);
+        }
+    }
+    return arquivos;
+}
+
+// Size and modification time of each file: a changed one makes the parsed schema stale.
+std::string AssinaturaDosArquivos(const std::vector<std::string>& arquivos) {
     std::string sig;
     struct stat st {};
-    if (stat(arquivo.c_str(), &st) == 0)
-        sig += arquivo + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-               std::to_string(st.st_mtim.tv_nsec) + ";";
-    const std::string pasta = plat::IncludeTrailingSeparator(plat::ExtractFileDir(arquivo));
-    for (const std::string& nome : plat::ListFiles(pasta)) {
-        if (!plat::EndsWith(plat::LowerAscii(nome), ".xsd")) continue;
-        if (stat((pasta + nome).c_str(), &st) != 0) continue;
-        sig += nome + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+    for (const std::string& a : arquivos) {
+        if (stat(a.c_str(), &st) != 0) {
+            sig += a + ":-;";
+            continue;
+        }
+        sig += a + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
                std::to_string(st.st_mtim.tv_nsec) + ";";
     }
     return sig;
@@ -161,21 +186,29 @@ public:
         static SchemaCache cache;
         return cache;
     }
-    std::shared_ptr<xmlSchema> Find(const std::string& arquivo, const std::string& assinatura) {
+    // The parsed schema of the file when none of its files changed since it was parsed.
+    std::shared_ptr<xmlSchema> Find(const std::string& arquivo) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = entries_.find(arquivo);
-        if (it == entries_.end() || it->second.assinatura != assinatura) return nullptr;
+        if (it == entries_.end()) return nullptr;
+        if (AssinaturaDosArquivos(it->second.arquivos) != it->second.assinatura) {
+            entries_.erase(it);
+            return nullptr;
+        }
         return it->second.schema;
     }
-    void Store(const std::string& arquivo, const std::string& assinatura, std::shared_ptr<xmlSchema> schema) {
+    // `assinatura` is taken before parsing, so a change during the parse is noticed later.
+    void Store(const std::string& arquivo, std::vector<std::string> arquivos, std::string assinatura,
+               std::shared_ptr<xmlSchema> schema) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (entries_.size() >= kMaxEntries && !entries_.count(arquivo)) entries_.erase(entries_.begin());
-        entries_[arquivo] = Entry{assinatura, std::move(schema)};
+        entries_[arquivo] = Entry{std::move(arquivos), std::move(assinatura), std::move(schema)};
     }
 
 private:
     static constexpr std::size_t kMaxEntries = 16;
     struct Entry {
+        std::vector<std::string> arquivos;
         std::string assinatura;
         std::shared_ptr<xmlSchema> schema;
     };
@@ -313,12 +346,14 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
     }
 
     std::shared_ptr<xmlSchema> schema;
-    std::string assinatura;
-    if (ReutilizarSchemas_) {
-        assinatura = AssinaturaDosArquivos(ArqSchema);
-        schema = SchemaCache::Instance().Find(ArqSchema, assinatura);
-    }
+    if (ReutilizarSchemas_) schema = SchemaCache::Instance().Find(ArqSchema);
     if (!schema) {
+        std::vector<std::string> arquivos;
+        std::string assinatura;
+        if (ReutilizarSchemas_) {
+            arquivos = ArquivosDoSchema(ArqSchema);
+            assinatura = AssinaturaDosArquivos(arquivos);
+        }
         xmlResetLastError();
         xmlSchemaParserCtxt* parser = xmlSchemaNewParserCtxt(ArqSchema.c_str());
         if (!parser) {
@@ -332,7 +367,8 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
             MsgErro = ObterErroLibXml("Erro: Schema inválido");
             return false;
         }
-        if (ReutilizarSchemas_) SchemaCache::Instance().Store(ArqSchema, assinatura, schema);
+        if (ReutilizarSchemas_)
+            SchemaCache::Instance().Store(ArqSchema, std::move(arquivos), std::move(assinatura), schema);
     }
 
     xmlResetLastError();
