@@ -14,6 +14,7 @@
 
 using fakes::RunChecked;
 using fakes::TestPki;
+using sectest::MessageOf;
 using sectest::NewSsl;
 using sectest::WriteScratch;
 
@@ -23,14 +24,6 @@ std::string AfterEquals(const std::string& line) {
     return plat::Trim(line.substr(line.find('=') + 1));
 }
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EIbiraDFeException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 const std::string kWrongPasswordHead =
     "Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada\r\nError: ";

@@ -12,6 +12,7 @@ using fakes::FakeRequest;
 using fakes::FakeResponse;
 using fakes::HttpsServer;
 using fakes::TestPki;
+using sectest::MessageOf;
 using sectest::NewSsl;
 
 namespace {
@@ -21,14 +22,6 @@ const std::string kSoap =
     "xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>ação</soap12:Body></soap12:Envelope>";
 const std::string kAction = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4/nfeAutorizacaoLote";
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EIbiraDFeException& e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 void Echo(const FakeRequest& req, FakeResponse& res) { res.body = "<ret>" + req.body + "</ret>"; }
 

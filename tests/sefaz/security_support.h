@@ -1,6 +1,7 @@
 #pragma once
 // What the security tests share: a facade set up as the emitter sets it up, over the
 // certificates of the test PKI, and small file helpers.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,16 @@ inline std::string WriteScratch(const std::string& name, const std::string& byte
     const std::string path = fakes::NewScratchFolder("data") + name;
     plat::WriteFileAtomic(path, bytes);
     return path;
+}
+
+// The message of the EIbiraDFeException the action raises, or "(no exception)".
+inline std::string MessageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EIbiraDFeException& e) {
+        return e.what();
+    }
+    return "(no exception)";
 }
 
 }  // namespace sectest

@@ -10,6 +10,7 @@
 
 using fakes::RunCommand;
 using fakes::TestPki;
+using sectest::MessageOf;
 using sectest::NewSsl;
 using sectest::WriteScratch;
 
@@ -145,14 +146,7 @@ TEST(XmlSignature, OtherDigestsEmptyElementsAndTheHook) {
 
 TEST(XmlSignature, BadInputNeverReachesFurther) {
     auto ssl = Signer();
-    auto messageOf = [&](const std::string& xml) {
-        try {
-            ssl->Assinar(xml, "NFe", "infNFe");
-        } catch (const EIbiraDFeException& e) {
-            return std::string(e.what());
-        }
-        return std::string("(signed)");
-    };
+    auto messageOf = [&](const std::string& xml) { return MessageOf([&] { ssl->Assinar(xml, "NFe", "infNFe"); }); };
     EXPECT_TRUE(plat::StartsWith(messageOf("<NFe><infNFe Id=\"NFe1\">"),
                                  "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> "));
     EXPECT_EQ(messageOf("<outro><infNFe Id=\"NFe1\"></infNFe></outro>"), "Nenhum elemento encontrado");
@@ -166,12 +160,8 @@ TEST(XmlSignature, BadInputNeverReachesFurther) {
     EXPECT_EQ(signedXml.find("SEGREDO-LOCAL"), std::string::npos);
 
     TDFeSSL neutral;
-    try {
-        neutral.Assinar(Nfce(), "NFe", "infNFe");
-        ADD_FAILURE();
-    } catch (const EIbiraDFeException& e) {
-        EXPECT_STREQ(e.what(), "TDFeSSLXmlSignClass.Assinar, não implementado");
-    }
+    EXPECT_EQ(MessageOf([&] { neutral.Assinar(Nfce(), "NFe", "infNFe"); }),
+              "TDFeSSLXmlSignClass.Assinar, não implementado");
 }
 
 TEST(XmlSignature, DigestOfTheSignatureMethod) {
@@ -184,14 +174,7 @@ TEST(XmlSignature, DigestOfTheSignatureMethod) {
     EXPECT_EQ(signer.DigestDoXml(xml("http://www.w3.org/2001/04/xmldsig-more#RSA-SHA256")), TSSLDgst::dgstSHA256);
     EXPECT_EQ(signer.DigestDoXml("<ds:SignatureMethod Algorithm='http://www.w3.org/2001/04/xmldsig-more#rsa-sha512'/>"),
               TSSLDgst::dgstSHA512);
-    auto messageOf = [&](const std::string& x) {
-        try {
-            signer.DigestDoXml(x);
-        } catch (const EIbiraDFeException& e) {
-            return std::string(e.what());
-        }
-        return std::string();
-    };
+    auto messageOf = [&](const std::string& x) { return MessageOf([&] { signer.DigestDoXml(x); }); };
     EXPECT_EQ(messageOf("<Signature/>"), "Não foi possivel recuperar o \"Digest Algorithm\" do XML");
     EXPECT_EQ(messageOf(xml("http://www.w3.org/2000/09/xmldsig#dsa-sha1")),
               "Digest Algorithm, \"dsa-sha1\" não suportado");
@@ -239,12 +222,8 @@ TEST_F(SchemaValidation, Failures) {
     ssl.SSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
     auto messageOf = [&](const std::string& schema) {
         std::string msg;
-        try {
-            ssl.Validar(SignedNote(), schema, msg);
-        } catch (const EIbiraDFeException& e) {
-            return std::string(e.what());
-        }
-        return msg;
+        const std::string raised = MessageOf([&] { ssl.Validar(SignedNote(), schema, msg); });
+        return raised == "(no exception)" ? msg : raised;
     };
     EXPECT_EQ(messageOf(""), "Arquivo de Schema não especificado");
     EXPECT_EQ(messageOf("/nao/existe.xsd"), "Arquivo \r\n/nao/existe.xsd\r\nNão encontrado");
@@ -254,12 +233,8 @@ TEST_F(SchemaValidation, Failures) {
     EXPECT_FALSE(ssl.Validar("<NFe><sem fim", kSchemaFolder + "nfe_v4.00.xsd", msg));
     EXPECT_TRUE(plat::StartsWith(msg, "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> ")) << msg;
     TDFeSSL neutral;
-    try {
-        neutral.Validar(SignedNote(), kSchemaFolder + "nfe_v4.00.xsd", msg);
-        ADD_FAILURE();
-    } catch (const EIbiraDFeException& e) {
-        EXPECT_STREQ(e.what(), "\"Validar\" não suportado em: TDFeSSLXmlSignClass");
-    }
+    EXPECT_EQ(MessageOf([&] { neutral.Validar(SignedNote(), kSchemaFolder + "nfe_v4.00.xsd", msg); }),
+              "\"Validar\" não suportado em: TDFeSSLXmlSignClass");
 }
 
 TEST_F(SchemaValidation, AReusedSchemaIsParsedAgainWhenAnyOfItsFilesChanges) {
