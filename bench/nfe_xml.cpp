@@ -1,0 +1,69 @@
+// The XML layer on a 50-item NFC-e (parse; parse and re-serialise) and the access key
+// (build; check).
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "nfe/model/chave_acesso.h"
+#include "nfe/xml/xml_document.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+
+namespace {
+
+// The fixture note with its one item repeated to 50 items.
+std::string Nfce50() {
+    const std::string nota = plat::ReadFileBytes(std::string(ZQ_SOURCE_DIR) + "/tests/nfe/fixtures/nfce.xml");
+    const auto ini = nota.find("<det nItem=\"1\">");
+    const auto fim = nota.find("</det>", ini) + 6;
+    const std::string det = nota.substr(ini, fim - ini);
+    std::string itens;
+    for (int i = 1; i <= 50; ++i) {
+        std::string d = det;
+        d.replace(d.find("nItem=\"1\""), 9, "nItem=\"" + std::to_string(i) + "\"");
+        itens += d;
+    }
+    return nota.substr(0, ini) + itens + nota.substr(fim);
+}
+
+void BM_ParseNfce50(benchmark::State& state) {
+    const std::string xml = Nfce50();
+    for (auto _ : state) {
+        TIbiraXmlDocument doc;
+        doc.LoadFromXml(xml);
+        benchmark::DoNotOptimize(doc.Root());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_ParseNfce50);
+
+void BM_ParseAndSerialiseNfce50(benchmark::State& state) {
+    const std::string xml = Nfce50();
+    for (auto _ : state) {
+        TIbiraXmlDocument doc;
+        doc.LoadFromXml(xml);
+        doc.SaveOptions(soNoDeclaration | soNoEmptyTags);
+        std::string out = doc.Xml();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_ParseAndSerialiseNfce50);
+
+void BM_GerarChaveAcesso(benchmark::State& state) {
+    const auto data = plat::EncodeDate(2024, 5, 1);
+    int n = 0;
+    for (auto _ : state) {
+        std::string chave = GerarChaveAcesso(35, data, "12.345.678/0001-95", 65, 1, ++n % 999999999, 1, 12345678);
+        benchmark::DoNotOptimize(chave.data());
+    }
+}
+BENCHMARK(BM_GerarChaveAcesso);
+
+void BM_ValidarChave(benchmark::State& state) {
+    const std::string chave = "NFe35240512345678000195650010000001231123456789";
+    for (auto _ : state) benchmark::DoNotOptimize(ValidarChave(chave));
+}
+BENCHMARK(BM_ValidarChave);
+
+}  // namespace
