@@ -127,24 +127,26 @@ void TGerador::wCampoCNPJCPF(std::string_view id1, std::string_view id2, std::st
         wAlerta(std::string(id1) + "-" + std::string(id2), "CNPJ-CPF", "CNPJ/CPF", "Conteúdo inválido");
 }
 
-void TGerador::wCampoCNPJ(std::string_view id, std::string_view cnpj, int cPais, bool obrigatorio) {
+void TGerador::wCampoDocumento(std::string_view id, std::string_view tag, std::string_view numero, int cPais,
+                               bool obrigatorio) {
+    const bool cnpj = tag == "CNPJ";
     if (cPais != 1058 && cPais != 0) {
-        wCampo(TIbiraTipoCampo::tcStr, id, "CNPJ", 0, 0, 1, "");
+        wCampo(TIbiraTipoCampo::tcStr, id, tag, 0, 0, 1, "");
         return;
     }
-    const std::string v = plat::OnlyDigits(cnpj);
-    wCampo(TIbiraTipoCampo::tcEsp, id, "CNPJ", 14, 14, obrigatorio ? 1 : 0, v, "CNPJ(MF)");
-    if (!ValidarCNPJ(v)) wAlerta(id, "CNPJ", "CNPJ(MF)", "Conteúdo inválido");
+    const std::string v = plat::OnlyDigits(numero);
+    const int tamanho = cnpj ? 14 : 11;
+    const std::string descricao = cnpj ? "CNPJ(MF)" : "CPF";
+    wCampo(TIbiraTipoCampo::tcEsp, id, tag, tamanho, tamanho, obrigatorio ? 1 : 0, v, descricao);
+    if (!(cnpj ? ValidarCNPJ(v) : ValidarCPF(v))) wAlerta(id, tag, descricao, "Conteúdo inválido");
+}
+
+void TGerador::wCampoCNPJ(std::string_view id, std::string_view cnpj, int cPais, bool obrigatorio) {
+    wCampoDocumento(id, "CNPJ", cnpj, cPais, obrigatorio);
 }
 
 void TGerador::wCampoCPF(std::string_view id, std::string_view cpf, int cPais, bool obrigatorio) {
-    if (cPais != 1058 && cPais != 0) {
-        wCampo(TIbiraTipoCampo::tcStr, id, "CPF", 0, 0, 1, "");
-        return;
-    }
-    const std::string v = plat::OnlyDigits(cpf);
-    wCampo(TIbiraTipoCampo::tcEsp, id, "CPF", 11, 11, obrigatorio ? 1 : 0, v, "CPF");
-    if (!ValidarCPF(v)) wAlerta(id, "CPF", "CPF", "Conteúdo inválido");
+    wCampoDocumento(id, "CPF", cpf, cPais, obrigatorio);
 }
 
 void TGerador::gtNivel(std::string_view id) {

@@ -87,6 +87,8 @@ public:
 
 private:
     void Escrever(const std::string& linha, int nivel);
+    void wCampoDocumento(std::string_view id, std::string_view tag, std::string_view numero, int cPais,
+                         bool obrigatorio);
     TGeradorOpcoes opcoes_;
     std::vector<std::string> linhasNivel_;
 };

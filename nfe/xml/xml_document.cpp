@@ -141,36 +141,54 @@ std::string DumpNode(xmlDoc* doc, xmlNode* node) {
 }  // namespace nfe::xml
 
 // ---------------------------------------------------------------------------------------
-TIbiraXmlNode* TIbiraXMLNodeList::Items(int index) const {
-    if (index < 0 || index >= Count())
+namespace {
+
+template <typename Vec>
+auto ItemAt(const Vec& items, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= items.size())
         throw EIbiraXmlException(plat::Format("Índice fora da lista: %d", index));
-    return items_[static_cast<std::size_t>(index)].get();
+    return items[static_cast<std::size_t>(index)].get();
 }
 
-TIbiraXmlNode* TIbiraXMLNodeList::Find(std::string_view name) const {
-    for (const auto& n : items_)
-        if (n->Name() == name) return n.get();
-    return nullptr;
+// The name as Find compares it: whole, or (anyNs) the part after the first ":".
+bool SameName(const xmlNode* node, std::string_view name, bool anyNs) {
+    std::string_view n = node->name ? reinterpret_cast<const char*>(node->name) : "";
+    if (anyNs) {
+        const auto c = n.find(':');
+        if (c != std::string_view::npos) n.remove_prefix(c + 1);
+    }
+    return n == name;
 }
 
-TIbiraXmlNodeArray TIbiraXMLNodeList::FindAll(std::string_view name) const {
+template <typename Vec>
+TIbiraXmlNodeArray Matching(const Vec& items, std::string_view name, bool anyNs, bool firstOnly) {
     TIbiraXmlNodeArray out;
-    for (const auto& n : items_)
-        if (n->Name() == name) out.push_back(n.get());
+    for (const auto& n : items) {
+        if (!SameName(n->XmlNode(), name, anyNs)) continue;
+        out.push_back(n.get());
+        if (firstOnly) break;
+    }
     return out;
 }
 
+}  // namespace
+
+TIbiraXmlNode* TIbiraXMLNodeList::Items(int index) const { return ItemAt(items_, index); }
+
+TIbiraXmlNode* TIbiraXMLNodeList::Find(std::string_view name) const {
+    auto m = Matching(items_, name, false, true);
+    return m.empty() ? nullptr : m.front();
+}
+
+TIbiraXmlNodeArray TIbiraXMLNodeList::FindAll(std::string_view name) const { return Matching(items_, name, false, false); }
+
 TIbiraXmlNode* TIbiraXMLNodeList::FindAnyNs(std::string_view name) const {
-    for (const auto& n : items_)
-        if (n->LocalName() == name) return n.get();
-    return nullptr;
+    auto m = Matching(items_, name, true, true);
+    return m.empty() ? nullptr : m.front();
 }
 
 TIbiraXmlNodeArray TIbiraXMLNodeList::FindAllAnyNs(std::string_view name) const {
-    TIbiraXmlNodeArray out;
-    for (const auto& n : items_)
-        if (n->LocalName() == name) out.push_back(n.get());
-    return out;
+    return Matching(items_, name, true, false);
 }
 
 namespace {
@@ -190,19 +208,11 @@ TIbiraXmlAttribute* TIbiraXMLAttributeList::Items(std::string_view name) const {
     return nullptr;
 }
 
-TIbiraXmlAttribute* TIbiraXMLAttributeList::At(int index) const {
-    if (index < 0 || index >= Count())
-        throw EIbiraXmlException(plat::Format("Índice fora da lista: %d", index));
-    return items_[static_cast<std::size_t>(index)].get();
-}
+TIbiraXmlAttribute* TIbiraXMLAttributeList::At(int index) const { return ItemAt(items_, index); }
 
 void TIbiraXMLAttributeList::Remove(TIbiraXmlAttribute* item) { RemoveFrom(items_, item); }
 
-TIbiraXmlNamespace* TIbiraXMLNamespaceList::Items(int index) const {
-    if (index < 0 || index >= Count())
-        throw EIbiraXmlException(plat::Format("Índice fora da lista: %d", index));
-    return items_[static_cast<std::size_t>(index)].get();
-}
+TIbiraXmlNamespace* TIbiraXMLNamespaceList::Items(int index) const { return ItemAt(items_, index); }
 
 TIbiraXmlNamespace* TIbiraXMLNamespaceList::Add(std::string_view href, std::string_view prefix) {
     const std::string h(href), p(prefix);
