@@ -1,0 +1,126 @@
+#pragma once
+// The two database connections of the program: the local NFC-e database and the
+// point-of-sale (Kova) database. Each connects on the first `Connection` (or `Query`),
+// reopens on demand when the link was lost, and passes its progress texts to an optional
+// callback.
+//
+// The local database is SQL Server through ODBC (server, port, database, login,
+// "TrustServerCertificate=yes", the configured ODBC driver), or, when the configuration
+// names `DatabaseSQLiteFile`, that SQLite file, whose missing tables are created at every
+// opening. With a SQLite local database every other database named by the operator (the
+// point-of-sale database, the ERP database) is the SQLite file "<name>.sqlite" in the
+// local file's folder (SqliteDatabaseFile).
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/core/log.h"
+#include "platform/db/db.h"
+
+class IZarpelComponentsConnection {
+public:
+    virtual ~IZarpelComponentsConnection() = default;
+    // The callback that receives the progress texts ("Conectando", "Conectado").
+    virtual std::shared_ptr<IZarpelComponentsConnection> OnLog(TZarpelLogCallback callback) = 0;
+    // The open connection: made and opened on the first call, opened again on a later call
+    // that finds it closed. A missing ODBC driver raises "Erro ao tentar conectar na base de
+    // dados. Verifique as configurações no servidor."; other errors pass on unchanged, and a
+    // failed first call keeps nothing.
+    virtual std::shared_ptr<plat::db::Connection> Connection() = 0;
+    // A new query on `Connection()` (which connects when needed).
+    virtual std::shared_ptr<plat::db::Query> Query() = 0;
+};
+
+class IZarpelComponentsConnectionKova {
+public:
+    virtual ~IZarpelComponentsConnectionKova() = default;
+    virtual std::shared_ptr<IZarpelComponentsConnectionKova> OnLog(TZarpelLogCallback callback) = 0;
+    // As the local connection, to the database named by `DatabaseAliasKova` (read at the
+    // first call), with a command time-out of five minutes. A blank name raises "Banco do
+    // Kova nao informado. Informe o banco na aba Sincronizacao e teste a conexao.".
+    virtual std::shared_ptr<plat::db::Connection> Connection() = 0;
+    virtual std::shared_ptr<plat::db::Query> Query() = 0;
+};
+
+namespace app {
+
+// The opening of one database connection, shared by both connection objects: progress texts,
+// the error translation for a missing driver, and the reopening.
+class ManagedConnection {
+public:
+    struct Texts {
+        std::string connecting;
+        std::string connected;
+        std::string missingDriver;  // replaces the message of an error for a missing driver
+    };
+    using Factory = std::function<std::shared_ptr<plat::db::Connection>()>;
+
+    ManagedConnection(Texts texts, Factory factory) : texts_(std::move(texts)), factory_(std::move(factory)) {}
+
+    void OnLog(TZarpelLogCallback callback) { callback_ = std::move(callback); }
+    std::shared_ptr<plat::db::Connection> Get();
+
+private:
+    void Progress(const std::string& text) const;
+    template <typename F>
+    auto Translated(F&& f) -> decltype(f());
+
+    Texts texts_;
+    Factory factory_;
+    TZarpelLogCallback callback_;
+    std::shared_ptr<plat::db::Connection> connection_;
+};
+
+// The command time-out of the point-of-sale connection, in milliseconds.
+inline constexpr int kKovaCommandTimeoutMs = 300000;
+
+// True for a database name that may go into SQL text or a file name: not empty, only the
+// letters A to Z and a to z, the digits and the underscore.
+bool NomeDeBancoValido(std::string_view name);
+
+// The SQLite file that stands for the database `name` beside a SQLite local database:
+// "<name>.sqlite" in the folder of `DatabaseSQLiteFile` (the program folder when that is not
+// set). Raises "Nome de banco inválido: %s" for a name that is not a valid database name.
+std::string SqliteDatabaseFile(std::string_view name);
+
+// Makes the platform connection the configuration describes (not opened).
+std::shared_ptr<plat::db::Connection> NewLocalDatabaseConnection();
+// The same for the point-of-sale database `name`; on SQLite its file must exist.
+std::shared_ptr<plat::db::Connection> NewKovaDatabaseConnection(const std::string& name);
+
+}  // namespace app
+
+class TZarpelComponentsConnection : public IZarpelComponentsConnection,
+                                    public std::enable_shared_from_this<TZarpelComponentsConnection> {
+public:
+    // Connects as the configuration says.
+    static std::shared_ptr<IZarpelComponentsConnection> New();
+    // Uses `connection` instead (tests, tools); it is still opened and reopened here.
+    static std::shared_ptr<IZarpelComponentsConnection> New(std::shared_ptr<plat::db::Connection> connection);
+
+    explicit TZarpelComponentsConnection(app::ManagedConnection::Factory factory);
+
+    std::shared_ptr<IZarpelComponentsConnection> OnLog(TZarpelLogCallback callback) override;
+    std::shared_ptr<plat::db::Connection> Connection() override;
+    std::shared_ptr<plat::db::Query> Query() override;
+
+private:
+    app::ManagedConnection managed_;
+};
+
+class TZarpelComponentsConnectionKova : public IZarpelComponentsConnectionKova,
+                                        public std::enable_shared_from_this<TZarpelComponentsConnectionKova> {
+public:
+    static std::shared_ptr<IZarpelComponentsConnectionKova> New();
+    static std::shared_ptr<IZarpelComponentsConnectionKova> New(std::shared_ptr<plat::db::Connection> connection);
+
+    explicit TZarpelComponentsConnectionKova(app::ManagedConnection::Factory factory);
+
+    std::shared_ptr<IZarpelComponentsConnectionKova> OnLog(TZarpelLogCallback callback) override;
+    std::shared_ptr<plat::db::Connection> Connection() override;
+    std::shared_ptr<plat::db::Query> Query() override;
+
+private:
+    app::ManagedConnection managed_;
+};
