@@ -1,0 +1,11 @@
+#include "app/data/dao_base.h"
+
+namespace app::data {
+
+plat::TDateTime InicioDoPeriodo(plat::TDateTime inicio) { return plat::DateOf(inicio); }
+
+plat::TDateTime FimDoPeriodo(plat::TDateTime fim) {
+    return plat::DateOf(fim) + plat::EncodeTime(23, 59, 59, 997);
+}
+
+}  // namespace app::data
