@@ -1,0 +1,676 @@
+#include "tools/demo-db/demo_db.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "app/core/connection.h"
+#include "app/data/esquema_sqlite.h"
+#include "app/data/nota_eletronica.h"
+#include "app/model/classes.h"
+#include "app/model/nota_json.h"
+#include "nfe/model/chave_acesso.h"
+#include "platform/base64.h"
+#include "platform/clock.h"
+#include "platform/db/sqlite.h"
+#include "platform/digest.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/guid.h"
+#include "platform/text.h"
+
+namespace demo {
+
+namespace {
+
+constexpr const char* kNamespace = "http://www.portalfiscal.inf.br/nfe";
+
+struct Address {
+    const char* lgr;
+    const char* nro;
+    const char* bairro;
+    const char* cep;
+    const char* fone;
+    const char* qrCodeUrl;
+    const char* urlChave;
+};
+
+// The companies, and where each one stands.
+const std::vector<Company>& CompanyTable() {
+    static const std::vector<Company> companies = {
+        {"{6F1C2A9E-3B4D-4E5F-8A7B-9C0D1E2F3A4B}", "Padaria e Confeitaria Bom Sabor Ltda", "Bom Sabor & Cia",
+         "18456392000163", "111222333444", "SP", 35, 3550308, "São Paulo", "000001",
+         "8F3C1D2E4A5B6C7D8E9F0A1B2C3D4E5F"},
+        {"3d0b7c52-8e14-4f6a-9b2d-61c7e8a4f905", "Mercadinho São João Eireli", "Mercadinho São João",
+         "07539168000119", "9012345678", "PR", 41, 4106902, "Curitiba", "000002",
+         "5E6F7A8B9C0D1E2F3A4B5C6D7E8F9A0B"},
+    };
+    return companies;
+}
+
+const Address kAddresses[] = {
+    {"Rua das Flores", "120", "Centro", "01001000", "1133224455", "https://www.nfce.fazenda.sp.gov.br/qrcode",
+     "https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica"},
+    {"Avenida Sete de Setembro", "2450", "Rebouças", "80230010", "4133221100",
+     "http://www.fazenda.pr.gov.br/nfce/qrcode", "http://www.fazenda.pr.gov.br/nfce/consulta"},
+};
+
+struct Product {
+    const char* codigo;
+    const char* nome;
+    const char* ncm;
+    const char* unidade;
+    int64_t centavos;
+};
+
+const Product kProducts[] = {
+    {"1001", "PÃO FRANCÊS 50G", "19059090", "UN", 75},
+    {"1002", "CAFÉ TORRADO E MOÍDO 500G", "09012100", "UN", 1899},
+    {"1003", "LEITE INTEGRAL UHT 1L", "04012010", "UN", 549},
+    {"1004", "AÇÚCAR CRISTAL 1KG", "17019900", "UN", 489},
+    {"1005", "BOLO DE CENOURA COM CHOCOLATE", "19059090", "UN", 2490},
+    {"1006", "REFRIGERANTE GUARANÁ 2L", "22021000", "UN", 899},
+    {"1007", "QUEIJO MUÇARELA FATIADO 150G", "04069000", "UN", 1149},
+    {"1008", "SONHO DE CREME", "19059090", "UN", 650},
+};
+constexpr int kProductCount = static_cast<int>(sizeof(kProducts) / sizeof(kProducts[0]));
+
+struct Item {
+    const Product* product;
+    int quantity;
+    int64_t total;  // cents
+};
+
+// What one note is made of.
+struct Note {
+    int company = 0;
+    const Company* empresa = nullptr;
+    int modelo = 65;
+    int numero = 0;
+    NoteKind kind = NoteKind::Authorised;
+    plat::TDateTime emissao = 0;
+    int tpEmis = 1;
+    int cNF = 0;
+    std::string chave;
+    std::vector<Item> items;
+    int64_t total = 0;  // cents
+    std::string protocolo;
+    plat::TDateTime recebimento = 0;
+};
+
+// splitmix64: the ids and codes of the demo are the same at every run.
+uint64_t Mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+std::string RowId(uint64_t seed) {
+    const uint64_t a = Mix(seed), b = Mix(seed ^ 0xA5A5A5A5ull);
+    return plat::Format("{%08X-%04X-4%03X-%04X-%012llX}", static_cast<unsigned>(a >> 32),
+                        static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFF),
+                        static_cast<unsigned>(0x8000 | (b >> 50)), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+}
+
+std::string Escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Money(int64_t cents) { return plat::Format("%lld.%02lld", static_cast<long long>(cents / 100), static_cast<long long>(cents % 100)); }
+
+// Brazil's official time has no summer time since 2019: UTC-3 all year.
+std::string DateTimeUtc3(plat::TDateTime t) { return plat::FormatDateTime("yyyy-mm-dd'T'hh:nn:ss", t) + "-03:00"; }
+
+std::string Hex(std::string_view bytes, bool upper) {
+    static const char* lower = "0123456789abcdef";
+    static const char* upperDigits = "0123456789ABCDEF";
+    const char* digits = upper ? upperDigits : lower;
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+void Tag(std::string& x, const char* name, std::string_view value) {
+    x += '<';
+    x += name;
+    x += '>';
+    x += value;
+    x += "</";
+    x += name;
+    x += '>';
+}
+
+bool IsContingency(NoteKind kind) {
+    return kind == NoteKind::Contingency || kind == NoteKind::Error || kind == NoteKind::AuthorisedAfterContingency;
+}
+
+bool HasProtocol(NoteKind kind) {
+    return kind == NoteKind::Authorised || kind == NoteKind::AuthorisedAfterContingency || kind == NoteKind::Cancelled;
+}
+
+// The children of infNFe.
+std::string InfNFeBody(const Note& n) {
+    const Company& c = *n.empresa;
+    const Address& a = kAddresses[n.company];
+    std::string x;
+    x.reserve(2048);
+    x += "<ide>";
+    Tag(x, "cUF", std::to_string(c.cUF));
+    Tag(x, "cNF", plat::Format("%08d", n.cNF));
+    Tag(x, "natOp", "VENDA AO CONSUMIDOR");
+    Tag(x, "mod", std::to_string(n.modelo));
+    Tag(x, "serie", "1");
+    Tag(x, "nNF", std::to_string(n.numero));
+    Tag(x, "dhEmi", DateTimeUtc3(n.emissao));
+    Tag(x, "tpNF", "1");
+    Tag(x, "idDest", "1");
+    Tag(x, "cMunFG", std::to_string(c.cMun));
+    Tag(x, "tpImp", "4");
+    Tag(x, "tpEmis", std::to_string(n.tpEmis));
+    Tag(x, "cDV", n.chave.substr(43, 1));
+    Tag(x, "tpAmb", "1");
+    Tag(x, "finNFe", "1");
+    Tag(x, "indFinal", "1");
+    Tag(x, "indPres", "1");
+    Tag(x, "procEmi", "0");
+    Tag(x, "verProc", "Lantero 4.2.1");
+    if (n.tpEmis == 9) {
+        Tag(x, "dhCont", DateTimeUtc3(n.emissao));
+        Tag(x, "xJust", "Sem comunicação com a SEFAZ no momento da venda");
+    }
+    x += "</ide><emit>";
+    Tag(x, "CNPJ", c.cnpj);
+    Tag(x, "xNome", Escape(c.nome));
+    Tag(x, "xFant", Escape(c.fantasia));
+    x += "<enderEmit>";
+    Tag(x, "xLgr", a.lgr);
+    Tag(x, "nro", a.nro);
+    Tag(x, "xBairro", a.bairro);
+    Tag(x, "cMun", std::to_string(c.cMun));
+    Tag(x, "xMun", c.xMun);
+    Tag(x, "UF", c.uf);
+    Tag(x, "CEP", a.cep);
+    Tag(x, "cPais", "1058");
+    Tag(x, "xPais", "Brasil");
+    Tag(x, "fone", a.fone);
+    x += "</enderEmit>";
+    Tag(x, "IE", c.ie);
+    Tag(x, "CRT", "1");
+    x += "</emit>";
+    int nItem = 0;
+    for (const Item& item : n.items) {
+        const std::string quantidade = plat::Format("%d.0000", item.quantity);
+        const std::string unitario = Money(item.product->centavos);
+        x += plat::Format("<det nItem=\"%d\"><prod>", ++nItem);
+        Tag(x, "cProd", item.product->codigo);
+        Tag(x, "cEAN", "SEM GTIN");
+        Tag(x, "xProd", Escape(item.product->nome));
+        Tag(x, "NCM", item.product->ncm);
+        Tag(x, "CFOP", "5102");
+        Tag(x, "uCom", item.product->unidade);
+        Tag(x, "qCom", quantidade);
+        Tag(x, "vUnCom", unitario);
+        Tag(x, "vProd", Money(item.total));
+        Tag(x, "cEANTrib", "SEM GTIN");
+        Tag(x, "uTrib", item.product->unidade);
+        Tag(x, "qTrib", quantidade);
+        Tag(x, "vUnTrib", unitario);
+        Tag(x, "indTot", "1");
+        x += "</prod><imposto><ICMS><ICMSSN102><orig>0</orig><CSOSN>102</CSOSN></ICMSSN102></ICMS>"
+             "<PIS><PISNT><CST>07</CST></PISNT></PIS><COFINS><COFINSNT><CST>07</CST></COFINSNT></COFINS>"
+             "</imposto></det>";
+    }
+    const std::string zero = "0.00", total = Money(n.total);
+    x += "<total><ICMSTot>";
+    for (const char* name : {"vBC", "vICMS", "vICMSDeson", "vFCP", "vBCST", "vST", "vFCPST", "vFCPSTRet"})
+        Tag(x, name, zero);
+    Tag(x, "vProd", total);
+    for (const char* name : {"vFrete", "vSeg", "vDesc", "vII", "vIPI", "vIPIDevol", "vPIS", "vCOFINS", "vOutro"})
+        Tag(x, name, zero);
+    Tag(x, "vNF", total);
+    x += "</ICMSTot></total><transp><modFrete>9</modFrete></transp><pag><detPag>";
+    if (n.numero % 2 == 0) {
+        Tag(x, "tPag", "01");
+        Tag(x, "vPag", total);
+    } else {
+        Tag(x, "tPag", "03");
+        Tag(x, "vPag", total);
+        x += "<card><tpIntegra>2</tpIntegra></card>";
+    }
+    x += "</detPag></pag><infAdic>";
+    Tag(x, "infCpl", plat::Format("Venda RP %d - Caixa 01 - Obrigado pela preferência!", 100000 + n.numero));
+    x += "</infAdic>";
+    return x;
+}
+
+// The NFe element, and the digest of its infNFe as the signature would take it (SHA-1 of the
+// canonical form, which for this compact text only adds the inherited namespace).
+struct NFeXml {
+    std::string nfe;
+    std::string digVal;  // Base64
+};
+
+NFeXml BuildNFe(const Note& n) {
+    const Company& c = *n.empresa;
+    const Address& a = kAddresses[n.company];
+    const std::string body = InfNFeBody(n);
+    const std::string attributes = plat::Format(" Id=\"NFe%s\" versao=\"4.00\">", n.chave);
+    const std::string canonical =
+        std::string("<infNFe xmlns=\"") + kNamespace + "\"" + attributes + body + "</infNFe>";
+    NFeXml out;
+    out.digVal = plat::Base64Encode(plat::Sha1(canonical));
+
+    // QR code of version 2: online, or offline with the day, the total and the digest.
+    const std::string idCsc = std::to_string(std::stoi(c.cscId));
+    std::string p;
+    if (n.tpEmis == 9)
+        p = plat::Format("%s|2|1|%s|%s|%s|%s", n.chave, plat::FormatDateTime("dd", n.emissao), Money(n.total),
+                         Hex(out.digVal, false), idCsc);
+    else
+        p = plat::Format("%s|2|1|%s", n.chave, idCsc);
+    const std::string hash = Hex(plat::Sha1(p + c.csc), true);
+
+    out.nfe.reserve(body.size() + 512);
+    out.nfe += std::string("<NFe xmlns=\"") + kNamespace + "\"><infNFe" + attributes + body + "</infNFe>";
+    out.nfe += std::string("<infNFeSupl><qrCode><![CDATA[") + a.qrCodeUrl + "?p=" + p + "|" + hash + "]]></qrCode>";
+    Tag(out.nfe, "urlChave", a.urlChave);
+    out.nfe += "</infNFeSupl></NFe>";
+    return out;
+}
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// The note as the issuing product keeps it: the processed envelope once authorised, the bare
+// signed-to-be NFe otherwise.
+std::string BuildXml(const Note& n, bool processed) {
+    NFeXml nfe = BuildNFe(n);
+    if (!processed) return kDeclaration + nfe.nfe;
+    std::string x = kDeclaration;
+    x += std::string("<nfeProc xmlns=\"") + kNamespace + "\" versao=\"4.00\">";
+    x += nfe.nfe;
+    x += "<protNFe versao=\"4.00\"><infProt>";
+    Tag(x, "tpAmb", "1");
+    Tag(x, "verAplic", n.empresa->uf == "SP" ? "SP_NFCE_PL_009_V400" : "PR-v4_9_17");
+    Tag(x, "chNFe", n.chave);
+    Tag(x, "dhRecbto", DateTimeUtc3(n.recebimento));
+    Tag(x, "nProt", n.protocolo);
+    Tag(x, "digVal", nfe.digVal);
+    Tag(x, "cStat", "100");
+    Tag(x, "xMotivo", "Autorizado o uso da NF-e");
+    x += "</infProt></protNFe></nfeProc>";
+    return x;
+}
+
+Note MakeNote(int company, int numero, plat::TDateTime emissao, int modelo, int64_t& protocolSeq) {
+    Note n;
+    n.company = company;
+    n.empresa = &CompanyTable()[static_cast<std::size_t>(company)];
+    n.modelo = modelo;
+    n.numero = numero;
+    n.kind = KindOfNote(numero);
+    n.emissao = emissao;
+    n.tpEmis = IsContingency(n.kind) ? 9 : 1;
+    n.cNF = 10000000 + static_cast<int>((static_cast<int64_t>(numero) * 7919 + company * 104729) % 89999999);
+    if (n.cNF == numero) ++n.cNF;
+    n.chave = GerarChaveAcesso(n.empresa->cUF, emissao, n.empresa->cnpj, modelo, 1, numero, n.tpEmis, n.cNF);
+    const int count = 1 + numero % 3;
+    for (int k = 0; k < count; ++k) {
+        const Product& p = kProducts[(numero + k * 3) % kProductCount];
+        const int quantity = 1 + (numero + k) % 3;
+        n.items.push_back({&p, quantity, p.centavos * quantity});
+        n.total += p.centavos * quantity;
+    }
+    if (HasProtocol(n.kind)) {
+        const int yy = plat::DecodeDateTime(emissao).year % 100;
+        n.protocolo = plat::Format("1%02d%02d%010lld", n.empresa->cUF, yy, static_cast<long long>(++protocolSeq));
+        // a contingency note reaches the authority later
+        n.recebimento = plat::IncSecond(emissao, n.kind == NoteKind::AuthorisedAfterContingency ? 3600 : 2);
+    }
+    return n;
+}
+
+std::string Situacao(NoteKind kind) {
+    switch (kind) {
+        case NoteKind::Authorised:
+        case NoteKind::AuthorisedAfterContingency: return SituacaoParaTexto(snAutorizada);
+        case NoteKind::Contingency: return SituacaoParaTexto(snContingencia);
+        case NoteKind::Error: return SituacaoParaTexto(snErro);
+        case NoteKind::Cancelled: return SituacaoParaTexto(snCancelada);
+    }
+    return {};
+}
+
+int32_t Status(NoteKind kind) {
+    switch (kind) {
+        case NoteKind::Authorised:
+        case NoteKind::AuthorisedAfterContingency: return 100;
+        case NoteKind::Contingency: return 0;
+        case NoteKind::Error: return 225;
+        case NoteKind::Cancelled: return 135;
+    }
+    return 0;
+}
+
+std::string WindowsPath(const Note& n, const char* folder, const char* suffix) {
+    return plat::Format("C:\\Lantero\\NFCe\\%s\\%s\\%s%s", n.empresa->cnpj, folder, n.chave, suffix);
+}
+
+// The model the dead messages carry.
+TZarpelModeloNotaEletronica Model(const Note& n) {
+    TZarpelModeloNotaEletronica m;
+    m.IdEmpresa(plat::NormalizeCompanyId(n.empresa->id))
+        .NumeroRP(std::to_string(100000 + n.numero))
+        .Serie("1")
+        .NumeroNota(n.numero)
+        .DataEmissao(n.emissao)
+        .ValorTotal(static_cast<double>(n.total) / 100.0)
+        .ChaveEletronica(n.chave)
+        .Ambiente(taProducao)
+        .ChaveContingencia(IsContingency(n.kind) ? n.chave : std::string())
+        .PathXml(HasProtocol(n.kind) ? WindowsPath(n, "Autorizadas", "-procNFe.xml") : std::string())
+        .PathXmlEnvio(WindowsPath(n, "Enviadas", "-nfe.xml"))
+        .PathXmlContingencia(IsContingency(n.kind) ? WindowsPath(n, "Contingencia", "-nfe.xml") : std::string())
+        .Protocolo(n.protocolo)
+        .FormaEmissao(IsContingency(n.kind) ? "OFFLINE" : "NORMAL")
+        .Status(Status(n.kind));
+    TNFCeSituacaoNotaEletronica situacao = snEmAberto;
+    TextoParaSituacao(Situacao(n.kind), situacao);
+    m.Situacao(situacao);
+    return m;
+}
+
+void InsertCompany(plat::db::Connection& db, const Company& c) {
+    auto q = db.NewQuery();
+    q->Add("insert into velquarine_empresa (id, nome, nomeFantasia, numDocumento, inscricaoEstadual, UF,")
+        .Add("  CscHomId, CscHomCodigo, CscProdId, CscProdCodigo, CertificadoSenha)")
+        .Add("values (:id, :nome, :fantasia, :cnpj, :ie, :uf, :cscHomId, :cscHom, :cscProdId, :cscProd, :senha)")
+        .ParamText("id", c.id)
+        .ParamText("nome", c.nome)
+        .ParamText("fantasia", c.fantasia)
+        .ParamText("cnpj", c.cnpj)
+        .ParamText("ie", c.ie)
+        .ParamText("uf", c.uf)
+        .ParamText("cscHomId", c.cscId)
+        .ParamText("cscHom", "0123456789ABCDEF0123456789ABCDEF")
+        .ParamText("cscProdId", c.cscId)
+        .ParamText("cscProd", c.csc)
+        .ParamText("senha", "1234");
+    q->ExecSQL();
+}
+
+void InsertNote(plat::db::Query& q, const Note& n, const std::string& xml) {
+    const TZarpelModeloNotaEletronica m = Model(n);
+    q.Add("insert into nfce_notaeletronica (id, idEmpresa, ambiente, rp, serie, numeroNota, dataEmissao, valorTotal,")
+        .Add("  formaEmissao, situacao, chaveEletronica, status, protocolo, pathXml, pathXmlEnvio, pathXmlContingencia,")
+        .Add("  chaveContingencia, erro, dataErro, integrado)")
+        .Add("values (:id, :idEmpresa, 'PRODUCAO', :rp, '1', :numero, :emissao, :total, :forma, :situacao, :chave,")
+        .Add("  :status, :protocolo, :pathXml, :pathXmlEnvio, :pathXmlContingencia, :chaveContingencia, :erro,")
+        .Add("  :dataErro, :integrado)")
+        .ParamText("id", RowId((static_cast<uint64_t>(n.company) << 32) | static_cast<uint64_t>(n.numero)))
+        .ParamText("idEmpresa", n.empresa->id)
+        .ParamText("rp", m.NumeroRP())
+        .ParamFloat("numero", n.numero)
+        .ParamDateTime("emissao", n.emissao)
+        .ParamFloat("total", m.ValorTotal())
+        .ParamText("forma", m.FormaEmissao())
+        .ParamText("situacao", Situacao(n.kind))
+        .ParamText("chave", n.chave)
+        .ParamInteger("status", m.Status())
+        .ParamText("protocolo", n.protocolo, true)
+        .ParamText("pathXml", m.PathXml(), true)
+        .ParamText("pathXmlEnvio", m.PathXmlEnvio())
+        .ParamText("pathXmlContingencia", m.PathXmlContingencia(), true)
+        .ParamText("chaveContingencia", m.ChaveContingencia(), true)
+        .ParamInteger("integrado", HasProtocol(n.kind) ? 1 : 0);
+    if (n.kind == NoteKind::Error)
+        q.ParamText("erro", "Rejeição 225: Falha no Schema XML do lote de NFe")
+            .ParamDateTime("dataErro", plat::IncSecond(n.emissao, 60));
+    else
+        q.ParamNull("erro", plat::db::ParamType::Text).ParamNull("dataErro", plat::db::ParamType::DateTime);
+    q.ExecSQL();
+
+    q.Add("insert into nfce_notaeletronica_content (idEmpresa, chaveEletronica, serie, numeroNota, rp, xmlContent64)")
+        .Add("values (:idEmpresa, :chave, '1', :numero, :rp, :xml)")
+        .ParamText("idEmpresa", n.empresa->id)
+        .ParamText("chave", n.chave)
+        .ParamFloat("numero", n.numero)
+        .ParamText("rp", m.NumeroRP())
+        .ParamMemo("xml", app::data::CodificarXmlContent(xml));
+    q.ExecSQL();
+}
+
+void InsertDeadMessage(plat::db::Query& q, TZarpelTipoMensagem tipo, const Company& c, uint64_t seed,
+                       plat::TDateTime data, const std::string& action, const std::string& mensagem) {
+    q.AddFormat("insert into %s (Id, IdEmpresa, Action, Data, Mensagem)", TabelaMensagemMorta(tipo))
+        .Add("values (:id, :idEmpresa, :action, :data, :mensagem)")
+        .ParamText("id", RowId(seed))
+        .ParamText("idEmpresa", c.id)
+        .ParamText("action", action)
+        .ParamDateTime("data", data)
+        .ParamMemo("mensagem", mensagem);
+    q.ExecSQL();
+}
+
+void InsertSaleCustody(plat::db::Query& q, const Note& n, plat::TDateTime issued, bool canceled,
+                       const std::string& xml) {
+    q.Add("insert into SaleCustody (SefazKey, SerieNote, NumberNote, IssuanceDate, ValueNote, SefazProtocol,")
+        .Add("  Canceled, Unused, Xml)")
+        .Add("values (:key, '1', :number, :issued, :value, :protocol, :canceled, 0, :xml)")
+        .ParamText("key", n.chave)
+        .ParamFloat("number", n.numero)
+        .ParamDateTime("issued", issued)
+        .ParamFloat("value", static_cast<double>(n.total) / 100.0)
+        .ParamText("protocol", n.protocolo, true)
+        .ParamBoolean("canceled", canceled)
+        .ParamMemo("xml", xml);
+    q.ExecSQL();
+}
+
+// A SQLite file written under a temporary name and put in place once complete.
+class FileInProgress {
+public:
+    explicit FileInProgress(std::string target) : target_(std::move(target)), temp_(target_ + ".tmp") {
+        std::filesystem::remove(temp_);
+        db_ = plat::db::NewSqliteConnection(temp_);
+        // the temporary file is thrown away on any failure: no journal needed while filling it
+        auto q = db_->NewQuery();
+        q->Add("pragma journal_mode = off;").Add("pragma synchronous = off;");
+        q->ExecSQL();
+    }
+    ~FileInProgress() {
+        if (db_) {
+            db_->Close();
+            std::error_code ignored;
+            std::filesystem::remove(temp_, ignored);
+        }
+    }
+    plat::db::Connection& Db() { return *db_; }
+    void Finish() {
+        db_->Close();
+        db_.reset();
+        std::filesystem::rename(temp_, target_);
+    }
+
+private:
+    std::string target_, temp_;
+    std::shared_ptr<plat::db::Connection> db_;
+};
+
+int ParseInt(const std::string& text, const char* what) {
+    int value = 0;
+    if (!plat::IsAllDigits(text) || text.size() > 9 || (value = std::stoi(text)) <= 0)
+        throw plat::Exception(plat::Format("Valor inválido para %s: %s\n%s", what, text, Usage()));
+    return value;
+}
+
+}  // namespace
+
+std::string Usage() {
+    return "Uso: make_demo_db --out PASTA [--month AAAA-MM] [--notes N] [--kova NOME]\n"
+           "  --out    pasta onde gravar Velquarine_NFCe_Lantero.sqlite e NOME.sqlite\n"
+           "  --month  mês das notas (padrão: o mês anterior ao atual)\n"
+           "  --notes  notas por empresa (padrão: 200)\n"
+           "  --kova   nome do banco do ponto de venda / ERP (padrão: KOVA_DEMO)";
+}
+
+Options ParseCommandLine(const std::vector<std::string>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (i + 1 >= args.size()) throw plat::Exception(plat::Format("Falta o valor de %s\n%s", a, Usage()));
+        const std::string& v = args[++i];
+        if (a == "--out") {
+            o.folder = v;
+        } else if (a == "--month") {
+            const auto parts = plat::Split(v, '-');
+            if (parts.size() != 2 || parts[0].size() != 4 || parts[1].size() != 2)
+                throw plat::Exception(plat::Format("Mês inválido: %s\n%s", v, Usage()));
+            o.year = ParseInt(parts[0], "--month");
+            o.month = ParseInt(parts[1], "--month");
+            if (o.month > 12 || o.year < 2000) throw plat::Exception(plat::Format("Mês inválido: %s\n%s", v, Usage()));
+        } else if (a == "--notes") {
+            o.notesPerCompany = ParseInt(v, "--notes");
+        } else if (a == "--kova") {
+            o.kova = v;
+        } else {
+            throw plat::Exception(plat::Format("Opção desconhecida: %s\n%s", a, Usage()));
+        }
+    }
+    if (o.folder.empty()) throw plat::Exception("Informe a pasta de saída (--out).\n" + Usage());
+    if (o.year == 0) {
+        const auto today = plat::DecodeDateTime(plat::IncMonth(plat::Today(), -1));
+        o.year = today.year;
+        o.month = today.month;
+    }
+    if (!app::NomeDeBancoValido(o.kova)) throw plat::Exception(plat::Format("Nome de banco inválido: %s", o.kova));
+    return o;
+}
+
+const std::vector<Company>& Companies() { return CompanyTable(); }
+
+NoteKind KindOfNote(int numero) {
+    switch (numero % 20) {
+        case 3: return NoteKind::Cancelled;
+        case 7: return NoteKind::Contingency;
+        case 13: return NoteKind::Error;
+        case 17: return NoteKind::AuthorisedAfterContingency;
+        default: return NoteKind::Authorised;
+    }
+}
+
+Summary Build(const Options& o) {
+    if (o.notesPerCompany <= 0) throw plat::Exception("O número de notas por empresa deve ser positivo.");
+    if (!app::NomeDeBancoValido(o.kova)) throw plat::Exception(plat::Format("Nome de banco inválido: %s", o.kova));
+    plat::ForceDirectories(o.folder);
+    Summary s;
+    s.localFile = plat::JoinPath(o.folder, kLocalFileName);
+    s.erpFile = plat::JoinPath(o.folder, o.kova + ".sqlite");
+
+    FileInProgress local(s.localFile), erp(s.erpFile);
+    app::data::CriarTabelasLocaisSqlite(local.Db());
+    app::data::CriarTabelaSaleCustodySqlite(erp.Db());
+    local.Db().StartTransaction();
+    erp.Db().StartTransaction();
+    auto q = local.Db().NewQuery();
+    auto e = erp.Db().NewQuery();
+
+    const plat::TDateTime first = plat::EncodeDate(o.year, o.month, 1);
+    const int days = plat::DaysInMonth(o.year, o.month);
+    // from 00:00:00 of the first day to 23:59:59 of the last, evenly
+    const int64_t span = static_cast<int64_t>(days) * 86400 - 1;
+    const int n = o.notesPerCompany;
+    auto emissao = [&](int64_t i, int64_t count) {
+        return plat::IncSecond(first, count <= 1 ? 0 : i * span / (count - 1));
+    };
+
+    for (int c = 0; c < static_cast<int>(CompanyTable().size()); ++c) {
+        const Company& company = CompanyTable()[static_cast<std::size_t>(c)];
+        InsertCompany(local.Db(), company);
+        int64_t protocolSeq = 0;
+        uint64_t messageSeed = (static_cast<uint64_t>(c) + 1) << 40;
+
+        for (int i = 0; i < n; ++i) {
+            const Note note = MakeNote(c, i + 1, emissao(i, n), 65, protocolSeq);
+            const std::string xml = BuildXml(note, HasProtocol(note.kind));
+            InsertNote(*q, note, xml);
+            ++s.notes;
+            switch (note.kind) {
+                case NoteKind::Authorised: ++s.authorised; break;
+                case NoteKind::AuthorisedAfterContingency: ++s.authorised, ++s.authorisedAfterContingency; break;
+                case NoteKind::Contingency: ++s.contingency; break;
+                case NoteKind::Error: ++s.error; break;
+                case NoteKind::Cancelled: ++s.cancelled; break;
+            }
+            const plat::TDateTime failedAt = plat::IncSecond(note.emissao, 300);
+            // the contingency resolution failed on the notes still waiting or in error
+            if (note.kind == NoteKind::Contingency || note.kind == NoteKind::Error) {
+                const std::string id = RowId(++messageSeed);
+                InsertDeadMessage(*q, tmLocal, company, ++messageSeed, failedAt, "AC_TRANSMITIR_CONTINGENCIA",
+                                  app::NotaEletronicaParaJson(Model(note), id));
+                ++s.deadLocal;
+            }
+            // and the cloud integration on some authorised ones
+            if (note.kind == NoteKind::Authorised && note.numero % 40 == 1) {
+                const std::string id = RowId(++messageSeed);
+                InsertDeadMessage(*q, tmCloud, company, ++messageSeed, failedAt, "AC_INTEGRAR_NOTA_ELETRONICA",
+                                  app::NotaEletronicaParaJson(Model(note), id));
+                ++s.deadCloud;
+            }
+            // the ERP keeps a part of the notes the local base has too
+            if (note.numero % 10 == 0) {
+                InsertSaleCustody(*e, note, note.emissao, false, xml);
+                ++s.erpRows;
+            }
+        }
+        if (c == 1) {
+            // a message the cloud integration could not even write as JSON
+            InsertDeadMessage(*q, tmCloud, company, ++messageSeed, emissao(0, n), "AC_INTEGRAR_NOTA_ELETRONICA",
+                              "Falha ao serializar a nota: tempo esgotado");
+            ++s.deadCloud;
+        }
+
+        // Notes only the ERP has: the first with a second, cancelled row; the second without
+        // its processed envelope.
+        const int absent = std::max(3, n / 100);
+        const int firstFree = 20 * ((n + 19) / 20 + 1);  // past every local number, on a multiple of 20
+        for (int k = 0; k < absent; ++k) {
+            // number 20j + 1: an authorised note
+            const Note note = MakeNote(c, firstFree + 20 * k + 1, emissao(2 * k + 1, 2 * absent + 1), 65, protocolSeq);
+            const std::string processed = BuildXml(note, true);
+            InsertSaleCustody(*e, note, note.emissao, false, k == 1 ? BuildXml(note, false) : processed);
+            ++s.erpRows;
+            if (k == 0) {
+                InsertSaleCustody(*e, note, plat::IncSecond(note.emissao, 600), true, processed);
+                ++s.erpRows;
+            }
+            ++s.erpAbsent;
+        }
+        // an NF-e (model 55) of the same issuer: never a candidate
+        const Note nfe = MakeNote(c, firstFree + 20 * absent + 2, emissao(1, 3), 55, protocolSeq);
+        InsertSaleCustody(*e, nfe, nfe.emissao, false, BuildXml(nfe, true));
+        ++s.erpRows;
+    }
+    local.Db().Commit();
+    erp.Db().Commit();
+    local.Finish();
+    erp.Finish();
+    return s;
+}
+
+}  // namespace demo

@@ -1,0 +1,37 @@
+// make_demo_db --out DIR [--month YYYY-MM] [--notes N] [--kova NAME]
+// Writes a demonstration SQLite local database and its ERP file (see demo_db.h).
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tools/demo-db/demo_db.h"
+
+int main(int argc, char** argv) {
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+            std::printf("%s\n", demo::Usage().c_str());
+            return args.empty() ? 2 : 0;
+        }
+        const demo::Options options = demo::ParseCommandLine(args);
+        const demo::Summary s = demo::Build(options);
+        std::printf("Banco local: %s\n", s.localFile.c_str());
+        std::printf("Banco do ponto de venda / ERP: %s\n", s.erpFile.c_str());
+        std::printf("Mês %04d-%02d: %lld notas (%lld autorizadas, %lld delas após contingência; %lld em contingência, "
+                    "%lld com erro, %lld canceladas)\n",
+                    options.year, options.month, static_cast<long long>(s.notes), static_cast<long long>(s.authorised),
+                    static_cast<long long>(s.authorisedAfterContingency), static_cast<long long>(s.contingency),
+                    static_cast<long long>(s.error), static_cast<long long>(s.cancelled));
+        std::printf("Mensagens mortas: %lld locais, %lld da nuvem; SaleCustody: %lld linhas, %lld notas ausentes da "
+                    "base local\n",
+                    static_cast<long long>(s.deadLocal), static_cast<long long>(s.deadCloud),
+                    static_cast<long long>(s.erpRows), static_cast<long long>(s.erpAbsent));
+        std::printf("Configuração: \"DatabaseSQLiteFile\": \"%s\", \"DatabaseAliasKova\": \"%s\"\n",
+                    demo::kLocalFileName, options.kova.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
