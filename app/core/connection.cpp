@@ -11,8 +11,6 @@
 
 namespace app {
 
-namespace {
-
 plat::db::SqlServerParams SqlServerParamsFromConfiguration(const std::string& database) {
     const TZarpelResources& config = TZarpelResources::GetInstance();
     plat::db::SqlServerParams params;
@@ -28,6 +26,8 @@ plat::db::SqlServerParams SqlServerParamsFromConfiguration(const std::string& da
     params.extra = {{"TrustServerCertificate", "yes"}};
     return params;
 }
+
+namespace {
 
 bool UsesSqlite() { return !TZarpelResources::GetInstance().DatabaseSQLitePath().empty(); }
 
@@ -46,7 +46,13 @@ std::string SqliteDatabaseFile(std::string_view name) {
     if (!NomeDeBancoValido(name)) throw plat::Exception(plat::Format("Nome de banco inválido: %s", std::string(name)));
     const std::string local = TZarpelResources::GetInstance().DatabaseSQLitePath();
     const std::string folder = local.empty() ? TZarpelResources::AppPath() : plat::ExtractFileDir(local);
-    return plat::JoinPath(folder, std::string(name) + ".sqlite");
+    const std::string file = std::string(name) + ".sqlite";
+    const std::string exact = plat::JoinPath(folder, file);
+    if (plat::FileExists(exact)) return exact;
+    // database names do not depend on letter case on a server: neither do their files here
+    for (const std::string& found : plat::ListFiles(folder))
+        if (plat::SameText(plat::ExtractFileName(found), file)) return plat::JoinPath(folder, plat::ExtractFileName(found));
+    return exact;
 }
 
 std::shared_ptr<plat::db::Connection> NewLocalDatabaseConnection() {

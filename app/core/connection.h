@@ -17,6 +17,7 @@
 
 #include "app/core/log.h"
 #include "platform/db/db.h"
+#include "platform/db/odbc.h"
 
 class IZarpelComponentsConnection {
 public:
@@ -81,8 +82,14 @@ bool NomeDeBancoValido(std::string_view name);
 
 // The SQLite file that stands for the database `name` beside a SQLite local database:
 // "<name>.sqlite" in the folder of `DatabaseSQLiteFile` (the program folder when that is not
-// set). Raises "Nome de banco inválido: %s" for a name that is not a valid database name.
+// set), or the file of that name in other letter case that is there. Raises "Nome de banco
+// inválido: %s" for a name that is not a valid database name.
 std::string SqliteDatabaseFile(std::string_view name);
+
+// The SQL Server connection the configuration describes, to `database`: `DatabaseHost`,
+// `DatabasePort` (0: the driver's default), the login, "TrustServerCertificate=yes" and the
+// ODBC driver `DatabaseOdbcDriver`. Holds the password: never log it.
+plat::db::SqlServerParams SqlServerParamsFromConfiguration(const std::string& database);
 
 // Makes the platform connection the configuration describes (not opened).
 std::shared_ptr<plat::db::Connection> NewLocalDatabaseConnection();

@@ -1,0 +1,259 @@
+// The local and point-of-sale connections: how they are made from the configuration, their
+// progress texts, their messages, and their reopening.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <glob.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "app/configuration.h"
+#include "app/core/components.h"
+#include "app/core/connection.h"
+#include "local_db.h"
+#include "platform/db/odbc.h"
+#include "platform/db/sqlite.h"
+#include "platform/files.h"
+
+using testing_app::LocalDb;
+
+namespace {
+
+std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+std::vector<std::string> Tables(LocalDb& db) {
+    auto q = db.Sql();
+    q->Add("select name from sqlite_master where type = 'table' order by name");
+    std::vector<std::string> names;
+    for (auto ds = q->Open(); !ds->Eof(); ds->Next()) names.push_back(ds->FieldByName("name").AsString());
+    return names;
+}
+
+constexpr const char* kLocalMissingDriver =
+    "Erro ao tentar conectar na base de dados. Verifique as configurações no servidor.";
+constexpr const char* kKovaMissingDriver =
+    "Erro ao tentar conectar na base de dados do Kova. Verifique as configuracoes no servidor.";
+constexpr const char* kKovaBlank =
+    "Banco do Kova nao informado. Informe o banco na aba Sincronizacao e teste a conexao.";
+
+// A configuration that reaches SQL Server through an ODBC driver that is not installed.
+const char* kNoDriver =
+    R"({"DatabaseHost": "127.0.0.1", "DatabaseAliasKova": "KOVA", "DatabaseOdbcDriver": "ZqDriverQueNaoExiste"})";
+
+}  // namespace
+
+TEST(LocalConnection, SqliteFileGetsTheTablesAndTellsItsProgress) {
+    LocalDb db;
+    std::vector<std::string> progress;
+    auto local = db.Components()->Connection();
+    local->OnLog([&](const std::string& text) { progress.push_back(text); });
+    EXPECT_FALSE(plat::FileExists(db.File("local.sqlite")));  // making the object connects nothing
+
+    auto connection = local->Connection();
+    EXPECT_EQ(connection->Kind(), plat::db::DriverKind::Sqlite);
+    EXPECT_EQ(progress, (std::vector<std::string>{"Conectando", "Conectado"}));
+    EXPECT_TRUE(plat::FileExists(db.File("local.sqlite")));
+    EXPECT_EQ(Tables(db), (std::vector<std::string>{"nfce_mensagem_morta", "nfce_mensagemcloud",
+                                                    "nfce_mensagemcloud_morta", "nfce_notaeletronica",
+                                                    "nfce_notaeletronica_content", "velquarine_empresa"}));
+    // one connection, a new query at every call
+    EXPECT_EQ(local->Connection(), connection);
+    EXPECT_NE(local->Query(), local->Query());
+    EXPECT_EQ(db.Components()->Connection(), local);
+    EXPECT_EQ(progress.size(), 2u);
+}
+
+TEST(LocalConnection, ClosedConnectionIsReopenedByTheNextUse) {
+    LocalDb db;
+    auto local = db.Components()->Connection();
+    auto q = local->Query();
+    q->Add("insert into velquarine_empresa (id, nome) values ('a', 'Loja A')");
+    q->ExecSQL();
+
+    local->Connection()->Close();  // as a dropped link leaves it
+    EXPECT_TRUE(local->Connection()->Connected());
+    local->Connection()->Close();
+    EXPECT_EQ(db.Scalar("select nome from velquarine_empresa").AsString(), "Loja A");  // through Query
+}
+
+TEST(LocalConnection, ExistingTablesAreKept) {
+    LocalDb db;
+    db.Sql()->Add("insert into velquarine_empresa (id, nome) values ('a', 'Loja A')").ExecSQL();
+    db.Components()->Connection()->Connection()->Close();
+    TZarpelComponents::New()->Connection()->Connection();  // a second opening of the same file
+    EXPECT_EQ(db.Scalar("select count(*) from velquarine_empresa").AsInteger(), 1);
+}
+
+TEST(LocalConnection, MissingDriverGivesTheConnectionMessageAndKeepsNothing) {
+    testing_app::ProgramFolder folder;
+    folder.Config(kNoDriver);
+    auto components = TZarpelComponents::New();
+    std::vector<std::string> progress;
+    components->Connection()->OnLog([&](const std::string& text) { progress.push_back(text); });
+
+    try {
+        components->Connection()->Connection();
+        FAIL() << "connected without a driver";
+    } catch (const plat::db::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), kLocalMissingDriver);
+        EXPECT_TRUE(e.MissingDriver());
+    }
+    // nothing was kept: the next call starts over
+    EXPECT_EQ(Message([&] { components->Connection()->Query(); }), kLocalMissingDriver);
+    EXPECT_EQ(progress, (std::vector<std::string>{"Conectando", "Conectando"}));
+}
+
+TEST(KovaConnection, MissingDriverGivesItsOwnMessage) {
+    testing_app::ProgramFolder folder;
+    folder.Config(kNoDriver);
+    auto components = TZarpelComponents::New();
+    std::vector<std::string> progress;
+    components->ConnectionKova()->OnLog([&](const std::string& text) { progress.push_back(text); });
+    EXPECT_EQ(Message([&] { components->ConnectionKova()->Connection(); }), kKovaMissingDriver);
+    EXPECT_EQ(progress, (std::vector<std::string>{"Conectando na base do Kova"}));
+}
+
+TEST(KovaConnection, BlankNameIsRefusedBeforeConnecting) {
+    for (const char* name : {"", "   "}) {
+        testing_app::ProgramFolder folder;
+        folder.Config(std::string(R"({"DatabaseSQLiteFile": "local.sqlite", "DatabaseAliasKova": ")") + name + "\"}");
+        auto components = TZarpelComponents::New();
+        std::vector<std::string> progress;
+        components->ConnectionKova()->OnLog([&](const std::string& text) { progress.push_back(text); });
+        EXPECT_EQ(Message([&] { components->ConnectionKova()->Query(); }), kKovaBlank) << '"' << name << '"';
+        EXPECT_EQ(progress, (std::vector<std::string>{"Conectando na base do Kova"}));
+    }
+}
+
+TEST(KovaConnection, DroppedObjectConnectsToTheNameOfTheMoment) {
+    LocalDb db;
+    // on SQLite the point-of-sale database is "<name>.sqlite" beside the local file
+    for (const char* name : {"KOVA_A", "KOVA_B"}) {
+        auto file = plat::db::NewSqliteConnection(db.File(std::string(name) + ".sqlite"));
+        file->NewQuery()->Add("create table origem (nome text)").ExecSQL();
+        file->NewQuery()->Add("insert into origem values (:nome)").ParamText("nome", name).ExecSQL();
+    }
+    auto& config = TZarpelResources::GetInstance();
+    auto read = [&] {
+        auto q = db.Components()->ConnectionKova()->Query();
+        q->Add("select nome from origem");
+        return q->Open()->FieldByName("nome").AsString();
+    };
+    config.DatabaseAliasKova("KOVA_A");
+    std::vector<std::string> progress;
+    db.Components()->ConnectionKova()->OnLog([&](const std::string& text) { progress.push_back(text); });
+    EXPECT_EQ(read(), "KOVA_A");
+    EXPECT_EQ(progress, (std::vector<std::string>{"Conectando na base do Kova", "Conectado na base do Kova"}));
+    EXPECT_EQ(db.Components()->ConnectionKova()->Connection()->CommandTimeoutMs(), 300000);
+
+    config.DatabaseAliasKova("KOVA_B");
+    EXPECT_EQ(read(), "KOVA_A");  // the object keeps its connection
+    db.Components()->ConnectionKova(nullptr);
+    EXPECT_EQ(read(), "KOVA_B");
+}
+
+TEST(KovaConnection, SqliteDatabaseThatDoesNotExistIsNotCreated) {
+    LocalDb db;
+    TZarpelResources::GetInstance().DatabaseAliasKova("KOVA_AUSENTE");
+    const std::string message = Message([&] { db.Components()->ConnectionKova()->Connection(); });
+    EXPECT_NE(message.find("KOVA_AUSENTE"), std::string::npos) << message;
+    EXPECT_FALSE(plat::FileExists(db.File("KOVA_AUSENTE.sqlite")));
+    // a name that is no plain name never becomes a path
+    TZarpelResources::GetInstance().DatabaseAliasKova("../fora");
+    EXPECT_EQ(Message([&] { db.Components()->ConnectionKova()->Connection(); }), "Nome de banco inválido: ../fora");
+}
+
+TEST(SqlServerConnection, ParametersComeFromTheConfiguration) {
+    testing_app::ProgramFolder folder;
+    folder.Config(R"({"DatabaseHost": "srv-sql", "DatabasePort": 1433, "DatabaseAlias": "NFCE",
+                      "DatabaseUsername": "operador", "DatabaseAliasKova": "KOVA",
+                      "DatabaseOdbcDriver": "ODBC Driver 18 for SQL Server"})");
+    TZarpelResources::GetInstance().DatabasePassword("s;enha");
+    EXPECT_EQ(plat::db::BuildSqlServerConnectionString(app::SqlServerParamsFromConfiguration("NFCE")),
+              "DRIVER={ODBC Driver 18 for SQL Server};SERVER=srv-sql,1433;DATABASE=NFCE;UID=operador;"
+              "PWD={s;enha};TrustServerCertificate=yes");
+
+    TZarpelResources::GetInstance().DatabasePort(0).DatabaseOdbcDriver("");
+    EXPECT_EQ(plat::db::BuildSqlServerConnectionString(app::SqlServerParamsFromConfiguration("KOVA")),
+              "DRIVER={FreeTDS};SERVER=srv-sql;DATABASE=KOVA;UID=operador;PWD={s;enha};TrustServerCertificate=yes");
+}
+
+namespace {
+
+// A loopback port that accepts connections and closes them at once, counting them.
+class ClosingListener {
+public:
+    ClosingListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(addr);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), size) != 0 || listen(fd_, 8) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+            throw std::runtime_error("listener");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (poll(&p, 1, 50) > 0) {
+                    const int client = accept(fd_, nullptr, nullptr);
+                    if (client >= 0) {
+                        ++accepted_;
+                        close(client);
+                    }
+                }
+            }
+        });
+    }
+    ~ClosingListener() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    int Port() const { return port_; }
+    int Accepted() const { return accepted_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::thread thread_;
+};
+
+std::string FreeTdsDriverPath() {
+    glob_t found{};
+    std::string path;
+    if (glob("/usr/lib/*/odbc/libtdsodbc.so", 0, nullptr, &found) == 0 && found.gl_pathc > 0) path = found.gl_pathv[0];
+    globfree(&found);
+    return path;
+}
+
+}  // namespace
+
+// FreeTDS reads the port from "host,port"; the connection must knock on the configured port.
+TEST(SqlServerConnection, FreeTdsGoesToTheConfiguredPort) {
+    const std::string driver = FreeTdsDriverPath();
+    if (driver.empty()) GTEST_SKIP() << "FreeTDS (tdsodbc) is not installed";
+    ClosingListener listener;
+    testing_app::ProgramFolder folder;
+    folder.Config(plat::Format(R"({"DatabaseHost": "127.0.0.1", "DatabasePort": %d, "DatabaseOdbcDriver": "%s"})",
+                               listener.Port(), driver));
+    auto components = TZarpelComponents::New();
+    EXPECT_THROW(components->Connection()->Connection(), plat::db::EDatabaseError);
+    EXPECT_GE(listener.Accepted(), 1);
+}

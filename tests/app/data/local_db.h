@@ -1,0 +1,43 @@
+#pragma once
+// A scratch program folder whose configuration names a SQLite local database, and a
+// component façade and data-access factory over it, as the program makes them.
+#include <memory>
+#include <string>
+
+#include "app/core/components.h"
+#include "app/data/factory.h"
+#include "platform/db/db.h"
+#include "app/program_folder.h"
+
+namespace testing_app {
+
+class LocalDb {
+public:
+    // `members`: further configuration members, written after the database ones.
+    explicit LocalDb(const std::string& members = "") {
+        folder_.Config(R"({"DatabaseSQLiteFile": "local.sqlite", "DatabaseAliasKova": "KOVA_T")" +
+                       (members.empty() ? std::string() : ", " + members) + "}");
+    }
+
+    const ProgramFolder& Folder() const { return folder_; }
+    std::string File(const std::string& name) const { return folder_ / name; }
+    const std::shared_ptr<IZarpelComponents>& Components() const { return components_; }
+    const std::shared_ptr<IZarpelDAOFactory>& Factory() const { return factory_; }
+
+    // A query on the local connection, for setting up rows and reading them back.
+    std::shared_ptr<plat::db::Query> Sql() const { return components_->Connection()->Query(); }
+    // The first column of the first row of `sql`.
+    plat::db::Value Scalar(const std::string& sql) const {
+        auto q = Sql();
+        q->Add(sql);
+        const auto ds = q->Open();
+        return ds->Eof() ? plat::db::Value() : ds->FieldByIndex(0).AsValue();
+    }
+
+private:
+    ProgramFolder folder_;
+    std::shared_ptr<IZarpelComponents> components_ = TZarpelComponents::New();
+    std::shared_ptr<IZarpelDAOFactory> factory_ = NewDAOFactory(components_);
+};
+
+}  // namespace testing_app
