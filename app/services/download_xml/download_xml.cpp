@@ -1,0 +1,136 @@
+#include "app/services/download_xml/download_xml.h"
+
+#include <cmath>
+
+#include "app/services/download_xml/zip_memoria.h"
+#include "platform/clock.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace {
+
+// One plain name for a part of an entry name.
+std::string ParteSegura(std::string texto) {
+    for (char& c : texto)
+        if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    if (texto == "." || texto == "..") texto.assign(texto.size(), '_');
+    return texto;
+}
+
+}  // namespace
+
+std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::New() {
+    return std::make_shared<TZarpelServiceDownloadXml>();
+}
+
+std::shared_ptr<IZarpelServiceDownloadXml> NewServiceDownloadXml() { return TZarpelServiceDownloadXml::New(); }
+
+std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::Components(std::shared_ptr<IZarpelComponents> value) {
+    FComponents = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::DAO(std::shared_ptr<IZarpelDAOFactory> value) {
+    FDAO = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::IdEmpresa(std::string_view value) {
+    FIdEmpresa = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::FileName(std::string_view value) {
+    FFileName = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::DataInicio(plat::TDateTime value) {
+    FDataInicio = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::DataFim(plat::TDateTime value) {
+    FDataFim = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelDAOFactory> TZarpelServiceDownloadXml::Dao() const {
+    if (!FDAO) throw plat::Exception("Serviço de exportação sem acesso aos dados.");
+    return FDAO->IdEmpresa(FIdEmpresa);
+}
+
+std::shared_ptr<IZarpelComponentsLog> TZarpelServiceDownloadXml::Log() const {
+    if (!FComponents) throw plat::Exception("Serviço de exportação sem componentes.");
+    return FComponents->Log();
+}
+
+std::string TZarpelServiceDownloadXml::NomeEntrada(const TZarpelModeloNotaEletronica& nota) {
+    std::string serie = plat::Trim(nota.Serie());
+    if (serie.empty()) serie = "SemSerie";
+    return ParteSegura(serie) + "/" + ParteSegura(nota.ChaveEletronica() + ".xml");
+}
+
+int32_t TZarpelServiceDownloadXml::QuantidadeContingenciasPendentes() {
+    int32_t total = 0;
+    for (TNFCeAmbiente ambiente : {taHomologacao, taProducao})
+        total += static_cast<int32_t>(
+            Dao()->NotaEletronica()->ListarContingenciasPendentes(ambiente, FDataInicio, FDataFim).size());
+    return total;
+}
+
+int32_t TZarpelServiceDownloadXml::QuantidadeMensagensMortas() {
+    auto dao = Dao();
+    const int32_t locais = dao->MensagemMorta()->Tipo(tmLocal)->Quantidade();
+    const int32_t cloud = dao->MensagemMorta()->Tipo(tmCloud)->Quantidade();
+    return locais + cloud;
+}
+
+plat::Currency TZarpelServiceDownloadXml::ValorAutorizadas() {
+    int64_t total = 0;  // ten-thousandths
+    if (!FNotas) return plat::Currency();
+    for (const auto& nota : *FNotas)
+        if (nota.Situacao() == snAutorizada)
+            // brought to the nearest ten-thousandth after each addition, ties to even
+            total = static_cast<int64_t>(std::nearbyint(static_cast<double>(total) + nota.ValorTotal() * 10000.0));
+    return plat::Currency::FromRaw(total);
+}
+
+int32_t TZarpelServiceDownloadXml::QuantidadeAutorizadas() {
+    int32_t total = 0;
+    if (FNotas)
+        for (const auto& nota : *FNotas)
+            if (nota.Situacao() == snAutorizada) ++total;
+    return total;
+}
+
+void TZarpelServiceDownloadXml::Executar() {
+    if (plat::DateOf(FDataInicio) > plat::DateOf(FDataFim)) throw plat::Exception("Período inválido.");
+    auto log = Log();
+
+    // 1. the notes of the period, every situation
+    FNotas.reset();
+    auto notasDao = Dao()->NotaEletronica();
+    log->Log("Carregando notas do período");
+    FNotas = notasDao->ListarPeriodo(FDataInicio, FDataFim);
+    const int32_t quantidade = static_cast<int32_t>(FNotas->size());
+    log->Log("%d notas encontradas.", quantidade);
+
+    // 2. and 3. the archive, in memory, one entry per note with stored XML
+    app::services::ZipEmMemoria zip(plat::Now());
+    notasDao = Dao()->NotaEletronica();
+    int32_t i = 0;
+    for (const auto& nota : *FNotas) {
+        log->Log("Baixando XML nota %d de %d.", ++i, quantidade);
+        const std::optional<std::string> xml = notasDao->XmlContentStream(nota.ChaveEletronica());
+        if (xml)
+            zip.Adicionar(NomeEntrada(nota), *xml);
+        else
+            log->Log("Xml %s não encontrado", nota.ChaveEletronica());
+    }
+
+    // 4. the file, whole or not at all
+    log->Log("Salvando arquivo em %s", FFileName);
+    plat::WriteFileAtomic(FFileName, zip.Finalizar());
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The XML export: the stored XML of every note of a company issued in a period, packed into
+// one zip file (a folder per series, files named by access key), with the counters the main
+// window shows beside it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/core/components.h"
+#include "app/data/interfaces.h"
+#include "platform/datetime.h"
+#include "platform/money.h"
+
+class IZarpelServiceDownloadXml {
+public:
+    virtual ~IZarpelServiceDownloadXml() = default;
+    virtual std::shared_ptr<IZarpelServiceDownloadXml> Components(std::shared_ptr<IZarpelComponents> value) = 0;
+    virtual std::shared_ptr<IZarpelServiceDownloadXml> DAO(std::shared_ptr<IZarpelDAOFactory> value) = 0;
+    virtual std::shared_ptr<IZarpelServiceDownloadXml> IdEmpresa(std::string_view value) = 0;
+    // Full path of the zip file to write.
+    virtual std::shared_ptr<IZarpelServiceDownloadXml> FileName(std::string_view value) = 0;
+    virtual std::shared_ptr<IZarpelServiceDownloadXml> DataInicio(plat::TDateTime value) = 0;
+    virtual std::shared_ptr<IZarpelServiceDownloadXml> DataFim(plat::TDateTime value) = 0;
+
+    // The company's offline notes of the period still waiting or failed, both environments.
+    virtual int32_t QuantidadeContingenciasPendentes() = 0;
+    // The company's dead messages in both tables. Leaves the shared dead-message object on the
+    // cloud table.
+    virtual int32_t QuantidadeMensagensMortas() = 0;
+    // Total and number of the authorised notes of the last export; 0 before any export.
+    virtual plat::Currency ValorAutorizadas() = 0;
+    virtual int32_t QuantidadeAutorizadas() = 0;
+
+    // Runs the export. Nothing reaches the file unless every note was read: the archive is
+    // built in memory and then written whole (temporary file, then rename), so a failure
+    // leaves an existing file as it was. A start after the end raises "Período inválido.".
+    virtual void Executar() = 0;
+};
+
+class TZarpelServiceDownloadXml : public IZarpelServiceDownloadXml,
+                                  public std::enable_shared_from_this<TZarpelServiceDownloadXml> {
+public:
+    static std::shared_ptr<IZarpelServiceDownloadXml> New();
+
+    std::shared_ptr<IZarpelServiceDownloadXml> Components(std::shared_ptr<IZarpelComponents> value) override;
+    std::shared_ptr<IZarpelServiceDownloadXml> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
+    std::shared_ptr<IZarpelServiceDownloadXml> IdEmpresa(std::string_view value) override;
+    std::shared_ptr<IZarpelServiceDownloadXml> FileName(std::string_view value) override;
+    std::shared_ptr<IZarpelServiceDownloadXml> DataInicio(plat::TDateTime value) override;
+    std::shared_ptr<IZarpelServiceDownloadXml> DataFim(plat::TDateTime value) override;
+    int32_t QuantidadeContingenciasPendentes() override;
+    int32_t QuantidadeMensagensMortas() override;
+    plat::Currency ValorAutorizadas() override;
+    int32_t QuantidadeAutorizadas() override;
+    void Executar() override;
+
+    // The entry name of a note: "<series>/<key>.xml", the series trimmed or "SemSerie" when
+    // blank. Each part becomes one plain name: separators, colons and control characters turn
+    // into "_", and "." or ".." into underscores, so no entry can leave its folder.
+    static std::string NomeEntrada(const TZarpelModeloNotaEletronica& nota);
+
+private:
+    std::shared_ptr<IZarpelDAOFactory> Dao() const;
+    std::shared_ptr<IZarpelComponentsLog> Log() const;
+
+    std::shared_ptr<IZarpelComponents> FComponents;
+    std::shared_ptr<IZarpelDAOFactory> FDAO;
+    std::optional<TZarpelModeloNotaEletronicaLista> FNotas;  // the notes of the last export
+    std::string FIdEmpresa;
+    plat::TDateTime FDataInicio = 0;
+    plat::TDateTime FDataFim = 0;
+    std::string FFileName;
+};
+
+// The same as TZarpelServiceDownloadXml::New.
+std::shared_ptr<IZarpelServiceDownloadXml> NewServiceDownloadXml();

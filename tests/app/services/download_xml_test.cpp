@@ -1,0 +1,199 @@
+// The XML export against the demonstration database: the archive reopened entry by entry,
+// the counters, and what a failure leaves behind.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/core/controller.h"
+#include "app/services/download_xml/download_xml.h"
+#include "demo_program.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/guid.h"
+#include "platform/text.h"
+#include "platform/zip.h"
+#include "platform/scratch_folder.h"
+
+using testing_app::DemoProgram;
+
+namespace {
+
+std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+using Row = DemoProgram::Note;
+
+class DownloadXmlTest : public ::testing::Test {
+protected:
+    DemoProgram demo;
+    testing_tmp::ScratchFolder out;
+    std::shared_ptr<IZarpelController> controller = TZarpelController::New();
+    std::vector<std::string> log;
+    // the first company, asked for as the window asks: lower case without braces
+    std::string idEmpresa = plat::NormalizeCompanyId(demo::Companies()[0].id);
+
+    void SetUp() override {
+        controller->Components()->Log()->OnLog([this](const std::string& t) { log.push_back(t); });
+    }
+
+    std::shared_ptr<IZarpelServiceDownloadXml> Service(const std::string& file, int diaInicio = 1, int diaFim = 31) {
+        auto s = controller->Service()->DownloadXml();
+        s->IdEmpresa(idEmpresa)
+            ->DataInicio(plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, diaInicio))
+            ->DataFim(plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, diaFim))
+            ->FileName(file);
+        return s;
+    }
+    int32_t SqlInt(const std::string& sql) const { return demo.Scalar(sql).AsInteger(); }
+};
+
+TEST_F(DownloadXmlTest, ArchiveHoldsEveryStoredXmlByNumberWithTheCountersOfTheExport) {
+    const std::string file = out / "marco.zip";
+    auto s = Service(file);
+    EXPECT_EQ(s->QuantidadeAutorizadas(), 0);
+    EXPECT_EQ(s->ValorAutorizadas().Raw(), 0);
+
+    s->Executar();
+
+    const std::vector<Row> rows = demo.Notes(idEmpresa);
+    ASSERT_EQ(rows.size(), 40u);
+    const plat::ZipReader zip = plat::ZipReader::FromFile(file);
+    const std::vector<std::string> names = zip.EntryNames();
+    ASSERT_EQ(names.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(names[i], "1/" + rows[i].chave + ".xml");
+        EXPECT_EQ(zip.Read(names[i]), demo.StoredXml(rows[i].chave)) << names[i];
+    }
+
+    const std::string where = " from nfce_notaeletronica where zq_id(idEmpresa) = '" + idEmpresa + "' and situacao = 'AUTORIZADA'";
+    EXPECT_EQ(s->QuantidadeAutorizadas(), SqlInt("select count(*)" + where));
+    EXPECT_EQ(s->ValorAutorizadas().Raw(), SqlInt("select cast(round(sum(valorTotal) * 10000) as integer)" + where));
+
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0], "Carregando notas do período");
+    EXPECT_EQ(log[1], "40 notas encontradas.");
+    EXPECT_EQ(log[2], "Baixando XML nota 1 de 40.");
+    EXPECT_EQ(log.back(), "Salvando arquivo em " + file);
+    EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
+}
+
+TEST_F(DownloadXmlTest, BlankUnsafeAndMissingSeriesOrXml) {
+    const std::vector<Row> rows = demo.Notes(idEmpresa);
+    demo.Exec("update nfce_notaeletronica set serie = '   ' where chaveEletronica = '" + rows[0].chave + "'");
+    demo.Exec("update nfce_notaeletronica set serie = ' 1 ' where chaveEletronica = '" + rows[1].chave + "'");
+    demo.Exec("update nfce_notaeletronica set serie = '../../etc' where chaveEletronica = '" + rows[2].chave + "'");
+    demo.Exec("update nfce_notaeletronica set serie = '..' where chaveEletronica = '" + rows[3].chave + "'");
+    demo.Exec("delete from nfce_notaeletronica_content where chaveEletronica = '" + rows[4].chave + "'");
+    const std::string file = out / "a.zip";
+    Service(file)->Executar();
+
+    const std::vector<std::string> names = plat::ZipReader::FromFile(file).EntryNames();
+    ASSERT_EQ(names.size(), rows.size() - 1);
+    EXPECT_EQ(names[0], "SemSerie/" + rows[0].chave + ".xml");
+    EXPECT_EQ(names[1], "1/" + rows[1].chave + ".xml");
+    EXPECT_EQ(names[2], ".._.._etc/" + rows[2].chave + ".xml");
+    EXPECT_EQ(names[3], "__/" + rows[3].chave + ".xml");
+    EXPECT_EQ(names[4], "1/" + rows[5].chave + ".xml");
+    for (const auto& n : names) EXPECT_TRUE(plat::IsSafeEntryName(n)) << n;
+    EXPECT_NE(std::find(log.begin(), log.end(), "Xml " + rows[4].chave + " não encontrado"), log.end());
+}
+
+TEST_F(DownloadXmlTest, EntryNamesStayInTheirFolder) {
+    struct Case {
+        const char* serie;
+        const char* chave;
+        const char* nome;
+    } cases[] = {
+        {"", "K", "SemSerie/K.xml"},          {" \t", "K", "SemSerie/K.xml"},     {" 2 ", "K", "2/K.xml"},
+        {"a/b", "K", "a_b/K.xml"},            {"a\\b", "K", "a_b/K.xml"},         {"C:", "K", "C_/K.xml"},
+        {".", "K", "_/K.xml"},                {"..", "../..", "__/.._...xml"},     {"1", "x/../../y", "1/x_.._.._y.xml"},
+    };
+    for (const Case& c : cases) {
+        TZarpelModeloNotaEletronica nota;
+        nota.Serie(c.serie).ChaveEletronica(c.chave);
+        const std::string nome = TZarpelServiceDownloadXml::NomeEntrada(nota);
+        EXPECT_EQ(nome, c.nome) << c.serie;
+        EXPECT_TRUE(plat::IsSafeEntryName(nome)) << nome;
+    }
+}
+
+TEST_F(DownloadXmlTest, NoStoredXmlGivesAnEmptyValidArchive) {
+    demo.Exec("delete from nfce_notaeletronica_content");
+    const std::string file = out / "vazio.zip";
+    Service(file)->Executar();
+    EXPECT_TRUE(plat::ZipReader::FromFile(file).EntryNames().empty());
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return plat::EndsWith(l, " não encontrado"); }),
+              40);
+}
+
+TEST_F(DownloadXmlTest, AuthorisedTotalIsExactAndFollowsTheLastExport) {
+    demo.Exec("update nfce_notaeletronica set valorTotal = 0.1");
+    auto s = Service(out / "1.zip", 1, 31);
+    s->Executar();
+    const int32_t todos = s->QuantidadeAutorizadas();
+    // the first day then holds notes 1, 2 and 4, authorised, and note 3, cancelled
+    demo.Exec("update nfce_notaeletronica set dataEmissao = '2026-03-01 10:00:00.000' where numeroNota <= 4");
+    Service(out / "2.zip", 1, 1)->Executar();
+    EXPECT_GT(todos, 3);
+    EXPECT_EQ(s->QuantidadeAutorizadas(), 3);
+    EXPECT_EQ(s->ValorAutorizadas().Raw(), 3000);  // 0.1 + 0.1 + 0.1, exactly 0.3
+}
+
+TEST_F(DownloadXmlTest, PendingContingenciesOfBothEnvironmentsAndDeadMessagesOfBothTables) {
+    const std::vector<Row> rows = demo.Notes(idEmpresa);
+    auto s = Service(out / "x.zip");
+    const std::string empresa = " where zq_id(idEmpresa) = '" + idEmpresa + "'";
+    const int32_t pendentes = SqlInt("select count(*) from nfce_notaeletronica" + empresa +
+                                     " and formaEmissao = 'OFFLINE' and situacao in ('CONTINGENCIA', 'ERRO')");
+    ASSERT_GT(pendentes, 1);
+    EXPECT_EQ(s->QuantidadeContingenciasPendentes(), pendentes);
+    demo.Exec("update nfce_notaeletronica set ambiente = 'HOMOLOGACAO' where formaEmissao = 'OFFLINE' and situacao = 'ERRO'");
+    EXPECT_EQ(s->QuantidadeContingenciasPendentes(), pendentes);
+
+    const int32_t locais = SqlInt("select count(*) from nfce_mensagem_morta" + empresa);
+    const int32_t nuvem = SqlInt("select count(*) from nfce_mensagemcloud_morta" + empresa);
+    ASSERT_GT(locais, 0);
+    ASSERT_GT(nuvem, 0);
+    EXPECT_EQ(s->QuantidadeMensagensMortas(), locais + nuvem);
+    // the shared object stays on the cloud table for the next caller
+    EXPECT_EQ(controller->DAO()->MensagemMorta()->Quantidade(), nuvem);
+
+    demo.Exec("delete from nfce_mensagem_morta");
+    demo.Exec("delete from nfce_mensagemcloud_morta");
+    EXPECT_EQ(s->QuantidadeMensagensMortas(), 0);
+}
+
+TEST_F(DownloadXmlTest, StartAfterEndIsRefusedBeforeAnything) {
+    auto s = Service(out / "x.zip", 20, 10);
+    EXPECT_EQ(Message([&] { s->Executar(); }), "Período inválido.");
+    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(plat::ListFiles(out.Path()).empty());
+}
+
+TEST_F(DownloadXmlTest, AFolderThatDoesNotExistFailsWhenSavingAndLeavesNoFile) {
+    const std::string file = out / "nao/existe.zip";
+    auto s = Service(file);
+    EXPECT_NE(Message([&] { s->Executar(); }), "no error");
+    EXPECT_EQ(log.back(), "Salvando arquivo em " + file);  // every note was read first
+    EXPECT_FALSE(plat::DirectoryExists(out / "nao"));
+}
+
+TEST_F(DownloadXmlTest, AFailureLeavesTheEarlierFileWhole) {
+    const std::string file = out / "marco.zip";
+    plat::WriteFileAtomic(file, "arquivo anterior");
+    auto s = Service(file);
+    s->QuantidadeMensagensMortas();  // the program's connection is open: the table stays gone
+    demo.Exec("drop table nfce_notaeletronica_content");
+    EXPECT_NE(Message([&] { s->Executar(); }), "no error");
+    EXPECT_EQ(plat::ReadFileBytes(file), "arquivo anterior");
+    EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// The in-memory archive of the export, read back by libzip and by the unzip program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/services/download_xml/zip_memoria.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/scratch_folder.h"
+#include "platform/zip.h"
+
+using app::services::ZipEmMemoria;
+
+namespace {
+
+const plat::TDateTime kQuando = plat::EncodeDateTime(2026, 3, 31, 18, 45, 10, 0);
+
+// `unzip -t` on the file, when the program is installed.
+void CheckWithUnzip(const std::string& file) {
+    if (std::system("command -v unzip >/dev/null 2>&1") != 0) return;
+    EXPECT_EQ(std::system(("unzip -tqq '" + file + "' >/dev/null").c_str()), 0) << file;
+}
+
+TEST(ZipEmMemoria, EntriesComeBackWithTheirBytesAndTime) {
+    testing_tmp::ScratchFolder dir;
+    ZipEmMemoria zip(kQuando);
+    const std::string grande(200000, 'x');
+    zip.Adicionar("1/NFe1.xml", "<a>ção</a>");
+    zip.Adicionar("SemSerie/NFe2.xml", "");
+    zip.Adicionar("1/NFe3.xml", grande);
+    EXPECT_EQ(zip.Quantidade(), 3u);
+    const std::string bytes = zip.Finalizar();
+    EXPECT_LT(bytes.size(), 2000u);  // compressed as it went in
+
+    const std::string file = dir / "a.zip";
+    plat::WriteFileAtomic(file, bytes);
+    const plat::ZipReader r = plat::ZipReader::FromFile(file);
+    EXPECT_EQ(r.EntryNames(), (std::vector<std::string>{"1/NFe1.xml", "SemSerie/NFe2.xml", "1/NFe3.xml"}));
+    EXPECT_EQ(r.Read("1/NFe1.xml"), "<a>ção</a>");
+    EXPECT_EQ(r.Read("SemSerie/NFe2.xml"), "");
+    EXPECT_EQ(r.Read("1/NFe3.xml"), grande);
+    CheckWithUnzip(file);
+    if (std::system("command -v unzip >/dev/null 2>&1") == 0) {
+        const std::string listing = dir / "l.txt";
+        ASSERT_EQ(std::system(("unzip -l '" + file + "' > '" + listing + "'").c_str()), 0);
+        EXPECT_NE(plat::ReadFileBytes(listing).find("2026-03-31 18:45"), std::string::npos);
+    }
+}
+
+TEST(ZipEmMemoria, AnEmptyArchiveIsValid) {
+    testing_tmp::ScratchFolder dir;
+    const std::string file = dir / "vazio.zip";
+    plat::WriteFileAtomic(file, ZipEmMemoria(kQuando).Finalizar());
+    EXPECT_TRUE(plat::ZipReader::FromFile(file).EntryNames().empty());
+}
+
+TEST(ZipEmMemoria, MoreThan65535EntriesTakeTheZip64Records) {
+    testing_tmp::ScratchFolder dir;
+    ZipEmMemoria zip(kQuando);
+    constexpr int kEntradas = 70000;
+    for (int i = 0; i < kEntradas; ++i) zip.Adicionar(plat::Format("%d/%06d.xml", i % 3, i), std::to_string(i));
+    const std::string file = dir / "grande.zip";
+    plat::WriteFileAtomic(file, zip.Finalizar());
+    const plat::ZipReader r = plat::ZipReader::FromFile(file);
+    const std::vector<std::string> names = r.EntryNames();
+    ASSERT_EQ(names.size(), static_cast<std::size_t>(kEntradas));
+    EXPECT_EQ(names.back(), "0/069999.xml");
+    EXPECT_EQ(r.Read("2/065537.xml"), "65537");
+    CheckWithUnzip(file);
+}
+
+TEST(ZipEmMemoria, NamesThatLeaveTheArchiveAreRefused) {
+    ZipEmMemoria zip(kQuando);
+    for (const char* nome : {"../x.xml", "/x.xml", "a\\b.xml", "C:/x.xml", "a/../../x.xml", "pasta/", ""})
+        EXPECT_THROW(zip.Adicionar(nome, "x"), plat::Exception) << nome;
+    EXPECT_EQ(zip.Quantidade(), 0u);
+}
+
+}  // namespace
