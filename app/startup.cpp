@@ -28,13 +28,17 @@ int WriteStartedLine() {
     return 0;
 }
 
-int StartProgram(const std::function<int()>& afterStartup) {
+int StartProgram(const std::function<int()>& afterStartup) { return StartProgram(afterStartup, {}); }
+
+int StartProgram(const std::function<int()>& afterStartup,
+                 const std::function<void(const std::string&)>& showError) {
     try {
         Startup();
         return afterStartup ? afterStartup() : WriteStartedLine();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         TZarpelComponentsLog::New()->Log("Erro ao iniciar o programa: %s", std::string(e.what()));
+        if (showError) showError(e.what());
         return 1;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The program's start, in the order it runs before the first window exists.
 #include <functional>
+#include <string>
 
 class TZarpelResources;
 
@@ -18,6 +19,10 @@ TZarpelResources& Startup();
 // exists; until then WriteStartedLine). An error that escapes is written to standard
 // error and to the log, and ends the program with exit code 1.
 int StartProgram(const std::function<int()>& afterStartup = {});
+// The same; `showError` then gets the message of an error that escapes, so that a program with
+// a window can show it to the operator before it ends.
+int StartProgram(const std::function<int()>& afterStartup,
+                 const std::function<void(const std::string&)>& showError);
 
 // Writes "Programa iniciado: <name> <file version>" to the log and standard output;
 // gives exit code 0.

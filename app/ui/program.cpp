@@ -1,0 +1,29 @@
+#include "app/ui/program.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "app/ui/main_window.h"
+
+namespace ui {
+
+void PrepararAplicacao(QApplication& application) {
+    const QLocale brasil(QLocale::Portuguese, QLocale::Brazil);
+    QLocale::setDefault(brasil);
+    auto* traducao = new QTranslator(&application);
+    if (traducao->load(brasil, QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        application.installTranslator(traducao);
+    else
+        delete traducao;  // without the package the dialogs keep Qt's English texts
+}
+
+int ExecutarJanelaPrincipal(std::shared_ptr<IDialogs> dialogs) {
+    TZarpelViewMain janela(std::move(dialogs));
+    janela.show();
+    return QApplication::exec();
+}
+
+}  // namespace ui

@@ -1,0 +1,115 @@
+#include "ui_support.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QComboBox>
+#include <QtTest/QTest>
+
+#include "app/ui/program.h"
+
+namespace testing_ui {
+
+namespace {
+
+// One QApplication for the whole test program, made before the first test and destroyed
+// after the last.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_ui";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        ui::PrepararAplicacao(*app_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+const char* const kActionControls[] = {
+    "EdtEmpresa",         "EdtDataInicio",         "EdtDataFim",          "BtnBaixarXml",
+    "EdtSincDataInicio",  "EdtSincDataFim",        "EdtSincBancoKova",    "BtnSincTestarKova",
+    "BtnSincContingencia", "BtnSincKovaParaLocal", "BtnSincLocalParaCloud", "BtnSincCloudParaLocal",
+    "BtnSincLocalParaKova", "BtnSincConferencia",
+};
+
+}  // namespace
+
+plat::TDateTime TestNow() { return plat::EncodeDateTime(2026, 4, 15, 10, 0, 0, 0); }
+
+void ScriptedDialogs::Record(const std::string& kind, const std::string& text) {
+    calls.push_back({kind, text});
+    if (onCall) onCall(calls.back());
+}
+
+bool ScriptedDialogs::Answer(const std::string& kind, const std::string& text) {
+    Record(kind, text);
+    if (answers.empty()) {
+        ADD_FAILURE() << "unexpected question: " << text;
+        return false;
+    }
+    const bool a = answers.front();
+    answers.pop_front();
+    return a;
+}
+
+std::optional<std::string> ScriptedDialogs::Choice(const std::string& kind, const std::string& text) {
+    Record(kind, text);
+    if (choices.empty()) {
+        ADD_FAILURE() << "unexpected " << kind << ": " << text;
+        return std::nullopt;
+    }
+    auto c = choices.front();
+    choices.pop_front();
+    return c;
+}
+
+std::vector<std::string> ScriptedDialogs::Kinds() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls) out.push_back(c.kind);
+    return out;
+}
+
+std::vector<std::string> ScriptedDialogs::Texts(const std::string& kind) const {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+        if (c.kind == kind) out.push_back(c.text);
+    return out;
+}
+
+MainWindowTest::MainWindowTest() { plat::SetClock(clock); }
+
+MainWindowTest::~MainWindowTest() {
+    window.reset();
+    plat::SetClock(nullptr);
+}
+
+TZarpelViewMain& MainWindowTest::Open() {
+    window = std::make_unique<TZarpelViewMain>(dialogs);
+    window->show();
+    return *window;
+}
+
+void MainWindowTest::Click(const char* button) {
+    QPushButton* b = W<QPushButton>(button);
+    ASSERT_NE(b, nullptr);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void MainWindowTest::SelectCompany(int index) { W<QComboBox>("EdtEmpresa")->setCurrentIndex(index); }
+
+std::vector<std::pair<std::string, bool>> MainWindowTest::ActionStates() {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const char* name : kActionControls) {
+        QWidget* w = W<QWidget>(name);
+        out.emplace_back(name, w && w->isEnabled());
+    }
+    return out;
+}
+
+}  // namespace testing_ui
