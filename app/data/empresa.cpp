@@ -24,12 +24,12 @@ std::optional<TZarpelModeloEmpresa> TZarpelDAOEmpresa::Buscar(std::string_view i
 std::optional<TZarpelModeloEmpresa> TZarpelDAOEmpresa::DataSetToEntity(const plat::db::DataSet& ds) {
     if (ds.Eof()) return std::nullopt;
     TZarpelModeloEmpresa empresa;
-    empresa.Id(plat::NormalizeCompanyId(ds.FieldByName("Id").AsString()))
-        .Nome(ds.FieldByName("Nome").AsString())
-        .NomeFantasia(ds.FieldByName("NomeFantasia").AsString())
-        .NumDocumento(ds.FieldByName("NumDocumento").AsString());
+    empresa.Id(plat::NormalizeCompanyId(ds.FieldByName("id").AsString()))
+        .Nome(ds.FieldByName("nome").AsString())
+        .NomeFantasia(ds.FieldByName("nomeFantasia").AsString())
+        .NumDocumento(ds.FieldByName("numDocumento").AsString());
     if (ds.FieldExists("UF")) {
-        empresa.InscricaoEstadual(ds.FieldByName("InscricaoEstadual").AsString())
+        empresa.InscricaoEstadual(ds.FieldByName("inscricaoEstadual").AsString())
             .UF(ds.FieldByName("UF").AsString())
             .CscHomId(ds.FieldByName("CscHomId").AsString())
             .CscHomCodigo(ds.FieldByName("CscHomCodigo").AsString())

@@ -183,21 +183,22 @@ std::optional<std::string> TZarpelDAONotaEletronica::XmlContentStream(std::strin
 std::optional<TZarpelModeloNotaEletronica> TZarpelDAONotaEletronica::DataSetToEntity(const plat::db::DataSet& ds) {
     if (ds.Eof()) return std::nullopt;
     TZarpelModeloNotaEletronica nota;
-    nota.IdEmpresa(ds.FieldByName("IdEmpresa").AsString())
-        .NumeroRP(ds.FieldByName("RP").AsString())
-        .Serie(ds.FieldByName("Serie").AsString())
-        .ChaveEletronica(ds.FieldByName("ChaveEletronica").AsString())
-        .ChaveContingencia(ds.FieldByName("ChaveContingencia").AsString())
-        .PathXml(ds.FieldByName("PathXml").AsString())
-        .PathXmlEnvio(ds.FieldByName("PathXmlEnvio").AsString())
-        .NumeroNota(ds.FieldByName("NumeroNota").AsFloat())
-        .ValorTotal(ds.FieldByName("ValorTotal").AsFloat())
-        .DataEmissao(ds.FieldByName("DataEmissao").AsDateTime());
+    // the names as the statements select them: found without folding letter case
+    nota.IdEmpresa(ds.FieldByName("idEmpresa").AsString())
+        .NumeroRP(ds.FieldByName("rp").AsString())
+        .Serie(ds.FieldByName("serie").AsString())
+        .ChaveEletronica(ds.FieldByName("chaveEletronica").AsString())
+        .ChaveContingencia(ds.FieldByName("chaveContingencia").AsString())
+        .PathXml(ds.FieldByName("pathXml").AsString())
+        .PathXmlEnvio(ds.FieldByName("pathXmlEnvio").AsString())
+        .NumeroNota(ds.FieldByName("numeroNota").AsFloat())
+        .ValorTotal(ds.FieldByName("valorTotal").AsFloat())
+        .DataEmissao(ds.FieldByName("dataEmissao").AsDateTime());
     TNFCeSituacaoNotaEletronica situacao = snEmAberto;
-    TextoParaSituacao(ds.FieldByName("Situacao").AsString(), situacao);
-    nota.Situacao(situacao).Ambiente(TextoParaAmbiente(ds.FieldByName("Ambiente").AsString()));
-    if (auto f = ds.FindField("PathXmlContingencia")) nota.PathXmlContingencia(f->AsString());
-    if (auto f = ds.FindField("Protocolo")) nota.Protocolo(f->AsString());
-    if (auto f = ds.FindField("FormaEmissao")) nota.FormaEmissao(f->AsString());
+    TextoParaSituacao(ds.FieldByName("situacao").AsString(), situacao);
+    nota.Situacao(situacao).Ambiente(TextoParaAmbiente(ds.FieldByName("ambiente").AsString()));
+    if (auto f = ds.FindField("pathXmlContingencia")) nota.PathXmlContingencia(f->AsString());
+    if (auto f = ds.FindField("protocolo")) nota.Protocolo(f->AsString());
+    if (auto f = ds.FindField("formaEmissao")) nota.FormaEmissao(f->AsString());
     return nota;
 }
