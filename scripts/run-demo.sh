@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Writes a configuration next to the built program (when there is none) and starts it.
+# Starts the built program on the demonstration data: builds the demonstration SQLite local
+# database (and its point-of-sale / ERP file) next to the executable when it is not there yet,
+# writes a configuration pointing at it when there is none, and starts the program.
+#   bash scripts/run-demo.sh [build folder]      (default: build-release)
+# Delete <build>/bin/Velquarine_NFCe_Lantero.sqlite to rebuild the data for the month before
+# the current one.
 set -euo pipefail
 build=${1:-build-release}
 bin="$build/bin"
 cfg="$bin/Velquarine_NFCe_Lantero.json"
+for program in Velquarine_NFCe_Lantero make_demo_db; do
+  if [ ! -x "$bin/$program" ]; then
+    echo "$bin/$program não encontrado: compile primeiro (veja o README)." >&2
+    exit 1
+  fi
+done
+if [ ! -f "$bin/Velquarine_NFCe_Lantero.sqlite" ]; then
+  "$bin/make_demo_db" --out "$bin" --kova KOVA_DEMO
+fi
 if [ ! -f "$cfg" ]; then
   cat > "$cfg" <<'JSON'
 {
-  "DatabaseHost": "127.0.0.1",
-  "DatabaseAlias": "VELQUARINE_KOVAF",
-  "DatabaseSQLiteFile": "Velquarine_NFCe_Lantero.sqlite"
+  "DatabaseSQLiteFile": "Velquarine_NFCe_Lantero.sqlite",
+  "DatabaseAliasKova": "KOVA_DEMO"
 }
 JSON
 fi
