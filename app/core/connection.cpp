@@ -128,7 +128,7 @@ app::ManagedConnection::Texts KovaTexts() {
 // ---- local connection ----
 
 TZarpelComponentsConnection::TZarpelComponentsConnection(app::ManagedConnection::Factory factory)
-    : managed_(LocalTexts(), std::move(factory)) {}
+    : ConnectionObject(LocalTexts(), std::move(factory)) {}
 
 std::shared_ptr<IZarpelComponentsConnection> TZarpelComponentsConnection::New() {
     return std::make_shared<TZarpelComponentsConnection>(&app::NewLocalDatabaseConnection);
@@ -139,19 +139,10 @@ std::shared_ptr<IZarpelComponentsConnection> TZarpelComponentsConnection::New(
     return std::make_shared<TZarpelComponentsConnection>([connection] { return connection; });
 }
 
-std::shared_ptr<IZarpelComponentsConnection> TZarpelComponentsConnection::OnLog(TZarpelLogCallback callback) {
-    managed_.OnLog(std::move(callback));
-    return shared_from_this();
-}
-
-std::shared_ptr<plat::db::Connection> TZarpelComponentsConnection::Connection() { return managed_.Get(); }
-
-std::shared_ptr<plat::db::Query> TZarpelComponentsConnection::Query() { return Connection()->NewQuery(); }
-
 // ---- point-of-sale connection ----
 
 TZarpelComponentsConnectionKova::TZarpelComponentsConnectionKova(app::ManagedConnection::Factory factory)
-    : managed_(KovaTexts(), std::move(factory)) {}
+    : ConnectionObject(KovaTexts(), std::move(factory)) {}
 
 std::shared_ptr<IZarpelComponentsConnectionKova> TZarpelComponentsConnectionKova::New() {
     return std::make_shared<TZarpelComponentsConnectionKova>([] {
@@ -166,12 +157,3 @@ std::shared_ptr<IZarpelComponentsConnectionKova> TZarpelComponentsConnectionKova
     std::shared_ptr<plat::db::Connection> connection) {
     return std::make_shared<TZarpelComponentsConnectionKova>([connection] { return connection; });
 }
-
-std::shared_ptr<IZarpelComponentsConnectionKova> TZarpelComponentsConnectionKova::OnLog(TZarpelLogCallback callback) {
-    managed_.OnLog(std::move(callback));
-    return shared_from_this();
-}
-
-std::shared_ptr<plat::db::Connection> TZarpelComponentsConnectionKova::Connection() { return managed_.Get(); }
-
-std::shared_ptr<plat::db::Query> TZarpelComponentsConnectionKova::Query() { return Connection()->NewQuery(); }

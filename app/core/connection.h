@@ -98,8 +98,29 @@ std::shared_ptr<plat::db::Connection> NewKovaDatabaseConnection(const std::strin
 
 }  // namespace app
 
-class TZarpelComponentsConnection : public IZarpelComponentsConnection,
-                                    public std::enable_shared_from_this<TZarpelComponentsConnection> {
+namespace app {
+
+// One connection object behind either interface.
+template <typename Interface>
+class ConnectionObject : public Interface, public std::enable_shared_from_this<ConnectionObject<Interface>> {
+public:
+    ConnectionObject(ManagedConnection::Texts texts, ManagedConnection::Factory factory)
+        : managed_(std::move(texts), std::move(factory)) {}
+
+    std::shared_ptr<Interface> OnLog(TZarpelLogCallback callback) override {
+        managed_.OnLog(std::move(callback));
+        return this->shared_from_this();
+    }
+    std::shared_ptr<plat::db::Connection> Connection() override { return managed_.Get(); }
+    std::shared_ptr<plat::db::Query> Query() override { return managed_.Get()->NewQuery(); }
+
+private:
+    ManagedConnection managed_;
+};
+
+}  // namespace app
+
+class TZarpelComponentsConnection : public app::ConnectionObject<IZarpelComponentsConnection> {
 public:
     // Connects as the configuration says.
     static std::shared_ptr<IZarpelComponentsConnection> New();
@@ -107,27 +128,12 @@ public:
     static std::shared_ptr<IZarpelComponentsConnection> New(std::shared_ptr<plat::db::Connection> connection);
 
     explicit TZarpelComponentsConnection(app::ManagedConnection::Factory factory);
-
-    std::shared_ptr<IZarpelComponentsConnection> OnLog(TZarpelLogCallback callback) override;
-    std::shared_ptr<plat::db::Connection> Connection() override;
-    std::shared_ptr<plat::db::Query> Query() override;
-
-private:
-    app::ManagedConnection managed_;
 };
 
-class TZarpelComponentsConnectionKova : public IZarpelComponentsConnectionKova,
-                                        public std::enable_shared_from_this<TZarpelComponentsConnectionKova> {
+class TZarpelComponentsConnectionKova : public app::ConnectionObject<IZarpelComponentsConnectionKova> {
 public:
     static std::shared_ptr<IZarpelComponentsConnectionKova> New();
     static std::shared_ptr<IZarpelComponentsConnectionKova> New(std::shared_ptr<plat::db::Connection> connection);
 
     explicit TZarpelComponentsConnectionKova(app::ManagedConnection::Factory factory);
-
-    std::shared_ptr<IZarpelComponentsConnectionKova> OnLog(TZarpelLogCallback callback) override;
-    std::shared_ptr<plat::db::Connection> Connection() override;
-    std::shared_ptr<plat::db::Query> Query() override;
-
-private:
-    app::ManagedConnection managed_;
 };

@@ -22,17 +22,9 @@
 #include "platform/files.h"
 
 using testing_app::LocalDb;
+using testing_app::Message;
 
 namespace {
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 std::vector<std::string> Tables(LocalDb& db) {
     auto q = db.Sql();

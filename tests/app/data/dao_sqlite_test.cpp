@@ -18,6 +18,8 @@
 #include "platform/text.h"
 
 using testing_app::LocalDb;
+using testing_app::D;
+using testing_app::Message;
 
 namespace {
 
@@ -25,19 +27,6 @@ namespace {
 constexpr const char* kA = "{6F1C2A9E-3B4D-4E5F-8A7B-9C0D1E2F3A4B}";
 constexpr const char* kAId = "6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b";
 constexpr const char* kB = "3d0b7c52-8e14-4f6a-9b2d-61c7e8a4f905";
-
-plat::TDateTime D(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
-    return plat::EncodeDateTime(y, m, d, h, n, s, ms);
-}
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 struct Row {
     std::string empresa = kA;

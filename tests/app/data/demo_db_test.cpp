@@ -25,17 +25,11 @@
 #include "platform/scratch_folder.h"
 #include "tools/demo-db/demo_db.h"
 #include "app/program_folder.h"
+#include "local_db.h"
+
+using testing_app::Message;
 
 namespace {
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
 
 // A parsed document and XPath over it, with the NF-e namespace as "n".
 class Xml {

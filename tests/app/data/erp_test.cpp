@@ -11,6 +11,8 @@
 #include "platform/files.h"
 
 using testing_app::LocalDb;
+using testing_app::D;
+using testing_app::Message;
 
 namespace {
 
@@ -19,19 +21,8 @@ constexpr const char* kIdEmpresa = "6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b";
 constexpr const char* kCnpj = "18456392000163";
 constexpr const char* kOutroCnpj = "07539168000119";
 
-plat::TDateTime D(int y, int m, int d, int h = 0, int n = 0, int s = 0) { return plat::EncodeDateTime(y, m, d, h, n, s, 0); }
-
 std::string Chave(int numero, int modelo = 65, const char* cnpj = kCnpj) {
     return GerarChaveAcesso(35, D(2026, 1, 1), cnpj, modelo, 1, numero, 1, 12345678);
-}
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 class ErpTest : public ::testing::Test {

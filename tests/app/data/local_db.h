@@ -1,15 +1,33 @@
 #pragma once
 // A scratch program folder whose configuration names a SQLite local database, and a
 // component façade and data-access factory over it, as the program makes them.
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/core/components.h"
 #include "app/data/factory.h"
+#include "platform/datetime.h"
 #include "platform/db/db.h"
 #include "app/program_folder.h"
 
 namespace testing_app {
+
+// A local date-time.
+inline plat::TDateTime D(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
+    return plat::EncodeDateTime(y, m, d, h, n, s, ms);
+}
+
+// The message of the error `f` raises, or "no error".
+inline std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
 
 class LocalDb {
 public:

@@ -9,13 +9,14 @@
 #include "app/data/factory.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
+#include "local_db.h"
 #include "platform/db/recording.h"
+
+using testing_app::D;
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-plat::TDateTime D(int y, int m, int d, int h = 0, int n = 0, int s = 0) { return plat::EncodeDateTime(y, m, d, h, n, s, 0); }
 
 // "name Type value" for every parameter, in the order they were set.
 Lines Params(const plat::db::RecordedStatement& s) {
