@@ -1,0 +1,148 @@
+// The XML export of one company's month of 50,000 notes through the program's own service
+// (database -> zip built in memory -> file written whole), beside `zip -r` of the same XML
+// files written to disk. Both report their time and their peak resident memory.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/configuration.h"
+#include "app/core/controller.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/guid.h"
+#include "platform/scratch_folder.h"
+#include "tools/demo-db/demo_db.h"
+
+namespace {
+
+constexpr int kNotas = 50000;
+
+double MiB(double kib) { return kib / 1024.0; }
+
+// Peak resident memory of this process since the last reset, in KiB.
+long PeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+// The peak starts again from the current resident size.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The month in a scratch program folder: the demonstration database and the same XMLs as files.
+class Month {
+public:
+    static Month& Get() {
+        static Month month;
+        return month;
+    }
+    ~Month() {
+        TZarpelResources::ReleaseInstance();
+        plat::OverrideProgramFolder("");
+    }
+
+    std::shared_ptr<IZarpelServiceDownloadXml> Service() {
+        return controller_->Service()
+            ->DownloadXml()
+            ->IdEmpresa(empresa_)
+            ->DataInicio(plat::EncodeDate(2026, 3, 1))
+            ->DataFim(plat::EncodeDate(2026, 3, 31));
+    }
+    std::string Out(const std::string& name) const { return out_ / name; }
+    const std::string& Files() const { return files_.Path(); }
+
+private:
+    Month() {
+        demo::Options o;
+        o.folder = program_.Path();
+        o.year = 2026;
+        o.month = 3;
+        o.notesPerCompany = kNotas;
+        const demo::Summary s = demo::Build(o);
+        plat::OverrideProgramFolder(program_.Path());
+        TZarpelResources::ReleaseInstance();
+        plat::WriteFileAtomic(program_ / "Velquarine_NFCe_Lantero.json",
+                              plat::Format(R"({"DatabaseSQLiteFile": "%s"})", demo::kLocalFileName));
+        empresa_ = plat::NormalizeCompanyId(demo::Companies()[0].id);
+        controller_ = TZarpelController::New();
+
+        // the same bytes the archive holds, one file per note: <series>/<key>.xml
+        auto dao = controller_->DAO()->IdEmpresa(empresa_)->NotaEletronica();
+        std::size_t bytes = 0;
+        for (const auto& nota : dao->ListarPeriodo(plat::EncodeDate(2026, 3, 1), plat::EncodeDate(2026, 3, 31))) {
+            const auto xml = dao->XmlContentStream(nota.ChaveEletronica());
+            if (!xml) continue;
+            const std::string name = files_ / TZarpelServiceDownloadXml::NomeEntrada(nota);
+            plat::ForceDirectories(plat::ExtractFileDir(name));
+            std::ofstream(name, std::ios::binary) << *xml;
+            bytes += xml->size();
+        }
+        std::fprintf(stderr, "month: %d notes of one company, %.0f MB of XML; local database %.0f MB\n", kNotas,
+                     static_cast<double>(bytes) / 1e6, static_cast<double>(std::filesystem::file_size(s.localFile)) / 1e6);
+    }
+
+    testing_tmp::ScratchFolder program_, out_, files_;
+    std::string empresa_;
+    std::shared_ptr<IZarpelController> controller_;
+};
+
+// The program's export, its log lines written to the daily file as the program writes them.
+void BM_ExportarMes(benchmark::State& state) {
+    Month& month = Month::Get();
+    const std::string file = month.Out("20260301_a_20260331.zip");
+    long peak = 0, before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        plat::DeleteFileIfExists(file);
+        ResetPeak();
+        before = PeakKiB();
+        state.ResumeTiming();
+        auto service = month.Service();
+        service->FileName(file)->Executar();
+        benchmark::DoNotOptimize(service->QuantidadeAutorizadas());
+        peak = std::max(peak, PeakKiB());
+    }
+    state.counters["zip_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+    state.counters["peak_rss_MiB"] = MiB(static_cast<double>(peak));
+    state.counters["peak_growth_MiB"] = MiB(static_cast<double>(peak - before));
+}
+BENCHMARK(BM_ExportarMes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// `zip -r` of the same files (default level, Deflate), run as a child process.
+void BM_ZipR(benchmark::State& state) {
+    Month& month = Month::Get();
+    const std::string file = month.Out("zip-r.zip");
+    long peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        plat::DeleteFileIfExists(file);
+        state.ResumeTiming();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(month.Files().c_str()) != 0) _exit(127);
+            execlp("zip", "zip", "-r", "-q", file.c_str(), ".", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("zip -r failed (is zip installed?)");
+            break;
+        }
+        peak = std::max(peak, usage.ru_maxrss);
+    }
+    if (plat::FileExists(file)) state.counters["zip_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+    state.counters["peak_rss_MiB"] = MiB(static_cast<double>(peak));
+}
+BENCHMARK(BM_ZipR)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
