@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/property.h"
+#include "platform/property.h"
 
 class TZarpelResources {
 public:

@@ -7,3 +7,11 @@ class EIbiraException : public plat::Exception {
 public:
     using plat::Exception::Exception;
 };
+
+// The exception family of the tax-authority layer: every failure of signing, certificate
+// loading, validation and transport is one of these, carrying the Portuguese message. It is
+// declared here because the signature template of the document utilities raises it too.
+class EIbiraDFeException : public EIbiraException {
+public:
+    using EIbiraException::EIbiraException;
+};

@@ -1,6 +1,7 @@
 #pragma once
-// A property of a plain object: a getter Name() and a fluent setter Name(value), over a
-// private field Name_ that starts at `Initial`. Leaves the class in private access.
+// A property of a plain object (models, settings): a getter Name() and a fluent setter
+// Name(value), over a private field Name_ that starts at `Initial`. Leaves the class in
+// private access.
 #include <utility>
 
 #define ZQ_PROPERTY(Class, Type, Name, Initial)                                \

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/property.h"
+#include "platform/property.h"
 #include "app/model/types.h"
 #include "platform/datetime.h"
 

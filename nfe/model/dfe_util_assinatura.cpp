@@ -7,8 +7,8 @@
 #include "nfe/model/chave_acesso.h"
 #include "nfe/xml/xmldsig.h"
 #include "platform/text.h"
-#include "sefaz/security/dfe_exception.h"
-#include "sefaz/security/ssl_types.h"
+#include "nfe/exception.h"
+#include "nfe/ssl_enums.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "nfe/codes/codes.h"
-#include "nfe/model/propriedade.h"
+#include "platform/property.h"
 #include "nfe/xml/gerador.h"
 #include "platform/datetime.h"
 
@@ -27,22 +27,22 @@ public:
     // place, when a text is missing or malformed or the protocol is another note's.
     bool GerarXML();
 
-    IBIRA_PROPERTY(TProcNFe, std::string, PathNFe, {})
-    IBIRA_PROPERTY(TProcNFe, std::string, PathRetConsReciNFe, {})
-    IBIRA_PROPERTY(TProcNFe, std::string, PathRetConsSitNFe, {})
-    IBIRA_PROPERTY(TProcNFe, TIbiraTipoAmbiente, tpAmb, TIbiraTipoAmbiente::taProducao)
-    IBIRA_PROPERTY(TProcNFe, std::string, verAplic, {})
-    IBIRA_PROPERTY(TProcNFe, std::string, chNFe, {})
-    IBIRA_PROPERTY(TProcNFe, plat::TDateTime, dhRecbto, 0)
-    IBIRA_PROPERTY(TProcNFe, std::string, nProt, {})
-    IBIRA_PROPERTY(TProcNFe, std::string, digVal, {})
-    IBIRA_PROPERTY(TProcNFe, int, cStat, 0)
-    IBIRA_PROPERTY(TProcNFe, std::string, xMotivo, {})
-    IBIRA_PROPERTY(TProcNFe, std::string, Versao, {})
-    IBIRA_PROPERTY(TProcNFe, int, cMsg, 0)
-    IBIRA_PROPERTY(TProcNFe, std::string, xMsg, {})
-    IBIRA_PROPERTY(TProcNFe, std::string, XML_NFe, {})
-    IBIRA_PROPERTY(TProcNFe, std::string, XML_prot, {})
+    ZQ_PROPERTY(TProcNFe, std::string, PathNFe, {})
+    ZQ_PROPERTY(TProcNFe, std::string, PathRetConsReciNFe, {})
+    ZQ_PROPERTY(TProcNFe, std::string, PathRetConsSitNFe, {})
+    ZQ_PROPERTY(TProcNFe, TIbiraTipoAmbiente, tpAmb, TIbiraTipoAmbiente::taProducao)
+    ZQ_PROPERTY(TProcNFe, std::string, verAplic, {})
+    ZQ_PROPERTY(TProcNFe, std::string, chNFe, {})
+    ZQ_PROPERTY(TProcNFe, plat::TDateTime, dhRecbto, 0)
+    ZQ_PROPERTY(TProcNFe, std::string, nProt, {})
+    ZQ_PROPERTY(TProcNFe, std::string, digVal, {})
+    ZQ_PROPERTY(TProcNFe, int, cStat, 0)
+    ZQ_PROPERTY(TProcNFe, std::string, xMotivo, {})
+    ZQ_PROPERTY(TProcNFe, std::string, Versao, {})
+    ZQ_PROPERTY(TProcNFe, int, cMsg, 0)
+    ZQ_PROPERTY(TProcNFe, std::string, xMsg, {})
+    ZQ_PROPERTY(TProcNFe, std::string, XML_NFe, {})
+    ZQ_PROPERTY(TProcNFe, std::string, XML_prot, {})
 
 private:
     std::string ProtocoloDosCampos() const;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/datetime.h"
-#include "sefaz/security/dfe_exception.h"
+#include "nfe/exception.h"
 #include "sefaz/security/ssl_types.h"
 
 class TDFeSSL;

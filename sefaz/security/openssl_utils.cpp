@@ -14,7 +14,7 @@
 #include "platform/base64.h"
 #include "platform/format.h"
 #include "platform/text.h"
-#include "sefaz/security/dfe_exception.h"
+#include "nfe/exception.h"
 #include "sefaz/security/dfe_ssl.h"
 
 namespace sefaz::sec {

@@ -10,7 +10,7 @@
 
 #include "nfe/model/dfe_util.h"
 #include "platform/files.h"
-#include "sefaz/security/ssl_types.h"
+#include "nfe/ssl_enums.h"
 
 namespace testing_nfe {
 

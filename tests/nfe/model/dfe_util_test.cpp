@@ -12,8 +12,8 @@
 #include "nfe/exception.h"
 #include "nfe/model/fuso_horario.h"
 #include "nfe/xml/xml_document.h"
-#include "sefaz/security/dfe_exception.h"
-#include "sefaz/security/ssl_types.h"
+#include "nfe/exception.h"
+#include "nfe/ssl_enums.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
