@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
@@ -122,13 +123,15 @@ std::string TextoCnpj(std::string_view documento) {
 // Locks the window for the length of an action.
 class TZarpelViewMain::Trava {
 public:
-    explicit Trava(TZarpelViewMain& janela) : janela_(janela) {
+    explicit Trava(TZarpelViewMain& janela) : janela_(janela), foco_(QApplication::focusWidget()) {
         janela_.FOcupado = true;
         janela_.AplicarEstados();
     }
     ~Trava() {
         janela_.FOcupado = false;
         janela_.AplicarEstados();
+        // disabling took the focus away from the control that started the action
+        if (foco_ && foco_->isEnabled() && foco_->window() == &janela_) foco_->setFocus();
         if (janela_.FFecharPendente) {
             janela_.FFecharPendente = false;
             QTimer::singleShot(0, &janela_, &QWidget::close);
@@ -139,6 +142,7 @@ public:
 
 private:
     TZarpelViewMain& janela_;
+    QPointer<QWidget> foco_;
 };
 
 TZarpelViewMain::TZarpelViewMain(std::shared_ptr<ui::IDialogs> dialogs, QWidget* parent)

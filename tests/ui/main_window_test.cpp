@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include "app/configuration.h"
@@ -192,7 +193,11 @@ TEST_F(MainWindow, ExportWritesTheZipAndShowsTheAuthorisedTotal) {
         during = ActionStates();
         QTest::mouseClick(W<QPushButton>("BtnSincTestarKova"), Qt::LeftButton);  // no second action inside
     };
+    // the event loop gets a turn after every log line, inside the action
+    int servedInside = 0;
+    QTimer::singleShot(0, window.get(), [&] { servedInside += window->EmAcao(); });
     Click("BtnBaixarXml");
+    EXPECT_EQ(servedInside, 1);
 
     EXPECT_EQ(dialogs->Kinds(), (std::vector<std::string>{"WarnYesNo", "ChooseFolder", "Inform"}));
     EXPECT_EQ(dialogs->calls[1].text, TZarpelResources::AppPath());
