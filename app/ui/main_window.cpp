@@ -219,9 +219,9 @@ void TZarpelViewMain::Montar() {
     PanelDownloadResumo = new QFrame(t);
     PanelDownloadResumo->setObjectName(QStringLiteral("PanelDownloadResumo"));
     PanelDownloadResumo->setFrameShape(QFrame::StyledPanel);
-    PanelDownloadResumo->setGeometry(408, 2, 589, 64);
+    PanelDownloadResumo->setGeometry(408, 0, 589, 84);
     auto* resumo = new QVBoxLayout(PanelDownloadResumo);
-    resumo->setContentsMargins(8, 4, 8, 4);
+    resumo->setContentsMargins(8, 3, 8, 3);
     resumo->setSpacing(2);
     LblTotalAutorizado = new QLabel(PanelDownloadResumo);
     LblTotalAutorizado->setObjectName(QStringLiteral("LblTotalAutorizado"));
@@ -234,7 +234,7 @@ void TZarpelViewMain::Montar() {
     LblTotalAutorizado->hide();
     LblAvisoPendencias->hide();
     PanelDownloadResumo->hide();
-    MemoLog = NovoMemo(t, "MemoLog", 12, 72, 985, 350);
+    MemoLog = NovoMemo(t, "MemoLog", 12, 90, 985, 332);
 
     // "Sincronização"
     t = TabSincronizacao;
