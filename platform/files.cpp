@@ -112,7 +112,7 @@ std::vector<std::string> ListFiles(const std::string& folder) {
 
 std::string ReadFileBytes(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EFileError(Format("Cannot open file \"%s\". %s", path, SysReason(errno)));
+    if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
     std::string data;
     char buf[65536];
     while (true) {
@@ -121,7 +121,7 @@ std::string ReadFileBytes(const std::string& path) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            throw EFileError(Format("Cannot read file \"%s\". %s", path, SysReason(err)));
+            throw EFileError(Format("Não foi possível ler o arquivo \"%s\". %s", path, SysReason(err)));
         }
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));
@@ -137,7 +137,7 @@ std::string TempSiblingPath(const std::string& path) {
 void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     const std::string tmp = TempSiblingPath(path);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw EFileError(Format("Cannot create file \"%s\". %s", path, SysReason(errno)));
+    if (fd < 0) throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(errno)));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -146,25 +146,25 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
             const int err = errno;
             ::close(fd);
             ::unlink(tmp.c_str());
-            throw EFileError(Format("Cannot write file \"%s\". %s", path, SysReason(err)));
+            throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
         }
         done += static_cast<std::size_t>(n);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        throw EFileError(Format("Cannot write file \"%s\". %s", path, SysReason(err)));
+        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
-        throw EFileError(Format("Cannot create file \"%s\". %s", path, SysReason(err)));
+        throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(err)));
     }
 }
 
 void AppendToFile(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw EFileError(Format("Cannot open file \"%s\". %s", path, SysReason(errno)));
+    if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -172,7 +172,7 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            throw EFileError(Format("Cannot write file \"%s\". %s", path, SysReason(err)));
+            throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
         }
         done += static_cast<std::size_t>(n);
     }

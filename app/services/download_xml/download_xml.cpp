@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "app/services/download_xml/zip_memoria.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/zip.h"
 
 namespace {
 
@@ -118,19 +118,19 @@ void TZarpelServiceDownloadXml::Executar() {
     log->Log("%d notas encontradas.", quantidade);
 
     // 2. and 3. the archive, in memory, one entry per note with stored XML
-    app::services::ZipEmMemoria zip(plat::Now());
+    plat::ZipWriter zip(FFileName);
     notasDao = Dao()->NotaEletronica();
     int32_t i = 0;
     for (const auto& nota : *FNotas) {
         log->Log("Baixando XML nota %d de %d.", ++i, quantidade);
         const std::optional<std::string> xml = notasDao->XmlContentStream(nota.ChaveEletronica());
         if (xml)
-            zip.Adicionar(NomeEntrada(nota), *xml);
+            zip.Add(NomeEntrada(nota), *xml);
         else
             log->Log("Xml %s não encontrado", nota.ChaveEletronica());
     }
 
     // 4. the file, whole or not at all
     log->Log("Salvando arquivo em %s", FFileName);
-    plat::WriteFileAtomic(FFileName, zip.Finalizar());
+    zip.Commit();
 }

@@ -1,16 +1,15 @@
-// The in-memory archive of the export, read back by libzip and by the unzip program.
+// The archive builder, read back by libzip and by the unzip program.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "app/services/download_xml/zip_memoria.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
-#include "platform/scratch_folder.h"
+#include "scratch_folder.h"
 #include "platform/zip.h"
 
-using app::services::ZipEmMemoria;
+using plat::ZipBuilder;
 
 namespace {
 
@@ -22,15 +21,15 @@ void CheckWithUnzip(const std::string& file) {
     EXPECT_EQ(std::system(("unzip -tqq '" + file + "' >/dev/null").c_str()), 0) << file;
 }
 
-TEST(ZipEmMemoria, EntriesComeBackWithTheirBytesAndTime) {
+TEST(ZipBuilder, EntriesComeBackWithTheirBytesAndTime) {
     testing_tmp::ScratchFolder dir;
-    ZipEmMemoria zip(kQuando);
+    ZipBuilder zip(kQuando);
     const std::string grande(200000, 'x');
-    zip.Adicionar("1/NFe1.xml", "<a>ção</a>");
-    zip.Adicionar("SemSerie/NFe2.xml", "");
-    zip.Adicionar("1/NFe3.xml", grande);
-    EXPECT_EQ(zip.Quantidade(), 3u);
-    const std::string bytes = zip.Finalizar();
+    zip.Add("1/NFe1.xml", "<a>ção</a>");
+    zip.Add("SemSerie/NFe2.xml", "");
+    zip.Add("1/NFe3.xml", grande);
+    EXPECT_EQ(zip.Count(), 3u);
+    const std::string bytes = zip.Finish();
     EXPECT_LT(bytes.size(), 2000u);  // compressed as it went in
 
     const std::string file = dir / "a.zip";
@@ -48,20 +47,20 @@ TEST(ZipEmMemoria, EntriesComeBackWithTheirBytesAndTime) {
     }
 }
 
-TEST(ZipEmMemoria, AnEmptyArchiveIsValid) {
+TEST(ZipBuilder, AnEmptyArchiveIsValid) {
     testing_tmp::ScratchFolder dir;
     const std::string file = dir / "vazio.zip";
-    plat::WriteFileAtomic(file, ZipEmMemoria(kQuando).Finalizar());
+    plat::WriteFileAtomic(file, ZipBuilder(kQuando).Finish());
     EXPECT_TRUE(plat::ZipReader::FromFile(file).EntryNames().empty());
 }
 
-TEST(ZipEmMemoria, MoreThan65535EntriesTakeTheZip64Records) {
+TEST(ZipBuilder, MoreThan65535EntriesTakeTheZip64Records) {
     testing_tmp::ScratchFolder dir;
-    ZipEmMemoria zip(kQuando);
+    ZipBuilder zip(kQuando);
     constexpr int kEntradas = 70000;
-    for (int i = 0; i < kEntradas; ++i) zip.Adicionar(plat::Format("%d/%06d.xml", i % 3, i), std::to_string(i));
+    for (int i = 0; i < kEntradas; ++i) zip.Add(plat::Format("%d/%06d.xml", i % 3, i), std::to_string(i));
     const std::string file = dir / "grande.zip";
-    plat::WriteFileAtomic(file, zip.Finalizar());
+    plat::WriteFileAtomic(file, zip.Finish());
     const plat::ZipReader r = plat::ZipReader::FromFile(file);
     const std::vector<std::string> names = r.EntryNames();
     ASSERT_EQ(names.size(), static_cast<std::size_t>(kEntradas));
@@ -70,11 +69,11 @@ TEST(ZipEmMemoria, MoreThan65535EntriesTakeTheZip64Records) {
     CheckWithUnzip(file);
 }
 
-TEST(ZipEmMemoria, NamesThatLeaveTheArchiveAreRefused) {
-    ZipEmMemoria zip(kQuando);
+TEST(ZipBuilder, NamesThatLeaveTheArchiveAreRefused) {
+    ZipBuilder zip(kQuando);
     for (const char* nome : {"../x.xml", "/x.xml", "a\\b.xml", "C:/x.xml", "a/../../x.xml", "pasta/", ""})
-        EXPECT_THROW(zip.Adicionar(nome, "x"), plat::Exception) << nome;
-    EXPECT_EQ(zip.Quantidade(), 0u);
+        EXPECT_THROW(zip.Add(nome, "x"), plat::Exception) << nome;
+    EXPECT_EQ(zip.Count(), 0u);
 }
 
 }  // namespace
