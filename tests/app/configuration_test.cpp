@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "program_folder.h"
+#include "fakes/error_message.h"
 
 using testing_app::ProgramFolder;
 
@@ -21,14 +22,7 @@ struct Loaded {
     TZarpelResources& Get() { return TZarpelResources::GetInstance(); }
 };
 
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+std::string Message(const std::function<void()>& f) { return fakes::MessageOf(f); }
 
 }  // namespace
 

@@ -86,7 +86,7 @@ TEST(HttpsTransport, AStalledServerTimesOutWithTheSocketTimeOutCode) {
     HttpsServer server;
     server.Handle("POST", "/slow", [](const FakeRequest&, FakeResponse& r) { r.stall = true; });
     auto ssl = NewSsl(TestPki::Shared().Company());
-    ssl->TimeOut(1000);
+    ssl->TimeOut(3000);  // generous: TLS under the sanitizers on a loaded machine is slow
     const std::string url = server.Url("/slow");
     const std::string msg = MessageOf([&] { ssl->Enviar(kSoap, url, kAction); });
     EXPECT_TRUE(plat::StartsWith(msg, "Erro Interno: 10060\r\nErro HTTP: 0\r\nURL: " + url + "\r\n")) << msg;
@@ -184,7 +184,7 @@ TEST(HttpsTransport, SendThreadMode) {
     server.Handle("POST", "/ws", Echo);
     server.Handle("POST", "/slow", [](const FakeRequest&, FakeResponse& r) { r.stall = true; });
     auto ssl = NewSsl(TestPki::Shared().Company());
-    ssl->TimeOutPorThread(true).TimeOut(1000);
+    ssl->TimeOutPorThread(true).TimeOut(3000);
     EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/ws"), kAction), "<ret>" + kSoap + "</ret>");
     const std::string msg = MessageOf([&] { ssl->Enviar(kSoap, server.Url("/nada"), kAction); });
     EXPECT_TRUE(plat::StartsWith(msg, "Erro na thread de envio: Erro Interno: 0\r\nErro HTTP: 404\r\n")) << msg;

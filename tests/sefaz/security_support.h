@@ -9,6 +9,7 @@
 #include "fakes/test_pki.h"
 #include "platform/files.h"
 #include "sefaz/security/dfe_ssl.h"
+#include "fakes/error_message.h"
 
 namespace sectest {
 
@@ -32,14 +33,9 @@ inline std::string WriteScratch(const std::string& name, const std::string& byte
     return path;
 }
 
-// The message of the EIbiraDFeException the action raises, or "(no exception)".
+// The message of the EIbiraDFeException the action raises, or "no error".
 inline std::string MessageOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EIbiraDFeException& e) {
-        return e.what();
-    }
-    return "(no exception)";
+    return fakes::MessageOf<EIbiraDFeException>(action);
 }
 
 }  // namespace sectest

@@ -223,7 +223,7 @@ TEST_F(SchemaValidation, Failures) {
     auto messageOf = [&](const std::string& schema) {
         std::string msg;
         const std::string raised = MessageOf([&] { ssl.Validar(SignedNote(), schema, msg); });
-        return raised == "(no exception)" ? msg : raised;
+        return raised == "no error" ? msg : raised;
     };
     EXPECT_EQ(messageOf(""), "Arquivo de Schema não especificado");
     EXPECT_EQ(messageOf("/nao/existe.xsd"), "Arquivo \r\n/nao/existe.xsd\r\nNão encontrado");

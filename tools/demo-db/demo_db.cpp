@@ -10,6 +10,7 @@
 #include "app/model/classes.h"
 #include "app/model/nota_json.h"
 #include "nfe/model/chave_acesso.h"
+#include "nfe/xml/xml_text.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/db/sqlite.h"
@@ -114,20 +115,6 @@ std::string RowId(uint64_t seed) {
                         static_cast<unsigned>(0x8000 | (b >> 50)), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
 }
 
-std::string Escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string Money(int64_t cents) { return plat::Format("%lld.%02lld", static_cast<long long>(cents / 100), static_cast<long long>(cents % 100)); }
 
@@ -196,8 +183,8 @@ std::string InfNFeBody(const Note& n) {
     }
     x += "</ide><emit>";
     Tag(x, "CNPJ", c.cnpj);
-    Tag(x, "xNome", Escape(c.nome));
-    Tag(x, "xFant", Escape(c.fantasia));
+    Tag(x, "xNome", ParseTextoXml(c.nome));
+    Tag(x, "xFant", ParseTextoXml(c.fantasia));
     x += "<enderEmit>";
     Tag(x, "xLgr", a.lgr);
     Tag(x, "nro", a.nro);
@@ -220,7 +207,7 @@ std::string InfNFeBody(const Note& n) {
         x += plat::Format("<det nItem=\"%d\"><prod>", ++nItem);
         Tag(x, "cProd", item.product->codigo);
         Tag(x, "cEAN", "SEM GTIN");
-        Tag(x, "xProd", Escape(item.product->nome));
+        Tag(x, "xProd", ParseTextoXml(item.product->nome));
         Tag(x, "NCM", item.product->ncm);
         Tag(x, "CFOP", "5102");
         Tag(x, "uCom", item.product->unidade);

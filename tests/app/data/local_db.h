@@ -11,6 +11,7 @@
 #include "platform/datetime.h"
 #include "platform/db/db.h"
 #include "app/program_folder.h"
+#include "fakes/error_message.h"
 
 namespace testing_app {
 
@@ -19,15 +20,7 @@ inline plat::TDateTime D(int y, int m, int d, int h = 0, int n = 0, int s = 0, i
     return plat::EncodeDateTime(y, m, d, h, n, s, ms);
 }
 
-// The message of the error `f` raises, or "no error".
-inline std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+inline std::string Message(const std::function<void()>& f) { return fakes::MessageOf(f); }
 
 class LocalDb {
 public:

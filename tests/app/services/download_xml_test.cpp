@@ -14,19 +14,13 @@
 #include "platform/text.h"
 #include "platform/zip.h"
 #include "platform/scratch_folder.h"
+#include "fakes/error_message.h"
 
 using testing_app::DemoProgram;
 
 namespace {
 
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+std::string Message(const std::function<void()>& f) { return fakes::MessageOf(f); }
 
 using Row = DemoProgram::Note;
 
