@@ -132,6 +132,30 @@ std::string SemQuebrasDeLinha(const std::string& text) {
 
 void DefinirConteudo(xmlNode* node, const std::string& value) { xmlNodeSetContent(node, X(value.c_str())); }
 
+// Line breaks that reach the tree through character references (&#10;, &#13;) are written
+// out raw and would then be cut from the one-line result after the digest was taken: they
+// go from the text before signing, like those of the source text.
+void RetirarQuebrasDoTexto(xmlNode* node) {
+    for (xmlNode* n = node; n; n = n->next) {
+        switch (n->type) {
+            case XML_TEXT_NODE:
+            case XML_CDATA_SECTION_NODE:
+            case XML_COMMENT_NODE:
+            case XML_PI_NODE:
+                if (n->content && (xmlStrchr(n->content, '\n') || xmlStrchr(n->content, '\r'))) {
+                    const std::string texto = SemQuebrasDeLinha(S(n->content));
+                    xmlNodeSetContent(n, X(texto.c_str()));
+                }
+                break;
+            case XML_ELEMENT_NODE:
+                RetirarQuebrasDoTexto(n->children);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
 // ---- Parsed schemas, kept while the files of their folder are unchanged.
 
 struct SchemaDeleter {
@@ -279,6 +303,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(xml, erro);
     if (!doc || !xmlDocGetRootElement(doc.get())) throw EIbiraDFeException(ObterErroLibXml(kFalhaInterpretar));
     xmlDoc* d = doc.get();
+    RetirarQuebrasDoTexto(d->children);
 
     std::string nomeAssinatura = SignatureNode, ns = SelectionNamespaces;
     AjustarNoAssinatura(nomeAssinatura, ns);

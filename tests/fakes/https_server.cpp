@@ -61,6 +61,7 @@ struct HttpsServer::Impl {
         fr.body = req.body;
         for (const auto& [k, v] : req.headers) fr.headers.emplace(k, v);
         fr.clientSubject = OneLineSubject(req.ssl);
+        if (req.ssl) fr.tlsVersion = SSL_get_version(req.ssl);
         FakeHandler handler;
         {
             std::lock_guard<std::mutex> lock(mutex);

@@ -1,9 +1,18 @@
 // The facade's HTTPS exchanges against loopback servers that check the client certificate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "fakes/connect_proxy.h"
 #include "fakes/https_server.h"
 #include "platform/base64.h"
+#include "platform/clock.h"
+#include "platform/format.h"
 #include "platform/text.h"
 #include "sefaz/security/dfe_http_openssl.h"
 #include "security_support.h"
@@ -80,6 +89,21 @@ TEST(HttpsTransport, AnswersOutsideSuccessGiveTheCompositeText) {
     // An empty 200 is an empty answer, not a failure.
     EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/empty"), kAction), "");
     EXPECT_EQ(ssl->HTTPResultCode(), 200);
+
+    // 200, 201 and 202 are the statuses of success; the next ones already fail.
+    for (int status : {201, 202, 203, 302}) {
+        const std::string path = "/status" + std::to_string(status);
+        server.Handle("POST", path, [status](const FakeRequest&, FakeResponse& r) {
+            r.status = status;
+            r.body = "corpo";
+        });
+        const std::string msg = MessageOf([&] { ssl->Enviar(kSoap, server.Url(path), kAction); });
+        if (status <= 202)
+            EXPECT_EQ(msg, "no error") << status;
+        else
+            EXPECT_EQ(msg, plat::Format("Erro Interno: 0\r\nErro HTTP: %d\r\nURL: %s\r\n\r\ncorpo", status,
+                                        server.Url(path)));
+    }
 }
 
 TEST(HttpsTransport, AStalledServerTimesOutWithTheSocketTimeOutCode) {
@@ -154,11 +178,18 @@ TEST(HttpsTransport, VersionsOlderThanTls12AreRefused) {
         EXPECT_NE(msg.find(", não suporta " + SSLTypeName(t) + "\r\n"), std::string::npos) << msg;
         EXPECT_TRUE(plat::StartsWith(msg, "Erro Interno: 0\r\nErro HTTP: 0\r\n")) << msg;
     }
-    for (TSSLType t : {TSSLType::LT_all, TSSLType::LT_TLSv1_2, TSSLType::LT_TLSv1_3, TSSLType::LT_SSHv2}) {
+    // The server speaks TLS 1.2 and 1.3: LT_TLSv1_2 holds to 1.2, the others take the newest.
+    const std::pair<TSSLType, std::string> accepted[] = {{TSSLType::LT_all, "TLSv1.3"},
+                                                         {TSSLType::LT_TLSv1_2, "TLSv1.2"},
+                                                         {TSSLType::LT_TLSv1_3, "TLSv1.3"},
+                                                         {TSSLType::LT_SSHv2, "TLSv1.3"}};
+    for (const auto& [t, negotiated] : accepted) {
         ssl->SSLType(t);
         EXPECT_NO_THROW(ssl->Enviar(kSoap, server.Url("/ws"), kAction)) << SSLTypeName(t);
+        ASSERT_FALSE(server.Requests().empty());
+        EXPECT_EQ(server.Requests().back().tlsVersion, negotiated) << SSLTypeName(t);
     }
-    EXPECT_TRUE(server.Requests().size() == 4u);
+    EXPECT_EQ(server.Requests().size(), 4u);
 }
 
 TEST(HttpsTransport, ThroughAProxyWithCredentials) {
@@ -184,13 +215,63 @@ TEST(HttpsTransport, SendThreadMode) {
     server.Handle("POST", "/ws", Echo);
     server.Handle("POST", "/slow", [](const FakeRequest&, FakeResponse& r) { r.stall = true; });
     auto ssl = NewSsl(TestPki::Shared().Company());
-    ssl->TimeOutPorThread(true).TimeOut(3000);
+    // The answers that come must come before the deadline however slow the machine is.
+    ssl->TimeOutPorThread(true).TimeOut(120000);
     EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/ws"), kAction), "<ret>" + kSoap + "</ret>");
     const std::string msg = MessageOf([&] { ssl->Enviar(kSoap, server.Url("/nada"), kAction); });
     EXPECT_TRUE(plat::StartsWith(msg, "Erro na thread de envio: Erro Interno: 0\r\nErro HTTP: 404\r\n")) << msg;
-    EXPECT_EQ(MessageOf([&] { ssl->Enviar(kSoap, server.Url("/slow"), kAction); }),
-              "Timeout - Não foi possível obter a resposta do servidor");
     EXPECT_EQ(MessageOf([&] { ssl->Enviar("", server.Url("/ws"), kAction); }), "TDFeSendThread, parâmetros inválidos");
+
+    // The deadline passes on the program's clock, moved by the polling waits instead of real
+    // time, while the server keeps the answer back.
+    {
+        auto clock = std::make_shared<plat::ManualClock>(plat::EncodeDateTime(2024, 5, 20, 10, 0, 0, 0));
+        auto sleeper = std::make_shared<plat::ManualSleeper>(clock);
+        plat::SetClock(clock);
+        plat::SetSleeper(sleeper);
+        const std::string timeout = MessageOf([&] { ssl->Enviar(kSoap, server.Url("/slow"), kAction); });
+        plat::SetClock(nullptr);
+        plat::SetSleeper(nullptr);
+        EXPECT_EQ(timeout, "Timeout - Não foi possível obter a resposta do servidor");
+        EXPECT_GE(sleeper->TotalMs(), 120000);
+        EXPECT_EQ(sleeper->TotalMs() % 50, 0);
+    }
+    // The abandoned exchange is aborted and still holds the send lock until it ends: an
+    // exchange in normal mode waits for it and then goes through.
+    ssl->TimeOutPorThread(false);
+    EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/ws"), kAction), "<ret>" + kSoap + "</ret>");
+}
+
+TEST(HttpsTransport, TheSendLockLetsOneExchangeRunAtATime) {
+    HttpsServer server;
+    std::mutex mutex;
+    int running = 0, most = 0;
+    server.Handle("POST", "/ws", [&](const FakeRequest& req, FakeResponse& res) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            most = std::max(most, ++running);
+        }
+        // Leaves room for an overlap that the lock must prevent; nothing depends on its length.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --running;
+        }
+        Echo(req, res);
+    });
+    auto ssl = NewSsl(TestPki::Shared().Company());
+    ssl->CarregarCertificado();
+    std::vector<std::thread> callers;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i) {
+        callers.emplace_back([&, i] {
+            const std::string body = kSoap + std::to_string(i);
+            if (ssl->Enviar(body, server.Url("/ws"), kAction) == "<ret>" + body + "</ret>") ++answered;
+        });
+    }
+    for (auto& t : callers) t.join();
+    EXPECT_EQ(answered.load(), 4);
+    EXPECT_EQ(most, 1);
 }
 
 TEST(HttpsTransport, NeutralTransportAndMissingCertificate) {

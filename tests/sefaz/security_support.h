@@ -14,13 +14,16 @@
 namespace sectest {
 
 // OpenSSL crypto and transport, libxml2 signer, the given PKCS#12 file and its password.
+// The time-out is roomy: TLS under the sanitizers on a busy machine may be slow, and the
+// tests of the time-out itself set their own.
 inline std::unique_ptr<TDFeSSL> NewSsl(const std::string& pfxPath, const std::string& password) {
     auto ssl = std::make_unique<TDFeSSL>();
     ssl->SSLCryptLib(TSSLCryptLib::cryOpenSSL)
         .SSLHttpLib(TSSLHttpLib::httpOpenSSL)
         .SSLXmlSignLib(TSSLXmlSignLib::xsLibXml2)
         .ArquivoPFX(pfxPath)
-        .Senha(password);
+        .Senha(password)
+        .TimeOut(60000);
     return ssl;
 }
 

@@ -115,9 +115,12 @@ TEST(XmlSignature, LineBreaksGoBeforeTheDigestSoTheOneLineResultVerifies) {
     std::string pretty = plat::ReplaceAll(Nfce(), "><ide>", ">\r\n  <ide>");
     pretty = plat::ReplaceAll(pretty, "</det>", "</det>\n");
     pretty = plat::ReplaceAll(pretty, "<infCpl>Açúcar", "<infCpl>Açúcar\nlinha");
+    // Line breaks written as character references reach the text only when it is parsed.
+    pretty = plat::ReplaceAll(pretty, "<xTexto>texto", "<xTexto>te&#10;x&#13;&#xA;to");
     const std::string signedXml = ssl->Assinar(pretty, "NFe", "infNFe");
     EXPECT_EQ(signedXml.find_first_of("\r\n"), std::string::npos);
     EXPECT_NE(signedXml.find("<infCpl>Açúcarlinha"), std::string::npos);
+    EXPECT_NE(signedXml.find("<xTexto>texto</xTexto>"), std::string::npos) << signedXml;
     EXPECT_TRUE(XmlsecVerifies(signedXml));
     std::string msg;
     EXPECT_TRUE(ssl->VerificarAssinatura(signedXml, msg, "infNFe")) << msg;
