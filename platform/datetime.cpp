@@ -289,11 +289,18 @@ bool TryISO8601ToDate(std::string_view t, TDateTime& out, ZonelessAs zoneless) {
     if (i != t.size()) return false;
     TDateTime v;
     if (!TryEncodeDateTime(y, mo, d, h, mi, s, ms, v)) return false;
-    if (hasZone) {
-        out = UTCToLocal(IncMilliSecond(v, -static_cast<int64_t>(offsetMin) * 60000));
-    } else {
-        out = zoneless == ZonelessAs::Utc ? UTCToLocal(v) : v;
+    // A moment at the calendar's edge can leave it on the way to local time (9999-12-31
+    // late in the day at a western offset): that text gives no date, like any bad one.
+    try {
+        if (hasZone) {
+            v = UTCToLocal(IncMilliSecond(v, -static_cast<int64_t>(offsetMin) * 60000));
+        } else if (zoneless == ZonelessAs::Utc) {
+            v = UTCToLocal(v);
+        }
+    } catch (const EConvertError&) {
+        return false;
     }
+    out = v;
     return true;
 }
 

@@ -170,6 +170,8 @@ TEST_F(NotaJsonRead, LenientMembers) {
          12.5, 0, 0, "", taProducao},
         {R"({"chaveEletronica":"K","numeroNota":"12,5","valorTotal":"x","status":"abc"})", 0, 0, 0, "", taHomologacao},
         {R"({"chaveEletronica":"K","dataEmissao":"ontem"})", 0, 0, 0, "", taHomologacao},
+        // a date whose local time leaves the calendar is no date, not an error that ends the listing
+        {R"({"chaveEletronica":"K","dataEmissao":"9999-12-31T23:59:59-04:00"})", 0, 0, 0, "", taHomologacao},
         {R"({"chaveEletronica":"K","dataEmissao":"2024-03-05T14:07:09Z"})", 0, 0, 0, "2024-03-05 11:07:09",
          taHomologacao},
         {R"({"chaveEletronica":"K","dataEmissao":"2024-03-05T14:07:09-03:00"})", 0, 0, 0, "2024-03-05 14:07:09",

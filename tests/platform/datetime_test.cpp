@@ -133,7 +133,9 @@ TEST_F(LocalTime, Iso8601WithAndWithoutZone) {
     }
     const char* bad[] = {"", "abc", "2024-3-5", "2024-13-01", "2024-02-30", "2024-03-05T25:00:00",
                          "2024-03-05T14:07:09X", "2024-03-05T14:07:09.", "2024-03-05T", "20240305",
-                         "2024-03-05T14:07:09+3"};
+                         "2024-03-05T14:07:09+3",
+                         // valid texts whose local time falls outside years 1 to 9999
+                         "9999-12-31T23:59:59-04:00", "0001-01-01T00:00:00Z"};
     for (const char* b : bad) {
         TDateTime out = 99;
         EXPECT_FALSE(TryISO8601ToDate(b, out, ZonelessAs::Local)) << b;
