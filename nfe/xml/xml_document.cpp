@@ -241,12 +241,20 @@ void TIbiraXmlAttribute::Name(std::string_view name) {
     xmlNode* el = node_->XmlNode();
     xmlAttr* fresh = xmlSetProp(el, X(n), X(content));
     if (!fresh) throw EIbiraXmlException("Erro ao adicionar atributo");
+    auto& items = node_->Attributes().items_;
     if (fresh != attr_) {
         xmlRemoveProp(attr_);
         attr_ = fresh;
+        // the element already had an attribute of the new name: this wrapper now stands
+        // for it, and its former wrapper goes without releasing anything
+        auto other = std::find_if(items.begin(), items.end(),
+                                  [&](const auto& p) { return p.get() != this && p->attr_ == fresh; });
+        if (other != items.end()) {
+            (*other)->release_ = false;
+            items.erase(other);
+        }
     }
     // the attribute now stands last among the element's attributes; so does its wrapper
-    auto& items = node_->Attributes().items_;
     auto it = std::find_if(items.begin(), items.end(), [&](const auto& p) { return p.get() == this; });
     if (it != items.end()) std::rotate(it, it + 1, items.end());
 }

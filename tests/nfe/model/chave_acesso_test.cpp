@@ -159,7 +159,8 @@ TEST(ChaveAcesso, Extractors) {
     EXPECT_EQ(ExtrairCodigoChave("3524051234567800019566001000000123" "1" "0" "1234567" "0"), 1234567);
 
     // a malformed key reads 0 in every extractor, the numeric code included
-    for (const std::string bad : {std::string(), std::string("NFe"), std::string("12"), kChave.substr(0, 20) + "ZZ" + kChave.substr(22)}) {
+    for (const std::string& bad :
+         {std::string(), std::string("NFe"), std::string("12"), kChave.substr(0, 20) + "ZZ" + kChave.substr(22)}) {
         EXPECT_EQ(ExtrairCodigoChave(bad), 0) << bad;
         EXPECT_EQ(ExtrairSerieChave(bad), bad.size() > 25 ? 1 : 0) << bad;
         EXPECT_EQ(ExtrairTipoEmissaoChave(bad), bad.size() > 35 ? 1 : 0) << bad;

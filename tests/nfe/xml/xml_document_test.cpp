@@ -145,7 +145,13 @@ TEST(XmlDocument, AttributesAndNamespaces) {
     EXPECT_EQ(inf->Attributes().At(1)->Name(), "v");
     EXPECT_EQ(doc.Xml(), "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe2\" v=\"4.00\"/></NFe>\n");
     EXPECT_THROW(inf->Attributes()["v"]->Name(""), EIbiraXmlException);
-    inf->Attributes().Remove(inf->Attributes()["v"]);
+    // renamed onto a name the element already has: one attribute, one wrapper
+    inf->SetAttribute("x", "1");
+    inf->Attributes()["v"]->Name("x");
+    EXPECT_EQ(inf->Attributes().Count(), 2);
+    EXPECT_EQ(inf->Attributes()["x"]->Content(), "4.00");
+    EXPECT_EQ(inf->OuterXml(), "<infNFe Id=\"NFe2\" x=\"4.00\"/>");
+    inf->Attributes().Remove(inf->Attributes()["x"]);
     EXPECT_EQ(inf->Attributes().Count(), 1);
 
     EXPECT_THROW(inf->SetNamespace("  "), EIbiraXmlException);
