@@ -20,12 +20,13 @@ namespace app::data {
 // The entity type of data-access objects that build no entity through the base.
 struct SemEntidade {};
 
-// The bounds of a period: the start at 00:00:00.000 and the end at 23:59:59.997 of their
-// days. 23:59:59.997 is the last instant SQL Server's datetime holds before midnight: a
-// later bound (such as .999) is rounded up to the next day's 00:00:00 there, which would
-// take in that day's first notes.
+// The bounds of a period: the start at 00:00:00.000 of its day and the end at the last
+// instant of its day that the database keeps. On SQL Server that is 23:59:59.997, the last
+// instant its datetime holds before midnight: a later bound (such as .999) is rounded up to
+// the next day's 00:00:00 there, which would take in that day's first notes. SQLite keeps
+// milliseconds as written, so there the end is 23:59:59.999.
 plat::TDateTime InicioDoPeriodo(plat::TDateTime inicio);
-plat::TDateTime FimDoPeriodo(plat::TDateTime fim);
+plat::TDateTime FimDoPeriodo(plat::TDateTime fim, plat::db::DriverKind kind);
 
 }  // namespace app::data
 

@@ -82,7 +82,7 @@ TZarpelModeloNotaEletronicaLista TZarpelDAOERP::ListarAusentes(TNFCeAmbiente amb
         .Add("order by max(c.NumberNote)")
         .ParamText("cnpj", cnpj)
         .ParamDateTime("dataInicio", app::data::InicioDoPeriodo(inicio))
-        .ParamDateTime("dataFim", app::data::FimDoPeriodo(fim))
+        .ParamDateTime("dataFim", app::data::FimDoPeriodo(fim, Query().GetConnection()->Kind()))
         .ParamText("idEmpresa", FIdEmpresa)
         .ParamText("ambiente", AmbienteParaTexto(ambiente));
     return OpenList();

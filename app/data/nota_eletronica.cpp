@@ -32,7 +32,7 @@ void TZarpelDAONotaEletronica::ParamsPeriodo(plat::TDateTime inicio, plat::TDate
     Query()
         .ParamText("idEmpresa", FIdEmpresa)
         .ParamDateTime("dataInicio", app::data::InicioDoPeriodo(inicio))
-        .ParamDateTime("dataFim", app::data::FimDoPeriodo(fim));
+        .ParamDateTime("dataFim", app::data::FimDoPeriodo(fim, Query().GetConnection()->Kind()));
 }
 
 TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) {

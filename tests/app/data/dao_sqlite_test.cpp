@@ -170,6 +170,7 @@ TEST_F(DaoTest, PeriodTakesWholeDaysAndLeavesTheNextMidnightOut) {
         {D(2026, 1, 11, 12, 30, 0), true},
         {D(2026, 1, 12, 23, 59, 59), true},       // last second of the last day
         {D(2026, 1, 12, 23, 59, 59, 997), true},
+        {D(2026, 1, 12, 23, 59, 59, 999), true},  // SQLite keeps what SQL Server's datetime cannot
         {D(2026, 1, 13, 0, 0, 0), false},         // the next day's midnight
         {D(2026, 1, 13, 0, 0, 1), false},
     };
@@ -186,7 +187,7 @@ TEST_F(DaoTest, PeriodTakesWholeDaysAndLeavesTheNextMidnightOut) {
     EXPECT_EQ(Numbers(notas), expected);
     // a one-day period holds the whole day
     EXPECT_EQ(Numbers(dao_->NotaEletronica()->ListarPeriodo(D(2026, 1, 12, 23), D(2026, 1, 12))),
-              (std::vector<double>{4, 5}));
+              (std::vector<double>{4, 5, 6}));
 }
 
 TEST_F(DaoTest, ListingsSelectTheirNotesOfTheCompanyInNumberOrder) {

@@ -79,7 +79,7 @@ TEST_F(ErpTest, ListarAusentesGivesTheCompanysMissingNfceOncePerKey) {
     Row(Chave(4, 55), 4, D(2026, 1, 8));                                  // an NF-e
     Row(Chave(5, 65, kOutroCnpj), 5, D(2026, 1, 9));                      // another issuer
     Row(Chave(6), 6, D(2025, 12, 31, 23, 59, 59));                        // the day before the period
-    Row(Chave(7), 7, D(2026, 1, 31, 23, 59, 59));                         // the last second of the period
+    Row(Chave(7), 7, D(2026, 1, 31, 23, 59, 59, 999));                    // the last instant of the period
     Row(Chave(8), 8, D(2026, 2, 1));                                      // the next day's midnight
     Row(Chave(9), 9, D(2026, 1, 1));                                      // the first instant
     Local(Chave(1), "PRODUCAO");

@@ -137,6 +137,32 @@ TEST(OdbcDriver, UnreachableServerIsNotAMissingDriver) {
     }
 }
 
+// SQL Server is reached through the wide (UTF-16) entry points: connection string, SQL text,
+// column names and messages. The SQLite ODBC driver has none, so the driver manager converts
+// for it, faithfully only for ASCII text: the accents travel in the parameters here.
+TEST(OdbcDriver, WideEntryPointsCarryTextNamesAndMessages) {
+    auto db = NewOdbcConnection(dbtest::OdbcSqliteConnectionString(dbtest::NewDatabaseFile("wide")),
+                                DriverKind::Sqlite, OdbcCalls::Wide);
+    auto q = db->NewQuery();
+    q->Add("create table t (txt varchar(60), n integer)").ExecSQL();
+    const std::string accented = "São João — € 5 𝄞";
+    q->Add("insert into t values (:txt, :n)").ParamText("txt", accented).ParamInteger("n", 7);
+    EXPECT_EQ(q->ExecSQL(), 1);
+    q->Add("select txt as NomeDoCliente, n from t where txt = :txt").ParamText("txt", accented);
+    auto ds = q->Open();
+    ASSERT_EQ(ds->RecordCount(), 1u);
+    EXPECT_EQ(ds->FieldName(0), "NomeDoCliente");
+    EXPECT_EQ(ds->FieldByName("nomedocliente").AsString(), accented);
+    EXPECT_EQ(ds->FieldByName("N").AsInteger(), 7);
+    q->Add("select * from tabela_que_nao_existe");
+    try {
+        q->Open();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_NE(e.Message().find("no such table: tabela_que_nao_existe"), std::string::npos) << e.Message();
+    }
+}
+
 TEST(OdbcDriver, TransactionLostWithTheLinkIsNotCarriedOnInAutomaticCommit) {
     auto db = dbtest::OdbcSqlite::Connect(dbtest::NewDatabaseFile("lost-tx"));
     auto q = db->NewQuery();
