@@ -69,11 +69,6 @@ std::string TZarpelResources::DatabaseSQLitePath() const {
     return plat::StartsWith(file, "/") ? file : AppPath() + file;
 }
 
-std::string TZarpelResources::DatabaseServer() const {
-    if (DatabasePort_ == 0) return DatabaseHost_;
-    return plat::Format("%s,%d", DatabaseHost_, DatabasePort_);
-}
-
 std::string TZarpelResources::DecodeFileText(std::string_view bytes) {
     auto startsWith = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
     auto sanitise = [](std::string_view utf8) {

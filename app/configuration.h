@@ -57,9 +57,6 @@ public:
 public:
     // DatabaseSQLiteFile as a full path; empty when the member is not set.
     std::string DatabaseSQLitePath() const;
-    // The server text of a connection: DatabaseHost, followed by "," and DatabasePort when
-    // the port is not 0.
-    std::string DatabaseServer() const;
 
     // Applies the members of a configuration text (CR and LF removed, empty members
     // dropped, the first of two members of one name, numbers and strings coerced) over the

@@ -28,8 +28,14 @@ public:
 
 class SystemRandom : public IRandom {
 public:
-    // Seeded once at start from the system's entropy.
-    SystemRandom() : engine_(std::random_device{}()) {}
+    // Seeded once at start from the system's entropy: 256 bits of it, not one 32-bit
+    // word, since the new GUIDs come from here and two processes seeded alike would
+    // hand out the same ones.
+    SystemRandom() {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(), device(), device(), device(), device()};
+        engine_.seed(seed);
+    }
     int32_t Next(int32_t range) override {
         if (range <= 0) return 0;
         std::lock_guard<std::mutex> lock(mutex_);

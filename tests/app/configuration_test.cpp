@@ -72,7 +72,6 @@ TEST(Configuration, EveryMemberRead) {
     EXPECT_EQ(r.ProxyPassword(), "Proxy@2024!");
     EXPECT_EQ(r.DatabaseSQLitePath(), c.folder.Path() + "dados/local.sqlite");
     EXPECT_EQ(r.DatabaseOdbcDriver(), "ODBC Driver 18 for SQL Server");
-    EXPECT_EQ(r.DatabaseServer(), "srv-sql,1433");
 }
 
 TEST(Configuration, MemberRules) {
@@ -186,7 +185,7 @@ TEST(Configuration, FromJSONStringAppliesOverTheCurrentValues) {
     r.FromJSONString(R"({"DatabaseAlias":"B","DatabasePort":"1434"})");
     EXPECT_EQ(r.DatabaseHost(), "srv");
     EXPECT_EQ(r.DatabaseAlias(), "B");
-    EXPECT_EQ(r.DatabaseServer(), "srv,1434");
+    EXPECT_EQ(r.DatabasePort(), 1434);
     EXPECT_THROW(r.FromJSONString("{"), plat::Exception);
     r.FromJSONString("");
     EXPECT_EQ(r.DatabaseAlias(), "B");

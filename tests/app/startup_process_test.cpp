@@ -150,15 +150,19 @@ TEST(StartupProcess, ValuesReadFromTheFile) {
 }
 
 TEST(StartupProcess, UnreadableOrInvalidConfigurationStopsWithExitCode1) {
-    struct Case { const char* what; const char* bytes; const char* message; };
+    struct Case { const char* what; const char* bytes; const char* message; bool folderInItsPlace = false; };
     const Case cases[] = {
         {"missing file", nullptr, "Velquarine_NFCe_Lantero.json"},
+        {"unreadable file", nullptr, "Não foi possível ler o arquivo", true},
         {"not JSON", "{\"DatabaseHost\": srv}", "Arquivo de configuração inválido: \""},
         {"JSON array", "[]", "Invalid class typecast"},
     };
     for (const auto& c : cases) {
         ProbeFolder p;
         if (c.bytes) p.Config(c.bytes);
+        if (c.folderInItsPlace) {
+            ASSERT_TRUE(plat::ForceDirectories(p / "Velquarine_NFCe_Lantero.json"));
+        }
         const ProbeRun r = p.Start();
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
