@@ -132,10 +132,6 @@ public:
         janela_.AplicarEstados();
         // disabling took the focus away from the control that started the action
         if (foco_ && foco_->isEnabled() && foco_->window() == &janela_) foco_->setFocus();
-        if (janela_.FFecharPendente) {
-            janela_.FFecharPendente = false;
-            QTimer::singleShot(0, &janela_, &QWidget::close);
-        }
     }
     Trava(const Trava&) = delete;
     Trava& operator=(const Trava&) = delete;
@@ -353,20 +349,27 @@ void TZarpelViewMain::AplicarEstados() {
 
 void TZarpelViewMain::Acao(const std::function<void()>& body) {
     if (FOcupado) return;
-    std::string erro;
+    std::optional<std::string> erro;
     try {
         Trava trava(*this);
         body();
-        return;
     } catch (const std::exception& e) {
         erro = e.what();
     } catch (...) {
         erro = "Erro inesperado.";
     }
-    try {
-        FDialogs->ShowError(erro);
-    } catch (...) {
-        // nothing may reach the event loop
+    if (erro) {
+        try {
+            FDialogs->ShowError(*erro);
+        } catch (...) {
+            // nothing may reach the event loop
+        }
+    }
+    // a close asked for during the action, once its error has been read: closing the last
+    // window earlier would end the error box's own loop with the program
+    if (FFecharPendente) {
+        FFecharPendente = false;
+        QTimer::singleShot(0, this, &QWidget::close);
     }
 }
 

@@ -337,6 +337,26 @@ TEST_F(MainWindow, ClosingDuringAnActionWaitsForItsEnd) {
     EXPECT_FALSE(window->isVisible());
 }
 
+TEST_F(MainWindow, ClosingDuringAFailingActionShowsTheErrorFirst) {
+    Open();
+    SelectCompanyDecliningCertificate(0);
+    testing_tmp::ScratchFolder out;
+    dialogs->answers = {true};
+    dialogs->choices = {out / "nao-existe"};
+    bool visibleWhileErrorShown = false;
+    dialogs->onCall = [&](const testing_ui::DialogCall& c) {
+        if (c.kind == "ChooseFolder") window->close();
+        if (c.kind != "ShowError") return;
+        QCoreApplication::processEvents();  // as the error box's own loop does
+        visibleWhileErrorShown = window->isVisible();
+    };
+    Click("BtnBaixarXml");
+    EXPECT_EQ(dialogs->Kinds(), (std::vector<std::string>{"WarnYesNo", "ChooseFolder", "ShowError"}));
+    EXPECT_TRUE(visibleWhileErrorShown);
+    QTest::qWait(20);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST_F(MainWindow, ConnectionTestThatFailsLeavesTheStepsLockedAndTheLogBack) {
     Open();
     W<QLineEdit>("EdtSincBancoKova")->setText(QStringLiteral(" NAO_EXISTE "));
