@@ -3,7 +3,6 @@
 // files written to disk. Both report their time and their peak resident memory.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,10 +115,14 @@ void BM_ExportarMes(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportarMes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// `zip -r` of the same files (default level, Deflate), run as a child process.
+// `zip -r` of the same files (default level, Deflate), run as a child process. Its peak is
+// taken by GNU time: a child forked from this process would count this process's own pages
+// (the month's notes) as its peak, since they are resident in it until its exec; `time` is
+// small, so the `zip` it forks starts small.
 void BM_ZipR(benchmark::State& state) {
     Month& month = Month::Get();
     const std::string file = month.Out("zip-r.zip");
+    const std::string peakFile = month.Out("zip-r.peak");
     long peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -128,17 +131,19 @@ void BM_ZipR(benchmark::State& state) {
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir(month.Files().c_str()) != 0) _exit(127);
-            execlp("zip", "zip", "-r", "-q", file.c_str(), ".", static_cast<char*>(nullptr));
+            execlp("time", "time", "-f", "%M", "-o", peakFile.c_str(), "zip", "-r", "-q", file.c_str(), ".",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
+        waitpid(pid, &status, 0);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("zip -r failed (is zip installed?)");
+            state.SkipWithError("zip -r failed (are zip and GNU time installed?)");
             break;
         }
-        peak = std::max(peak, usage.ru_maxrss);
+        state.PauseTiming();
+        peak = std::max(peak, std::stol(plat::ReadFileBytes(peakFile)));  // KiB
+        state.ResumeTiming();
     }
     if (plat::FileExists(file)) state.counters["zip_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
     state.counters["peak_rss_MiB"] = MiB(static_cast<double>(peak));

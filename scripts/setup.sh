@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xmlsec1 libxmlsec1-dev
   clang libclang-rt-14-dev
-  zip unzip xvfb xauth
+  zip unzip xvfb xauth time
 )
 
 missing=()
