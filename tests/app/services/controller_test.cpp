@@ -47,12 +47,13 @@ TEST(Controller, ServicesAlreadyMadeKeepWhatTheyWereGiven) {
 TEST(Controller, ServicesAndWindowsShareOneLocalConnection) {
     DemoProgram demo;
     auto controller = TZarpelController::New();
+    auto dao = controller->DAO();  // first: the façade it makes is the one everything else gets
     int conexoes = 0;
     controller->Components()->Connection()->OnLog([&](const std::string& t) { conexoes += t == "Conectando"; });
     std::vector<std::string> log;
     controller->Components()->Log()->OnLog([&](const std::string& t) { log.push_back(t); });
 
-    const auto empresas = controller->DAO()->Empresa()->Listar();
+    const auto empresas = dao->Empresa()->Listar();
     ASSERT_EQ(empresas.size(), 2u);
     testing_tmp::ScratchFolder out;
     auto exportacao = controller->Service()->DownloadXml();
