@@ -158,15 +158,22 @@ TEST_F(MainWindowTest, FontsSizesAndLayout) {
         EXPECT_EQ(r.size(), QSize(250, 27)) << steps[i];
         const QRect first = W<QPushButton>(steps[(i / 3) * 3])->geometry();
         EXPECT_EQ(r.top(), first.top()) << steps[i];
-        if (i % 3) EXPECT_GT(r.left(), W<QPushButton>(steps[i - 1])->geometry().right()) << steps[i];
-        if (i >= 3) EXPECT_GT(r.top(), W<QPushButton>(steps[i - 3])->geometry().bottom()) << steps[i];
+        if (i % 3) {
+            EXPECT_GT(r.left(), W<QPushButton>(steps[i - 1])->geometry().right()) << steps[i];
+        }
+        if (i >= 3) {
+            EXPECT_GT(r.top(), W<QPushButton>(steps[i - 3])->geometry().bottom()) << steps[i];
+        }
     }
     EXPECT_TRUE(W<QLabel>("LblAvisoPendencias")->wordWrap());
     EXPECT_FALSE(W<QLabel>("LblTotalAutorizado")->wordWrap());
     // every control lies inside the fixed client area
-    for (QWidget* w : window->findChildren<QWidget*>())
-        if (w->isVisible()) EXPECT_TRUE(window->rect().contains(QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size())))
-            << w->objectName().toStdString();
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->isVisible()) {
+            EXPECT_TRUE(window->rect().contains(QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size())))
+                << w->objectName().toStdString();
+        }
+    }
 }
 
 }  // namespace
@@ -192,8 +199,9 @@ TEST_F(MainWindowTest, TheWindowRendersBothTabs) {
         const QImage picture = window->grab().toImage();
         EXPECT_EQ(picture.size(), QSize(1031, 531) * picture.devicePixelRatio());
         EXPECT_GT(picture.pixelColor(20, 20).lightness(), 0);
-        if (!folder.isEmpty())
+        if (!folder.isEmpty()) {
             EXPECT_TRUE(picture.save(QString::fromLocal8Bit(folder) + QStringLiteral("/janela-%1.png").arg(i)));
+        }
     }
 }
 

@@ -2,20 +2,14 @@
 // progress texts, their messages, and their reopening.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <glob.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <functional>
-#include <thread>
 
 #include "app/configuration.h"
 #include "app/core/components.h"
 #include "app/core/connection.h"
+#include "fakes/loopback_listener.h"
 #include "local_db.h"
 #include "platform/db/odbc.h"
 #include "platform/db/sqlite.h"
@@ -185,48 +179,6 @@ TEST(SqlServerConnection, ParametersComeFromTheConfiguration) {
 
 namespace {
 
-// A loopback port that accepts connections and closes them at once, counting them.
-class ClosingListener {
-public:
-    ClosingListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(addr);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), size) != 0 || listen(fd_, 8) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-            throw std::runtime_error("listener");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (poll(&p, 1, 50) > 0) {
-                    const int client = accept(fd_, nullptr, nullptr);
-                    if (client >= 0) {
-                        ++accepted_;
-                        close(client);
-                    }
-                }
-            }
-        });
-    }
-    ~ClosingListener() {
-        stop_ = true;
-        thread_.join();
-        close(fd_);
-    }
-    int Port() const { return port_; }
-    int Accepted() const { return accepted_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> accepted_{0};
-    std::thread thread_;
-};
-
 std::string FreeTdsDriverPath() {
     glob_t found{};
     std::string path;
@@ -241,7 +193,7 @@ std::string FreeTdsDriverPath() {
 TEST(SqlServerConnection, FreeTdsGoesToTheConfiguredPort) {
     const std::string driver = FreeTdsDriverPath();
     if (driver.empty()) GTEST_SKIP() << "FreeTDS (tdsodbc) is not installed";
-    ClosingListener listener;
+    fakes::LoopbackListener listener;
     testing_app::ProgramFolder folder;
     folder.Config(plat::Format(R"({"DatabaseHost": "127.0.0.1", "DatabasePort": %d, "DatabaseOdbcDriver": "%s"})",
                                listener.Port(), driver));

@@ -1,11 +1,5 @@
 #include "nfe/xml/xml_document.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +8,7 @@
 #include <libxml/parser.h>
 #include <libxml/globals.h>
 
+#include "fakes/loopback_listener.h"
 #include "platform/files.h"
 
 namespace {
@@ -209,33 +204,6 @@ TEST(XmlDocument, ContentThatIsNotUtf8ReadsAsAnsi) {
 
 // --- text from outside: nothing is fetched, expanded or loaded ----------------------------
 
-class Listener {
-public:
-    Listener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        listen(fd_, 4);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
-    }
-    ~Listener() { close(fd_); }
-    int Port() const { return port_; }
-    bool WasContacted() {
-        int c = accept(fd_, nullptr, nullptr);
-        if (c >= 0) close(c);
-        return c >= 0;
-    }
-
-private:
-    int fd_;
-    int port_ = 0;
-};
-
 std::string Bomb(int levels, int fanOut) {
     std::string dtd = "<!ENTITY l0 \"lol\">";
     for (int i = 1; i <= levels; ++i) {
@@ -253,7 +221,7 @@ void CheckHostileDocuments() {
     plat::WriteFileAtomic(secret, "SEGREDO");
     const std::string dtdFile = dir + "/ext.dtd";
     plat::WriteFileAtomic(dtdFile, "<!ENTITY de \"DO-DTD\">");
-    Listener net;
+    fakes::LoopbackListener net;
     const std::string url = "http://127.0.0.1:" + std::to_string(net.Port());
 
     const std::string xxe = "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"" + url + "/x.dtd\" [<!ENTITY s SYSTEM \"file://" +
@@ -268,7 +236,7 @@ void CheckHostileDocuments() {
     TIbiraXmlDocument ext;
     ext.LoadFromXml("<!DOCTYPE r SYSTEM \"file://" + dtdFile + "\"><r>x</r>");
     EXPECT_EQ(ext.Root()->Content(), "x");
-    EXPECT_FALSE(net.WasContacted());
+    EXPECT_FALSE(net.Accepted() > 0);
 
     // a full-size bomb is refused by the parser; a small one parses and never expands
     TIbiraXmlDocument b;
