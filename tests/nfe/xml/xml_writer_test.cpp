@@ -40,6 +40,12 @@ TEST(XmlWriter, AddNodeFormatsChecksAndAlerts) {
         {T::tcInt, 2, 2, 1, 0, "<tag>00</tag>", ""},
         {T::tcInt, 1, 9, 1, "abc", "<tag>0</tag>", ""},
         {T::tcInt64, 1, 15, 1, int64_t{123456789012}, "<tag>123456789012</tag>", ""},
+        // a negative value is zero-filled after its sign, the sign counting in the width
+        {T::tcInt, 3, 3, 1, -5, "<tag>-05</tag>", ""},
+        {T::tcInt64, 4, 15, 1, int64_t{-7}, "<tag>-007</tag>", ""},
+        {T::tcInt, 2, 2, 1, -5, "<tag>-5</tag>", ""},
+        {T::tcNumStr, 3, 3, 1, "-5", "<tag>-05</tag>", ""},
+        {T::tcDe2, 6, 15, 1, -1.5, "<tag>-001.50</tag>", ""},
         {T::tcDe2, 1, 15, 0, 0.0, "<none>", ""},
         {T::tcDe2, 1, 15, 1, 0.0, "<tag>0.00</tag>", ""},
         {T::tcDe2, 1, 15, 1, 10.125, "<tag>10.13</tag>", ""},
