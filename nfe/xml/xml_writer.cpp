@@ -248,12 +248,9 @@ TIbiraVariant ObterConteudoTag(const TIbiraXmlNode* node, TIbiraTipoCampo tipo) 
         case T::tcNumStr:
             return t;
         case T::tcInt:
-        case T::tcInt64: {
-            const std::string d = plat::OnlyDigits(t);
-            if (d.empty()) return tipo == T::tcInt ? TIbiraVariant(0) : TIbiraVariant(int64_t{0});
-            if (tipo == T::tcInt) return TIbiraVariant(plat::StrToIntDef(d, 0));
-            return TIbiraVariant(plat::StrToInt64Def(d, 0));
-        }
+            return TIbiraVariant(nfe::xml::TextToInt(t));
+        case T::tcInt64:
+            return TIbiraVariant(nfe::xml::TextToInt64(t));
         case T::tcDe1: case T::tcDe2: case T::tcDe3: case T::tcDe4: case T::tcDe5:
         case T::tcDe6: case T::tcDe7: case T::tcDe8: case T::tcDe10:
             return Decimal(t, nfe::xml::CasasDecimais(tipo), inteiroComCasas);

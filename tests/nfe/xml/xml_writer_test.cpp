@@ -215,10 +215,11 @@ TEST(XmlWriter, ObterConteudoTagReadsTypedValues) {
     doc.LoadFromXml(
         "<r><i>-15</i><d>1,234</d><m>1.234,56</m><b>1</b><bt>TRUE</bt><dh>2024-05-01T10:20:30-03:00</dh>"
         "<dt>2024-05-01</dt><v>01/05/2024</v><h>10:20</h><hc>102030</hc><z>0000-00-00</z><zz>2024-05-01Z</zz>"
-        "<bol>01052024</bol><ym>2024-05</ym><x>abc</x><e> texto </e><big>99999999999</big></r>");
+        "<bol>01052024</bol><ym>2024-05</ym><x>abc</x><e> texto </e><big>99999999999</big>"
+        "<neg>-9000000000</neg><sinal>+7</sinal><meio>1-5</meio></r>");
     auto k = [&](const char* n) { return doc.Root()->Childrens().Find(n); };
     auto fmt = [](const TIbiraVariant& v) { return plat::FormatDateTime("yyyy-mm-dd hh:nn:ss", v.AsDouble()); };
-    EXPECT_EQ(ObterConteudoTag(k("i"), T::tcInt).AsInt64(), 15);
+    EXPECT_EQ(ObterConteudoTag(k("i"), T::tcInt).AsInt64(), -15);
     EXPECT_DOUBLE_EQ(ObterConteudoTag(k("d"), T::tcDe2).AsDouble(), 1.234);
     EXPECT_DOUBLE_EQ(ObterConteudoTag(k("m"), T::tcDe2).AsDouble(), 1234.56);
     EXPECT_DOUBLE_EQ(ObterConteudoTag(k("x"), T::tcDe2).AsDouble(), 0);
@@ -238,6 +239,10 @@ TEST(XmlWriter, ObterConteudoTagReadsTypedValues) {
     EXPECT_EQ(ObterConteudoTag(k("e"), T::tcStr).AsString(), "texto");
     EXPECT_EQ(ObterConteudoTag(k("big"), T::tcInt).AsInt64(), 0);
     EXPECT_EQ(ObterConteudoTag(k("big"), T::tcInt64).AsInt64(), 99999999999);
+    EXPECT_EQ(ObterConteudoTag(k("neg"), T::tcInt).AsInt64(), 0);
+    EXPECT_EQ(ObterConteudoTag(k("neg"), T::tcInt64).AsInt64(), -9000000000);
+    EXPECT_EQ(ObterConteudoTag(k("sinal"), T::tcInt).AsInt64(), 7);
+    EXPECT_EQ(ObterConteudoTag(k("meio"), T::tcInt).AsInt64(), 15);  // only a leading sign counts
     EXPECT_THROW(ObterConteudoTag(k("x"), T::tcDat), plat::EConvertError);
     EXPECT_THROW(ObterConteudoTag(k("x"), T::tcHor), plat::EConvertError);
 
