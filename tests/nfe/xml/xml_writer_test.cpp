@@ -126,6 +126,33 @@ TEST(XmlWriter, OptionsPrefixAttributeAndSomenteValidar) {
     EXPECT_EQ(d.Document().Xml(), "<a><b></b></a>\n");
 }
 
+TEST(XmlWriter, CharactersXmlCannotCarryAreWrittenAsBlanks) {
+    // 0x01, 0x08, 0x0B, 0x1F and U+FFFF are no XML 1.0 characters; TAB, LF and CR are
+    const std::string valor = "a\x01" "b\x08" "c\x0B" "d\x1F" "e\tf\xEF\xBF\xBFg";
+    struct C {
+        bool acentos, limpeza;
+        std::string texto;
+    };
+    for (const auto& c : std::vector<C>{
+             {true, true, "a b c d e f?g"},  // TAB a blank, as every byte outside 32-126
+             {false, true, "a b c d e\tf g"},
+             {true, false, "a b c d e\tf g"},  // written as given, but for what XML cannot carry
+             {false, false, "a b c d e\tf g"},
+         }) {
+        Writer w;
+        w.Opcoes().RetirarAcentos(c.acentos).RetirarEspacos(false);
+        w.Document().Root(w.CreateElement("r"));
+        auto* n = w.Document().Root()->AppendChild(
+            w.AddNode(T::tcStr, "ID1", "tag", 1, 60, 1, valor, "Desc", c.limpeza, "at=\"x\x08y\""));
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->Content(), c.texto) << c.acentos << c.limpeza;
+        EXPECT_EQ(n->Attributes()["at"]->Content(), "x y");
+        // the writer's output is well-formed
+        TIbiraXmlDocument lido;
+        EXPECT_NO_THROW(lido.LoadFromXml(w.Document().Xml())) << w.Document().Xml();
+    }
+}
+
 TEST(XmlWriter, CnpjCpfElements) {
     struct C {
         std::string numero;
@@ -281,11 +308,13 @@ TEST(XmlWriter, AjustarTextoXml) {
              {"àáâãäåæçèéêëìíîïðñòóôõö÷øùúûüýþÿ", "aaaaaaaceeeeiiiionooooo/0uuuuyby"},
              {"  a   b\tc\r\nd\re\nf  ", "a b c;d;e;f"},
              {"€ 5 — ok 😀", "5 ok ?"},
+             {"a\x08" "b\x01" "c\x7F", "a b c"},
              {"   ", ""},
          })
         EXPECT_EQ(AjustarTextoXml(c.entrada), c.saida) << c.entrada;
     EXPECT_EQ(AjustarTextoXml("a\r\nb", true, true, "\n"), "a\nb");
     EXPECT_EQ(AjustarTextoXml("ção  x", false, false, ";"), "ção  x");
+    EXPECT_EQ(AjustarTextoXml("a\x08\tb", false, false, ";"), "a \tb");
 }
 
 }  // namespace
