@@ -79,7 +79,7 @@ bool CalcularDVChave(std::string_view entrada, int& digito) {
 
 std::string GerarChaveAcesso(int cUF, plat::TDateTime dataEmissao, std::string_view cnpjCpf, int modelo,
                              int serie, int nNF, int tpEmis, int cNF, int cSite) {
-    if (cNF == 0)
+    if (cNF == 0 || cNF == -1)
         cNF = GerarCodigoNumerico(nNF, 8);
     else if (cNF < 0)
         cNF = 0;

@@ -10,8 +10,9 @@
 
 #include "platform/datetime.h"
 
-// cNF 0 draws a random numeric code; -1 (or any negative) writes 0. cSite -1: no site
-// digit (the numeric code takes 8 digits), else the site digit and a 7-digit code.
+// cNF 0 or -1 draws a random numeric code; a cNF below -1 writes 0 (a note whose code
+// really is "00000000" is read with such a mark). cSite -1: no site digit (the numeric code
+// takes 8 digits), else the site digit and a 7-digit code.
 std::string GerarChaveAcesso(int cUF, plat::TDateTime dataEmissao, std::string_view cnpjCpf, int modelo,
                              int serie, int nNF, int tpEmis, int cNF, int cSite = -1);
 // A random code of `digitos` digits (1 to 9) that is neither `numero` nor one of the

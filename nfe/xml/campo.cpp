@@ -18,6 +18,14 @@ std::size_t Caracteres(std::string_view s) {
     return n;
 }
 
+// Filled on the left with "0" to `largura` characters; a negative value is filled after its
+// sign, which counts in the width ("-05").
+std::string PreencherZeros(const std::string& s, int largura) {
+    const auto n = static_cast<std::size_t>(std::max(largura, 0));
+    if (!s.empty() && s.front() == '-') return "-" + plat::ZeroFill(std::string_view(s).substr(1), n > 0 ? n - 1 : 0);
+    return plat::ZeroFill(s, n);
+}
+
 plat::TDateTime ValorData(const TIbiraVariant& valor) {
     if (valor.IsString()) {
         try {
@@ -103,7 +111,7 @@ CampoFormatado FormatarCampo(TIbiraTipoCampo tipo, int min, int max, int ocorren
         case T::tcNumStr: {
             const std::string t = plat::Trim(valor.AsString());
             c.vazio = t.empty();
-            c.texto = plat::ZeroFill(t, static_cast<std::size_t>(std::max(min, 0)));
+            c.texto = PreencherZeros(t, min);
             break;
         }
         case T::tcEsp:
@@ -123,7 +131,7 @@ CampoFormatado FormatarCampo(TIbiraTipoCampo tipo, int min, int max, int ocorren
                 n = plat::StrToInt64Def(t, 1) == v ? std::to_string(v) : "0";
             }
             c.vazio = n == "0" && ocorrencias == 0;
-            c.texto = plat::ZeroFill(n, static_cast<std::size_t>(std::max(min, 0)));
+            c.texto = PreencherZeros(n, min);
             break;
         }
         case T::tcDe1: case T::tcDe2: case T::tcDe3: case T::tcDe4: case T::tcDe5:
@@ -141,7 +149,7 @@ CampoFormatado FormatarCampo(TIbiraTipoCampo tipo, int min, int max, int ocorren
                 ++c.min;
                 ++c.max;
             }
-            c.texto = plat::ZeroFill(c.texto, static_cast<std::size_t>(std::max(c.min, 0)));
+            c.texto = PreencherZeros(c.texto, c.min);
             break;
         }
         case T::tcDat:

@@ -3,6 +3,7 @@
 
 #include "nfe/exception.h"
 #include "nfe/xml/gerador.h"
+#include "nfe/xml/value_text.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
@@ -129,14 +130,8 @@ TIbiraVariant TLeitor::rCampo(TIbiraTipoCampo tipo, std::string_view tagIn, std:
     switch (tipo) {
         case T::tcStr: return DecodificarEntidadesHtml(s);
         case T::tcEsp: return s;
-        case T::tcInt: {
-            const std::string d = plat::OnlyDigits(s);
-            return d.empty() ? 0 : plat::StrToIntDef(d, 0);
-        }
-        case T::tcInt64: {
-            const std::string d = plat::OnlyDigits(s);
-            return d.empty() ? int64_t{0} : plat::StrToInt64Def(d, 0);
-        }
+        case T::tcInt: return nfe::xml::TextToInt(s);
+        case T::tcInt64: return nfe::xml::TextToInt64(s);
         case T::tcDe1: case T::tcDe2: case T::tcDe3: case T::tcDe4: case T::tcDe5:
         case T::tcDe6: case T::tcDe7: case T::tcDe8: case T::tcDe10: {
             if (s.empty()) return 0.0;

@@ -37,7 +37,18 @@ std::vector<std::string_view> SplitAny(std::string_view s, std::string_view seps
     return parts;
 }
 
+// The digits of the text with the leading minus sign it may carry; empty without digits.
+std::string SignedDigits(std::string_view text) {
+    const std::string t = plat::Trim(text);
+    const std::string d = plat::OnlyDigits(t);
+    return d.empty() || t.front() != '-' ? d : "-" + d;
+}
+
 }  // namespace
+
+int32_t TextToInt(std::string_view text) { return plat::StrToIntDef(SignedDigits(text), 0); }
+
+int64_t TextToInt64(std::string_view text) { return plat::StrToInt64Def(SignedDigits(text), 0); }
 
 DateOrder DateOrderOf(std::string_view format) {
     const std::string f = plat::LowerAscii(format);

@@ -1,5 +1,6 @@
 #pragma once
-// Date and time texts of the fiscal documents read into TDateTime values.
+// Date, time and whole-number texts of the fiscal documents read into values.
+#include <cstdint>
 #include <string_view>
 
 #include "platform/datetime.h"
@@ -18,5 +19,10 @@ plat::TDateTime TextToDateTime(std::string_view text, DateOrder order);
 
 // The date order that a format such as "dd/mm/yyyy" spells (YMD when it says nothing).
 DateOrder DateOrderOf(std::string_view format);
+
+// The whole number of a field's text: its digits, every other character dropped, negative
+// when the text begins with "-"; 0 when there are no digits or the number does not fit.
+int32_t TextToInt(std::string_view text);
+int64_t TextToInt64(std::string_view text);
 
 }  // namespace nfe::xml

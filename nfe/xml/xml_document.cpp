@@ -609,6 +609,7 @@ void TIbiraXmlDocument::LoadFromXml(std::string_view xmlBytes) {
     root_.reset();
     if (doc_) xmlFreeDoc(doc_);
     doc_ = parsed.release();
+    if (!saveOptionsSet_) saveOptions_ = soAsXML;
     xmlNode* root = xmlDocGetRootElement(doc_);
     if (!root) throw EIbiraXmlException("Documento XML sem elemento raiz.");
     root_ = std::make_unique<TIbiraXmlNode>(this, root);

@@ -307,8 +307,14 @@ public:
     // Frees the previous root (element and subtree) and installs the given element.
     void Root(std::unique_ptr<TIbiraXmlNode> root);
     std::string Name() const;
+    // A new document saves indented, with its declaration (format, as XML). Loading text
+    // turns the indentation off, so that a document read and saved keeps its bytes between
+    // elements (a signed note keeps its signature). Options the caller sets always stand.
     TSaveOptions SaveOptions() const { return saveOptions_; }
-    void SaveOptions(TSaveOptions options) { saveOptions_ = options; }
+    void SaveOptions(TSaveOptions options) {
+        saveOptions_ = options;
+        saveOptionsSet_ = true;
+    }
     xmlDoc* XmlDoc() const { return doc_; }
 
     std::unique_ptr<TIbiraXmlNode> CreateElement(std::string_view name, std::string_view ns = {},
@@ -322,6 +328,7 @@ public:
     void SaveToStream(std::ostream& stream) const;
 
     // Parses the bytes (safe options). On failure the document keeps its old content.
+    // Unless the caller set SaveOptions, the document then saves without indentation.
     void LoadFromXml(std::string_view xmlBytes);
     void LoadFromFile(const std::string& filename);
     void LoadFromStream(std::istream& stream);
@@ -330,4 +337,5 @@ private:
     xmlDoc* doc_ = nullptr;
     std::unique_ptr<TIbiraXmlNode> root_;
     TSaveOptions saveOptions_ = soFormat | soAsXML;
+    bool saveOptionsSet_ = false;
 };

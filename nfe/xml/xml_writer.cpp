@@ -30,19 +30,37 @@ std::string AlnumDe(std::string_view s) {
 
 namespace nfe::xml {
 
+std::string CaracteresXmlValidos(std::string_view texto) {
+    std::string s;
+    s.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const auto c = static_cast<unsigned char>(texto[i]);
+        if (c < 32 && c != '\t' && c != '\n' && c != '\r') {
+            s += ' ';
+        } else if (c == 0xEF && i + 2 < texto.size() && static_cast<unsigned char>(texto[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(texto[i + 2]) & 0xFE) == 0xBE) {
+            s += ' ';  // U+FFFE, U+FFFF
+            i += 2;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s;
+}
+
 std::string RetirarAcentosTexto(std::string_view texto) {
     std::string s = plat::Utf8ToAnsi(texto);
     for (char& ch : s) {
         const auto b = static_cast<unsigned char>(ch);
         if (b >= 192) ch = kSemAcento[b - 192];
         const auto c = static_cast<unsigned char>(ch);
-        if ((c < 32 || c > 126) && c != 8 && c != 10 && c != 13) ch = ' ';
+        if ((c < 32 || c > 126) && c != 10 && c != 13) ch = ' ';
     }
     return s;
 }
 
 std::string AjustarEspacosQuebras(std::string_view texto, bool retirarEspacos, std::string_view quebraLinha) {
-    std::string s(texto);
+    std::string s = CaracteresXmlValidos(texto);
     if (retirarEspacos) {
         std::string out;
         out.reserve(s.size());
@@ -128,14 +146,14 @@ std::unique_ptr<TIbiraXmlNode> TIbiraXmlWriter::AddNode(TIbiraTipoCampo tipo, st
     auto node = CreateElement(tag);
     node->Content(parseTextoXml ? AjustarTextoXml(campo.texto, opcoes_->RetirarAcentos(), opcoes_->RetirarEspacos(),
                                                   opcoes_->QuebraLinha())
-                                : campo.texto);
+                                : nfe::xml::CaracteresXmlValidos(campo.texto));
     if (!atributo.empty()) {
         const auto eq = atributo.find('=');
         std::string nome = plat::Trim(atributo.substr(0, eq));
         std::string conteudo = eq == std::string::npos ? std::string() : plat::Trim(atributo.substr(eq + 1));
         if (conteudo.size() >= 2 && conteudo.front() == '"' && conteudo.back() == '"')
             conteudo = conteudo.substr(1, conteudo.size() - 2);
-        if (!nome.empty()) node->SetAttribute(nome, conteudo);
+        if (!nome.empty()) node->SetAttribute(nome, nfe::xml::CaracteresXmlValidos(conteudo));
     }
     return node;
 }
@@ -248,12 +266,9 @@ TIbiraVariant ObterConteudoTag(const TIbiraXmlNode* node, TIbiraTipoCampo tipo) 
         case T::tcNumStr:
             return t;
         case T::tcInt:
-        case T::tcInt64: {
-            const std::string d = plat::OnlyDigits(t);
-            if (d.empty()) return tipo == T::tcInt ? TIbiraVariant(0) : TIbiraVariant(int64_t{0});
-            if (tipo == T::tcInt) return TIbiraVariant(plat::StrToIntDef(d, 0));
-            return TIbiraVariant(plat::StrToInt64Def(d, 0));
-        }
+            return TIbiraVariant(nfe::xml::TextToInt(t));
+        case T::tcInt64:
+            return TIbiraVariant(nfe::xml::TextToInt64(t));
         case T::tcDe1: case T::tcDe2: case T::tcDe3: case T::tcDe4: case T::tcDe5:
         case T::tcDe6: case T::tcDe7: case T::tcDe8: case T::tcDe10:
             return Decimal(t, nfe::xml::CasasDecimais(tipo), inteiroComCasas);

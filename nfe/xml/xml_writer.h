@@ -103,15 +103,21 @@ protected:
 };
 
 // The clean-up of free text: accents replaced and other non-ASCII characters made blanks,
-// runs of blanks collapsed, line breaks turned into `quebraLinha`, trimmed.
+// runs of blanks collapsed, line breaks turned into `quebraLinha`, trimmed. Characters that
+// XML 1.0 cannot carry always become blanks; TAB stays unless accents are removed.
 std::string AjustarTextoXml(std::string_view texto, bool retirarAcentos = true, bool retirarEspacos = true,
                             std::string_view quebraLinha = ";");
 
 namespace nfe::xml {
-// The two halves of AjustarTextoXml: accents replaced and other non-ASCII characters made
-// blanks; then blanks collapsed, line breaks replaced and the text trimmed.
+// The two halves of AjustarTextoXml: accents replaced and every other character outside
+// printable ASCII but LF and CR made a blank; then the characters XML cannot carry made
+// blanks, blanks collapsed, line breaks replaced and the text trimmed.
 std::string RetirarAcentosTexto(std::string_view texto);
 std::string AjustarEspacosQuebras(std::string_view texto, bool retirarEspacos, std::string_view quebraLinha);
+// Every character XML 1.0 cannot carry (controls other than TAB, LF and CR; U+FFFE and
+// U+FFFF) as a blank: what the writer puts into an element or attribute, so that its
+// output always parses.
+std::string CaracteresXmlValidos(std::string_view texto);
 }  // namespace nfe::xml
 
 // A hook that may answer ObterConteudoTag first; empty unless a caller sets it.

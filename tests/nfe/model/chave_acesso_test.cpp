@@ -45,11 +45,11 @@ TEST(ChaveAcesso, BuildsTheLayoutFields) {
     EXPECT_EQ(ExtrairCNPJCPFChave(cpf), "12345678909");
     EXPECT_TRUE(ValidarChave(cpf));
 
-    // site digit, a too-long number cut to its width, a negative code written as 0
+    // site digit, a too-long number cut to its width, a code below -1 written as 0
     const std::string site = GerarChaveAcesso(35, maio, "12345678000195", 65, 1, 1234567890, 1, 7654321, 3);
     EXPECT_EQ(site.substr(25, 9), "123456789");
     EXPECT_EQ(site.substr(35, 8), "37654321");
-    EXPECT_EQ(GerarChaveAcesso(35, maio, "12345678000195", 65, 1, 1, 1, -1).substr(35, 8), "00000000");
+    EXPECT_EQ(GerarChaveAcesso(35, maio, "12345678000195", 65, 1, 1, 1, -2).substr(35, 8), "00000000");
     EXPECT_EQ(GerarChaveAcesso(35, maio, "12345678000195", 65, 1, 1, 1, -7).substr(35, 8), "00000000");
 
     // the alphanumeric CNPJ keeps its letters
@@ -68,6 +68,12 @@ TEST(ChaveAcesso, RandomCodeAvoidsTheNumberAndTheForbiddenCodes) {
     EXPECT_EQ(ExtrairCodigoChave(chave), 4242);
     EXPECT_EQ(chave.substr(35, 8), "00004242");
     EXPECT_TRUE(ValidarChave(chave));
+
+    // -1 asks for a random code as 0 does
+    plat::SetRandom(std::make_shared<SequenceRandom>(std::vector<int32_t>{4242}));
+    const std::string menosUm = GerarChaveAcesso(35, plat::EncodeDate(2024, 5, 1), "12345678000195", 65, 1, 123, 1, -1);
+    EXPECT_EQ(menosUm.substr(35, 8), "00004242");
+    EXPECT_TRUE(ValidarChave(menosUm));
 
     plat::SetRandom(std::make_shared<SequenceRandom>(std::vector<int32_t>{1234567, 123456, 5}));
     EXPECT_EQ(GerarCodigoNumerico(9, 7), 5);

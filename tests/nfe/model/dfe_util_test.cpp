@@ -137,6 +137,9 @@ TEST(DfeUtil, XmlHelpers) {
     EXPECT_EQ(FiltrarTextoXml("Pão & <Cia>  \"x\"\r\ny"), "Pao &amp; &lt;Cia&gt; &quot;x&quot;y");
     EXPECT_EQ(FiltrarTextoXml("a\nb", true, true, ";"), "a;b");
     EXPECT_EQ(FiltrarTextoXml("ção 'x'", false, false, ""), "ção &#39;x&#39;");
+    // what XML cannot carry becomes a blank; TAB only when accents are removed
+    EXPECT_EQ(FiltrarTextoXml("a\x08" "b\tc", true, false, ";"), "a b c");
+    EXPECT_EQ(FiltrarTextoXml("a\x08" "b\tc", false, false, ";"), "a b\tc");
 }
 
 TEST(DfeUtil, MunicipalityTable) {

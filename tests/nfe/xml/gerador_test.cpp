@@ -190,6 +190,14 @@ TEST(Leitor, FieldsAndAttributes) {
     EXPECT_THROW(d.rCampo(T::tcDat, "k"), plat::EConvertError);
     EXPECT_EQ(d.rCampo(T::tcInt, "n").AsInt64(), 7);  // an element with attributes
 
+    TLeitor s;  // integers keep a leading minus sign
+    s.Grupo("<a>-15</a><b>-2147483648</b><c>-9000000000</c><d>1-5</d>");
+    EXPECT_EQ(s.rCampo(T::tcInt, "a").AsInt64(), -15);
+    EXPECT_EQ(s.rCampo(T::tcInt, "b").AsInt64(), -2147483648LL);
+    EXPECT_EQ(s.rCampo(T::tcInt, "c").AsInt64(), 0);
+    EXPECT_EQ(s.rCampo(T::tcInt64, "c").AsInt64(), -9000000000LL);
+    EXPECT_EQ(s.rCampo(T::tcInt, "d").AsInt64(), 15);
+
     TLeitor x;
     x.FloatIsIntString = true;
     x.Grupo("<v>12345</v>");

@@ -9,6 +9,8 @@
 #include <libxml/globals.h>
 
 #include "fakes/loopback_listener.h"
+#include "fakes/process.h"
+#include "nfe/nfce_assinada.h"
 #include "platform/files.h"
 
 namespace {
@@ -32,6 +34,34 @@ TEST(XmlDocument, WriterOptionsSerialiseWithoutDeclarationIndentOrShortTags) {
     plain.Root(plain.CreateElement("a"));
     plain.Root()->AddChild("b")->AddChild("c");
     EXPECT_EQ(plain.Xml(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b>\n    <c/>\n  </b>\n</a>\n");
+}
+
+TEST(XmlDocument, DocumentReadFromTextSavesWithoutAddedIndentation) {
+    const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml("<a><b><c/></b></a>");
+    EXPECT_EQ(doc.SaveOptions(), soAsXML);
+    EXPECT_EQ(doc.Xml(), decl + "<a><b><c/></b></a>\n");
+    // an option the caller sets stands, before or after the load
+    doc.SaveOptions(soFormat | soAsXML);
+    EXPECT_EQ(doc.Xml(), decl + "<a>\n  <b>\n    <c/>\n  </b>\n</a>\n");
+    TIbiraXmlDocument pedido;
+    pedido.SaveOptions(soFormat | soAsXML);
+    pedido.LoadFromXml("<a><b><c/></b></a>");
+    EXPECT_EQ(pedido.Xml(), decl + "<a>\n  <b>\n    <c/>\n  </b>\n</a>\n");
+}
+
+TEST(XmlDocument, SignedNoteReadAndSavedWithTheDefaultsStillVerifies) {
+    testing_nfe::ScratchDir dir;
+    std::string erro;
+    const std::string assinada = testing_nfe::SignedNfce(dir, erro);
+    ASSERT_FALSE(assinada.empty()) << erro;
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml(assinada);
+    plat::WriteFileAtomic(dir.File("salva.xml"), doc.Xml());
+    const auto r = fakes::RunCommand({"xmlsec1", "--verify", "--trusted-pem", dir.File("c.pem"), "--id-attr:Id",
+                                      "infNFe", dir.File("salva.xml")});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
 TEST(XmlDocument, ContentAppendsAndCdataStaysUnescaped) {

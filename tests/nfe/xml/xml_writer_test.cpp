@@ -40,6 +40,12 @@ TEST(XmlWriter, AddNodeFormatsChecksAndAlerts) {
         {T::tcInt, 2, 2, 1, 0, "<tag>00</tag>", ""},
         {T::tcInt, 1, 9, 1, "abc", "<tag>0</tag>", ""},
         {T::tcInt64, 1, 15, 1, int64_t{123456789012}, "<tag>123456789012</tag>", ""},
+        // a negative value is zero-filled after its sign, the sign counting in the width
+        {T::tcInt, 3, 3, 1, -5, "<tag>-05</tag>", ""},
+        {T::tcInt64, 4, 15, 1, int64_t{-7}, "<tag>-007</tag>", ""},
+        {T::tcInt, 2, 2, 1, -5, "<tag>-5</tag>", ""},
+        {T::tcNumStr, 3, 3, 1, "-5", "<tag>-05</tag>", ""},
+        {T::tcDe2, 6, 15, 1, -1.5, "<tag>-001.50</tag>", ""},
         {T::tcDe2, 1, 15, 0, 0.0, "<none>", ""},
         {T::tcDe2, 1, 15, 1, 0.0, "<tag>0.00</tag>", ""},
         {T::tcDe2, 1, 15, 1, 10.125, "<tag>10.13</tag>", ""},
@@ -118,6 +124,33 @@ TEST(XmlWriter, OptionsPrefixAttributeAndSomenteValidar) {
     d.Document().Root(d.CreateElement("a"));
     d.Document().Root()->AppendChild(d.AddNode(T::tcStr, "X", "b", 0, 1, 1, ""));
     EXPECT_EQ(d.Document().Xml(), "<a><b></b></a>\n");
+}
+
+TEST(XmlWriter, CharactersXmlCannotCarryAreWrittenAsBlanks) {
+    // 0x01, 0x08, 0x0B, 0x1F and U+FFFF are no XML 1.0 characters; TAB, LF and CR are
+    const std::string valor = "a\x01" "b\x08" "c\x0B" "d\x1F" "e\tf\xEF\xBF\xBFg";
+    struct C {
+        bool acentos, limpeza;
+        std::string texto;
+    };
+    for (const auto& c : std::vector<C>{
+             {true, true, "a b c d e f?g"},  // TAB a blank, as every byte outside 32-126
+             {false, true, "a b c d e\tf g"},
+             {true, false, "a b c d e\tf g"},  // written as given, but for what XML cannot carry
+             {false, false, "a b c d e\tf g"},
+         }) {
+        Writer w;
+        w.Opcoes().RetirarAcentos(c.acentos).RetirarEspacos(false);
+        w.Document().Root(w.CreateElement("r"));
+        auto* n = w.Document().Root()->AppendChild(
+            w.AddNode(T::tcStr, "ID1", "tag", 1, 60, 1, valor, "Desc", c.limpeza, "at=\"x\x08y\""));
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(n->Content(), c.texto) << c.acentos << c.limpeza;
+        EXPECT_EQ(n->Attributes()["at"]->Content(), "x y");
+        // the writer's output is well-formed
+        TIbiraXmlDocument lido;
+        EXPECT_NO_THROW(lido.LoadFromXml(w.Document().Xml())) << w.Document().Xml();
+    }
 }
 
 TEST(XmlWriter, CnpjCpfElements) {
@@ -209,10 +242,11 @@ TEST(XmlWriter, ObterConteudoTagReadsTypedValues) {
     doc.LoadFromXml(
         "<r><i>-15</i><d>1,234</d><m>1.234,56</m><b>1</b><bt>TRUE</bt><dh>2024-05-01T10:20:30-03:00</dh>"
         "<dt>2024-05-01</dt><v>01/05/2024</v><h>10:20</h><hc>102030</hc><z>0000-00-00</z><zz>2024-05-01Z</zz>"
-        "<bol>01052024</bol><ym>2024-05</ym><x>abc</x><e> texto </e><big>99999999999</big></r>");
+        "<bol>01052024</bol><ym>2024-05</ym><x>abc</x><e> texto </e><big>99999999999</big>"
+        "<neg>-9000000000</neg><sinal>+7</sinal><meio>1-5</meio></r>");
     auto k = [&](const char* n) { return doc.Root()->Childrens().Find(n); };
     auto fmt = [](const TIbiraVariant& v) { return plat::FormatDateTime("yyyy-mm-dd hh:nn:ss", v.AsDouble()); };
-    EXPECT_EQ(ObterConteudoTag(k("i"), T::tcInt).AsInt64(), 15);
+    EXPECT_EQ(ObterConteudoTag(k("i"), T::tcInt).AsInt64(), -15);
     EXPECT_DOUBLE_EQ(ObterConteudoTag(k("d"), T::tcDe2).AsDouble(), 1.234);
     EXPECT_DOUBLE_EQ(ObterConteudoTag(k("m"), T::tcDe2).AsDouble(), 1234.56);
     EXPECT_DOUBLE_EQ(ObterConteudoTag(k("x"), T::tcDe2).AsDouble(), 0);
@@ -232,6 +266,10 @@ TEST(XmlWriter, ObterConteudoTagReadsTypedValues) {
     EXPECT_EQ(ObterConteudoTag(k("e"), T::tcStr).AsString(), "texto");
     EXPECT_EQ(ObterConteudoTag(k("big"), T::tcInt).AsInt64(), 0);
     EXPECT_EQ(ObterConteudoTag(k("big"), T::tcInt64).AsInt64(), 99999999999);
+    EXPECT_EQ(ObterConteudoTag(k("neg"), T::tcInt).AsInt64(), 0);
+    EXPECT_EQ(ObterConteudoTag(k("neg"), T::tcInt64).AsInt64(), -9000000000);
+    EXPECT_EQ(ObterConteudoTag(k("sinal"), T::tcInt).AsInt64(), 7);
+    EXPECT_EQ(ObterConteudoTag(k("meio"), T::tcInt).AsInt64(), 15);  // only a leading sign counts
     EXPECT_THROW(ObterConteudoTag(k("x"), T::tcDat), plat::EConvertError);
     EXPECT_THROW(ObterConteudoTag(k("x"), T::tcHor), plat::EConvertError);
 
@@ -270,11 +308,13 @@ TEST(XmlWriter, AjustarTextoXml) {
              {"àáâãäåæçèéêëìíîïðñòóôõö÷øùúûüýþÿ", "aaaaaaaceeeeiiiionooooo/0uuuuyby"},
              {"  a   b\tc\r\nd\re\nf  ", "a b c;d;e;f"},
              {"€ 5 — ok 😀", "5 ok ?"},
+             {"a\x08" "b\x01" "c\x7F", "a b c"},
              {"   ", ""},
          })
         EXPECT_EQ(AjustarTextoXml(c.entrada), c.saida) << c.entrada;
     EXPECT_EQ(AjustarTextoXml("a\r\nb", true, true, "\n"), "a\nb");
     EXPECT_EQ(AjustarTextoXml("ção  x", false, false, ";"), "ção  x");
+    EXPECT_EQ(AjustarTextoXml("a\x08\tb", false, false, ";"), "a \tb");
 }
 
 }  // namespace
