@@ -154,6 +154,22 @@ std::string Hex(const std::string& bytes, bool upper) {
     return out;
 }
 
+// A build of a few notes per company in January 2026 into the folder.
+demo::Options SmallBuild(const std::string& folder, int notesPerCompany) {
+    demo::Options o;
+    o.folder = folder;
+    o.year = 2026;
+    o.month = 1;
+    o.notesPerCompany = notesPerCompany;
+    return o;
+}
+
+// The files a build writes, with the ERP database named so.
+std::vector<std::string> FilesOfABuild(const std::string& kova) {
+    return {"AC_Demonstracao_Lantero.pem", "Certificado_Demonstracao_07539168000119.pfx",
+            "Certificado_Demonstracao_18456392000163.pfx", kova + ".sqlite", "Velquarine_NFCe_Lantero.sqlite"};
+}
+
 mode_t ModeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
@@ -211,10 +227,7 @@ TEST_F(DemoDbTest, SummaryOfTheMonth) {
     EXPECT_EQ(summary_->erpContingency, 8);
     EXPECT_EQ(plat::ExtractFileName(summary_->erpFile), "KOVA_DEMO.sqlite");
     EXPECT_TRUE(summary_->built);
-    EXPECT_EQ(plat::ListFiles(folder_->Path()),
-              (std::vector<std::string>{"AC_Demonstracao_Lantero.pem", "Certificado_Demonstracao_07539168000119.pfx",
-                                        "Certificado_Demonstracao_18456392000163.pfx", "KOVA_DEMO.sqlite",
-                                        "Velquarine_NFCe_Lantero.sqlite"}));
+    EXPECT_EQ(plat::ListFiles(folder_->Path()), FilesOfABuild("KOVA_DEMO"));
     // a PFX holds a private key: owner only
     ASSERT_EQ(summary_->certificateFiles.size(), 2u);
     for (const auto& file : summary_->certificateFiles) EXPECT_EQ(ModeOf(file), 0600u) << file;
@@ -460,21 +473,14 @@ TEST_F(DemoDbTest, ErpHoldsNotesTheLocalBaseLacksAndTheContingencySalesUnderThei
 
 TEST(DemoDbBuild, RebuildingReplacesTheFiles) {
     testing_tmp::ScratchFolder folder;
-    demo::Options o;
-    o.folder = folder.Path();
-    o.year = 2025;
-    o.month = 12;
-    o.notesPerCompany = 1;
+    demo::Options o = SmallBuild(folder.Path(), 1);
     o.kova = "LOJA";
     demo::Build(o);
     const std::string firstPfx = plat::ReadFileBytes(demo::CertificateFile(folder.Path(), demo::Companies()[0]));
     o.notesPerCompany = 3;
     const auto s = demo::Build(o);
     EXPECT_EQ(s.notes, 6);
-    EXPECT_EQ(plat::ListFiles(folder.Path()),
-              (std::vector<std::string>{"AC_Demonstracao_Lantero.pem", "Certificado_Demonstracao_07539168000119.pfx",
-                                        "Certificado_Demonstracao_18456392000163.pfx", "LOJA.sqlite",
-                                        "Velquarine_NFCe_Lantero.sqlite"}));
+    EXPECT_EQ(plat::ListFiles(folder.Path()), FilesOfABuild("LOJA"));
     // new keys for the new notes
     EXPECT_NE(plat::ReadFileBytes(s.certificateFiles[0]), firstPfx);
 }
@@ -483,11 +489,7 @@ TEST(DemoDbBuild, RebuildingReplacesTheFiles) {
 // one whose local file lacks the demonstration companies (or their certificates) is rebuilt.
 TEST(DemoDbBuild, OnlyWhenMissingRebuildsAFolderWithoutTheDemonstration) {
     testing_tmp::ScratchFolder folder;
-    demo::Options o;
-    o.folder = folder.Path();
-    o.year = 2026;
-    o.month = 1;
-    o.notesPerCompany = 2;
+    demo::Options o = SmallBuild(folder.Path(), 2);
     o.onlyWhenMissing = true;
     EXPECT_FALSE(demo::HoldsDemonstration(o));
     EXPECT_TRUE(demo::Build(o).built);
@@ -530,11 +532,7 @@ TEST(DemoDbBuild, OnlyWhenMissingRebuildsAFolderWithoutTheDemonstration) {
 // preparation and certificate check look for the company's certificate, owner only.
 TEST(DemoDbBuild, CertificatesGoWhereTheProgramLooksForThem) {
     testing_app::ProgramFolder program;
-    demo::Options o;
-    o.folder = program.Path();
-    o.year = 2026;
-    o.month = 1;
-    o.notesPerCompany = 1;
+    demo::Options o = SmallBuild(program.Path(), 1);
     o.programFolder = program.Path();
     o.onlyWhenMissing = true;
     const demo::Summary s = demo::Build(o);
