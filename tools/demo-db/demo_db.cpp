@@ -1,10 +1,17 @@
 #include "tools/demo-db/demo_db.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "app/core/connection.h"
 #include "app/data/esquema_sqlite.h"
@@ -381,6 +388,124 @@ Note MakeNote(int company, int numero, plat::TDateTime emissao, int modelo, int6
     return n;
 }
 
+// --- Signing on several threads ------------------------------------------------------------
+// RSA signing is most of the cost of a big month, so the notes are signed by a few threads,
+// each with its own facade holding the company's certificate (loaded once per thread), while
+// the database gets the previous batch in order.
+
+class SigningPool {
+public:
+    SigningPool(const std::string& pfx, const Company& company) {
+        const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+        for (int t = 0; t < threads; ++t) signers_.push_back(std::make_unique<NoteSigner>(pfx, company));
+        for (int t = 0; t < threads; ++t) workers_.emplace_back([this, t] { Run(*signers_[static_cast<std::size_t>(t)]); });
+    }
+    ~SigningPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& w : workers_) w.join();
+    }
+    SigningPool(const SigningPool&) = delete;
+    SigningPool& operator=(const SigningPool&) = delete;
+
+    // Starts signing every note into `out` (same size); the two stay untouched until Wait.
+    void Start(const std::vector<Note>& notes, std::vector<SignedNFe>& out) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notes_ = &notes;
+        out_ = &out;
+        next_ = 0;
+        running_ = workers_.size();
+        ++generation_;
+        wake_.notify_all();
+    }
+    // Waits for the batch last started; raises the first failure of its notes.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return running_ == 0; });
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    void Run(NoteSigner& signer) {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                if (stop_) return;
+                seen = generation_;
+            }
+            for (std::size_t i = next_++; i < notes_->size(); i = next_++) {
+                try {
+                    (*out_)[i] = BuildNFe((*notes_)[i], signer);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (!error_) error_ = std::current_exception();
+                }
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+
+    std::vector<std::unique_ptr<NoteSigner>> signers_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool stop_ = false;
+    uint64_t generation_ = 0;
+    const std::vector<Note>* notes_ = nullptr;
+    std::vector<SignedNFe>* out_ = nullptr;
+    std::atomic<std::size_t> next_{0};
+    std::size_t running_ = 0;
+    std::exception_ptr error_;
+};
+
+// Makes notes 0 .. count-1 in order (make), has the pool sign them, and hands each note with
+// its signed NFe to `write` in order, signing one batch while the previous one is written.
+void SignInOrder(SigningPool& pool, int count, const std::function<Note(int)>& make,
+                 const std::function<void(const Note&, const SignedNFe&)>& write) {
+    constexpr int kBatch = 512;
+    std::vector<Note> notes[2];
+    std::vector<SignedNFe> signedNotes[2];
+    int made = 0;
+    auto fill = [&](int b) {
+        notes[b].clear();
+        for (; made < count && static_cast<int>(notes[b].size()) < kBatch; ++made) notes[b].push_back(make(made));
+        signedNotes[b].assign(notes[b].size(), SignedNFe{});
+    };
+    bool pending = false;
+    try {
+        int b = 0;
+        fill(b);
+        pool.Start(notes[b], signedNotes[b]);
+        pending = true;
+        while (pending) {
+            pool.Wait();
+            pending = false;
+            fill(1 - b);
+            if (!notes[1 - b].empty()) {
+                pool.Start(notes[1 - b], signedNotes[1 - b]);
+                pending = true;
+            }
+            for (std::size_t i = 0; i < notes[b].size(); ++i) write(notes[b][i], signedNotes[b][i]);
+            b = 1 - b;
+        }
+    } catch (...) {
+        // the batch being signed refers to these vectors: let it end first
+        if (pending) {
+            try {
+                pool.Wait();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
 std::string Situacao(NoteKind kind) {
     switch (kind) {
         case NoteKind::Authorised:
@@ -748,13 +873,12 @@ Summary Build(const Options& o) {
     for (int c = 0; c < static_cast<int>(CompanyTable().size()); ++c) {
         const Company& company = CompanyTable()[static_cast<std::size_t>(c)];
         InsertCompany(local.Db(), company);
-        NoteSigner signer(certificates.pfx[static_cast<std::size_t>(c)], company);
+        SigningPool signer(certificates.pfx[static_cast<std::size_t>(c)], company);
         int64_t protocolSeq = 0;
         uint64_t messageSeed = (static_cast<uint64_t>(c) + 1) << 40;
 
-        for (int i = 0; i < n; ++i) {
-            const Note note = MakeNote(c, i + 1, emissao(i, n), 65, protocolSeq);
-            const SignedNFe nfe = BuildNFe(note, signer);
+        auto monthNote = [&](int i) { return MakeNote(c, i + 1, emissao(i, n), 65, protocolSeq); };
+        SignInOrder(signer, n, monthNote, [&](const Note& note, const SignedNFe& nfe) {
             const std::string xml = HasProtocol(note.kind) ? ProcessedXml(note, nfe) : BareXml(nfe);
             InsertNote(*q, note, xml);
             ++s.notes;
@@ -789,7 +913,7 @@ Summary Build(const Options& o) {
                 InsertSaleCustody(*e, note, note.emissao, false, xml);
                 ++s.erpRows;
             }
-        }
+        });
         if (c == 1) {
             // a message the cloud integration could not even write as JSON
             InsertDeadMessage(*q, tmCloud, company, ++messageSeed, emissao(0, n), "AC_INTEGRAR_NOTA_ELETRONICA",
@@ -797,14 +921,17 @@ Summary Build(const Options& o) {
             ++s.deadCloud;
         }
 
-        // Notes only the ERP has: the first with a second, cancelled row; the second without
-        // its processed envelope.
+        // Notes only the ERP has (numbers 20j + 1: authorised notes): the first with a second,
+        // cancelled row; the second without its processed envelope. Then an NF-e (model 55) of
+        // the same issuer, never a candidate.
         const int absent = std::max(3, n / 100);
         const int firstFree = 20 * ((n + 19) / 20 + 1);  // past every local number, on a multiple of 20
-        for (int k = 0; k < absent; ++k) {
-            // number 20j + 1: an authorised note
-            const Note note = MakeNote(c, firstFree + 20 * k + 1, emissao(2 * k + 1, 2 * absent + 1), 65, protocolSeq);
-            const SignedNFe nfe = BuildNFe(note, signer);
+        auto erpNote = [&](int k) {
+            return k < absent ? MakeNote(c, firstFree + 20 * k + 1, emissao(2 * k + 1, 2 * absent + 1), 65, protocolSeq)
+                              : MakeNote(c, firstFree + 20 * absent + 2, emissao(1, 3), 55, protocolSeq);
+        };
+        int k = 0;
+        SignInOrder(signer, absent + 1, erpNote, [&](const Note& note, const SignedNFe& nfe) {
             const std::string processed = ProcessedXml(note, nfe);
             InsertSaleCustody(*e, note, note.emissao, false, k == 1 ? BareXml(nfe) : processed);
             ++s.erpRows;
@@ -812,12 +939,9 @@ Summary Build(const Options& o) {
                 InsertSaleCustody(*e, note, plat::IncSecond(note.emissao, 600), true, processed);
                 ++s.erpRows;
             }
-            ++s.erpAbsent;
-        }
-        // an NF-e (model 55) of the same issuer: never a candidate
-        const Note nfe = MakeNote(c, firstFree + 20 * absent + 2, emissao(1, 3), 55, protocolSeq);
-        InsertSaleCustody(*e, nfe, nfe.emissao, false, ProcessedXml(nfe, BuildNFe(nfe, signer)));
-        ++s.erpRows;
+            if (k < absent) ++s.erpAbsent;
+            ++k;
+        });
     }
     local.Db().Commit();
     erp.Db().Commit();
