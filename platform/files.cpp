@@ -134,9 +134,12 @@ std::string TempSiblingPath(const std::string& path) {
     return Format("%s.tmp%08x%08x", path, Random().NextUInt32(), Random().NextUInt32());
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+namespace {
+
+// The temporary file is made with the final mode, so the bytes are never readable by others.
+void WriteFileAtomicWithMode(const std::string& path, std::string_view bytes, mode_t mode) {
     const std::string tmp = TempSiblingPath(path);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(errno)));
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -160,6 +163,14 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
         ::unlink(tmp.c_str());
         throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(err)));
     }
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes) { WriteFileAtomicWithMode(path, bytes, 0644); }
+
+void WritePrivateFileAtomic(const std::string& path, std::string_view bytes) {
+    WriteFileAtomicWithMode(path, bytes, 0600);
 }
 
 void AppendToFile(const std::string& path, std::string_view bytes) {

@@ -34,6 +34,8 @@ std::string ReadFileBytes(const std::string& path);
 // target, so readers see the old file or the new one and never a half-written one.
 // Raises EFileError on failure and leaves the old file untouched.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
+// The same for a file that only its owner may read (mode 0600): a private key, a PFX.
+void WritePrivateFileAtomic(const std::string& path, std::string_view bytes);
 // Appends to the file, creating it when missing; raises EFileError on failure.
 void AppendToFile(const std::string& path, std::string_view bytes);
 // A unique temporary file name next to `path` (same folder, so rename is atomic).

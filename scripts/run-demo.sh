@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Starts the built program on the demonstration data: builds the demonstration SQLite local
-# database (and its point-of-sale / ERP file) next to the executable when it is not there yet,
-# writes a configuration pointing at it when there is none, and starts the program.
+# database (with its point-of-sale / ERP file and the companies' certificates) next to the
+# executable when the folder does not hold it yet (no file, or a file without the demonstration
+# companies), puts each demonstration company's certificate where the program looks for it,
+# writes a configuration pointing at the database when there is none, and starts the program.
 #   bash scripts/run-demo.sh [build folder]      (default: build-release)
 # Delete <build>/bin/Velquarine_NFCe_Lantero.sqlite to rebuild the data for the month before
 # the current one.
@@ -15,9 +17,7 @@ for program in Velquarine_NFCe_Lantero make_demo_db; do
     exit 1
   fi
 done
-if [ ! -f "$bin/Velquarine_NFCe_Lantero.sqlite" ]; then
-  "$bin/make_demo_db" --out "$bin" --kova KOVA_DEMO
-fi
+"$bin/make_demo_db" --out "$bin" --kova KOVA_DEMO --program "$bin" --if-missing
 if [ ! -f "$cfg" ]; then
   cat > "$cfg" <<'JSON'
 {

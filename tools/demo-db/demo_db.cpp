@@ -1,14 +1,25 @@
 #include "tools/demo-db/demo_db.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "app/core/connection.h"
 #include "app/data/esquema_sqlite.h"
 #include "app/data/nota_eletronica.h"
 #include "app/model/classes.h"
 #include "app/model/nota_json.h"
+#include "app/services/preparar_emissor/caminho_certificado.h"
+#include "app/configuration.h"
 #include "nfe/model/chave_acesso.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/base64.h"
@@ -20,6 +31,8 @@
 #include "platform/format.h"
 #include "platform/guid.h"
 #include "platform/text.h"
+#include "sefaz/security/dfe_ssl.h"
+#include "tools/demo-db/demo_pki.h"
 
 namespace demo {
 
@@ -42,10 +55,10 @@ const std::vector<Company>& CompanyTable() {
     static const std::vector<Company> companies = {
         {"{6F1C2A9E-3B4D-4E5F-8A7B-9C0D1E2F3A4B}", "Padaria e Confeitaria Bom Sabor Ltda", "Bom Sabor & Cia",
          "18456392000163", "111222333444", "SP", 35, 3550308, "São Paulo", "000001",
-         "8F3C1D2E4A5B6C7D8E9F0A1B2C3D4E5F"},
+         "8F3C1D2E4A5B6C7D8E9F0A1B2C3D4E5F", "PADARIA E CONFEITARIA BOM SABOR LTDA", "BomSabor#2026"},
         {"3d0b7c52-8e14-4f6a-9b2d-61c7e8a4f905", "Mercadinho São João Eireli", "Mercadinho São João",
          "07539168000119", "9012345678", "PR", 41, 4106902, "Curitiba", "000002",
-         "5E6F7A8B9C0D1E2F3A4B5C6D7E8F9A0B"},
+         "5E6F7A8B9C0D1E2F3A4B5C6D7E8F9A0B", "MERCADINHO SAO JOAO EIRELI", "SaoJoao#2026"},
     };
     return companies;
 }
@@ -93,7 +106,8 @@ struct Note {
     plat::TDateTime emissao = 0;
     int tpEmis = 1;
     int cNF = 0;
-    std::string chave;
+    std::string chave;          // the key the XML carries (for a contingency note, its contingency key)
+    std::string chaveRegistro;  // the local row's access key: the key first tried online, or chave
     std::vector<Item> items;
     int64_t total = 0;  // cents
     std::string protocolo;
@@ -246,49 +260,81 @@ std::string InfNFeBody(const Note& n) {
     return x;
 }
 
-// The NFe element, and the digest of its infNFe as the signature would take it (SHA-1 of the
-// canonical form, which for this compact text only adds the inherited namespace).
-struct NFeXml {
+// Signs the notes of one company with its certificate, loaded once for all of them.
+class NoteSigner {
+public:
+    NoteSigner(const std::string& pfx, const Company& company) {
+        ssl_.SSLCryptLib(TSSLCryptLib::cryOpenSSL)
+            .SSLXmlSignLib(TSSLXmlSignLib::xsLibXml2)
+            .DadosPFX(pfx)
+            .Senha(company.certificatePassword);
+        ssl_.CarregarCertificado();
+        // as the emitter does before signing: the certificate belongs to the issuer's CNPJ root
+        ssl_.ValidarCNPJCertificado(company.cnpj);
+    }
+    std::string Sign(const std::string& nfe) { return ssl_.Assinar(nfe, "NFe", "infNFe"); }
+
+private:
+    TDFeSSL ssl_;
+};
+
+// The signed NFe element with its QR-code block, and the digest its signature took of infNFe.
+struct SignedNFe {
     std::string nfe;
     std::string digVal;  // Base64
 };
 
-NFeXml BuildNFe(const Note& n) {
+// infNFeSupl: the QR code of version 2 (online; offline with the day, the total and the
+// signature's digest) and the consult address.
+std::string InfNFeSupl(const Note& n, const std::string& digVal) {
     const Company& c = *n.empresa;
     const Address& a = kAddresses[n.company];
-    const std::string body = InfNFeBody(n);
-    const std::string attributes = plat::Format(" Id=\"NFe%s\" versao=\"4.00\">", n.chave);
-    const std::string canonical =
-        std::string("<infNFe xmlns=\"") + kNamespace + "\"" + attributes + body + "</infNFe>";
-    NFeXml out;
-    out.digVal = plat::Base64Encode(plat::Sha1(canonical));
-
-    // QR code of version 2: online, or offline with the day, the total and the digest.
     const std::string idCsc = std::to_string(std::stoi(c.cscId));
-    std::string p;
-    if (n.tpEmis == 9)
-        p = plat::Format("%s|2|1|%s|%s|%s|%s", n.chave, plat::FormatDateTime("dd", n.emissao), Money(n.total),
-                         Hex(out.digVal, false), idCsc);
-    else
-        p = plat::Format("%s|2|1|%s", n.chave, idCsc);
-    const std::string hash = Hex(plat::Sha1(p + c.csc), true);
+    std::string p = plat::Format("%s|2|1|", n.chave);
+    if (n.tpEmis == 9) {
+        const bool lowerCase = c.cUF == 35 || c.cUF == 41 || c.cUF == 50;
+        p += plat::Format("%s|%s|%s|", plat::FormatDateTime("dd", n.emissao), Money(n.total), Hex(digVal, !lowerCase));
+    }
+    const std::string hash = Hex(plat::Sha1(p + idCsc + c.csc), true);
+    std::string x = std::string("<infNFeSupl><qrCode><![CDATA[") + a.qrCodeUrl + "?p=" + p + idCsc + "|" + hash +
+                    "]]></qrCode>";
+    Tag(x, "urlChave", a.urlChave);
+    x += "</infNFeSupl>";
+    return x;
+}
 
-    out.nfe.reserve(body.size() + 512);
-    out.nfe += std::string("<NFe xmlns=\"") + kNamespace + "\"><infNFe" + attributes + body + "</infNFe>";
-    out.nfe += std::string("<infNFeSupl><qrCode><![CDATA[") + a.qrCodeUrl + "?p=" + p + "|" + hash + "]]></qrCode>";
-    Tag(out.nfe, "urlChave", a.urlChave);
-    out.nfe += "</infNFeSupl></NFe>";
+SignedNFe BuildNFe(const Note& n, NoteSigner& signer) {
+    const std::string body = InfNFeBody(n);
+    std::string nfe;
+    nfe.reserve(body.size() + 128);
+    nfe += std::string("<NFe xmlns=\"") + kNamespace + "\">";
+    nfe += plat::Format("<infNFe Id=\"NFe%s\" versao=\"4.00\">", n.chave);
+    nfe += body;
+    nfe += "</infNFe></NFe>";
+
+    SignedNFe out;
+    out.nfe = signer.Sign(nfe);
+    const std::string open = "<DigestValue>";
+    const std::size_t digest = out.nfe.find(open);
+    const std::size_t digestEnd = out.nfe.find("</DigestValue>");
+    const std::size_t signature = out.nfe.find("<Signature");
+    if (digest == std::string::npos || digestEnd == std::string::npos || signature == std::string::npos)
+        throw plat::Exception("Assinatura sem DigestValue na nota " + n.chave);
+    out.digVal = out.nfe.substr(digest + open.size(), digestEnd - digest - open.size());
+    // between infNFe and the signature, outside what is signed, as the emitter puts it after signing
+    out.nfe.insert(signature, InfNFeSupl(n, out.digVal));
     return out;
 }
 
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
-// The note as the issuing product keeps it: the processed envelope once authorised, the bare
-// signed-to-be NFe otherwise.
-std::string BuildXml(const Note& n, bool processed) {
-    NFeXml nfe = BuildNFe(n);
-    if (!processed) return kDeclaration + nfe.nfe;
+// The note as the issuing product keeps it: the signed NFe, in the processed envelope once
+// authorised.
+std::string BareXml(const SignedNFe& nfe) { return kDeclaration + nfe.nfe; }
+
+std::string ProcessedXml(const Note& n, const SignedNFe& nfe) {
     std::string x = kDeclaration;
+    x.reserve(nfe.nfe.size() + 512);
     x += std::string("<nfeProc xmlns=\"") + kNamespace + "\" versao=\"4.00\">";
     x += nfe.nfe;
     x += "<protNFe versao=\"4.00\"><infProt>";
@@ -304,6 +350,13 @@ std::string BuildXml(const Note& n, bool processed) {
     return x;
 }
 
+// A pending contingency note whose sale was first tried online: its row keeps that key.
+bool FirstTriedOnline(NoteKind kind, int numero) {
+    return (kind == NoteKind::Contingency || kind == NoteKind::Error) && numero % 40 < 20;
+}
+
+bool IsPending(NoteKind kind) { return kind == NoteKind::Contingency || kind == NoteKind::Error; }
+
 Note MakeNote(int company, int numero, plat::TDateTime emissao, int modelo, int64_t& protocolSeq) {
     Note n;
     n.company = company;
@@ -316,6 +369,9 @@ Note MakeNote(int company, int numero, plat::TDateTime emissao, int modelo, int6
     n.cNF = 10000000 + static_cast<int>((static_cast<int64_t>(numero) * 7919 + company * 104729) % 89999999);
     if (n.cNF == numero) ++n.cNF;
     n.chave = GerarChaveAcesso(n.empresa->cUF, emissao, n.empresa->cnpj, modelo, 1, numero, n.tpEmis, n.cNF);
+    n.chaveRegistro = FirstTriedOnline(n.kind, numero)
+                          ? GerarChaveAcesso(n.empresa->cUF, emissao, n.empresa->cnpj, modelo, 1, numero, 1, n.cNF)
+                          : n.chave;
     const int count = 1 + numero % 3;
     for (int k = 0; k < count; ++k) {
         const Product& p = kProducts[(numero + k * 3) % kProductCount];
@@ -330,6 +386,124 @@ Note MakeNote(int company, int numero, plat::TDateTime emissao, int modelo, int6
         n.recebimento = plat::IncSecond(emissao, n.kind == NoteKind::AuthorisedAfterContingency ? 3600 : 2);
     }
     return n;
+}
+
+// --- Signing on several threads ------------------------------------------------------------
+// RSA signing is most of the cost of a big month, so the notes are signed by a few threads,
+// each with its own facade holding the company's certificate (loaded once per thread), while
+// the database gets the previous batch in order.
+
+class SigningPool {
+public:
+    SigningPool(const std::string& pfx, const Company& company) {
+        const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+        for (int t = 0; t < threads; ++t) signers_.push_back(std::make_unique<NoteSigner>(pfx, company));
+        for (int t = 0; t < threads; ++t) workers_.emplace_back([this, t] { Run(*signers_[static_cast<std::size_t>(t)]); });
+    }
+    ~SigningPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& w : workers_) w.join();
+    }
+    SigningPool(const SigningPool&) = delete;
+    SigningPool& operator=(const SigningPool&) = delete;
+
+    // Starts signing every note into `out` (same size); the two stay untouched until Wait.
+    void Start(const std::vector<Note>& notes, std::vector<SignedNFe>& out) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notes_ = &notes;
+        out_ = &out;
+        next_ = 0;
+        running_ = workers_.size();
+        ++generation_;
+        wake_.notify_all();
+    }
+    // Waits for the batch last started; raises the first failure of its notes.
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return running_ == 0; });
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    void Run(NoteSigner& signer) {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                if (stop_) return;
+                seen = generation_;
+            }
+            for (std::size_t i = next_++; i < notes_->size(); i = next_++) {
+                try {
+                    (*out_)[i] = BuildNFe((*notes_)[i], signer);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (!error_) error_ = std::current_exception();
+                }
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+
+    std::vector<std::unique_ptr<NoteSigner>> signers_;
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    bool stop_ = false;
+    uint64_t generation_ = 0;
+    const std::vector<Note>* notes_ = nullptr;
+    std::vector<SignedNFe>* out_ = nullptr;
+    std::atomic<std::size_t> next_{0};
+    std::size_t running_ = 0;
+    std::exception_ptr error_;
+};
+
+// Makes notes 0 .. count-1 in order (make), has the pool sign them, and hands each note with
+// its signed NFe to `write` in order, signing one batch while the previous one is written.
+void SignInOrder(SigningPool& pool, int count, const std::function<Note(int)>& make,
+                 const std::function<void(const Note&, const SignedNFe&)>& write) {
+    constexpr int kBatch = 512;
+    std::vector<Note> notes[2];
+    std::vector<SignedNFe> signedNotes[2];
+    int made = 0;
+    auto fill = [&](int b) {
+        notes[b].clear();
+        for (; made < count && static_cast<int>(notes[b].size()) < kBatch; ++made) notes[b].push_back(make(made));
+        signedNotes[b].assign(notes[b].size(), SignedNFe{});
+    };
+    bool pending = false;
+    try {
+        int b = 0;
+        fill(b);
+        pool.Start(notes[b], signedNotes[b]);
+        pending = true;
+        while (pending) {
+            pool.Wait();
+            pending = false;
+            fill(1 - b);
+            if (!notes[1 - b].empty()) {
+                pool.Start(notes[1 - b], signedNotes[1 - b]);
+                pending = true;
+            }
+            for (std::size_t i = 0; i < notes[b].size(); ++i) write(notes[b][i], signedNotes[b][i]);
+            b = 1 - b;
+        }
+    } catch (...) {
+        // the batch being signed refers to these vectors: let it end first
+        if (pending) {
+            try {
+                pool.Wait();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
 }
 
 std::string Situacao(NoteKind kind) {
@@ -354,8 +528,8 @@ int32_t Status(NoteKind kind) {
     return 0;
 }
 
-std::string WindowsPath(const Note& n, const char* folder, const char* suffix) {
-    return plat::Format("C:\\Lantero\\NFCe\\%s\\%s\\%s%s", n.empresa->cnpj, folder, n.chave, suffix);
+std::string WindowsPath(const Note& n, const char* folder, const std::string& chave, const char* suffix) {
+    return plat::Format("C:\\Lantero\\NFCe\\%s\\%s\\%s%s", n.empresa->cnpj, folder, chave, suffix);
 }
 
 // The model the dead messages carry.
@@ -367,12 +541,13 @@ TZarpelModeloNotaEletronica Model(const Note& n) {
         .NumeroNota(n.numero)
         .DataEmissao(n.emissao)
         .ValorTotal(static_cast<double>(n.total) / 100.0)
-        .ChaveEletronica(n.chave)
+        .ChaveEletronica(n.chaveRegistro)
         .Ambiente(taProducao)
         .ChaveContingencia(IsContingency(n.kind) ? n.chave : std::string())
-        .PathXml(HasProtocol(n.kind) ? WindowsPath(n, "Autorizadas", "-procNFe.xml") : std::string())
-        .PathXmlEnvio(WindowsPath(n, "Enviadas", "-nfe.xml"))
-        .PathXmlContingencia(IsContingency(n.kind) ? WindowsPath(n, "Contingencia", "-nfe.xml") : std::string())
+        .PathXml(HasProtocol(n.kind) ? WindowsPath(n, "Autorizadas", n.chave, "-procNFe.xml") : std::string())
+        .PathXmlEnvio(WindowsPath(n, "Enviadas", n.chaveRegistro, "-nfe.xml"))
+        .PathXmlContingencia(IsContingency(n.kind) ? WindowsPath(n, "Contingencia", n.chave, "-nfe.xml")
+                                                   : std::string())
         .Protocolo(n.protocolo)
         .FormaEmissao(IsContingency(n.kind) ? "OFFLINE" : "NORMAL")
         .Status(Status(n.kind));
@@ -397,7 +572,7 @@ void InsertCompany(plat::db::Connection& db, const Company& c) {
         .ParamText("cscHom", "0123456789ABCDEF0123456789ABCDEF")
         .ParamText("cscProdId", c.cscId)
         .ParamText("cscProd", c.csc)
-        .ParamText("senha", "1234");
+        .ParamText("senha", c.certificatePassword);
     q->ExecSQL();
 }
 
@@ -417,7 +592,7 @@ void InsertNote(plat::db::Query& q, const Note& n, const std::string& xml) {
         .ParamFloat("total", m.ValorTotal())
         .ParamText("forma", m.FormaEmissao())
         .ParamText("situacao", Situacao(n.kind))
-        .ParamText("chave", n.chave)
+        .ParamText("chave", n.chaveRegistro)
         .ParamInteger("status", m.Status())
         .ParamText("protocolo", n.protocolo, true)
         .ParamText("pathXml", m.PathXml(), true)
@@ -435,7 +610,7 @@ void InsertNote(plat::db::Query& q, const Note& n, const std::string& xml) {
     q.Add("insert into nfce_notaeletronica_content (idEmpresa, chaveEletronica, serie, numeroNota, rp, xmlContent64)")
         .Add("values (:idEmpresa, :chave, '1', :numero, :rp, :xml)")
         .ParamText("idEmpresa", n.empresa->id)
-        .ParamText("chave", n.chave)
+        .ParamText("chave", n.chaveRegistro)
         .ParamFloat("numero", n.numero)
         .ParamText("rp", m.NumeroRP())
         .ParamMemo("xml", app::data::CodificarXmlContent(xml));
@@ -506,20 +681,85 @@ int ParseInt(const std::string& text, const char* what) {
     return value;
 }
 
+// --- Certificates -------------------------------------------------------------------------
+
+struct Certificates {
+    std::string authorityPem;
+    std::vector<std::string> pfx;  // by company, in the companies' order
+};
+
+// Seconds since the epoch of 00:00:00 UTC of a day.
+std::time_t UtcDay(int year, int month, int day) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    return timegm(&tm);
+}
+
+// Valid from before the notes' month (or today) until a year after it (or today).
+Certificates MakeCertificates(int year, int month) {
+    const std::time_t now = std::time(nullptr);
+    const std::time_t first = UtcDay(year, month, 1), last = UtcDay(year, month, plat::DaysInMonth(year, month));
+    const std::time_t day = 86400;
+    pki::Validity validity;
+    validity.notBefore = std::min(now, first) - 30 * day;
+    validity.notAfter = std::max(now, last) + 365 * day;
+    const pki::Authority authority(validity);
+    Certificates out;
+    out.authorityPem = authority.CertificatePem();
+    for (const Company& c : CompanyTable())
+        out.pfx.push_back(authority.IssueCompanyPfx({c.certificateHolder, c.cnpj, c.uf, c.xMun}, c.certificatePassword));
+    return out;
+}
+
+void WriteCertificates(const Certificates& certificates, const Summary& s) {
+    plat::WriteFileAtomic(s.authorityFile, certificates.authorityPem);
+    for (std::size_t i = 0; i < CompanyTable().size(); ++i)
+        plat::WritePrivateFileAtomic(s.certificateFiles[i], certificates.pfx[i]);
+}
+
+// Copies each company's certificate to where the program of the named folder looks for it.
+void InstallCertificates(const Options& o, Summary& s) {
+    if (o.programFolder.empty()) return;
+    for (std::size_t i = 0; i < CompanyTable().size(); ++i) {
+        const std::string target = ProgramCertificateFile(o.programFolder, CompanyTable()[i]);
+        plat::ForceDirectories(plat::ExtractFileDir(target));
+        plat::WritePrivateFileAtomic(target, plat::ReadFileBytes(s.certificateFiles[i]));
+        s.programCertificateFiles.push_back(target);
+    }
+}
+
+// The paths of what a build writes in the folder.
+Summary PlannedFiles(const Options& o) {
+    Summary s;
+    s.localFile = plat::JoinPath(o.folder, kLocalFileName);
+    s.erpFile = plat::JoinPath(o.folder, o.kova + ".sqlite");
+    s.authorityFile = plat::JoinPath(o.folder, kAuthorityFileName);
+    for (const Company& c : CompanyTable()) s.certificateFiles.push_back(CertificateFile(o.folder, c));
+    return s;
+}
+
 }  // namespace
 
 std::string Usage() {
-    return "Uso: make_demo_db --out PASTA [--month AAAA-MM] [--notes N] [--kova NOME]\n"
-           "  --out    pasta onde gravar Velquarine_NFCe_Lantero.sqlite e NOME.sqlite\n"
-           "  --month  mês das notas (padrão: o mês anterior ao atual)\n"
-           "  --notes  notas por empresa (padrão: 200)\n"
-           "  --kova   nome do banco do ponto de venda / ERP (padrão: KOVA_DEMO)";
+    return "Uso: make_demo_db --out PASTA [--month AAAA-MM] [--notes N] [--kova NOME] [--program PASTA] [--if-missing]\n"
+           "  --out         pasta onde gravar Velquarine_NFCe_Lantero.sqlite, NOME.sqlite e os certificados\n"
+           "  --month       mês das notas (padrão: o mês anterior ao atual)\n"
+           "  --notes       notas por empresa (padrão: 200)\n"
+           "  --kova        nome do banco do ponto de venda / ERP (padrão: KOVA_DEMO)\n"
+           "  --program     pasta do programa onde instalar o certificado de cada empresa\n"
+           "  --if-missing  só gerar quando a pasta ainda não tem as empresas de demonstração";
 }
 
 Options ParseCommandLine(const std::vector<std::string>& args) {
     Options o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--if-missing") {
+            o.onlyWhenMissing = true;
+            continue;
+        }
         if (i + 1 >= args.size()) throw plat::Exception(plat::Format("Falta o valor de %s\n%s", a, Usage()));
         const std::string& v = args[++i];
         if (a == "--out") {
@@ -535,6 +775,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
             o.notesPerCompany = ParseInt(v, "--notes");
         } else if (a == "--kova") {
             o.kova = v;
+        } else if (a == "--program") {
+            o.programFolder = v;
         } else {
             throw plat::Exception(plat::Format("Opção desconhecida: %s\n%s", a, Usage()));
         }
@@ -551,6 +793,18 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 
 const std::vector<Company>& Companies() { return CompanyTable(); }
 
+std::string CertificateFile(const std::string& folder, const Company& company) {
+    return plat::JoinPath(folder, "Certificado_Demonstracao_" + company.cnpj + ".pfx");
+}
+
+std::string ProgramCertificateFile(const std::string& programFolder, const Company& company) {
+    TZarpelModeloEmpresa empresa;
+    empresa.NumDocumento(company.cnpj).InscricaoEstadual(company.ie);
+    // the program's own rule, taken relative to its folder
+    const std::string inProgram = CaminhoCertificado(empresa).substr(TZarpelResources::AppPath().size());
+    return plat::JoinPath(programFolder, inProgram);
+}
+
 NoteKind KindOfNote(int numero) {
     switch (numero % 20) {
         case 3: return NoteKind::Cancelled;
@@ -561,13 +815,43 @@ NoteKind KindOfNote(int numero) {
     }
 }
 
+bool HoldsDemonstration(const Options& o) {
+    const Summary planned = PlannedFiles(o);
+    for (const std::string& file : {planned.localFile, planned.erpFile, planned.authorityFile})
+        if (!plat::FileExists(file)) return false;
+    for (const std::string& file : planned.certificateFiles)
+        if (!plat::FileExists(file)) return false;
+    try {
+        auto db = plat::db::NewSqliteConnection(planned.localFile);
+        auto q = db->NewQuery();
+        q->Add("select id, numDocumento from velquarine_empresa");
+        std::vector<std::pair<std::string, std::string>> rows;
+        for (auto ds = q->Open(); !ds->Eof(); ds->Next())
+            rows.emplace_back(plat::NormalizeCompanyId(ds->FieldByName("id").AsString()),
+                              ds->FieldByName("numDocumento").AsString());
+        db->Close();
+        for (const Company& c : CompanyTable()) {
+            const std::pair<std::string, std::string> wanted(plat::NormalizeCompanyId(c.id), c.cnpj);
+            if (std::find(rows.begin(), rows.end(), wanted) == rows.end()) return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;  // not a database, or not one with the companies table
+    }
+}
+
 Summary Build(const Options& o) {
     if (o.notesPerCompany <= 0) throw plat::Exception("O número de notas por empresa deve ser positivo.");
     if (!app::NomeDeBancoValido(o.kova)) throw plat::Exception(plat::Format("Nome de banco inválido: %s", o.kova));
+    if (o.onlyWhenMissing && HoldsDemonstration(o)) {
+        Summary s = PlannedFiles(o);
+        s.built = false;
+        InstallCertificates(o, s);
+        return s;
+    }
     plat::ForceDirectories(o.folder);
-    Summary s;
-    s.localFile = plat::JoinPath(o.folder, kLocalFileName);
-    s.erpFile = plat::JoinPath(o.folder, o.kova + ".sqlite");
+    Summary s = PlannedFiles(o);
+    const Certificates certificates = MakeCertificates(o.year, o.month);
 
     FileInProgress local(s.localFile), erp(s.erpFile);
     app::data::CriarTabelasLocaisSqlite(local.Db());
@@ -589,12 +873,13 @@ Summary Build(const Options& o) {
     for (int c = 0; c < static_cast<int>(CompanyTable().size()); ++c) {
         const Company& company = CompanyTable()[static_cast<std::size_t>(c)];
         InsertCompany(local.Db(), company);
+        SigningPool signer(certificates.pfx[static_cast<std::size_t>(c)], company);
         int64_t protocolSeq = 0;
         uint64_t messageSeed = (static_cast<uint64_t>(c) + 1) << 40;
 
-        for (int i = 0; i < n; ++i) {
-            const Note note = MakeNote(c, i + 1, emissao(i, n), 65, protocolSeq);
-            const std::string xml = BuildXml(note, HasProtocol(note.kind));
+        auto monthNote = [&](int i) { return MakeNote(c, i + 1, emissao(i, n), 65, protocolSeq); };
+        SignInOrder(signer, n, monthNote, [&](const Note& note, const SignedNFe& nfe) {
+            const std::string xml = HasProtocol(note.kind) ? ProcessedXml(note, nfe) : BareXml(nfe);
             InsertNote(*q, note, xml);
             ++s.notes;
             switch (note.kind) {
@@ -606,11 +891,15 @@ Summary Build(const Options& o) {
             }
             const plat::TDateTime failedAt = plat::IncSecond(note.emissao, 300);
             // the contingency resolution failed on the notes still waiting or in error
-            if (note.kind == NoteKind::Contingency || note.kind == NoteKind::Error) {
+            if (IsPending(note.kind)) {
                 const std::string id = RowId(++messageSeed);
                 InsertDeadMessage(*q, tmLocal, company, ++messageSeed, failedAt, "AC_TRANSMITIR_CONTINGENCIA",
                                   app::NotaEletronicaParaJson(Model(note), id));
                 ++s.deadLocal;
+                // the sale of a note issued offline carries the key printed on its receipt
+                InsertSaleCustody(*e, note, note.emissao, false, xml);
+                ++s.erpRows;
+                ++s.erpContingency;
             }
             // and the cloud integration on some authorised ones
             if (note.kind == NoteKind::Authorised && note.numero % 40 == 1) {
@@ -624,7 +913,7 @@ Summary Build(const Options& o) {
                 InsertSaleCustody(*e, note, note.emissao, false, xml);
                 ++s.erpRows;
             }
-        }
+        });
         if (c == 1) {
             // a message the cloud integration could not even write as JSON
             InsertDeadMessage(*q, tmCloud, company, ++messageSeed, emissao(0, n), "AC_INTEGRAR_NOTA_ELETRONICA",
@@ -632,31 +921,35 @@ Summary Build(const Options& o) {
             ++s.deadCloud;
         }
 
-        // Notes only the ERP has: the first with a second, cancelled row; the second without
-        // its processed envelope.
+        // Notes only the ERP has (numbers 20j + 1: authorised notes): the first with a second,
+        // cancelled row; the second without its processed envelope. Then an NF-e (model 55) of
+        // the same issuer, never a candidate.
         const int absent = std::max(3, n / 100);
         const int firstFree = 20 * ((n + 19) / 20 + 1);  // past every local number, on a multiple of 20
-        for (int k = 0; k < absent; ++k) {
-            // number 20j + 1: an authorised note
-            const Note note = MakeNote(c, firstFree + 20 * k + 1, emissao(2 * k + 1, 2 * absent + 1), 65, protocolSeq);
-            const std::string processed = BuildXml(note, true);
-            InsertSaleCustody(*e, note, note.emissao, false, k == 1 ? BuildXml(note, false) : processed);
+        auto erpNote = [&](int k) {
+            return k < absent ? MakeNote(c, firstFree + 20 * k + 1, emissao(2 * k + 1, 2 * absent + 1), 65, protocolSeq)
+                              : MakeNote(c, firstFree + 20 * absent + 2, emissao(1, 3), 55, protocolSeq);
+        };
+        int k = 0;
+        SignInOrder(signer, absent + 1, erpNote, [&](const Note& note, const SignedNFe& nfe) {
+            const std::string processed = ProcessedXml(note, nfe);
+            InsertSaleCustody(*e, note, note.emissao, false, k == 1 ? BareXml(nfe) : processed);
             ++s.erpRows;
             if (k == 0) {
                 InsertSaleCustody(*e, note, plat::IncSecond(note.emissao, 600), true, processed);
                 ++s.erpRows;
             }
-            ++s.erpAbsent;
-        }
-        // an NF-e (model 55) of the same issuer: never a candidate
-        const Note nfe = MakeNote(c, firstFree + 20 * absent + 2, emissao(1, 3), 55, protocolSeq);
-        InsertSaleCustody(*e, nfe, nfe.emissao, false, BuildXml(nfe, true));
-        ++s.erpRows;
+            if (k < absent) ++s.erpAbsent;
+            ++k;
+        });
     }
     local.Db().Commit();
     erp.Db().Commit();
+    // the certificates that signed the notes, put in place with the databases
+    WriteCertificates(certificates, s);
     local.Finish();
     erp.Finish();
+    InstallCertificates(o, s);
     return s;
 }
 

@@ -1,13 +1,21 @@
 #pragma once
 // A demonstration local database: two companies (one whose id is stored braced and in upper
 // case, as SQL Server hands GUIDs out), a month of NFC-e notes of each in the situations the
-// program works with, their XML (well-formed NFC-e 4.00 documents with valid access keys; the
+// program works with, their XML (NFC-e 4.00 documents with valid access keys, signed with the
+// company's demonstration certificate, their QR code made from the signature's digest; the
 // authorised ones in an nfeProc envelope with protNFe), dead messages in both queues, and an
-// ERP file whose "SaleCustody" table holds part of those notes and some the local base lacks.
+// ERP file whose "SaleCustody" table holds part of those notes, the sales of the pending
+// contingency notes under their contingency key, and some notes the local base lacks.
+//
+// A pending contingency note's XML carries the key it was issued under offline (its
+// contingency key); some of these rows keep as their access key the key first tried online.
 //
 // Files written in the output folder, each whole or not at all:
 //   Velquarine_NFCe_Lantero.sqlite   the local database ("DatabaseSQLiteFile")
 //   <kova>.sqlite                     the point-of-sale / ERP database ("DatabaseAliasKova")
+//   AC_Demonstracao_Lantero.pem       the demonstration authority that issued the certificates
+//   Certificado_Demonstracao_<CNPJ>.pfx  each company's certificate (owner-only), protected by
+//                                     the password its company row holds ("CertificadoSenha")
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,16 +28,23 @@ namespace demo {
 
 inline constexpr const char* kLocalFileName = "Velquarine_NFCe_Lantero.sqlite";
 inline constexpr const char* kDefaultKova = "KOVA_DEMO";
+inline constexpr const char* kAuthorityFileName = "AC_Demonstracao_Lantero.pem";
 
 struct Options {
     std::string folder;              // created when missing
     int year = 0, month = 0;         // the notes' month
     int notesPerCompany = 200;
     std::string kova = kDefaultKova;  // name of the point-of-sale / ERP database
+    // When set, each company's certificate is also put where the program of this folder
+    // looks for it (its companies folder), so that the program signs with it unasked.
+    std::string programFolder;
+    // Build only when the folder lacks the demonstration (see HoldsDemonstration).
+    bool onlyWhenMissing = false;
 };
 
-// "--out DIR [--month YYYY-MM] [--notes N] [--kova NAME]"; the month defaults to the one
-// before the current date. Raises plat::Exception (with the usage) for anything else.
+// "--out DIR [--month YYYY-MM] [--notes N] [--kova NAME] [--program DIR] [--if-missing]"; the
+// month defaults to the one before the current date. Raises plat::Exception (with the usage)
+// for anything else.
 Options ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage();
 
@@ -40,6 +55,8 @@ struct Company {
     int cMun = 0;
     std::string xMun;
     std::string cscId, csc;
+    std::string certificateHolder;    // the certificate's name: upper case, without accents
+    std::string certificatePassword;  // stored in the company row
 };
 // The two companies, in the order they are written.
 const std::vector<Company>& Companies();
@@ -48,17 +65,32 @@ const std::vector<Company>& Companies();
 enum class NoteKind { Authorised, AuthorisedAfterContingency, Contingency, Error, Cancelled };
 NoteKind KindOfNote(int numero);
 
+// The company's certificate beside the demonstration database in `folder`.
+std::string CertificateFile(const std::string& folder, const Company& company);
+// Where the program of `programFolder` looks for the company's certificate.
+std::string ProgramCertificateFile(const std::string& programFolder, const Company& company);
+
 struct Summary {
+    bool built = true;  // false: the folder already held the demonstration, left as it was
     std::string localFile, erpFile;
+    std::string authorityFile;
+    std::vector<std::string> certificateFiles;         // beside the database, by company
+    std::vector<std::string> programCertificateFiles;  // put in the program's folder, by company
     int64_t notes = 0;               // every company
     int64_t authorised = 0;          // AUTORIZADA, both kinds
     int64_t authorisedAfterContingency = 0;
     int64_t contingency = 0, error = 0, cancelled = 0;
     int64_t deadLocal = 0, deadCloud = 0;  // rows of each dead-message table
     int64_t erpRows = 0, erpAbsent = 0;    // ERP rows; keys the local base lacks (model 65, per company CNPJ)
+    int64_t erpContingency = 0;            // ERP rows of pending contingency notes
 };
 
-// Writes both files (replacing earlier ones).
+// True when the folder holds a local database with the demonstration companies, the ERP file
+// and the certificates: what a build writes.
+bool HoldsDemonstration(const Options& options);
+
+// Writes every file (replacing earlier ones), or with `onlyWhenMissing` only when the folder
+// lacks the demonstration; then puts the certificates in the program folder when one is named.
 Summary Build(const Options& options);
 
 }  // namespace demo

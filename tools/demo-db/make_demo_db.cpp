@@ -1,5 +1,6 @@
-// make_demo_db --out DIR [--month YYYY-MM] [--notes N] [--kova NAME]
-// Writes a demonstration SQLite local database and its ERP file (see demo_db.h).
+// make_demo_db --out DIR [--month YYYY-MM] [--notes N] [--kova NAME] [--program DIR] [--if-missing]
+// Writes a demonstration SQLite local database, its ERP file and the companies' certificates
+// (see demo_db.h).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -16,6 +17,15 @@ int main(int argc, char** argv) {
         }
         const demo::Options options = demo::ParseCommandLine(args);
         const demo::Summary s = demo::Build(options);
+        auto installed = [&s] {
+            for (const std::string& file : s.programCertificateFiles)
+                std::printf("Certificado instalado no programa: %s\n", file.c_str());
+        };
+        if (!s.built) {
+            std::printf("A demonstração já está em %s: nada foi refeito.\n", s.localFile.c_str());
+            installed();
+            return 0;
+        }
         std::printf("Banco local: %s\n", s.localFile.c_str());
         std::printf("Banco do ponto de venda / ERP: %s\n", s.erpFile.c_str());
         std::printf("Mês %04d-%02d: %lld notas (%lld autorizadas, %lld delas após contingência; %lld em contingência, "
@@ -23,12 +33,18 @@ int main(int argc, char** argv) {
                     options.year, options.month, static_cast<long long>(s.notes), static_cast<long long>(s.authorised),
                     static_cast<long long>(s.authorisedAfterContingency), static_cast<long long>(s.contingency),
                     static_cast<long long>(s.error), static_cast<long long>(s.cancelled));
-        std::printf("Mensagens mortas: %lld locais, %lld da nuvem; SaleCustody: %lld linhas, %lld notas ausentes da "
-                    "base local\n",
+        std::printf("Mensagens mortas: %lld locais, %lld da nuvem; SaleCustody: %lld linhas (%lld de notas em "
+                    "contingência pendentes), %lld notas ausentes da base local\n",
                     static_cast<long long>(s.deadLocal), static_cast<long long>(s.deadCloud),
-                    static_cast<long long>(s.erpRows), static_cast<long long>(s.erpAbsent));
+                    static_cast<long long>(s.erpRows), static_cast<long long>(s.erpContingency),
+                    static_cast<long long>(s.erpAbsent));
+        std::printf("Autoridade certificadora de demonstração: %s\n", s.authorityFile.c_str());
+        for (std::size_t i = 0; i < s.certificateFiles.size(); ++i)
+            std::printf("Certificado de %s: %s (senha em velquarine_empresa.CertificadoSenha)\n",
+                        demo::Companies()[i].fantasia.c_str(), s.certificateFiles[i].c_str());
         std::printf("Configuração: \"DatabaseSQLiteFile\": \"%s\", \"DatabaseAliasKova\": \"%s\"\n",
                     demo::kLocalFileName, options.kova.c_str());
+        installed();
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

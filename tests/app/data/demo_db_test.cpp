@@ -1,6 +1,8 @@
 // The demonstration database of make_demo_db, read back through the program's own data access,
-// with its XML checked by libxml2: well-formed, keys that validate, the processed envelope of the
-// authorised notes with the digest of their infNFe, and the official schemas.
+// with its XML checked by libxml2 and xmlsec1: well-formed, keys that validate, the processed
+// envelope of the authorised notes with the digest of their infNFe, QR codes made from that
+// digest, signatures made with each company's demonstration certificate, and the official schemas
+// over what the program's export writes.
 #include <gtest/gtest.h>
 
 #include <libxml/c14n.h>
@@ -9,20 +11,30 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <memory>
 
 #include "app/configuration.h"
+#include "app/core/controller.h"
 #include "app/data/factory.h"
+#include "app/services/preparar_emissor/caminho_certificado.h"
+#include "fakes/process.h"
 #include "nfe/model/chave_acesso.h"
 #include "platform/base64.h"
+#include "platform/clock.h"
 #include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/guid.h"
 #include "platform/text.h"
 #include "platform/scratch_folder.h"
+#include "platform/zip.h"
+#include "platform/db/sqlite.h"
+#include "sefaz/security/dfe_ssl.h"
+#include "sefaz/security/openssl_utils.h"
 #include "tools/demo-db/demo_db.h"
 #include "app/program_folder.h"
 #include "local_db.h"
@@ -31,7 +43,7 @@ using testing_app::Message;
 
 namespace {
 
-// A parsed document and XPath over it, with the NF-e namespace as "n".
+// A parsed document and XPath over it, with the NF-e namespace as "n" and XML-DSig's as "ds".
 class Xml {
 public:
     explicit Xml(const std::string& text)
@@ -46,6 +58,7 @@ public:
         std::unique_ptr<xmlXPathContext, decltype(&xmlXPathFreeContext)> ctx(xmlXPathNewContext(doc_.get()),
                                                                             xmlXPathFreeContext);
         xmlXPathRegisterNs(ctx.get(), BAD_CAST "n", BAD_CAST "http://www.portalfiscal.inf.br/nfe");
+        xmlXPathRegisterNs(ctx.get(), BAD_CAST "ds", BAD_CAST "http://www.w3.org/2000/09/xmldsig#");
         std::unique_ptr<xmlXPathObject, decltype(&xmlXPathFreeObject)> r(
             xmlXPathEvalExpression(BAD_CAST path.c_str(), ctx.get()), xmlXPathFreeObject);
         if (!r || !r->nodesetval || r->nodesetval->nodeNr == 0) return nullptr;
@@ -115,19 +128,71 @@ protected:
 testing_tmp::ScratchFolder* DemoDbTest::folder_ = nullptr;
 demo::Summary* DemoDbTest::summary_ = nullptr;
 
+// A parsed official schema.
+std::shared_ptr<xmlSchema> Schema(const char* file) {
+    const std::string path = std::string(ZQ_SOURCE_DIR) + "/resources/schemas/nfe/" + file;
+    std::unique_ptr<xmlSchemaParserCtxt, decltype(&xmlSchemaFreeParserCtxt)> parser(xmlSchemaNewParserCtxt(path.c_str()),
+                                                                                  xmlSchemaFreeParserCtxt);
+    return std::shared_ptr<xmlSchema>(xmlSchemaParse(parser.get()), xmlSchemaFree);
+}
+
+// The schema's verdict on the document: empty when valid, else libxml2's messages.
+std::string SchemaErrors(xmlSchemaPtr schema, xmlDocPtr doc) {
+    std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)> valid(xmlSchemaNewValidCtxt(schema),
+                                                                                 xmlSchemaFreeValidCtxt);
+    std::string errors;
+    xmlSchemaSetValidStructuredErrors(
+        valid.get(), [](void* out, xmlErrorPtr e) { *static_cast<std::string*>(out) += e->message ? e->message : "?"; },
+        &errors);
+    const int result = xmlSchemaValidateDoc(valid.get(), doc);
+    return result == 0 ? std::string() : errors.empty() ? "invalid" : errors;
+}
+
+std::string Hex(const std::string& bytes, bool upper) {
+    std::string out;
+    for (unsigned char b : bytes) out += plat::Format(upper ? "%02X" : "%02x", b);
+    return out;
+}
+
+// A build of a few notes per company in January 2026 into the folder.
+demo::Options SmallBuild(const std::string& folder, int notesPerCompany) {
+    demo::Options o;
+    o.folder = folder;
+    o.year = 2026;
+    o.month = 1;
+    o.notesPerCompany = notesPerCompany;
+    return o;
+}
+
+// The files a build writes, with the ERP database named so.
+std::vector<std::string> FilesOfABuild(const std::string& kova) {
+    return {"AC_Demonstracao_Lantero.pem", "Certificado_Demonstracao_07539168000119.pfx",
+            "Certificado_Demonstracao_18456392000163.pfx", kova + ".sqlite", "Velquarine_NFCe_Lantero.sqlite"};
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
 }  // namespace
 
 TEST(DemoDbCommandLine, OptionsAndRefusals) {
-    const auto o = demo::ParseCommandLine({"--out", "/tmp/x", "--month", "2026-01", "--notes", "50000", "--kova", "LOJA_1"});
+    const auto o = demo::ParseCommandLine(
+        {"--out", "/tmp/x", "--month", "2026-01", "--notes", "50000", "--kova", "LOJA_1", "--if-missing", "--program", "/p"});
     EXPECT_EQ(o.folder, "/tmp/x");
     EXPECT_EQ(o.year, 2026);
     EXPECT_EQ(o.month, 1);
     EXPECT_EQ(o.notesPerCompany, 50000);
     EXPECT_EQ(o.kova, "LOJA_1");
+    EXPECT_EQ(o.programFolder, "/p");
+    EXPECT_TRUE(o.onlyWhenMissing);
     const auto d = demo::ParseCommandLine({"--out", "demo"});
     EXPECT_EQ(d.notesPerCompany, 200);
     EXPECT_EQ(d.kova, "KOVA_DEMO");
     EXPECT_GT(d.year, 2000);
+    EXPECT_EQ(d.programFolder, "");
+    EXPECT_FALSE(d.onlyWhenMissing);
 
     const struct {
         std::vector<std::string> args;
@@ -135,6 +200,7 @@ TEST(DemoDbCommandLine, OptionsAndRefusals) {
     } refused[] = {
         {{}, "Informe a pasta de saída (--out)."},
         {{"--out"}, "Falta o valor de --out"},
+        {{"--out", "x", "--program"}, "Falta o valor de --program"},
         {{"--out", "x", "--month", "2026-13"}, "Mês inválido: 2026-13"},
         {{"--out", "x", "--month", "jan"}, "Mês inválido: jan"},
         {{"--out", "x", "--notes", "0"}, "Valor inválido para --notes: 0"},
@@ -158,8 +224,50 @@ TEST_F(DemoDbTest, SummaryOfTheMonth) {
     EXPECT_EQ(summary_->deadLocal, 8);
     EXPECT_EQ(summary_->deadCloud, 3);
     EXPECT_EQ(summary_->erpAbsent, 6);
+    EXPECT_EQ(summary_->erpContingency, 8);
     EXPECT_EQ(plat::ExtractFileName(summary_->erpFile), "KOVA_DEMO.sqlite");
-    for (const auto& f : plat::ListFiles(folder_->Path())) EXPECT_FALSE(plat::EndsWith(f, ".tmp")) << f;
+    EXPECT_TRUE(summary_->built);
+    EXPECT_EQ(plat::ListFiles(folder_->Path()), FilesOfABuild("KOVA_DEMO"));
+    // a PFX holds a private key: owner only
+    ASSERT_EQ(summary_->certificateFiles.size(), 2u);
+    for (const auto& file : summary_->certificateFiles) EXPECT_EQ(ModeOf(file), 0600u) << file;
+    EXPECT_EQ(summary_->certificateFiles[0], demo::CertificateFile(folder_->Path(), demo::Companies()[0]));
+    EXPECT_TRUE(summary_->programCertificateFiles.empty());  // no program folder named
+}
+
+// Each certificate opens with the password of its company row, carries that company's CNPJ in
+// the subject and in the ICP-Brasil otherName, and was issued by the demonstration authority.
+TEST_F(DemoDbTest, EachCompanyHasItsOwnCertificate) {
+    const std::string authority = plat::ReadFileBytes(summary_->authorityFile);
+    EXPECT_TRUE(plat::StartsWith(authority, "-----BEGIN CERTIFICATE-----")) << authority;
+    for (std::size_t i = 0; i < demo::Companies().size(); ++i) {
+        const demo::Company& company = demo::Companies()[i];
+        SCOPED_TRACE(company.fantasia);
+        const auto empresa = dao_->Empresa()->Buscar(plat::NormalizeCompanyId(company.id));
+        ASSERT_TRUE(empresa.has_value());
+        EXPECT_EQ(empresa->CertificadoSenha(), company.certificatePassword);
+
+        const std::string pfx = plat::ReadFileBytes(summary_->certificateFiles[i]);
+        TDFeSSL ssl;
+        ssl.SSLCryptLib(TSSLCryptLib::cryOpenSSL).DadosPFX(pfx).Senha(empresa->CertificadoSenha());
+        ssl.CarregarCertificado();
+        EXPECT_EQ(ssl.CertCNPJ(), company.cnpj);
+        EXPECT_EQ(ssl.CertRazaoSocial(), company.certificateHolder);
+        EXPECT_EQ(ssl.CertCertificadora(), "AC DEMONSTRACAO LANTERO");
+        EXPECT_GT(ssl.CertDataVenc(), plat::Now());
+        EXPECT_LT(ssl.DadosCertificado().DataInicioValidade(), Inicio());
+        EXPECT_NO_THROW(ssl.ValidarCNPJCertificado(empresa->NumDocumento()));
+        const auto contents = sefaz::sec::LoadPkcs12(pfx, company.certificatePassword);
+        EXPECT_EQ(sefaz::sec::CnpjFromIcpBrasilOtherName(contents.cert.get()), company.cnpj);
+
+        // another company's root is refused
+        const std::string other = demo::Companies()[1 - i].cnpj;
+        EXPECT_THROW(ssl.ValidarCNPJCertificado(other), EIbiraDFeException);
+        // the wrong password opens nothing
+        TDFeSSL wrong;
+        wrong.SSLCryptLib(TSSLCryptLib::cryOpenSSL).DadosPFX(pfx).Senha("1234");
+        EXPECT_THROW(wrong.CarregarCertificado(), EIbiraDFeException);
+    }
 }
 
 TEST_F(DemoDbTest, CompaniesAndTheirMonthThroughTheProgramsDataAccess) {
@@ -184,6 +292,16 @@ TEST_F(DemoDbTest, CompaniesAndTheirMonthThroughTheProgramsDataAccess) {
         EXPECT_EQ(pendentes[0].Situacao(), snContingencia);
         EXPECT_EQ(pendentes[1].Situacao(), snErro);
         EXPECT_TRUE(notas->ListarContingenciasPendentes(taHomologacao, Inicio(), Fim()).empty());
+        // notes 7 and 13 were first tried online: their rows keep that key; 27 and 33 were
+        // issued offline from the start
+        for (std::size_t k = 0; k < pendentes.size(); ++k) {
+            const auto& p = pendentes[k];
+            SCOPED_TRACE(p.NumeroNota());
+            EXPECT_EQ(ExtrairTipoEmissaoChave(p.ChaveContingencia()), 9);
+            EXPECT_EQ(p.ChaveEletronica() == p.ChaveContingencia(), k >= 2);
+            EXPECT_EQ(ExtrairTipoEmissaoChave(p.ChaveEletronica()), k >= 2 ? 9 : 1);
+            EXPECT_EQ(p.ChaveEletronica().substr(0, 34), p.ChaveContingencia().substr(0, 34));  // same note
+        }
 
         std::map<TNFCeSituacaoNotaEletronica, int> situacoes;
         for (const auto& n : mes) ++situacoes[n.Situacao()];
@@ -200,7 +318,8 @@ TEST_F(DemoDbTest, CompaniesAndTheirMonthThroughTheProgramsDataAccess) {
     EXPECT_EQ(mortas->ListarNotas().size(), 1u);  // the other one is no JSON
     const auto local = mortas->Tipo(tmLocal)->ListarNotas();
     ASSERT_EQ(local.size(), 4u);
-    EXPECT_EQ(local[0].ChaveContingencia(), local[0].ChaveEletronica());
+    EXPECT_NE(local[0].ChaveContingencia(), local[0].ChaveEletronica());  // note 7, first tried online
+    EXPECT_EQ(local[2].ChaveContingencia(), local[2].ChaveEletronica());  // note 27
 }
 
 TEST_F(DemoDbTest, EveryNoteHasItsNfceXml) {
@@ -220,23 +339,43 @@ TEST_F(DemoDbTest, EveryNoteHasItsNfceXml) {
             const demo::NoteKind kind = demo::KindOfNote(static_cast<int>(nota.NumeroNota()));
             const bool contingency = kind == demo::NoteKind::Contingency || kind == demo::NoteKind::Error ||
                                      kind == demo::NoteKind::AuthorisedAfterContingency;
-            EXPECT_EQ(ExtrairTipoEmissaoChave(chave), contingency ? 9 : 1);
+            EXPECT_EQ(nota.ChaveContingencia().empty(), !contingency);
+            // the key the XML carries: the contingency key of a contingency note
+            const std::string chaveXml = contingency ? nota.ChaveContingencia() : chave;
+            ASSERT_TRUE(ValidarChave(chaveXml));
+            EXPECT_EQ(ExtrairTipoEmissaoChave(chaveXml), contingency ? 9 : 1);
 
             const Xml xml(notas->XmlContent(chave));
             ASSERT_TRUE(xml.Ok());
             const bool processed = nota.Situacao() == snAutorizada || nota.Situacao() == snCancelada;
             EXPECT_EQ(xml.Root(), processed ? "nfeProc" : "NFe");
             const std::string nfe = processed ? "/n:nfeProc/n:NFe" : "/n:NFe";
-            EXPECT_EQ(xml.Text(nfe + "/n:infNFe/@Id"), "NFe" + chave);
+            EXPECT_EQ(xml.Text(nfe + "/n:infNFe/@Id"), "NFe" + chaveXml);
             EXPECT_EQ(xml.Text(nfe + "/n:infNFe/n:ide/n:nNF"), plat::Format("%.0f", nota.NumeroNota()));
             EXPECT_EQ(xml.Text(nfe + "/n:infNFe/n:ide/n:tpEmis"), contingency ? "9" : "1");
             EXPECT_EQ(xml.Text(nfe + "/n:infNFe/n:emit/n:xNome"), company.nome);
             EXPECT_EQ(std::stod(xml.Text(nfe + "/n:infNFe/n:total/n:ICMSTot/n:vNF")), nota.ValorTotal());
-            EXPECT_NE(xml.Text(nfe + "/n:infNFeSupl/n:qrCode").find("?p=" + chave + "|2|1|"), std::string::npos);
+
+            // the signature's digest is the digest of infNFe, and the QR code is made from it
+            const std::string digest = xml.Text(nfe + "/ds:Signature/ds:SignedInfo/ds:Reference/ds:DigestValue");
+            EXPECT_EQ(digest, xml.Digest(xml.Node(nfe + "/n:infNFe")));
+            const std::string qr = xml.Text(nfe + "/n:infNFeSupl/n:qrCode");
+            const std::size_t at = qr.find("?p=");
+            ASSERT_NE(at, std::string::npos) << qr;
+            const std::string p = qr.substr(at + 3);
+            const std::string idCsc = std::to_string(std::stoi(company.cscId));
+            std::string expected = chaveXml + "|2|1|";
+            if (contingency) {
+                // offline: day, total and the digest's characters in hexadecimal (lower case in SP and PR)
+                expected += plat::FormatDateTime("dd", nota.DataEmissao()) + "|" +
+                            xml.Text(nfe + "/n:infNFe/n:total/n:ICMSTot/n:vNF") + "|" + Hex(digest, false) + "|";
+            }
+            expected += idCsc;
+            EXPECT_EQ(p, expected + "|" + Hex(plat::Sha1(expected + company.csc), true));
             if (processed) {
-                EXPECT_EQ(xml.Text("/n:nfeProc/n:protNFe/n:infProt/n:chNFe"), chave);
+                EXPECT_EQ(xml.Text("/n:nfeProc/n:protNFe/n:infProt/n:chNFe"), chaveXml);
                 EXPECT_EQ(xml.Text("/n:nfeProc/n:protNFe/n:infProt/n:cStat"), "100");
-                EXPECT_EQ(xml.Text("/n:nfeProc/n:protNFe/n:infProt/n:digVal"), xml.Digest(xml.Node(nfe + "/n:infNFe")));
+                EXPECT_EQ(xml.Text("/n:nfeProc/n:protNFe/n:infProt/n:digVal"), digest);
                 if (protocolo.count(chave)) {
                     EXPECT_EQ(xml.Text("/n:nfeProc/n:protNFe/n:infProt/n:nProt"), protocolo[chave]);
                 }
@@ -246,77 +385,169 @@ TEST_F(DemoDbTest, EveryNoteHasItsNfceXml) {
     }
 }
 
-TEST_F(DemoDbTest, DocumentsFollowTheOfficialSchemasSaveTheSignature) {
-    // Signing needs the company's certificate: a signature block of the right shape stands in
-    // for it, so that everything else is checked against the layout.
-    const std::string signature =
-        R"(<Signature xmlns="http://www.w3.org/2000/09/xmldsig#"><SignedInfo>)"
-        R"(<CanonicalizationMethod Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/>)"
-        R"(<SignatureMethod Algorithm="http://www.w3.org/2000/09/xmldsig#rsa-sha1"/><Reference URI="#NFe%s">)"
-        R"(<Transforms><Transform Algorithm="http://www.w3.org/2000/09/xmldsig#enveloped-signature"/>)"
-        R"(<Transform Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/></Transforms>)"
-        R"(<DigestMethod Algorithm="http://www.w3.org/2000/09/xmldsig#sha1"/><DigestValue>%s</DigestValue>)"
-        R"(</Reference></SignedInfo><SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data>)"
-        R"(<X509Certificate>AAAA</X509Certificate></X509Data></KeyInfo></Signature>)";
-    auto schema = [](const char* file) {
-        const std::string path = std::string(ZQ_SOURCE_DIR) + "/resources/schemas/nfe/" + file;
-        std::unique_ptr<xmlSchemaParserCtxt, decltype(&xmlSchemaFreeParserCtxt)> parser(
-            xmlSchemaNewParserCtxt(path.c_str()), xmlSchemaFreeParserCtxt);
-        return std::unique_ptr<xmlSchema, decltype(&xmlSchemaFree)>(xmlSchemaParse(parser.get()), xmlSchemaFree);
-    };
-    const auto proc = schema("procNFe_v4.00.xsd"), nfe = schema("nfe_v4.00.xsd");
-    ASSERT_TRUE(proc && nfe);
-
+// What the program's export writes: every note verifies with xmlsec1 against the demonstration
+// authority, an authorised (or cancelled) note follows procNFe_v4.00.xsd and a pending
+// contingency note nfe_v4.00.xsd. No note is planted invalid.
+TEST_F(DemoDbTest, EveryExportedNoteVerifiesWithXmlsecAndFollowsTheSchemaOfItsRoot) {
+    const auto proc = Schema("procNFe_v4.00.xsd"), bare = Schema("nfe_v4.00.xsd");
+    ASSERT_TRUE(proc && bare);
+    auto controller = TZarpelController::New();
+    const std::string out = fakes::NewScratchFolder("exported");
+    std::vector<std::string> files;
+    std::map<std::string, int> roots;
     for (const auto& company : demo::Companies()) {
-        auto notas = dao_->IdEmpresa(company.id)->NotaEletronica();
-        const auto mes = notas->ListarPeriodo(Inicio(), Fim());
-        for (int numero : {1, 2, 3, 7, 13, 17}) {  // one of each kind, both forms of payment
-            const auto& nota = mes[static_cast<std::size_t>(numero - 1)];
-            std::string text = notas->XmlContent(nota.ChaveEletronica());
-            const Xml parsed(text);
-            const bool processed = parsed.Root() == "nfeProc";
-            const std::string digest =
-                parsed.Digest(parsed.Node(processed ? "/n:nfeProc/n:NFe/n:infNFe" : "/n:NFe/n:infNFe"));
-            const std::size_t end = text.find("</NFe>");
-            ASSERT_NE(end, std::string::npos);
-            text.insert(end, plat::Format(signature, nota.ChaveEletronica(), digest));
-            const Xml signedXml(text);
-            std::unique_ptr<xmlSchemaValidCtxt, decltype(&xmlSchemaFreeValidCtxt)> valid(
-                xmlSchemaNewValidCtxt(processed ? proc.get() : nfe.get()), xmlSchemaFreeValidCtxt);
-            xmlSchemaSetValidStructuredErrors(valid.get(), [](void*, xmlErrorPtr) {}, nullptr);
-            EXPECT_EQ(xmlSchemaValidateDoc(valid.get(), signedXml.Doc()), 0) << company.fantasia << " nota " << numero;
+        const std::string zipFile = out + company.cnpj + ".zip";
+        controller->Service()
+            ->DownloadXml()
+            ->IdEmpresa(plat::NormalizeCompanyId(company.id))
+            ->DataInicio(Inicio())
+            ->DataFim(Fim())
+            ->FileName(zipFile)
+            ->Executar();
+        const plat::ZipReader zip = plat::ZipReader::FromFile(zipFile);
+        const auto names = zip.EntryNames();
+        ASSERT_EQ(names.size(), 40u);
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            const std::string text = zip.Read(name);
+            const Xml xml(text);
+            ASSERT_TRUE(xml.Ok());
+            ++roots[xml.Root()];
+            EXPECT_EQ(SchemaErrors(xml.Root() == "nfeProc" ? proc.get() : bare.get(), xml.Doc()), "");
+            files.push_back(out + plat::ExtractFileName(name));
+            plat::WriteFileAtomic(files.back(), text);
         }
     }
+    EXPECT_EQ(roots, (std::map<std::string, int>{{"nfeProc", 2 * 36}, {"NFe", 2 * 4}}));
+
+    std::vector<std::string> command = {"xmlsec1", "--verify", "--trusted-pem", summary_->authorityFile, "--id-attr:Id",
+                                        "http://www.portalfiscal.inf.br/nfe:infNFe"};
+    command.insert(command.end(), files.begin(), files.end());
+    const fakes::CommandResult r = fakes::RunCommand(command);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    int verified = 0;
+    for (std::size_t p = r.output.find("SignedInfo References (ok/all): 1/1"); p != std::string::npos;
+         p = r.output.find("SignedInfo References (ok/all): 1/1", p + 1))
+        ++verified;
+    EXPECT_EQ(verified, static_cast<int>(files.size())) << r.output;
 }
 
-TEST_F(DemoDbTest, ErpHoldsNotesTheLocalBaseLacks) {
+TEST_F(DemoDbTest, ErpHoldsNotesTheLocalBaseLacksAndTheContingencySalesUnderTheirContingencyKey) {
     const auto& company = demo::Companies()[1];
-    auto erp = dao_->IdEmpresa(plat::NormalizeCompanyId(company.id))->ERP()->Banco("KOVA_DEMO");
+    const std::string id = plat::NormalizeCompanyId(company.id);
+    auto erp = dao_->IdEmpresa(id)->ERP()->Banco("KOVA_DEMO");
     const auto ausentes = erp->ListarAusentes(taProducao, company.cnpj, Inicio(), Fim());
-    ASSERT_EQ(ausentes.size(), 3u);
-    EXPECT_TRUE(ausentes[0].Cancelada());  // its second row is cancelled
-    EXPECT_FALSE(ausentes[2].Cancelada());
-    EXPECT_EQ(erp->Xml(ausentes[1].ChaveEletronica()), "");  // kept without its envelope
-    const Xml processed(erp->Xml(ausentes[2].ChaveEletronica()));
+    // notes 7 and 13, whose rows keep the key first tried online, then the notes only the ERP has
+    ASSERT_EQ(ausentes.size(), 5u);
+    EXPECT_EQ(ausentes[0].NumeroNota(), 7);
+    EXPECT_EQ(ausentes[1].NumeroNota(), 13);
+    EXPECT_TRUE(ausentes[2].Cancelada());  // its second row is cancelled
+    EXPECT_FALSE(ausentes[4].Cancelada());
+    EXPECT_EQ(erp->Xml(ausentes[3].ChaveEletronica()), "");  // kept without its envelope
+    const Xml processed(erp->Xml(ausentes[4].ChaveEletronica()));
     ASSERT_TRUE(processed.Ok());
-    EXPECT_EQ(processed.Text("/n:nfeProc/n:protNFe/n:infProt/n:nProt"), ausentes[2].Protocolo());
-    EXPECT_EQ(processed.Text("/n:nfeProc/n:NFe/n:infNFe/n:ide/n:nNF"), plat::Format("%.0f", ausentes[2].NumeroNota()));
+    EXPECT_EQ(processed.Text("/n:nfeProc/n:protNFe/n:infProt/n:nProt"), ausentes[4].Protocolo());
+    EXPECT_EQ(processed.Text("/n:nfeProc/n:NFe/n:infNFe/n:ide/n:nNF"), plat::Format("%.0f", ausentes[4].NumeroNota()));
     for (const auto& n : ausentes) EXPECT_FALSE(dao_->NotaEletronica()->Existe(n.ChaveEletronica()));
-    // in homologation every ERP note of the CNPJ is missing
-    EXPECT_EQ(erp->ListarAusentes(taHomologacao, company.cnpj, Inicio(), Fim()).size(), 3u + 4u);
+    // in homologation every ERP note of the CNPJ is missing: 4 kept, 4 contingency sales, 3 absent
+    EXPECT_EQ(erp->ListarAusentes(taHomologacao, company.cnpj, Inicio(), Fim()).size(), 4u + 4u + 3u);
+
+    // the sale of each pending contingency note carries the contingency key and its signed XML
+    auto kova = plat::db::NewSqliteConnection(plat::JoinPath(folder_->Path(), "KOVA_DEMO.sqlite"));
+    auto notas = dao_->IdEmpresa(id)->NotaEletronica();
+    for (const auto& nota : notas->ListarContingenciasPendentes(taProducao, Inicio(), Fim())) {
+        SCOPED_TRACE(nota.NumeroNota());
+        auto q = kova->NewQuery();
+        q->Add("select SefazKey, Xml from SaleCustody where NumberNote = :n and substring(SefazKey, 7, 14) = :cnpj")
+            .ParamFloat("n", nota.NumeroNota())
+            .ParamText("cnpj", company.cnpj);
+        auto ds = q->Open();
+        ASSERT_FALSE(ds->Eof());
+        EXPECT_EQ(ds->FieldByName("SefazKey").AsString(), nota.ChaveContingencia());
+        EXPECT_EQ(ds->FieldByName("Xml").AsString(), notas->XmlContent(nota.ChaveEletronica()));
+        ds->Next();
+        EXPECT_TRUE(ds->Eof());
+    }
+    kova->Close();
 }
 
 TEST(DemoDbBuild, RebuildingReplacesTheFiles) {
     testing_tmp::ScratchFolder folder;
-    demo::Options o;
-    o.folder = folder.Path();
-    o.year = 2025;
-    o.month = 12;
-    o.notesPerCompany = 1;
+    demo::Options o = SmallBuild(folder.Path(), 1);
     o.kova = "LOJA";
     demo::Build(o);
+    const std::string firstPfx = plat::ReadFileBytes(demo::CertificateFile(folder.Path(), demo::Companies()[0]));
     o.notesPerCompany = 3;
     const auto s = demo::Build(o);
     EXPECT_EQ(s.notes, 6);
-    EXPECT_EQ(plat::ListFiles(folder.Path()), (std::vector<std::string>{"LOJA.sqlite", "Velquarine_NFCe_Lantero.sqlite"}));
+    EXPECT_EQ(plat::ListFiles(folder.Path()), FilesOfABuild("LOJA"));
+    // new keys for the new notes
+    EXPECT_NE(plat::ReadFileBytes(s.certificateFiles[0]), firstPfx);
+}
+
+// The run script builds with --if-missing: a folder that holds the demonstration is left alone,
+// one whose local file lacks the demonstration companies (or their certificates) is rebuilt.
+TEST(DemoDbBuild, OnlyWhenMissingRebuildsAFolderWithoutTheDemonstration) {
+    testing_tmp::ScratchFolder folder;
+    demo::Options o = SmallBuild(folder.Path(), 2);
+    o.onlyWhenMissing = true;
+    EXPECT_FALSE(demo::HoldsDemonstration(o));
+    EXPECT_TRUE(demo::Build(o).built);
+    EXPECT_TRUE(demo::HoldsDemonstration(o));
+    const std::string local = plat::JoinPath(folder.Path(), demo::kLocalFileName);
+    const std::string before = plat::ReadFileBytes(local);
+    o.notesPerCompany = 3;
+    const demo::Summary kept = demo::Build(o);
+    EXPECT_FALSE(kept.built);
+    EXPECT_EQ(plat::ReadFileBytes(local), before);
+
+    const struct {
+        const char* what;
+        std::function<void()> spoil;
+    } cases[] = {
+        {"a file that is no database", [&] { plat::WriteFileAtomic(local, std::string(4096, 'x')); }},
+        // as an earlier program left a missing file: the tables, but no company
+        {"a database without the companies",
+         [&] {
+             auto db = plat::db::NewSqliteConnection(local);
+             auto q = db->NewQuery();
+             q->Add("delete from velquarine_empresa");
+             q->ExecSQL();
+             db->Close();
+         }},
+        {"a missing certificate", [&] { plat::DeleteFileIfExists(demo::CertificateFile(o.folder, demo::Companies()[1])); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.spoil();
+        EXPECT_FALSE(demo::HoldsDemonstration(o));
+        const demo::Summary rebuilt = demo::Build(o);
+        EXPECT_TRUE(rebuilt.built);
+        EXPECT_EQ(rebuilt.notes, 6);
+        EXPECT_TRUE(demo::HoldsDemonstration(o));
+    }
+}
+
+// With a program folder named, each certificate is also put where that program's emitter
+// preparation and certificate check look for the company's certificate, owner only.
+TEST(DemoDbBuild, CertificatesGoWhereTheProgramLooksForThem) {
+    testing_app::ProgramFolder program;
+    demo::Options o = SmallBuild(program.Path(), 1);
+    o.programFolder = program.Path();
+    o.onlyWhenMissing = true;
+    const demo::Summary s = demo::Build(o);
+    ASSERT_EQ(s.programCertificateFiles.size(), demo::Companies().size());
+    for (std::size_t i = 0; i < demo::Companies().size(); ++i) {
+        const demo::Company& c = demo::Companies()[i];
+        TZarpelModeloEmpresa empresa;
+        empresa.NumDocumento(c.cnpj).InscricaoEstadual(c.ie);
+        EXPECT_EQ(s.programCertificateFiles[i], CaminhoCertificado(empresa));
+        EXPECT_EQ(plat::ReadFileBytes(s.programCertificateFiles[i]), plat::ReadFileBytes(s.certificateFiles[i]));
+        EXPECT_EQ(ModeOf(s.programCertificateFiles[i]), 0600u);
+    }
+    // put back in place when missing, even when the data is not rebuilt
+    plat::DeleteFileIfExists(s.programCertificateFiles[1]);
+    const demo::Summary again = demo::Build(o);
+    EXPECT_FALSE(again.built);
+    EXPECT_TRUE(plat::FileExists(s.programCertificateFiles[1]));
 }
