@@ -18,23 +18,6 @@ namespace {
 constexpr const char* kSecaoDFe = "DFe";
 constexpr const char* kSecaoProxy = "Proxy";
 
-// An enumeration's value from an ordinal read from a settings text: the value when it is
-// one of the `quantidade` declared ones, otherwise `atual`.
-template <class E>
-E EnumDeOrdinal(int ordinal, E atual, int quantidade) {
-    return ordinal >= 0 && ordinal < quantidade ? static_cast<E>(ordinal) : atual;
-}
-
-template <class E>
-E LerEnum(const plat::MemIniFile& ini, std::string_view secao, std::string_view chave, E atual, int quantidade) {
-    return EnumDeOrdinal(ini.ReadInteger(secao, chave, static_cast<int>(atual)), atual, quantidade);
-}
-
-template <class E>
-void GravarEnum(plat::MemIniFile& ini, std::string_view secao, std::string_view chave, E valor) {
-    ini.WriteInteger(secao, chave, static_cast<int>(valor));
-}
-
 struct LinhaSSLLib {
     TSSLLib lib;
     TSSLCryptLib crypt;
@@ -51,17 +34,37 @@ constexpr LinhaSSLLib kTabelaSSLLib[] = {
     {TSSLLib::libWinCrypt, TSSLCryptLib::cryWinCrypt, TSSLHttpLib::httpWinHttp, TSSLXmlSignLib::xsLibXml2},
 };
 
-// The byte strings of an INI text travel as Base64.
-std::string SenhaParaIni(const std::string& senha, const std::string& chave) {
-    return plat::Base64Encode(chave.empty() ? senha : ScrambleText(senha, chave));
-}
-
-std::string SenhaDoIni(const std::string& texto, const std::string& chave) {
-    const std::string bytes = plat::Base64Decode(texto);
-    return chave.empty() ? bytes : ScrambleText(bytes, chave);
-}
-
 }  // namespace
+
+// ---------------------------------------------------------------- TIniTroca
+
+std::string TIniTroca::Texto(std::string_view secao, std::string_view chave, const std::string& atual) {
+    if (!Lendo()) {
+        escrita_->WriteString(secao, chave, atual);
+        return atual;
+    }
+    return leitura_->ReadString(secao, chave, atual);
+}
+
+bool TIniTroca::Bool(std::string_view secao, std::string_view chave, bool atual) {
+    if (!Lendo()) {
+        escrita_->WriteBool(secao, chave, atual);
+        return atual;
+    }
+    return leitura_->ReadBool(secao, chave, atual);
+}
+
+int TIniTroca::Inteiro(std::string_view secao, std::string_view chave, int atual) {
+    if (!Lendo()) {
+        escrita_->WriteInteger(secao, chave, atual);
+        return atual;
+    }
+    return leitura_->ReadInteger(secao, chave, atual);
+}
+
+std::string TIniTroca::Bytes(std::string_view secao, std::string_view chave, const std::string& atual) {
+    return plat::Base64Decode(Texto(secao, chave, plat::Base64Encode(atual)));
+}
 
 // ---------------------------------------------------------------- states
 
@@ -155,37 +158,26 @@ void TGeralConf::Assign(const TGeralConf& de) {
     ValidarDigest_ = de.ValidarDigest_;
 }
 
-void TGeralConf::GravarIni(plat::MemIniFile& ini) const {
-    GravarEnum(ini, kSecaoDFe, "SSLCryptLib", SSLCryptLib_);
-    GravarEnum(ini, kSecaoDFe, "SSLHttpLib", SSLHttpLib_);
-    GravarEnum(ini, kSecaoDFe, "SSLXmlSignLib", SSLXmlSignLib_);
+void TGeralConf::TrocarIni(TIniTroca& t) {
+    const auto crypt = t.Enum(kSecaoDFe, "SSLCryptLib", SSLCryptLib_, 5);
+    const auto http = t.Enum(kSecaoDFe, "SSLHttpLib", SSLHttpLib_, 5);
+    const auto xmlSign = t.Enum(kSecaoDFe, "SSLXmlSignLib", SSLXmlSignLib_, 5);
+    if (t.Lendo()) {
+        SSLCryptLib(crypt);
+        SSLHttpLib(http);
+        SSLXmlSignLib(xmlSign);
+    }
     const std::string& s = conf_.SessaoIni();
     if (s.empty()) return;
-    GravarEnum(ini, s, "FormaEmissao", FormaEmissao_);
-    ini.WriteBool(s, "SalvarGer", Salvar_);
-    ini.WriteBool(s, "ExibirErroSchema", ExibirErroSchema_);
-    ini.WriteString(s, "FormatoAlerta", FormatoAlerta_);
-    ini.WriteBool(s, "RetirarAcentos", RetirarAcentos_);
-    ini.WriteBool(s, "RetirarEspacos", RetirarEspacos_);
-    ini.WriteBool(s, "IdentarXML", IdentarXML_);
-    ini.WriteBool(s, "ValidarDigest", ValidarDigest_);
-}
-
-void TGeralConf::LerIni(const plat::MemIniFile& ini) {
-    SSLCryptLib(LerEnum(ini, kSecaoDFe, "SSLCryptLib", SSLCryptLib_, 5));
-    SSLHttpLib(LerEnum(ini, kSecaoDFe, "SSLHttpLib", SSLHttpLib_, 5));
-    SSLXmlSignLib(LerEnum(ini, kSecaoDFe, "SSLXmlSignLib", SSLXmlSignLib_, 5));
-    const std::string& s = conf_.SessaoIni();
-    if (s.empty()) return;
-    FormaEmissao_ = LerEnum(ini, s, "FormaEmissao", FormaEmissao_,
-                            static_cast<int>(nfecodes::EnumInfo<TIbiraTipoEmissao>::names.size()));
-    Salvar_ = ini.ReadBool(s, "SalvarGer", Salvar_);
-    ExibirErroSchema_ = ini.ReadBool(s, "ExibirErroSchema", ExibirErroSchema_);
-    FormatoAlerta_ = ini.ReadString(s, "FormatoAlerta", FormatoAlerta_);
-    RetirarAcentos_ = ini.ReadBool(s, "RetirarAcentos", RetirarAcentos_);
-    RetirarEspacos_ = ini.ReadBool(s, "RetirarEspacos", RetirarEspacos_);
-    IdentarXML_ = ini.ReadBool(s, "IdentarXML", IdentarXML_);
-    ValidarDigest_ = ini.ReadBool(s, "ValidarDigest", ValidarDigest_);
+    FormaEmissao_ = t.Enum(s, "FormaEmissao", FormaEmissao_,
+                           static_cast<int>(nfecodes::EnumInfo<TIbiraTipoEmissao>::names.size()));
+    Salvar_ = t.Bool(s, "SalvarGer", Salvar_);
+    ExibirErroSchema_ = t.Bool(s, "ExibirErroSchema", ExibirErroSchema_);
+    FormatoAlerta_ = t.Texto(s, "FormatoAlerta", FormatoAlerta_);
+    RetirarAcentos_ = t.Bool(s, "RetirarAcentos", RetirarAcentos_);
+    RetirarEspacos_ = t.Bool(s, "RetirarEspacos", RetirarEspacos_);
+    IdentarXML_ = t.Bool(s, "IdentarXML", IdentarXML_);
+    ValidarDigest_ = t.Bool(s, "ValidarDigest", ValidarDigest_);
 }
 
 // ---------------------------------------------------------------- TWebServicesConf
@@ -298,59 +290,35 @@ void TWebServicesConf::Assign(const TWebServicesConf& de) {
     QuebradeLinha_ = de.QuebradeLinha_;
 }
 
-void TWebServicesConf::GravarIni(plat::MemIniFile& ini) const {
-    ini.WriteString(kSecaoDFe, "UF", UF_);
-    GravarEnum(ini, kSecaoDFe, "TimeZone.Modo", TimeZoneConf_.ModoDeteccao());
-    ini.WriteString(kSecaoDFe, "TimeZone.Str", TimeZoneConf_.TimeZoneStr());
-    ini.WriteString(kSecaoProxy, "Servidor", ProxyHost_);
-    ini.WriteString(kSecaoProxy, "Porta", ProxyPort_);
-    ini.WriteString(kSecaoProxy, "Usuario", ProxyUser_);
+void TWebServicesConf::TrocarIni(TIniTroca& t) {
+    UF(t.Texto(kSecaoDFe, "UF", UF_));
+    TimeZoneConf_.ModoDeteccao(t.Enum(kSecaoDFe, "TimeZone.Modo", TimeZoneConf_.ModoDeteccao(), 3));
+    TimeZoneConf_.TimeZoneStr(t.Texto(kSecaoDFe, "TimeZone.Str", TimeZoneConf_.TimeZoneStr()));
+    ProxyHost(t.Texto(kSecaoProxy, "Servidor", ProxyHost_));
+    ProxyPort(t.Texto(kSecaoProxy, "Porta", ProxyPort_));
+    ProxyUser(t.Texto(kSecaoProxy, "Usuario", ProxyUser_));
+    // The proxy password is scrambled with the INI key, or with the proxy host without one.
     const std::string chave = plat::Trim(conf_.ChaveCryptINI()).empty() ? ProxyHost_ : conf_.ChaveCryptINI();
-    ini.WriteString(kSecaoProxy, "Senha", SenhaParaIni(ProxyPass_, chave));
+    ProxyPass(ScrambleText(t.Bytes(kSecaoProxy, "Senha", ScrambleText(ProxyPass_, chave)), chave));
     const std::string& s = conf_.SessaoIni();
     if (s.empty()) return;
-    GravarEnum(ini, s, "Ambiente", Ambiente_);
-    ini.WriteBool(s, "SalvarWS", Salvar_);
-    ini.WriteInteger(s, "Timeout", TimeOut_);
-    ini.WriteBool(s, "TimeoutPorThread", TimeOutPorThread_);
-    ini.WriteBool(s, "Visualizar", Visualizar_);
-    ini.WriteBool(s, "AjustaAguardaConsultaRet", AjustaAguardaConsultaRet_);
-    ini.WriteInteger(s, "AguardarConsultaRet", static_cast<int>(AguardarConsultaRet_));
-    ini.WriteInteger(s, "IntervaloTentativas", static_cast<int>(IntervaloTentativas_));
-    ini.WriteInteger(s, "Tentativas", Tentativas_);
-    GravarEnum(ini, s, "SSLType", SSLType_);
-    ini.WriteString(s, "QuebradeLinha", QuebradeLinha_);
-}
-
-void TWebServicesConf::LerIni(const plat::MemIniFile& ini, bool validarAmbiente) {
-    UF(ini.ReadString(kSecaoDFe, "UF", UF_));
-    TimeZoneConf_.ModoDeteccao(LerEnum(ini, kSecaoDFe, "TimeZone.Modo", TimeZoneConf_.ModoDeteccao(), 3));
-    TimeZoneConf_.TimeZoneStr(ini.ReadString(kSecaoDFe, "TimeZone.Str", TimeZoneConf_.TimeZoneStr()));
-    ProxyHost(ini.ReadString(kSecaoProxy, "Servidor", ProxyHost_));
-    ProxyPort(ini.ReadString(kSecaoProxy, "Porta", ProxyPort_));
-    ProxyUser(ini.ReadString(kSecaoProxy, "Usuario", ProxyUser_));
-    const std::string chave = plat::Trim(conf_.ChaveCryptINI()).empty() ? ProxyHost_ : conf_.ChaveCryptINI();
-    if (ini.ValueExists(kSecaoProxy, "Senha"))
-        ProxyPass(SenhaDoIni(ini.ReadString(kSecaoProxy, "Senha", ""), chave));
-    const std::string& s = conf_.SessaoIni();
-    if (s.empty()) return;
-    const int ambiente = ini.ReadInteger(s, "Ambiente", static_cast<int>(Ambiente_));
-    if (validarAmbiente && (ambiente < 0 || ambiente > 1))
+    const int ambiente = t.Inteiro(s, "Ambiente", static_cast<int>(Ambiente_));
+    if (t.Lendo() && t.ValidarAmbiente() && (ambiente < 0 || ambiente > 1))
         throw EIbiraConversaoEnumeradoException(std::to_string(ambiente) +
                                                 " não é valor válido para TIbiraTipoAmbiente");
-    Ambiente_ = EnumDeOrdinal(ambiente, Ambiente_, 2);
-    Salvar_ = ini.ReadBool(s, "SalvarWS", Salvar_);
-    TimeOut(ini.ReadInteger(s, "Timeout", TimeOut_));
-    TimeOutPorThread(ini.ReadBool(s, "TimeoutPorThread", TimeOutPorThread_));
-    Visualizar_ = ini.ReadBool(s, "Visualizar", Visualizar_);
-    AjustaAguardaConsultaRet_ = ini.ReadBool(s, "AjustaAguardaConsultaRet", AjustaAguardaConsultaRet_);
-    AguardarConsultaRet_ = static_cast<unsigned>(
-        std::max(0, ini.ReadInteger(s, "AguardarConsultaRet", static_cast<int>(AguardarConsultaRet_))));
-    IntervaloTentativas(static_cast<unsigned>(
-        std::max(0, ini.ReadInteger(s, "IntervaloTentativas", static_cast<int>(IntervaloTentativas_)))));
-    Tentativas(ini.ReadInteger(s, "Tentativas", Tentativas_));
-    SSLType(LerEnum(ini, s, "SSLType", SSLType_, 8));
-    QuebradeLinha_ = ini.ReadString(s, "QuebradeLinha", QuebradeLinha_);
+    if (ambiente == 0 || ambiente == 1) Ambiente_ = static_cast<TIbiraTipoAmbiente>(ambiente);
+    Salvar_ = t.Bool(s, "SalvarWS", Salvar_);
+    TimeOut(t.Inteiro(s, "Timeout", TimeOut_));
+    TimeOutPorThread(t.Bool(s, "TimeoutPorThread", TimeOutPorThread_));
+    Visualizar_ = t.Bool(s, "Visualizar", Visualizar_);
+    AjustaAguardaConsultaRet_ = t.Bool(s, "AjustaAguardaConsultaRet", AjustaAguardaConsultaRet_);
+    AguardarConsultaRet_ =
+        static_cast<unsigned>(std::max(0, t.Inteiro(s, "AguardarConsultaRet", static_cast<int>(AguardarConsultaRet_))));
+    IntervaloTentativas(
+        static_cast<unsigned>(std::max(0, t.Inteiro(s, "IntervaloTentativas", static_cast<int>(IntervaloTentativas_)))));
+    Tentativas(t.Inteiro(s, "Tentativas", Tentativas_));
+    SSLType(t.Enum(s, "SSLType", SSLType_, 8));
+    QuebradeLinha_ = t.Texto(s, "QuebradeLinha", QuebradeLinha_);
 }
 
 // ---------------------------------------------------------------- TCertificadosConf
@@ -402,23 +370,15 @@ void TCertificadosConf::Assign(const TCertificadosConf& de) {
     VerificarValidade_ = de.VerificarValidade_;
 }
 
-void TCertificadosConf::GravarIni(plat::MemIniFile& ini) const {
-    ini.WriteString(kSecaoDFe, "URLPFX", URLPFX_);
-    ini.WriteString(kSecaoDFe, "ArquivoPFX", ArquivoPFX_);
-    ini.WriteString(kSecaoDFe, "DadosPFX", plat::Base64Encode(DadosPFX_));
-    ini.WriteString(kSecaoDFe, "Senha", SenhaParaIni(Senha(), conf_.ChaveCryptINI()));
-    ini.WriteString(kSecaoDFe, "NumeroSerie", NumeroSerie_);
-    ini.WriteBool(kSecaoDFe, "VerificarValidade", VerificarValidade_);
-}
-
-void TCertificadosConf::LerIni(const plat::MemIniFile& ini) {
-    URLPFX(ini.ReadString(kSecaoDFe, "URLPFX", URLPFX_));
-    ArquivoPFX(ini.ReadString(kSecaoDFe, "ArquivoPFX", ArquivoPFX_));
-    if (ini.ValueExists(kSecaoDFe, "DadosPFX")) DadosPFX(plat::Base64Decode(ini.ReadString(kSecaoDFe, "DadosPFX", "")));
-    if (ini.ValueExists(kSecaoDFe, "Senha"))
-        Senha(SenhaDoIni(ini.ReadString(kSecaoDFe, "Senha", ""), conf_.ChaveCryptINI()));
-    NumeroSerie(ini.ReadString(kSecaoDFe, "NumeroSerie", NumeroSerie_));
-    VerificarValidade_ = ini.ReadBool(kSecaoDFe, "VerificarValidade", VerificarValidade_);
+void TCertificadosConf::TrocarIni(TIniTroca& t) {
+    URLPFX(t.Texto(kSecaoDFe, "URLPFX", URLPFX_));
+    ArquivoPFX(t.Texto(kSecaoDFe, "ArquivoPFX", ArquivoPFX_));
+    DadosPFX(t.Bytes(kSecaoDFe, "DadosPFX", DadosPFX_));
+    // Scrambled with the INI key when there is one (an empty key leaves it plain).
+    const std::string& chave = conf_.ChaveCryptINI();
+    Senha(ScrambleText(t.Bytes(kSecaoDFe, "Senha", ScrambleText(Senha(), chave)), chave));
+    NumeroSerie(t.Texto(kSecaoDFe, "NumeroSerie", NumeroSerie_));
+    VerificarValidade_ = t.Bool(kSecaoDFe, "VerificarValidade", VerificarValidade_);
 }
 
 // ---------------------------------------------------------------- TArquivosConf
@@ -525,40 +485,22 @@ void TArquivosConf::Assign(const TArquivosConf& de) {
     DownloadDFe_ = de.DownloadDFe_;
 }
 
-void TArquivosConf::GravarIni(plat::MemIniFile& ini) const {
+void TArquivosConf::TrocarIni(TIniTroca& t) {
     const std::string& s = conf_.SessaoIni();
     if (s.empty()) return;
-    ini.WriteString(s, "PathSalvar", PathSalvar());
-    ini.WriteString(s, "PathSchemas", PathSchemas());
-    ini.WriteString(s, "IniServicos", IniServicos());
-    ini.WriteBool(s, "SalvarArq", Salvar_);
-    ini.WriteBool(s, "AdicionarLiteral", AdicionarLiteral_);
-    ini.WriteBool(s, "SepararPorCNPJ", SepararPorCNPJ_);
-    ini.WriteBool(s, "SepararPorIE", SepararPorIE_);
-    ini.WriteBool(s, "SepararPorModelo", SepararPorModelo_);
-    ini.WriteBool(s, "SepararPorAno", SepararPorAno_);
-    ini.WriteBool(s, "SepararPorMes", SepararPorMes_);
-    ini.WriteBool(s, "SepararPorDia", SepararPorDia_);
-    ini.WriteString(s, "Download.PathDownload", DownloadDFe_.PathDownload);
-    ini.WriteBool(s, "Download.SepararPorNome", DownloadDFe_.SepararPorNome);
-}
-
-void TArquivosConf::LerIni(const plat::MemIniFile& ini) {
-    const std::string& s = conf_.SessaoIni();
-    if (s.empty()) return;
-    PathSalvar_ = ini.ReadString(s, "PathSalvar", PathSalvar());
-    PathSchemas_ = ini.ReadString(s, "PathSchemas", PathSchemas());
-    IniServicos_ = ini.ReadString(s, "IniServicos", IniServicos());
-    Salvar_ = ini.ReadBool(s, "SalvarArq", Salvar_);
-    AdicionarLiteral_ = ini.ReadBool(s, "AdicionarLiteral", AdicionarLiteral_);
-    SepararPorCNPJ_ = ini.ReadBool(s, "SepararPorCNPJ", SepararPorCNPJ_);
-    SepararPorIE_ = ini.ReadBool(s, "SepararPorIE", SepararPorIE_);
-    SepararPorModelo_ = ini.ReadBool(s, "SepararPorModelo", SepararPorModelo_);
-    SepararPorAno_ = ini.ReadBool(s, "SepararPorAno", SepararPorAno_);
-    SepararPorMes_ = ini.ReadBool(s, "SepararPorMes", SepararPorMes_);
-    SepararPorDia_ = ini.ReadBool(s, "SepararPorDia", SepararPorDia_);
-    DownloadDFe_.PathDownload = ini.ReadString(s, "Download.PathDownload", DownloadDFe_.PathDownload);
-    DownloadDFe_.SepararPorNome = ini.ReadBool(s, "Download.SepararPorNome", DownloadDFe_.SepararPorNome);
+    PathSalvar_ = t.Texto(s, "PathSalvar", PathSalvar());
+    PathSchemas_ = t.Texto(s, "PathSchemas", PathSchemas());
+    IniServicos_ = t.Texto(s, "IniServicos", IniServicos());
+    Salvar_ = t.Bool(s, "SalvarArq", Salvar_);
+    AdicionarLiteral_ = t.Bool(s, "AdicionarLiteral", AdicionarLiteral_);
+    SepararPorCNPJ_ = t.Bool(s, "SepararPorCNPJ", SepararPorCNPJ_);
+    SepararPorIE_ = t.Bool(s, "SepararPorIE", SepararPorIE_);
+    SepararPorModelo_ = t.Bool(s, "SepararPorModelo", SepararPorModelo_);
+    SepararPorAno_ = t.Bool(s, "SepararPorAno", SepararPorAno_);
+    SepararPorMes_ = t.Bool(s, "SepararPorMes", SepararPorMes_);
+    SepararPorDia_ = t.Bool(s, "SepararPorDia", SepararPorDia_);
+    DownloadDFe_.PathDownload = t.Texto(s, "Download.PathDownload", DownloadDFe_.PathDownload);
+    DownloadDFe_.SepararPorNome = t.Bool(s, "Download.SepararPorNome", DownloadDFe_.SepararPorNome);
 }
 
 // ---------------------------------------------------------------- TRespTecConf
@@ -568,18 +510,11 @@ void TRespTecConf::Assign(const TRespTecConf& de) {
     if (de.CSRT_ != CSRT_) CSRT_ = de.CSRT_;
 }
 
-void TRespTecConf::GravarIni(plat::MemIniFile& ini) const {
+void TRespTecConf::TrocarIni(TIniTroca& t) {
     const std::string& s = conf_.SessaoIni();
     if (s.empty()) return;
-    ini.WriteInteger(s, "IdCSRT", IdCSRT_);
-    ini.WriteString(s, "CSRT", CSRT_);
-}
-
-void TRespTecConf::LerIni(const plat::MemIniFile& ini) {
-    const std::string& s = conf_.SessaoIni();
-    if (s.empty()) return;
-    IdCSRT_ = ini.ReadInteger(s, "IdCSRT", IdCSRT_);
-    CSRT_ = ini.ReadString(s, "CSRT", CSRT_);
+    IdCSRT_ = t.Inteiro(s, "IdCSRT", IdCSRT_);
+    CSRT_ = t.Texto(s, "CSRT", CSRT_);
 }
 
 // ---------------------------------------------------------------- TConfiguracoes
@@ -604,20 +539,22 @@ void TConfiguracoes::Assign(const TConfiguracoes& de) {
     respTec_->Assign(*de.respTec_);
 }
 
-void TConfiguracoes::GravarIni(plat::MemIniFile& ini) const {
-    geral_->GravarIni(ini);
-    webServices_->GravarIni(ini);
-    certificados_->GravarIni(ini);
-    arquivos_->GravarIni(ini);
-    respTec_->GravarIni(ini);
+void TConfiguracoes::TrocarIni(TIniTroca& t) {
+    geral_->TrocarIni(t);
+    webServices_->TrocarIni(t);
+    certificados_->TrocarIni(t);
+    arquivos_->TrocarIni(t);
+    respTec_->TrocarIni(t);
+}
+
+void TConfiguracoes::GravarIni(plat::MemIniFile& ini) {
+    TIniTroca t(ini);
+    TrocarIni(t);
 }
 
 void TConfiguracoes::LerIni(const plat::MemIniFile& ini, bool validarAmbiente) {
-    geral_->LerIni(ini);
-    webServices_->LerIni(ini, validarAmbiente);
-    certificados_->LerIni(ini);
-    arquivos_->LerIni(ini);
-    respTec_->LerIni(ini);
+    TIniTroca t(ini, validarAmbiente);
+    TrocarIni(t);
 }
 
 void TConfiguracoes::LerParams(const std::string& nomeArqParams) {

@@ -36,6 +36,37 @@ int CodigoUF(std::string_view uf);
 // the code is not one of the 27 states: what a QR code or a send for that state relies on.
 std::string SiglaUFConhecida(int cUF);
 
+// The INI keys of a settings group are listed once and serve both ways. Writing, each call
+// puts the current value into the text and gives it back; reading, each call gives the
+// text's value, or the current one when the key is missing or does not read.
+// Enumerations travel as their ordinals, Booleans as 1/0, byte strings as Base64.
+class TIniTroca {
+public:
+    explicit TIniTroca(plat::MemIniFile& escrita) : escrita_(&escrita), leitura_(&escrita) {}
+    TIniTroca(const plat::MemIniFile& leitura, bool validarAmbiente)
+        : leitura_(&leitura), validarAmbiente_(validarAmbiente) {}
+
+    bool Lendo() const { return escrita_ == nullptr; }
+    // Reading only: an environment outside the declared ones raises instead of being ignored.
+    bool ValidarAmbiente() const { return validarAmbiente_; }
+
+    std::string Texto(std::string_view secao, std::string_view chave, const std::string& atual);
+    bool Bool(std::string_view secao, std::string_view chave, bool atual);
+    int Inteiro(std::string_view secao, std::string_view chave, int atual);
+    std::string Bytes(std::string_view secao, std::string_view chave, const std::string& atual);
+    // An ordinal outside the `quantidade` declared values keeps the current value.
+    template <class E>
+    E Enum(std::string_view secao, std::string_view chave, E atual, int quantidade) {
+        const int ordinal = Inteiro(secao, chave, static_cast<int>(atual));
+        return ordinal >= 0 && ordinal < quantidade ? static_cast<E>(ordinal) : atual;
+    }
+
+private:
+    plat::MemIniFile* escrita_ = nullptr;
+    const plat::MemIniFile* leitura_;
+    bool validarAmbiente_ = true;
+};
+
 class TGeralConf {
 public:
     explicit TGeralConf(TConfiguracoes& configuracoes) : conf_(configuracoes) {}
@@ -44,8 +75,9 @@ public:
     TGeralConf& operator=(const TGeralConf&) = delete;
 
     virtual void Assign(const TGeralConf& de);
-    virtual void GravarIni(plat::MemIniFile& ini) const;
-    virtual void LerIni(const plat::MemIniFile& ini);
+    // Keys "SSLCryptLib", "SSLHttpLib", "SSLXmlSignLib" of section DFe; the others in the
+    // model's section.
+    virtual void TrocarIni(TIniTroca& t);
 
     // Setting the set chooses the three back ends (libCustom changes none); setting a back
     // end hands it to the facade first and then names the set that matches, libCustom when
@@ -111,8 +143,7 @@ public:
     TWebServicesConf& operator=(const TWebServicesConf&) = delete;
 
     virtual void Assign(const TWebServicesConf& de);
-    virtual void GravarIni(plat::MemIniFile& ini) const;
-    virtual void LerIni(const plat::MemIniFile& ini, bool validarAmbiente);
+    virtual void TrocarIni(TIniTroca& t);
     // Fills Params with the services table: the override file Arquivos.IniServicos when it
     // exists and is not empty, else the built-in table named ResourceName.
     virtual void LerParams();
@@ -205,8 +236,7 @@ public:
     TCertificadosConf& operator=(const TCertificadosConf&) = delete;
 
     virtual void Assign(const TCertificadosConf& de);
-    virtual void GravarIni(plat::MemIniFile& ini) const;
-    virtual void LerIni(const plat::MemIniFile& ini);
+    virtual void TrocarIni(TIniTroca& t);
 
     const std::string& URLPFX() const { return URLPFX_; }
     TCertificadosConf& URLPFX(std::string v);
@@ -245,8 +275,7 @@ public:
     TArquivosConf& operator=(const TArquivosConf&) = delete;
 
     virtual void Assign(const TArquivosConf& de);
-    virtual void GravarIni(plat::MemIniFile& ini) const;
-    virtual void LerIni(const plat::MemIniFile& ini);
+    virtual void TrocarIni(TIniTroca& t);
     // Builds (and creates) the folder of a saved document from the base folder (PathSalvar
     // when APath is empty) and the levels of OrdenacaoPath.
     virtual std::string GetPath(const std::string& APath, const std::string& ALiteral,
@@ -306,8 +335,7 @@ public:
     TRespTecConf& operator=(const TRespTecConf&) = delete;
 
     virtual void Assign(const TRespTecConf& de);
-    virtual void GravarIni(plat::MemIniFile& ini) const;
-    virtual void LerIni(const plat::MemIniFile& ini);
+    virtual void TrocarIni(TIniTroca& t);
 
     int IdCSRT() const { return IdCSRT_; }
     TRespTecConf& IdCSRT(int v) { IdCSRT_ = v; return *this; }
@@ -351,11 +379,14 @@ public:
 
     virtual void Assign(const TConfiguracoes& de);
     // Groups in the order Geral, WebServices, Certificados, Arquivos, RespTec.
-    virtual void GravarIni(plat::MemIniFile& ini) const;
+    // Writing fills the default paths first, as reading them would.
+    virtual void GravarIni(plat::MemIniFile& ini);
     // With validarAmbiente, an "Ambiente" outside the environments raises
     // EIbiraConversaoEnumeradoException (settings read before it stay changed); without it
     // such a value keeps the current environment.
     virtual void LerIni(const plat::MemIniFile& ini, bool validarAmbiente = true);
+    // Groups in the order Geral, WebServices, Certificados, Arquivos, RespTec.
+    void TrocarIni(TIniTroca& t);
     // The file's lines become WebServices.Params; a missing file raises.
     void LerParams(const std::string& nomeArqParams);
 

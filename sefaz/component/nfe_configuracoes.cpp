@@ -4,18 +4,6 @@
 #include "platform/text.h"
 #include "sefaz/component/dfe_componente.h"
 
-namespace {
-
-template <class E>
-E LerEnumNFe(const plat::MemIniFile& ini, std::string_view secao, std::string_view chave, E atual) {
-    const int ordinal = ini.ReadInteger(secao, chave, static_cast<int>(atual));
-    return ordinal >= 0 && static_cast<std::size_t>(ordinal) < nfecodes::EnumInfo<E>::names.size()
-               ? static_cast<E>(ordinal)
-               : atual;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- TGeralConfNFe
 
 TGeralConfNFe& TGeralConfNFe::ModeloDF(TpcnModeloDF v) {
@@ -52,34 +40,22 @@ void TGeralConfNFe::Assign(const TGeralConf& de) {
     ForcarGerarTagRejeicao906_ = nfe->ForcarGerarTagRejeicao906_;
 }
 
-void TGeralConfNFe::GravarIni(plat::MemIniFile& ini) const {
-    TGeralConf::GravarIni(ini);
+void TGeralConfNFe::TrocarIni(TIniTroca& t) {
+    TGeralConf::TrocarIni(t);
     const std::string& s = conf_.SessaoIni();
     if (s.empty()) return;
-    ini.WriteString(s, "IdCSC", IdCSC_);
-    ini.WriteString(s, "CSC", CSC_);
-    ini.WriteInteger(s, "ModeloDF", static_cast<int>(ModeloDF_));
-    ini.WriteInteger(s, "VersaoDF", static_cast<int>(VersaoDF_));
-    ini.WriteBool(s, "AtualizarXMLCancelado", AtualizarXMLCancelado_);
-    ini.WriteInteger(s, "VersaoQRCode", static_cast<int>(VersaoQRCode_));
-    ini.WriteBool(s, "CamposFatObrigatorios", CamposFatObrigatorios_);
-    ini.WriteInteger(s, "TagNT2018005", static_cast<int>(ForcarGerarTagRejeicao938_));
-    ini.WriteInteger(s, "ForcarGerarTagRejeicao906", static_cast<int>(ForcarGerarTagRejeicao906_));
-}
-
-void TGeralConfNFe::LerIni(const plat::MemIniFile& ini) {
-    TGeralConf::LerIni(ini);
-    const std::string& s = conf_.SessaoIni();
-    if (s.empty()) return;
-    IdCSC(ini.ReadString(s, "IdCSC", IdCSC_));
-    CSC(ini.ReadString(s, "CSC", CSC_));
-    ModeloDF(LerEnumNFe(ini, s, "ModeloDF", ModeloDF_));
-    VersaoDF_ = LerEnumNFe(ini, s, "VersaoDF", VersaoDF_);
-    AtualizarXMLCancelado_ = ini.ReadBool(s, "AtualizarXMLCancelado", AtualizarXMLCancelado_);
-    VersaoQRCode_ = LerEnumNFe(ini, s, "VersaoQRCode", VersaoQRCode_);
-    CamposFatObrigatorios_ = ini.ReadBool(s, "CamposFatObrigatorios", CamposFatObrigatorios_);
-    ForcarGerarTagRejeicao938_ = LerEnumNFe(ini, s, "TagNT2018005", ForcarGerarTagRejeicao938_);
-    ForcarGerarTagRejeicao906_ = LerEnumNFe(ini, s, "ForcarGerarTagRejeicao906", ForcarGerarTagRejeicao906_);
+    auto quantos = [](auto valor) { return static_cast<int>(nfecodes::EnumInfo<decltype(valor)>::names.size()); };
+    IdCSC(t.Texto(s, "IdCSC", IdCSC_));
+    CSC(t.Texto(s, "CSC", CSC_));
+    ModeloDF(t.Enum(s, "ModeloDF", ModeloDF_, quantos(ModeloDF_)));
+    VersaoDF_ = t.Enum(s, "VersaoDF", VersaoDF_, quantos(VersaoDF_));
+    AtualizarXMLCancelado_ = t.Bool(s, "AtualizarXMLCancelado", AtualizarXMLCancelado_);
+    VersaoQRCode_ = t.Enum(s, "VersaoQRCode", VersaoQRCode_, quantos(VersaoQRCode_));
+    CamposFatObrigatorios_ = t.Bool(s, "CamposFatObrigatorios", CamposFatObrigatorios_);
+    ForcarGerarTagRejeicao938_ =
+        t.Enum(s, "TagNT2018005", ForcarGerarTagRejeicao938_, quantos(ForcarGerarTagRejeicao938_));
+    ForcarGerarTagRejeicao906_ =
+        t.Enum(s, "ForcarGerarTagRejeicao906", ForcarGerarTagRejeicao906_, quantos(ForcarGerarTagRejeicao906_));
 }
 
 // ---------------------------------------------------------------- TArquivosConfNFe
@@ -98,32 +74,18 @@ void TArquivosConfNFe::Assign(const TArquivosConf& de) {
     PathArquivoMunicipios_ = nfe->PathArquivoMunicipios_;
 }
 
-void TArquivosConfNFe::GravarIni(plat::MemIniFile& ini) const {
-    TArquivosConf::GravarIni(ini);
+void TArquivosConfNFe::TrocarIni(TIniTroca& t) {
+    TArquivosConf::TrocarIni(t);
     const std::string& s = conf_.SessaoIni();
     if (s.empty()) return;
-    ini.WriteBool(s, "SalvarEvento", SalvarEvento_);
-    ini.WriteBool(s, "SalvarApenasNFeProcessadas", SalvarApenasNFeProcessadas_);
-    ini.WriteBool(s, "EmissaoPathNFe", EmissaoPathNFe_);
-    ini.WriteBool(s, "NormatizarMunicipios", NormatizarMunicipios_);
-    ini.WriteString(s, "PathNFe", PathNFe_);
-    ini.WriteString(s, "PathInu", PathInu_);
-    ini.WriteString(s, "PathEvento", PathEvento_);
-    ini.WriteString(s, "PathArquivoMunicipios", PathArquivoMunicipios_);
-}
-
-void TArquivosConfNFe::LerIni(const plat::MemIniFile& ini) {
-    TArquivosConf::LerIni(ini);
-    const std::string& s = conf_.SessaoIni();
-    if (s.empty()) return;
-    SalvarEvento_ = ini.ReadBool(s, "SalvarEvento", SalvarEvento_);
-    SalvarApenasNFeProcessadas_ = ini.ReadBool(s, "SalvarApenasNFeProcessadas", SalvarApenasNFeProcessadas_);
-    EmissaoPathNFe_ = ini.ReadBool(s, "EmissaoPathNFe", EmissaoPathNFe_);
-    NormatizarMunicipios_ = ini.ReadBool(s, "NormatizarMunicipios", NormatizarMunicipios_);
-    PathNFe_ = ini.ReadString(s, "PathNFe", PathNFe_);
-    PathInu_ = ini.ReadString(s, "PathInu", PathInu_);
-    PathEvento_ = ini.ReadString(s, "PathEvento", PathEvento_);
-    PathArquivoMunicipios_ = ini.ReadString(s, "PathArquivoMunicipios", PathArquivoMunicipios_);
+    SalvarEvento_ = t.Bool(s, "SalvarEvento", SalvarEvento_);
+    SalvarApenasNFeProcessadas_ = t.Bool(s, "SalvarApenasNFeProcessadas", SalvarApenasNFeProcessadas_);
+    EmissaoPathNFe_ = t.Bool(s, "EmissaoPathNFe", EmissaoPathNFe_);
+    NormatizarMunicipios_ = t.Bool(s, "NormatizarMunicipios", NormatizarMunicipios_);
+    PathNFe_ = t.Texto(s, "PathNFe", PathNFe_);
+    PathInu_ = t.Texto(s, "PathInu", PathInu_);
+    PathEvento_ = t.Texto(s, "PathEvento", PathEvento_);
+    PathArquivoMunicipios_ = t.Texto(s, "PathArquivoMunicipios", PathArquivoMunicipios_);
 }
 
 std::string TArquivosConfNFe::GetPathNFe(plat::TDateTime Data, const std::string& CNPJ, const std::string& IE,

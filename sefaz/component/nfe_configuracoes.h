@@ -12,8 +12,7 @@ public:
     using TGeralConf::TGeralConf;
 
     void Assign(const TGeralConf& de) override;
-    void GravarIni(plat::MemIniFile& ini) const override;
-    void LerIni(const plat::MemIniFile& ini) override;
+    void TrocarIni(TIniTroca& t) override;
 
     TpcnModeloDF ModeloDF() const { return ModeloDF_; }
     // Also sets ModeloDFCodigo (55 or 65).
@@ -56,8 +55,7 @@ public:
     using TArquivosConf::TArquivosConf;
 
     void Assign(const TArquivosConf& de) override;
-    void GravarIni(plat::MemIniFile& ini) const override;
-    void LerIni(const plat::MemIniFile& ini) override;
+    void TrocarIni(TIniTroca& t) override;
 
     // Folders of saved notes, voidings, events and downloads (saving is off in the program).
     std::string GetPathNFe(plat::TDateTime Data = 0, const std::string& CNPJ = "", const std::string& IE = "",

@@ -38,23 +38,24 @@ void TDFeWebService::Clear() {
     Msg_.clear();
 }
 
-void TDFeWebService::ConfigurarOpcoesGerador(TGeradorOpcoes& opcoes) const {
-    opcoes.FormatoAlerta(conf_.Geral().FormatoAlerta())
-        .RetirarAcentos(conf_.Geral().RetirarAcentos())
-        .RetirarEspacos(conf_.Geral().RetirarEspacos())
-        .IdentarXML(conf_.Geral().IdentarXML())
-        .QuebraLinha(conf_.WebServices().QuebradeLinha());
-    nfe::tz::Configuracao().Assign(conf_.WebServices().TimeZoneConf());
+namespace {
+
+// The writer options of the configuration, for either writer.
+template <class Opcoes>
+void CopiarOpcoes(const TConfiguracoes& conf, Opcoes& opcoes) {
+    opcoes.FormatoAlerta(conf.Geral().FormatoAlerta())
+        .RetirarAcentos(conf.Geral().RetirarAcentos())
+        .RetirarEspacos(conf.Geral().RetirarEspacos())
+        .IdentarXML(conf.Geral().IdentarXML())
+        .QuebraLinha(conf.WebServices().QuebradeLinha());
+    nfe::tz::Configuracao().Assign(conf.WebServices().TimeZoneConf());
 }
 
-void TDFeWebService::ConfigurarOpcoesXmlWriter(TIbiraXmlWriterOptions& opcoes) const {
-    opcoes.FormatoAlerta(conf_.Geral().FormatoAlerta())
-        .RetirarAcentos(conf_.Geral().RetirarAcentos())
-        .RetirarEspacos(conf_.Geral().RetirarEspacos())
-        .IdentarXML(conf_.Geral().IdentarXML())
-        .QuebraLinha(conf_.WebServices().QuebradeLinha());
-    nfe::tz::Configuracao().Assign(conf_.WebServices().TimeZoneConf());
-}
+}  // namespace
+
+void TDFeWebService::ConfigurarOpcoesGerador(TGeradorOpcoes& opcoes) const { CopiarOpcoes(conf_, opcoes); }
+
+void TDFeWebService::ConfigurarOpcoesXmlWriter(TIbiraXmlWriterOptions& opcoes) const { CopiarOpcoes(conf_, opcoes); }
 
 void TDFeWebService::FazerLog(const std::string& msg, bool /*exibir*/) {
     if (msg.empty()) return;

@@ -5,6 +5,7 @@
 
 #include "componente_support.h"
 #include "fakes/error_message.h"
+#include "nfe/xml/gerador.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "sefaz/component/dfe_exception.h"
@@ -329,4 +330,23 @@ TEST(SoapBase, ServicesThatLeaveTheirPartsUndefined) {
         void DefinirServicoEAction() override { Servico_ = "ns"; }
     } semAcao(nfe);
     EXPECT_EQ(Erro([&] { semAcao.Executar(); }), "SoapAction não definido para: SemAcao");
+}
+
+TEST(SoapBase, WriterOptionsComeFromTheConfiguration) {
+    TIbiraNFe nfe;
+    nfe.Configuracoes().Geral().RetirarAcentos(false).IdentarXML(true).FormatoAlerta("%MSG%");
+    nfe.Configuracoes().WebServices().QuebradeLinha(";");
+    nfe.Configuracoes().WebServices().TimeZoneConf().ModoDeteccao(TTimeZoneModoDeteccao::tzManual).TimeZoneStr("-02:00");
+    TTimeZoneConf salvo;
+    salvo.Assign(nfe::tz::Configuracao());
+    TServicoConsulta servico(nfe, kChave);
+    TGeradorOpcoes opcoes;
+    servico.ConfigurarOpcoesGerador(opcoes);
+    EXPECT_FALSE(opcoes.RetirarAcentos());
+    EXPECT_TRUE(opcoes.RetirarEspacos());
+    EXPECT_TRUE(opcoes.IdentarXML());
+    EXPECT_EQ(opcoes.FormatoAlerta(), "%MSG%");
+    EXPECT_EQ(opcoes.QuebraLinha(), ";");
+    EXPECT_EQ(nfe::tz::Configuracao().TimeZoneStr(), "-02:00");
+    nfe::tz::Configuracao().Assign(salvo);
 }
