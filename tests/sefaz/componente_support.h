@@ -23,8 +23,7 @@ inline std::unique_ptr<TIbiraNFe> NovoComponente(const fakes::SefazAutorizadora*
     auto nfe = std::make_unique<TIbiraNFe>();
     const fakes::IssuedCert& c = cert ? *cert : fakes::TestPki::Shared().Company();
     TConfiguracoesNFe& conf = nfe->Configuracoes();
-    conf.Geral()
-        .SSLLib(TSSLLib::libOpenSSL);
+    conf.Geral().SSLLib(TSSLLib::libOpenSSL);
     conf.Geral().ModeloDF(TpcnModeloDF::moNFCe).VersaoDF(TpcnVersaoDF::ve400);
     conf.Geral().Salvar(false);
     conf.Arquivos().Salvar(false);
