@@ -250,6 +250,13 @@ std::string OnlyDigits(std::string_view s) {
     return r;
 }
 
+std::string OnlyLettersAndDigits(std::string_view s) {
+    std::string r;
+    for (char c : s)
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) r += c;
+    return r;
+}
+
 bool IsAllDigits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)

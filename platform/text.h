@@ -41,6 +41,8 @@ std::vector<std::string> Split(std::string_view s, char sep);
 
 // Keeps only the characters '0'..'9'.
 std::string OnlyDigits(std::string_view s);
+// Keeps only the ASCII letters and digits.
+std::string OnlyLettersAndDigits(std::string_view s);
 bool IsAllDigits(std::string_view s);  // non-empty and digits only
 // Left-pads with '0' to width; a longer text is kept whole.
 std::string ZeroFill(std::string_view s, std::size_t width);

@@ -110,7 +110,8 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->server->Post(".*", dispatch);
     impl_->server->Put(".*", dispatch);
     impl_->server->Delete(".*", dispatch);
-    impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
+    impl_->port = options.port > 0 ? (impl_->server->bind_to_port("127.0.0.1", options.port) ? options.port : -1)
+                                   : impl_->server->bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("fake HTTPS server: cannot bind");
     impl_->thread = std::thread([s = impl_->server.get()] { s->listen_after_bind(); });
 }

@@ -37,6 +37,7 @@ public:
         std::string certPem, keyPem;  // empty: TestPki::Shared().Server()
         std::string clientCaPem;      // empty: the test CA
         bool requireClientCert = true;
+        int port = 0;  // 0: any free port
     };
 
     HttpsServer();

@@ -7,6 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -106,6 +110,93 @@ std::string RunChecked(const std::vector<std::string>& args, const std::string& 
                                  "\n" + r.output);
     }
     return r.output;
+}
+
+struct BackgroundProcess::Impl {
+    pid_t pid = -1;
+    int fd = -1;
+    std::thread reader;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::string output;
+    bool ended = false;
+    int exitCode = -1;
+};
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& args) : impl_(new Impl) {
+    int outPipe[2];
+    if (args.empty() || pipe2(outPipe, O_CLOEXEC) != 0) {
+        impl_->ended = true;
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int rc = posix_spawnp(&impl_->pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    if (rc != 0) {
+        close(outPipe[0]);
+        impl_->pid = -1;
+        impl_->ended = true;
+        impl_->output = "cannot start " + args[0];
+        return;
+    }
+    impl_->fd = outPipe[0];
+    impl_->reader = std::thread([d = impl_] {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(d->fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            std::lock_guard<std::mutex> lock(d->mutex);
+            d->output.append(buf, static_cast<std::size_t>(n));
+            d->changed.notify_all();
+        }
+        int status = 0;
+        while (waitpid(d->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        d->ended = true;
+        d->changed.notify_all();
+    });
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    Stop();
+    delete impl_;
+}
+
+bool BackgroundProcess::WaitForOutput(const std::string& text, int timeoutMs) {
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this, &text] {
+        return impl_->output.find(text) != std::string::npos || impl_->ended;
+    }) && impl_->output.find(text) != std::string::npos;
+}
+
+std::string BackgroundProcess::Output() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->output;
+}
+
+int BackgroundProcess::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (impl_->pid > 0 && !impl_->ended) kill(impl_->pid, SIGTERM);
+    }
+    if (impl_->reader.joinable()) impl_->reader.join();
+    if (impl_->fd >= 0) {
+        close(impl_->fd);
+        impl_->fd = -1;
+    }
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->exitCode;
 }
 
 const std::string& ProcessScratchFolder() {

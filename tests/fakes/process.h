@@ -18,6 +18,27 @@ CommandResult RunCommand(const std::vector<std::string>& args, const std::string
 // program does not end with exit code 0. Returns the output.
 std::string RunChecked(const std::vector<std::string>& args, const std::string& input = "");
 
+// A program started in the background (no shell), its standard output and error gathered
+// as it runs. The destructor stops it with SIGTERM and waits for it.
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::vector<std::string>& args);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+    // Waits until the output holds `text`, the program ends or `timeoutMs` pass; true in
+    // the first case.
+    bool WaitForOutput(const std::string& text, int timeoutMs);
+    std::string Output() const;
+    // SIGTERM, then waits; the exit code (-1 when it did not exit normally or never ran).
+    int Stop();
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
 // A folder of this test process: made on first use under the temporary folder with a
 // unique name, removed with everything in it when the process ends.
 const std::string& ProcessScratchFolder();
