@@ -21,6 +21,8 @@ public:
                      bool Assinado) override;
     void DescarregarCertificado() override;
     bool CarregarCertificadoPublico(const std::string& DadosX509Base64) override;
+    bool ValidarHashComCertificado(std::istream& AStream, TSSLDgst Digest, const std::string& Hash,
+                                   const std::string& DadosX509Base64) override;
 
     X509* Certificado() const { return cert_.get(); }
     EVP_PKEY* ChavePrivada() const { return key_.get(); }
@@ -29,4 +31,7 @@ private:
     sefaz::sec::X509Ptr cert_;
     sefaz::sec::EvpPkeyPtr key_;
     std::string versao_;
+    // The certificate of the last signature verified, apart from the loaded one.
+    sefaz::sec::X509Ptr certVerificacao_;
+    std::string dadosVerificacao_;
 };

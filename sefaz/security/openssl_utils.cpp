@@ -7,6 +7,7 @@
 #include <openssl/provider.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -60,7 +61,11 @@ std::string ErrorCodeText(unsigned long code) {
     return plat::Format("Error: %lu - %s", code, buf);
 }
 
+std::atomic<std::uint64_t> pkcs12Loads{0};
+
 }  // namespace
+
+std::uint64_t Pkcs12Loads() { return pkcs12Loads.load(); }
 
 void EnsureOpenSSLProviders() {
     static std::once_flag once;
@@ -83,6 +88,7 @@ std::string OpenSSLErrorText() {
 
 Pkcs12Contents LoadPkcs12(const std::string& pfxBytes, const std::string& password) {
     EnsureOpenSSLProviders();
+    ++pkcs12Loads;
     ERR_clear_error();
     BioPtr bio(BIO_new_mem_buf(pfxBytes.data(), static_cast<int>(pfxBytes.size())));
     std::unique_ptr<PKCS12, Pkcs12Deleter> p12(bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr);
