@@ -5,8 +5,6 @@
 #include <openssl/evp.h>
 
 #include <istream>
-#include <map>
-#include <mutex>
 
 #include "platform/base64.h"
 
@@ -17,22 +15,6 @@ namespace {
 struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
-
-// The digest implementation, fetched once per process and kept: fetching takes the
-// provider store's locks every time.
-const EVP_MD* FetchDigest(TSSLDgst digest) {
-    static std::mutex mutex;
-    static std::map<TSSLDgst, EVP_MD*> fetched;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (auto it = fetched.find(digest); it != fetched.end()) return it->second;
-    EnsureOpenSSLProviders();
-    const std::string name = SSLDgstName(digest);
-    ERR_clear_error();
-    EVP_MD* md = EVP_MD_fetch(nullptr, name.c_str(), nullptr);
-    if (!md) throw EIbiraDFeException("Erro ao carregar Digest: " + name + "\r\n" + OpenSSLErrorText());
-    fetched[digest] = md;
-    return md;
-}
 
 // A digest context fed with the whole stream, read from its start in 32 KiB blocks.
 std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> DigestOf(std::istream& in, const EVP_MD* md) {
@@ -62,7 +44,21 @@ bool VerifyFinal(EVP_MD_CTX* ctx, const std::string& signature, EVP_PKEY* pub) {
 
 TDFeOpenSSL::TDFeOpenSSL(TDFeSSL& ssl) : TDFeSSLCryptClass(ssl) {}
 
-TDFeOpenSSL::~TDFeOpenSSL() { TDFeOpenSSL::DescarregarCertificado(); }
+TDFeOpenSSL::~TDFeOpenSSL() {
+    TDFeOpenSSL::DescarregarCertificado();
+    for (auto& [digest, md] : digests_) EVP_MD_free(md);
+}
+
+const EVP_MD* TDFeOpenSSL::Digest_(TSSLDgst digest) {
+    if (auto it = digests_.find(digest); it != digests_.end()) return it->second;
+    EnsureOpenSSLProviders();
+    const std::string name = SSLDgstName(digest);
+    ERR_clear_error();
+    EVP_MD* md = EVP_MD_fetch(nullptr, name.c_str(), nullptr);
+    if (!md) throw EIbiraDFeException("Erro ao carregar Digest: " + name + "\r\n" + OpenSSLErrorText());
+    digests_[digest] = md;
+    return md;
+}
 
 void* TDFeOpenSSL::CertContextWinApi() { NaoSuportado("CertContextWinApi"); }
 
@@ -86,7 +82,7 @@ std::string TDFeOpenSSL::Versao() {
 
 std::string TDFeOpenSSL::CalcHash(std::istream& AStream, TSSLDgst Digest, bool Assina) {
     if (Assina && !key_) CarregarCertificado();
-    auto ctx = DigestOf(AStream, FetchDigest(Digest));
+    auto ctx = DigestOf(AStream, Digest_(Digest));
     if (Assina) {
         if (!key_) throw EIbiraDFeException("Certificado carregado sem a chave privada");
         std::string sig(static_cast<std::size_t>(EVP_PKEY_get_size(key_.get())), '\0');
@@ -105,7 +101,7 @@ std::string TDFeOpenSSL::CalcHash(std::istream& AStream, TSSLDgst Digest, bool A
 
 bool TDFeOpenSSL::ValidarHash(std::istream& AStream, TSSLDgst Digest, const std::string& Hash, bool Assinado) {
     if (Assinado && !cert_) CarregarCertificado();
-    auto ctx = DigestOf(AStream, FetchDigest(Digest));
+    auto ctx = DigestOf(AStream, Digest_(Digest));
     if (Assinado) return VerifyFinal(ctx.get(), Hash, X509_get0_pubkey(cert_.get()));
     std::string digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int len = 0;
@@ -150,6 +146,6 @@ bool TDFeOpenSSL::ValidarHashComCertificado(std::istream& AStream, TSSLDgst Dige
         certVerificacao_ = std::move(cert);
         dadosVerificacao_ = DadosX509Base64;
     }
-    auto ctx = DigestOf(AStream, FetchDigest(Digest));
+    auto ctx = DigestOf(AStream, Digest_(Digest));
     return VerifyFinal(ctx.get(), Hash, X509_get0_pubkey(certVerificacao_.get()));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The OpenSSL crypto back end: the certificate and its private key from PKCS#12 bytes,
 // digests, and the PKCS#1 v1.5 signature of a digest and its verification.
+#include <map>
+
 #include "sefaz/security/dfe_ssl.h"
 #include "sefaz/security/openssl_utils.h"
 
@@ -28,6 +30,11 @@ public:
     EVP_PKEY* ChavePrivada() const { return key_.get(); }
 
 private:
+    // The digest implementation, fetched on first use and kept with the back end: fetching
+    // takes the provider store's locks every time.
+    const EVP_MD* Digest_(TSSLDgst digest);
+
+    std::map<TSSLDgst, EVP_MD*> digests_;
     sefaz::sec::X509Ptr cert_;
     sefaz::sec::EvpPkeyPtr key_;
     std::string versao_;

@@ -68,12 +68,15 @@ std::atomic<std::uint64_t> pkcs12Loads{0};
 std::uint64_t Pkcs12Loads() { return pkcs12Loads.load(); }
 
 void EnsureOpenSSLProviders() {
+    // The handles stay held for the process's life (the library unloads its providers at
+    // exit); kept here, they are not taken for lost memory.
     static std::once_flag once;
+    static OSSL_PROVIDER* providers[2] = {nullptr, nullptr};
     std::call_once(once, [] {
         // Loading one provider by hand stops the default one from loading by itself, so
         // both are named; the legacy one may be missing on a trimmed system.
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
+        providers[0] = OSSL_PROVIDER_load(nullptr, "default");
+        providers[1] = OSSL_PROVIDER_load(nullptr, "legacy");
         ERR_clear_error();
     });
 }

@@ -55,6 +55,12 @@ std::string Latin1() {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + note;
 }
 
+// Without an Id the whole document is signed (URI ""); its comment is not signed.
+std::string WithoutId() {
+    return Replaced(Replaced(Nfce(), " Id=\"" + ExtrairURI(Nfce(), "infNFe", "Id") + "\"", ""), "<ide>",
+                    "<!-- sem Id --><ide>");
+}
+
 std::string BreakInsideATag() { return Replaced(Nfce(), "<infNFe versao=\"4.00\" Id=", "<infNFe versao=\"4.00\"\r\nId="); }
 
 // The signature template our signer builds, appended to NFe.
@@ -115,6 +121,7 @@ const std::vector<Shape>& Shapes() {
         {"RSA-SHA256 inside nfeProc", InNfeProc, true, false, TSSLDgst::dgstSHA256},
         {"ISO-8859-1 note", Latin1},
         {"line break inside the infNFe tag", BreakInsideATag},
+        {"no Id: the whole document, a comment in it", WithoutId},
     };
     return shapes;
 }
