@@ -71,7 +71,7 @@ void EnsureOpenSSLProviders() {
     // The handles stay held for the process's life (the library unloads its providers at
     // exit); kept here, they are not taken for lost memory.
     static std::once_flag once;
-    static OSSL_PROVIDER* providers[2] = {nullptr, nullptr};
+    [[maybe_unused]] static OSSL_PROVIDER* providers[2] = {nullptr, nullptr};
     std::call_once(once, [] {
         // Loading one provider by hand stops the default one from loading by itself, so
         // both are named; the legacy one may be missing on a trimmed system.
