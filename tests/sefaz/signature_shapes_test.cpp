@@ -56,8 +56,8 @@ std::string Latin1() {
 }
 
 // Without an Id the whole document is signed (URI ""); its comment is not signed.
-std::string WithoutId() {
-    return Replaced(Replaced(Nfce(), " Id=\"" + ExtrairURI(Nfce(), "infNFe", "Id") + "\"", ""), "<ide>",
+std::string WithoutId(const std::string& note) {
+    return Replaced(Replaced(note, " Id=\"" + ExtrairURI(note, "infNFe", "Id") + "\"", ""), "<ide>",
                     "<!-- sem Id --><ide>");
 }
 
@@ -121,7 +121,8 @@ const std::vector<Shape>& Shapes() {
         {"RSA-SHA256 inside nfeProc", InNfeProc, true, false, TSSLDgst::dgstSHA256},
         {"ISO-8859-1 note", Latin1},
         {"line break inside the infNFe tag", BreakInsideATag},
-        {"no Id: the whole document, a comment in it", WithoutId},
+        {"no Id: the whole document, a comment in it", [] { return WithoutId(Nfce()); }},
+        {"no Id, exclusive C14N: the whole enviNFe", [] { return WithoutId(InEnviNFe()); }, true, true},
     };
     return shapes;
 }
