@@ -5,7 +5,6 @@
 #include <openssl/evp.h>
 
 #include <istream>
-#include <vector>
 
 #include "platform/base64.h"
 
@@ -13,21 +12,9 @@ using namespace sefaz::sec;
 
 namespace {
 
-struct MdDeleter {
-    void operator()(EVP_MD* p) const { EVP_MD_free(p); }
-};
 struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
-
-std::unique_ptr<EVP_MD, MdDeleter> FetchDigest(TSSLDgst digest) {
-    EnsureOpenSSLProviders();
-    const std::string name = SSLDgstName(digest);
-    ERR_clear_error();
-    std::unique_ptr<EVP_MD, MdDeleter> md(EVP_MD_fetch(nullptr, name.c_str(), nullptr));
-    if (!md) throw EIbiraDFeException("Erro ao carregar Digest: " + name + "\r\n" + OpenSSLErrorText());
-    return md;
-}
 
 // A digest context fed with the whole stream, read from its start in 32 KiB blocks.
 std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> DigestOf(std::istream& in, const EVP_MD* md) {
@@ -36,20 +23,42 @@ std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> DigestOf(std::istream& in, const EVP_M
         throw EIbiraDFeException("Erro ao iniciar o Digest\r\n" + OpenSSLErrorText());
     in.clear();
     in.seekg(0, std::ios::beg);
-    std::vector<char> block(32768);
+    constexpr std::size_t kBlock = 32768;
+    std::unique_ptr<char[]> block(new char[kBlock]);
     while (in) {
-        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        in.read(block.get(), static_cast<std::streamsize>(kBlock));
         const std::streamsize n = in.gcount();
-        if (n > 0) EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
+        if (n > 0) EVP_DigestUpdate(ctx.get(), block.get(), static_cast<std::size_t>(n));
     }
     return ctx;
+}
+
+bool VerifyFinal(EVP_MD_CTX* ctx, const std::string& signature, EVP_PKEY* pub) {
+    const int r = EVP_VerifyFinal(ctx, reinterpret_cast<const unsigned char*>(signature.data()),
+                                  static_cast<unsigned int>(signature.size()), pub);
+    ERR_clear_error();
+    return r == 1;
 }
 
 }  // namespace
 
 TDFeOpenSSL::TDFeOpenSSL(TDFeSSL& ssl) : TDFeSSLCryptClass(ssl) {}
 
-TDFeOpenSSL::~TDFeOpenSSL() { TDFeOpenSSL::DescarregarCertificado(); }
+TDFeOpenSSL::~TDFeOpenSSL() {
+    TDFeOpenSSL::DescarregarCertificado();
+    for (auto& [digest, md] : digests_) EVP_MD_free(md);
+}
+
+const EVP_MD* TDFeOpenSSL::Digest_(TSSLDgst digest) {
+    if (auto it = digests_.find(digest); it != digests_.end()) return it->second;
+    EnsureOpenSSLProviders();
+    const std::string name = SSLDgstName(digest);
+    ERR_clear_error();
+    EVP_MD* md = EVP_MD_fetch(nullptr, name.c_str(), nullptr);
+    if (!md) throw EIbiraDFeException("Erro ao carregar Digest: " + name + "\r\n" + OpenSSLErrorText());
+    digests_[digest] = md;
+    return md;
+}
 
 void* TDFeOpenSSL::CertContextWinApi() { NaoSuportado("CertContextWinApi"); }
 
@@ -73,8 +82,7 @@ std::string TDFeOpenSSL::Versao() {
 
 std::string TDFeOpenSSL::CalcHash(std::istream& AStream, TSSLDgst Digest, bool Assina) {
     if (Assina && !key_) CarregarCertificado();
-    auto md = FetchDigest(Digest);
-    auto ctx = DigestOf(AStream, md.get());
+    auto ctx = DigestOf(AStream, Digest_(Digest));
     if (Assina) {
         if (!key_) throw EIbiraDFeException("Certificado carregado sem a chave privada");
         std::string sig(static_cast<std::size_t>(EVP_PKEY_get_size(key_.get())), '\0');
@@ -93,15 +101,8 @@ std::string TDFeOpenSSL::CalcHash(std::istream& AStream, TSSLDgst Digest, bool A
 
 bool TDFeOpenSSL::ValidarHash(std::istream& AStream, TSSLDgst Digest, const std::string& Hash, bool Assinado) {
     if (Assinado && !cert_) CarregarCertificado();
-    auto md = FetchDigest(Digest);
-    auto ctx = DigestOf(AStream, md.get());
-    if (Assinado) {
-        EVP_PKEY* pub = X509_get0_pubkey(cert_.get());
-        const int r = EVP_VerifyFinal(ctx.get(), reinterpret_cast<const unsigned char*>(Hash.data()),
-                                      static_cast<unsigned int>(Hash.size()), pub);
-        ERR_clear_error();
-        return r == 1;
-    }
+    auto ctx = DigestOf(AStream, Digest_(Digest));
+    if (Assinado) return VerifyFinal(ctx.get(), Hash, X509_get0_pubkey(cert_.get()));
     std::string digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &len);
@@ -125,4 +126,26 @@ bool TDFeOpenSSL::CarregarCertificadoPublico(const std::string& DadosX509Base64)
     cert_ = std::move(cert);
     ReadCertificateData(cert_.get(), DadosCertificado_);
     return true;
+}
+
+bool TDFeOpenSSL::ValidarHashComCertificado(std::istream& AStream, TSSLDgst Digest, const std::string& Hash,
+                                            const std::string& DadosX509Base64) {
+    // The certificate of the last signature checked is kept: decoding one costs more than
+    // the RSA verification, and the notes of a company all carry the same.
+    if (!certVerificacao_ || DadosX509Base64 != dadosVerificacao_) {
+        certVerificacao_.reset();
+        dadosVerificacao_.clear();
+        const std::string der = plat::Base64Decode(DadosX509Base64);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+        ERR_clear_error();
+        if (!cert || !X509_get0_pubkey(cert.get()))
+            throw EIbiraDFeException("Certificado (X509Certificate) da assinatura inválido");
+        if (EVP_PKEY_get_base_id(X509_get0_pubkey(cert.get())) != EVP_PKEY_RSA)
+            throw EIbiraDFeException("A chave do certificado da assinatura não é RSA");
+        certVerificacao_ = std::move(cert);
+        dadosVerificacao_ = DadosX509Base64;
+    }
+    auto ctx = DigestOf(AStream, Digest_(Digest));
+    return VerifyFinal(ctx.get(), Hash, X509_get0_pubkey(certVerificacao_.get()));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The OpenSSL crypto back end: the certificate and its private key from PKCS#12 bytes,
 // digests, and the PKCS#1 v1.5 signature of a digest and its verification.
+#include <map>
+
 #include "sefaz/security/dfe_ssl.h"
 #include "sefaz/security/openssl_utils.h"
 
@@ -21,12 +23,22 @@ public:
                      bool Assinado) override;
     void DescarregarCertificado() override;
     bool CarregarCertificadoPublico(const std::string& DadosX509Base64) override;
+    bool ValidarHashComCertificado(std::istream& AStream, TSSLDgst Digest, const std::string& Hash,
+                                   const std::string& DadosX509Base64) override;
 
     X509* Certificado() const { return cert_.get(); }
     EVP_PKEY* ChavePrivada() const { return key_.get(); }
 
 private:
+    // The digest implementation, fetched on first use and kept with the back end: fetching
+    // takes the provider store's locks every time.
+    const EVP_MD* Digest_(TSSLDgst digest);
+
+    std::map<TSSLDgst, EVP_MD*> digests_;
     sefaz::sec::X509Ptr cert_;
     sefaz::sec::EvpPkeyPtr key_;
     std::string versao_;
+    // The certificate of the last signature verified, apart from the loaded one.
+    sefaz::sec::X509Ptr certVerificacao_;
+    std::string dadosVerificacao_;
 };

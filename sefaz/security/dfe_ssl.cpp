@@ -221,6 +221,10 @@ bool TDFeSSLCryptClass::CarregarCertificadoPublico(const std::string&) {
     NaoSuportado("CarregarCertificadoPublico");
 }
 
+bool TDFeSSLCryptClass::ValidarHashComCertificado(std::istream&, TSSLDgst, const std::string&, const std::string&) {
+    NaoSuportado("ValidarHashComCertificado");
+}
+
 void TDFeSSLCryptClass::CarregarCertificado() {
     DescarregarCertificado();
     Clear();
@@ -747,6 +751,14 @@ bool TDFeSSL::ValidarHash(const std::string& AAnsiString, TSSLDgst Digest, const
 bool TDFeSSL::ValidarHash(const std::vector<std::string>& AStringList, TSSLDgst Digest,
                           const std::string& Hash, bool Assinado) {
     return ValidarHash(JoinLines(AStringList), Digest, Hash, Assinado);
+}
+
+bool TDFeSSL::ValidarHashComCertificado(const std::string& AAnsiString, TSSLDgst Digest, const std::string& Hash,
+                                        const std::string& DadosX509Base64) {
+    if (AAnsiString.empty()) throw EIbiraDFeException("Stream vazio");
+    if (Hash.empty()) throw EIbiraDFeException("Hash vazio");
+    std::istringstream s(AAnsiString);
+    return crypt_->ValidarHashComCertificado(s, Digest, Hash, DadosX509Base64);
 }
 
 std::string TDFeSSL::CalcHMAC(const std::string& AMessage, const std::string& AKey, TSSLDgst Digest) {

@@ -107,6 +107,11 @@ public:
     virtual std::string SelecionarCertificado();
     virtual void LerCertificadosStore();
     virtual bool CarregarCertificadoPublico(const std::string& DadosX509Base64);
+    // Verifies `Hash`, the signature of the stream's digest, with the public key of the
+    // certificate given as Base64 of its DER form, leaving the loaded certificate alone.
+    // Raises when that certificate cannot be read or holds no RSA key.
+    virtual bool ValidarHashComCertificado(std::istream& AStream, TSSLDgst Digest, const std::string& Hash,
+                                           const std::string& DadosX509Base64);
 
     void CarregarCertificado();
     void CarregarCertificadoSeNecessario();
@@ -345,6 +350,10 @@ public:
                      bool Assinado = false);
     bool ValidarHash(const std::vector<std::string>& AStringList, TSSLDgst Digest,
                      const std::string& Hash, bool Assinado = false);
+    // The signature `Hash` checked against the certificate given in Base64 (as a signature's
+    // X509Certificate holds it); the loaded certificate is neither used nor touched.
+    bool ValidarHashComCertificado(const std::string& AAnsiString, TSSLDgst Digest, const std::string& Hash,
+                                   const std::string& DadosX509Base64);
     // HMAC (RFC 2104, 64-byte block) of the message with the key; raw bytes.
     std::string CalcHMAC(const std::string& AMessage, const std::string& AKey, TSSLDgst Digest);
 

@@ -10,13 +10,15 @@
 
 #include <algorithm>
 #include <map>
-#include <vector>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "nfe/model/dfe_util.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
+#include "nfe/xml/xmldsig.h"
 #include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -29,13 +31,19 @@ constexpr const char* kFalhaInterpretar = "Erro: Falha ao interpretar o XML \"xm
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 std::string S(const xmlChar* s) { return s ? reinterpret_cast<const char*>(s) : std::string(); }
 
-// The text followed by " --> code - message" of libxml2's last error, when there is one.
+// " --> code - message": how a libxml2 error is written after the text it explains.
+std::string TextoDoErro(int codigo, const char* mensagem) {
+    std::string out = " --> " + std::to_string(codigo);
+    const std::string m = mensagem ? plat::TrimRight(mensagem) : std::string();
+    if (!m.empty()) out += " - " + m;
+    return out;
+}
+
+// The text followed by libxml2's last error, when there is one.
 std::string ObterErroLibXml(const std::string& texto) {
     const xmlError* e = xmlGetLastError();
     if (!e || e->code == 0) return texto;
-    std::string out = texto + " --> " + std::to_string(e->code);
-    if (e->message && *e->message) out += std::string(" - ") + e->message;
-    return out;
+    return texto + TextoDoErro(e->code, e->message);
 }
 
 // Structured errors go nowhere: libxml2 keeps the last one, and nothing is printed.
@@ -64,54 +72,96 @@ xmlNode* LocalizarElemento(xmlNode* start, const std::string& nome, const std::s
     return nullptr;
 }
 
-struct XmlCharDeleter {
-    void operator()(xmlChar* p) const { xmlFree(p); }
+std::string Atributo(const xmlNode* node, const std::string& nome) {
+    std::string out;
+    if (xmlChar* v = node ? xmlGetNoNsProp(node, X(nome.c_str())) : nullptr) {
+        out = S(v);
+        xmlFree(v);
+    }
+    return out;
+}
+
+std::string Conteudo(const xmlNode* node) {
+    std::string out;
+    if (xmlChar* v = node ? xmlNodeGetContent(node) : nullptr) {
+        out = S(v);
+        xmlFree(v);
+    }
+    return out;
+}
+
+// ---- Canonicalisation of a node inside its own document.
+
+// A canonicalisation as a signature names it.
+struct Canonicalizacao {
+    int modo = XML_C14N_1_0;
+    bool comComentarios = false;
+    std::vector<std::string> prefixos;  // exclusive: the prefixes of InclusiveNamespaces
 };
 
-// Canonical form of a whole document, without comments.
-std::string C14NDocumento(xmlDoc* doc, int mode) {
-    xmlChar* out = nullptr;
-    const int n = xmlC14NDocDumpMemory(doc, nullptr, mode, nullptr, 0, &out);
-    std::unique_ptr<xmlChar, XmlCharDeleter> guard(out);
-    if (n <= 0 || !out) throw EIbiraDFeException("Erro ao aplicar transformação C14N");
-    return std::string(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
+Canonicalizacao DoModo(TSSLC14NMode modo) {
+    Canonicalizacao c;
+    if (modo == TSSLC14NMode::cmC14N_EXCLUSIVE) c.modo = XML_C14N_EXCLUSIVE_1_0;
+    return c;
 }
 
-// The canonical form of a node: the root (or none) canonicalises the whole document with
-// Canonical XML 1.0; any other node is copied into a document of its own that declares
-// the namespaces of the source root, and canonicalised in the chosen mode.
-std::string CanonicalizarNo(xmlDoc* doc, xmlNode* node, TSSLC14NMode modo) {
-    xmlNode* root = xmlDocGetRootElement(doc);
-    if (!root) throw EIbiraDFeException("Erro: Falha ao localizar o nó Raiz");
-    if (!node || node == root) return C14NDocumento(doc, XML_C14N_1_0);
-    nfe::xml::XmlDocPtr copia(xmlNewDoc(X("1.0")));
-    xmlNode* no = copia ? xmlDocCopyNode(node, copia.get(), 1) : nullptr;
-    if (!no) throw EIbiraDFeException("Erro ao selecionar os elementos do XML.");
-    xmlDocSetRootElement(copia.get(), no);
-    for (xmlNs* ns = root->nsDef; ns; ns = ns->next) {
-        if (!xmlSearchNs(copia.get(), no, ns->prefix)) xmlNewNs(no, ns->href, ns->prefix);
-    }
-    return C14NDocumento(copia.get(),
-                         modo == TSSLC14NMode::cmC14N_EXCLUSIVE ? XML_C14N_EXCLUSIVE_1_0 : XML_C14N_1_0);
+// The nodes a canonicalisation takes: the subtree of `apice` (the whole document when
+// null) without the subtree of `excluido` (an enveloped signature), and comments only
+// when asked for.
+struct ConjuntoDeNos {
+    const xmlNode* apice = nullptr;
+    const xmlNode* excluido = nullptr;
+    bool comComentarios = false;
+};
+
+bool Dentro(const xmlNode* node, const xmlNode* ancestral) {
+    for (; node; node = node->parent)
+        if (node == ancestral) return true;
+    return false;
 }
 
-std::string CanonicalizarElemento(xmlDoc* doc, const std::string& nome, TSSLC14NMode modo) {
-    xmlNode* root = xmlDocGetRootElement(doc);
-    if (!root) throw EIbiraDFeException("Erro: Falha ao localizar o nó Raiz");
-    if (plat::Trim(nome).empty()) return CanonicalizarNo(doc, nullptr, modo);
-    xmlNode* no = LocalizarElemento(root, nome);
-    if (!no) throw EIbiraDFeException("Erro: Falha ao localizar o nó de Assinatura");
-    return CanonicalizarNo(doc, no, modo);
+// libxml2 asks about every node of the document, about each namespace and attribute node
+// with its element as `parent`. Inclusive canonicalisation of a subtree thus gets every
+// namespace in scope and the xml: attributes of the ancestors, as a node set must.
+int Visivel(void* dados, xmlNode* node, xmlNode* parent) {
+    const auto& nos = *static_cast<const ConjuntoDeNos*>(dados);
+    if (!node) return 0;
+    if (node->type == XML_DOCUMENT_NODE) return 1;
+    if (node->type == XML_COMMENT_NODE && !nos.comComentarios) return 0;
+    const xmlNode* elemento =
+        node->type == XML_NAMESPACE_DECL || node->type == XML_ATTRIBUTE_NODE ? parent : node;
+    if (nos.excluido && Dentro(elemento, nos.excluido)) return 0;
+    return !nos.apice || Dentro(elemento, nos.apice) ? 1 : 0;
+}
+
+int Acrescentar(void* destino, const char* bytes, int n) {
+    static_cast<std::string*>(destino)->append(bytes, static_cast<std::size_t>(n));
+    return n;
+}
+
+std::string Canonicalizar(xmlDoc* doc, const ConjuntoDeNos& nos, const Canonicalizacao& c) {
+    if (!xmlDocGetRootElement(doc)) throw EIbiraDFeException("Erro: Falha ao localizar o nó Raiz");
+    std::string out;
+    xmlOutputBuffer* buf = xmlOutputBufferCreateIO(Acrescentar, nullptr, &out, nullptr);
+    if (!buf) throw EIbiraDFeException("Erro ao aplicar transformação C14N");
+    std::vector<xmlChar*> prefixos;
+    for (const std::string& p : c.prefixos) prefixos.push_back(const_cast<xmlChar*>(X(p.c_str())));
+    prefixos.push_back(nullptr);
+    const int rc = xmlC14NExecute(doc, Visivel, const_cast<ConjuntoDeNos*>(&nos), c.modo,
+                                  c.prefixos.empty() ? nullptr : prefixos.data(), c.comComentarios ? 1 : 0, buf);
+    const int fechado = xmlOutputBufferClose(buf);
+    if (rc < 0 || fechado < 0 || out.empty()) throw EIbiraDFeException("Erro ao aplicar transformação C14N");
+    return out;
 }
 
 bool EhAssinatura(const xmlNode* n, const std::string& nome, const std::string& ns) { return Combina(n, nome, ns); }
 
-// Serialised without indentation; elements without content as a start and an end tag.
+// Serialised as UTF-8 whatever the document declared, without indentation; elements
+// without content as a start and an end tag.
 std::string Serializar(xmlDoc* doc) {
     xmlBuffer* buf = xmlBufferCreate();
     if (!buf) throw EIbiraDFeException("Erro ao gerar o XML assinado");
-    const char* encoding = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
-    xmlSaveCtxt* save = xmlSaveToBuffer(buf, encoding, XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML);
+    xmlSaveCtxt* save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML);
     long rc = save ? xmlSaveDoc(save, doc) : -1;
     if (save && xmlSaveClose(save) < 0) rc = -1;
     std::string out = rc < 0 ? std::string()
@@ -132,9 +182,9 @@ std::string SemQuebrasDeLinha(const std::string& text) {
 
 void DefinirConteudo(xmlNode* node, const std::string& value) { xmlNodeSetContent(node, X(value.c_str())); }
 
-// Line breaks that reach the tree through character references (&#10;, &#13;) are written
-// out raw and would then be cut from the one-line result after the digest was taken: they
-// go from the text before signing, like those of the source text.
+// The line breaks of the text content (written raw or as character references) go from
+// the tree before signing, so that the one-line result is what the signature covers. A
+// break inside a tag never reaches the tree: there it only separates attributes.
 void RetirarQuebrasDoTexto(xmlNode* node) {
     for (xmlNode* n = node; n; n = n->next) {
         switch (n->type) {
@@ -280,6 +330,155 @@ xmlNode* LocalizarNoAssinatura(xmlDoc* doc, const std::string& nome, const std::
     return nullptr;
 }
 
+struct ErroDeValidacao {
+    int codigo = 0;
+    int linha = 0;
+    std::string mensagem;
+};
+
+void ColetarErro(void* dados, xmlErrorPtr e) {
+    if (!e || e->level < XML_ERR_ERROR) return;
+    static_cast<std::vector<ErroDeValidacao>*>(dados)->push_back(
+        {e->code, e->line, e->message ? std::string(e->message) : std::string()});
+}
+
+// ---- What a signature declares, within the algorithms this verifier knows.
+
+bool EhDSig(const xmlNode* n, const char* nome) {
+    return n && n->type == XML_ELEMENT_NODE && n->ns && xmlStrEqual(n->ns->href, X(kDSigNs)) &&
+           xmlStrEqual(n->name, X(nome));
+}
+
+xmlNode* FilhoDSig(const xmlNode* pai, const char* nome) {
+    for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)
+        if (EhDSig(c, nome)) return c;
+    return nullptr;
+}
+
+xmlNode* FilhoObrigatorio(const xmlNode* pai, const char* nome) {
+    xmlNode* n = FilhoDSig(pai, nome);
+    if (!n) throw EIbiraDFeException(std::string("Node ") + nome + " não encontrado");
+    return n;
+}
+
+std::string Algoritmo(const xmlNode* metodo) { return Atributo(metodo, "Algorithm"); }
+
+// The canonicalisation an Algorithm names, or false when it names none.
+bool CanonicalizacaoDe(const xmlNode* metodo, Canonicalizacao& c) {
+    using namespace nfe::dsig;
+    const std::string alg = Algoritmo(metodo);
+    c = Canonicalizacao();
+    if (alg == kC14N || alg == kC14NWithComments) {
+        c.comComentarios = alg == kC14NWithComments;
+        return true;
+    }
+    if (alg != kExcC14N && alg != kExcC14NWithComments) return false;
+    c.modo = XML_C14N_EXCLUSIVE_1_0;
+    c.comComentarios = alg == kExcC14NWithComments;
+    for (const xmlNode* n = metodo->children; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE || !n->ns || !xmlStrEqual(n->name, X("InclusiveNamespaces")) ||
+            S(n->ns->href) != kExcC14N)
+            continue;
+        for (const std::string& p : plat::Split(plat::ReplaceAll(Atributo(n, "PrefixList"), "\t", " "), ' '))
+            if (!plat::Trim(p).empty()) c.prefixos.push_back(plat::Trim(p));
+    }
+    return true;
+}
+
+struct AlgoritmoDeResumo {
+    std::string_view uri;
+    TSSLDgst digest;
+};
+
+TSSLDgst ResumoDe(const xmlNode* metodo, std::initializer_list<AlgoritmoDeResumo> conhecidos, const char* onde) {
+    const std::string alg = Algoritmo(metodo);
+    for (const auto& a : conhecidos)
+        if (alg == a.uri) return a.digest;
+    throw EIbiraDFeException(std::string("Algoritmo não suportado em ") + onde + ": \"" + alg + "\"");
+}
+
+TSSLDgst DigestDaAssinatura(const xmlNode* metodo) {
+    using namespace nfe::dsig;
+    return ResumoDe(metodo,
+                    {{kRsaSha1, TSSLDgst::dgstSHA1}, {kRsaSha256, TSSLDgst::dgstSHA256},
+                     {kRsaSha512, TSSLDgst::dgstSHA512}},
+                    "SignatureMethod");
+}
+
+TSSLDgst DigestDaReferencia(const xmlNode* metodo) {
+    using namespace nfe::dsig;
+    return ResumoDe(metodo,
+                    {{kSha1, TSSLDgst::dgstSHA1}, {kSha256, TSSLDgst::dgstSHA256}, {kSha512, TSSLDgst::dgstSHA512}},
+                    "DigestMethod");
+}
+
+xmlNode* ElementoPorId(xmlNode* n, const std::string& atributo, const std::string& id) {
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (xmlHasProp(n, X(atributo.c_str())) && Atributo(n, atributo) == id) return n;
+        if (xmlNode* achado = ElementoPorId(n->children, atributo, id)) return achado;
+    }
+    return nullptr;
+}
+
+// One Reference of the signature: the node set it names and how its digest is made.
+struct Referencia {
+    ConjuntoDeNos nos;
+    Canonicalizacao c14n;
+    TSSLDgst digest = TSSLDgst::dgstSHA1;
+    std::string valor;
+};
+
+// The Reference read as declared. `verificado` is the element whose signature is checked
+// (none: any element the URI names); its identifier must be the one the URI names.
+Referencia LerReferencia(xmlDoc* doc, xmlNode* assinatura, xmlNode* reference, xmlNode* verificado,
+                         const std::string& nomeVerificado, const std::string& idAttr) {
+    Referencia r;
+    const std::string uri = Atributo(reference, "URI");
+    if (!uri.empty()) {
+        if (uri[0] != '#' || uri.size() == 1)
+            throw EIbiraDFeException("URI da assinatura não suportada: \"" + uri + "\"");
+        const std::string id = uri.substr(1);
+        if (verificado) {
+            const std::string idVerificado = Atributo(verificado, idAttr);
+            if (id != idVerificado)
+                throw EIbiraDFeException("A assinatura não se refere a \"" + nomeVerificado + "\": a URI \"" +
+                                         uri + "\" não corresponde ao " + idAttr + " \"" + idVerificado +
+                                         "\" do elemento");
+            r.nos.apice = verificado;
+        } else {
+            r.nos.apice = ElementoPorId(xmlDocGetRootElement(doc), idAttr, id);
+            if (!r.nos.apice)
+                throw EIbiraDFeException("Nenhum elemento com " + idAttr + " \"" + id +
+                                         "\", referido pela assinatura");
+        }
+    }
+    // Node sets of a same-document reference carry no comments, whatever the
+    // canonicalisation that follows.
+    r.nos.comComentarios = false;
+    bool canonicalizado = false;
+    if (xmlNode* transforms = FilhoDSig(reference, "Transforms")) {
+        for (xmlNode* t = transforms->children; t; t = t->next) {
+            if (t->type != XML_ELEMENT_NODE) continue;
+            if (!EhDSig(t, "Transform"))
+                throw EIbiraDFeException("Elemento inesperado em Transforms: \"" + S(t->name) + "\"");
+            if (canonicalizado)
+                throw EIbiraDFeException("Transformação após a canonicalização não suportada: \"" + Algoritmo(t) +
+                                         "\"");
+            if (Algoritmo(t) == nfe::dsig::kEnveloped) {
+                r.nos.excluido = assinatura;
+            } else if (CanonicalizacaoDe(t, r.c14n)) {
+                canonicalizado = true;
+            } else {
+                throw EIbiraDFeException("Transformação não suportada em Transforms: \"" + Algoritmo(t) + "\"");
+            }
+        }
+    }
+    r.digest = DigestDaReferencia(FilhoObrigatorio(reference, "DigestMethod"));
+    r.valor = plat::Base64Decode(Conteudo(FilhoObrigatorio(reference, "DigestValue")));
+    return r;
+}
+
 }  // namespace
 
 std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const std::string& docElement,
@@ -288,19 +487,13 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
                                            const std::string& IdSignature, const std::string& IdAttr,
                                            const std::string& IdSignatureValue) {
     InicializarLibXml2();
-    // The signed text is returned as one line. Line breaks go before the digest is taken,
-    // so that the signature covers exactly the text that is returned.
     const bool declaraUTF8 = XmlEhUTF8(ConteudoXML);
-    std::string xml = SemQuebrasDeLinha(ConteudoXML);
-    if (!declaraUTF8)
-        xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + RemoverDeclaracaoXml(xml);
 
-    // The identifier of the signed element (for a note "NFe" and the access key).
-    const std::string uri = ExtrairURI(xml, infElement, IdAttr);
-
+    // Parsed as given: its own declaration says how to read its bytes, and a line break
+    // between the attributes of a tag is only a separator.
     xmlResetLastError();
     std::string erro;
-    nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(xml, erro);
+    nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(ConteudoXML, erro);
     if (!doc || !xmlDocGetRootElement(doc.get())) throw EIbiraDFeException(ObterErroLibXml(kFalhaInterpretar));
     xmlDoc* d = doc.get();
     RetirarQuebrasDoTexto(d->children);
@@ -312,9 +505,14 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
         xmlFreeNode(antiga);
     }
 
-    const std::string entradaDigest =
-        uri.empty() ? CanonicalizarNo(d, nullptr, ssl_.SSLC14NMode())
-                    : CanonicalizarElemento(d, infElement, ssl_.SSLC14NMode());
+    // The signed element and its identifier (for a note "NFe" and the access key); without
+    // one, the whole document is signed.
+    xmlNode* assinado = LocalizarElemento(xmlDocGetRootElement(d), infElement);
+    const std::string uri = Atributo(assinado, IdAttr.empty() ? "Id" : IdAttr);
+    const Canonicalizacao c14n = DoModo(ssl_.SSLC14NMode());
+    ConjuntoDeNos nosAssinados;
+    nosAssinados.apice = uri.empty() ? nullptr : assinado;
+    const std::string entradaDigest = Canonicalizar(d, nosAssinados, c14n);
 
     // The empty signature, parsed on its own and appended to the document element.
     const std::string modelo =
@@ -340,9 +538,12 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     if (!digestValue) throw EIbiraDFeException("Node DigestValue não encontrado");
     DefinirConteudo(digestValue, ssl_.CalcHash(entradaDigest, ssl_.SSLDgst(), TSSLHashOutput::outBase64, false));
 
+    // SignedInfo is canonicalised where it stands, with the namespaces in scope there.
     xmlNode* signedInfo = LocalizarElemento(assinatura, "SignedInfo");
     if (!signedInfo) throw EIbiraDFeException("Node SignedInfo não encontrado");
-    const std::string canonicoSignedInfo = CanonicalizarNo(d, signedInfo, ssl_.SSLC14NMode());
+    ConjuntoDeNos nosSignedInfo;
+    nosSignedInfo.apice = signedInfo;
+    const std::string canonicoSignedInfo = Canonicalizar(d, nosSignedInfo, c14n);
     xmlNode* signatureValue = LocalizarElemento(assinatura, "SignatureValue");
     if (!signatureValue) throw EIbiraDFeException("Node SignatureValue não encontrado");
     DefinirConteudo(signatureValue,
@@ -353,6 +554,8 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     ssl_.CarregarCertificadoSeNecessario();
     DefinirConteudo(x509, ssl_.DadosCertificado().DERBase64());
 
+    // UTF-8 whatever the input declared; its one line has no break left but those the
+    // writer puts between top-level nodes.
     std::string resultado = Serializar(d);
     if (!declaraUTF8) resultado = RemoverDeclaracaoXml(resultado);
     return SemQuebrasDeLinha(resultado);
@@ -402,11 +605,23 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
         MsgErro = ObterErroLibXml("Erro: Não foi possivel criar um contexto para o Schema");
         return false;
     }
-    xmlSchemaSetValidStructuredErrors(valid, Silencio, nullptr);
+    std::vector<ErroDeValidacao> erros;
+    xmlSchemaSetValidStructuredErrors(valid, ColetarErro, &erros);
     const int rc = xmlSchemaValidateDoc(valid, doc.get());
     xmlSchemaFreeValidCtxt(valid);
     if (rc == 0) return true;
-    MsgErro = ObterErroLibXml("");
+    // The first error as " --> code - message", then every further one on a line of its own
+    // with the line of the document where it was found.
+    for (std::size_t i = 0; i < erros.size(); ++i) {
+        if (i == 0) {
+            MsgErro = TextoDoErro(erros[i].codigo, erros[i].mensagem.c_str());
+        } else {
+            MsgErro += "\r\n";
+            if (erros[i].linha > 0) MsgErro += "Linha " + std::to_string(erros[i].linha);
+            MsgErro += TextoDoErro(erros[i].codigo, erros[i].mensagem.c_str());
+        }
+    }
+    if (MsgErro.empty()) MsgErro = ObterErroLibXml("");
     if (MsgErro.empty()) MsgErro = "Erro indefinido, ao validar o Documento com o Schema";
     return false;
 }
@@ -414,15 +629,9 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
 bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                                                 const std::string& infElement, const std::string& SignatureNode,
                                                 const std::string& SelectionNamespaces,
-                                                const std::string&, const std::string&) {
+                                                const std::string&, const std::string& IdAttr) {
     InicializarLibXml2();
     MsgErro.clear();
-    // Whatever happens, the configured certificate is loaded again on its next use.
-    struct Descarregar {
-        TDFeSSL& ssl;
-        ~Descarregar() { ssl.DescarregarCertificado(); }
-    } descarregar{ssl_};
-
     xmlResetLastError();
     std::string erro;
     nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(ConteudoXML, erro);
@@ -444,64 +653,61 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML, 
         return false;
     }
 
+    // Everything the signature declares is followed, within the algorithms known here;
+    // the certificate it carries checks it, and the loaded certificate stays as it is.
     try {
-        const std::string textoAssinatura = nfe::xml::DumpNode(d, assinatura);
-        xmlNode* reference = LocalizarElemento(assinatura, "Reference");
-        std::string uriValor;
-        if (reference) {
-            if (xmlChar* v = xmlGetNoNsProp(reference, X("URI"))) {
-                uriValor = S(v);
-                xmlFree(v);
-            }
+        xmlNode* verificado = nullptr;
+        if (!plat::Trim(infElement).empty()) {
+            verificado = LocalizarElemento(root, infElement);
+            if (!verificado) throw EIbiraDFeException("Erro: Falha ao localizar o nó de Assinatura");
         }
-        auto conteudo = [](xmlNode* n) {
-            std::string out;
-            if (xmlChar* v = n ? xmlNodeGetContent(n) : nullptr) {
-                out = S(v);
-                xmlFree(v);
-            }
-            return out;
-        };
-        const std::string digestValue = plat::Base64Decode(conteudo(LocalizarElemento(assinatura, "DigestValue")));
-        const TSSLDgst digest = DigestDoXml(textoAssinatura);
+        const std::string idAttr = IdAttr.empty() ? "Id" : IdAttr;
+        const std::string nomeVerificado = verificado ? infElement : S(root->name);
 
-        std::string entrada;
-        if (!uriValor.empty()) {
-            entrada = CanonicalizarElemento(d, infElement, ssl_.SSLC14NMode());
-        } else {
-            // The whole document without its signature, which is put back afterwards.
-            xmlNode* pai = assinatura->parent;
-            xmlNode* seguinte = assinatura->next;
-            xmlUnlinkNode(assinatura);
-            entrada = CanonicalizarNo(d, nullptr, ssl_.SSLC14NMode());
-            if (seguinte)
-                xmlAddPrevSibling(seguinte, assinatura);
-            else
-                xmlAddChild(pai, assinatura);
-        }
-        if (digestValue.empty() || !ssl_.ValidarHash(entrada, digest, digestValue, false)) {
-            MsgErro = "DigestValue não confere. Conteúdo de \"" + infElement + "\" foi alterado";
-            return false;
+        xmlNode* signedInfo = FilhoObrigatorio(assinatura, "SignedInfo");
+        Canonicalizacao c14nSignedInfo;
+        const xmlNode* metodoC14N = FilhoObrigatorio(signedInfo, "CanonicalizationMethod");
+        if (!CanonicalizacaoDe(metodoC14N, c14nSignedInfo))
+            throw EIbiraDFeException("Algoritmo não suportado em CanonicalizationMethod: \"" +
+                                     Algoritmo(metodoC14N) + "\"");
+        const TSSLDgst digestAssinatura = DigestDaAssinatura(FilhoObrigatorio(signedInfo, "SignatureMethod"));
+
+        std::vector<Referencia> referencias;
+        for (xmlNode* c = signedInfo->children; c; c = c->next)
+            if (EhDSig(c, "Reference")) referencias.push_back(LerReferencia(d, assinatura, c, verificado, nomeVerificado, idAttr));
+        if (referencias.empty()) throw EIbiraDFeException("Node Reference não encontrado");
+        for (const Referencia& r : referencias) {
+            if (r.valor.empty() || !ssl_.ValidarHash(Canonicalizar(d, r.nos, r.c14n), r.digest, r.valor, false))
+                throw EIbiraDFeException("DigestValue não confere. Conteúdo de \"" + nomeVerificado + "\" foi alterado");
         }
 
-        const std::string certificado = conteudo(LocalizarElemento(assinatura, "X509Certificate"));
-        if (!ssl_.CarregarCertificadoPublico(plat::Trim(certificado))) {
-            MsgErro = "Certificado (X509Certificate) da assinatura inválido";
-            return false;
+        const std::string signatureValue = plat::Base64Decode(Conteudo(FilhoObrigatorio(assinatura, "SignatureValue")));
+        if (signatureValue.empty()) throw EIbiraDFeException("Node SignatureValue não encontrado");
+        ConjuntoDeNos nosSignedInfo;
+        nosSignedInfo.apice = signedInfo;
+        nosSignedInfo.comComentarios = c14nSignedInfo.comComentarios;
+        const std::string canonicoSignedInfo = Canonicalizar(d, nosSignedInfo, c14nSignedInfo);
+
+        // Each certificate of KeyInfo in turn: a chain may come before or after the signer's.
+        std::vector<std::string> certificados;
+        for (xmlNode* x509Data = FilhoDSig(FilhoDSig(assinatura, "KeyInfo"), "X509Data"); x509Data;
+             x509Data = x509Data->next)
+            for (xmlNode* c = EhDSig(x509Data, "X509Data") ? x509Data->children : nullptr; c; c = c->next)
+                if (EhDSig(c, "X509Certificate")) certificados.push_back(plat::Trim(Conteudo(c)));
+        if (certificados.empty()) throw EIbiraDFeException("Node X509Certificate não encontrado");
+        std::string ilegivel;
+        bool lido = false;
+        for (const std::string& certificado : certificados) {
+            try {
+                if (ssl_.ValidarHashComCertificado(canonicoSignedInfo, digestAssinatura, signatureValue, certificado))
+                    return true;
+                lido = true;
+            } catch (const EIbiraDFeException& e) {
+                if (ilegivel.empty()) ilegivel = e.what();
+            }
         }
-        xmlNode* signedInfo = LocalizarElemento(assinatura, "SignedInfo");
-        if (!signedInfo) {
-            MsgErro = "Node SignedInfo não encontrado";
-            return false;
-        }
-        const std::string signatureValue =
-            plat::Base64Decode(conteudo(LocalizarElemento(assinatura, "SignatureValue")));
-        if (signatureValue.empty() ||
-            !ssl_.ValidarHash(CanonicalizarNo(d, signedInfo, ssl_.SSLC14NMode()), digest, signatureValue, true)) {
-            MsgErro = "SignatureValue não confere com o certificado da assinatura";
-            return false;
-        }
-        return true;
+        MsgErro = lido ? "SignatureValue não confere com o certificado da assinatura" : ilegivel;
+        return false;
     } catch (const EIbiraDFeException& e) {
         MsgErro = e.what();
         return false;

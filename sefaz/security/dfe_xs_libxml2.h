@@ -1,7 +1,9 @@
 #pragma once
 // The XML signer and validator over libxml2: the enveloped XML-DSig signature of a
-// document element (Canonical XML, digest and RSA signature from the crypto back end),
-// its verification, and XSD validation with parsed schemas kept while their files stay
+// document element, canonicalised where it stands in its document (digest and RSA
+// signature from the crypto back end); its verification, which follows the algorithms the
+// signature declares among those it knows and checks with the signature's own
+// certificate; and XSD validation with parsed schemas kept while their files stay
 // unchanged.
 #include "sefaz/security/dfe_ssl.h"
 

@@ -7,6 +7,7 @@
 #include <openssl/provider.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -60,15 +61,22 @@ std::string ErrorCodeText(unsigned long code) {
     return plat::Format("Error: %lu - %s", code, buf);
 }
 
+std::atomic<std::uint64_t> pkcs12Loads{0};
+
 }  // namespace
 
+std::uint64_t Pkcs12Loads() { return pkcs12Loads.load(); }
+
 void EnsureOpenSSLProviders() {
+    // The handles stay held for the process's life (the library unloads its providers at
+    // exit); kept here, they are not taken for lost memory.
     static std::once_flag once;
+    [[maybe_unused]] static OSSL_PROVIDER* providers[2] = {nullptr, nullptr};
     std::call_once(once, [] {
         // Loading one provider by hand stops the default one from loading by itself, so
         // both are named; the legacy one may be missing on a trimmed system.
-        OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER_load(nullptr, "legacy");
+        providers[0] = OSSL_PROVIDER_load(nullptr, "default");
+        providers[1] = OSSL_PROVIDER_load(nullptr, "legacy");
         ERR_clear_error();
     });
 }
@@ -83,6 +91,7 @@ std::string OpenSSLErrorText() {
 
 Pkcs12Contents LoadPkcs12(const std::string& pfxBytes, const std::string& password) {
     EnsureOpenSSLProviders();
+    ++pkcs12Loads;
     ERR_clear_error();
     BioPtr bio(BIO_new_mem_buf(pfxBytes.data(), static_cast<int>(pfxBytes.size())));
     std::unique_ptr<PKCS12, Pkcs12Deleter> p12(bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr);

@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ struct Pkcs12Contents {
 // Certificado.\r\nProvavelmente a senha está errada" and the OpenSSL error text; a file
 // whose encryption algorithm this OpenSSL cannot use says so instead of blaming the password.
 Pkcs12Contents LoadPkcs12(const std::string& pfxBytes, const std::string& password);
+// How many times this process has decoded PKCS#12 bytes (LoadPkcs12), whatever the outcome:
+// the measure of how often a certificate is read again.
+std::uint64_t Pkcs12Loads();
 
 // The data of the certificate: serial, thumbprint, subject, issuer, validity, DER in
 // Base64, and the CNPJ from the subject or else from the ICP-Brasil otherName.

@@ -1,6 +1,7 @@
 #pragma once
 // What the security tests share: a facade set up as the emitter sets it up, over the
-// certificates of the test PKI, and small file helpers.
+// certificates of the test PKI, the fixture note, xmlsec1 as the independent signer and
+// verifier, and small file helpers.
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "fakes/process.h"
 #include "fakes/test_pki.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "sefaz/security/dfe_ssl.h"
 #include "fakes/error_message.h"
 
@@ -34,6 +36,34 @@ inline std::string WriteScratch(const std::string& name, const std::string& byte
     const std::string path = fakes::NewScratchFolder("data") + name;
     plat::WriteFileAtomic(path, bytes);
     return path;
+}
+
+// The fixture NFC-e: one line, no declaration, NFe as the root.
+inline std::string Nfce() {
+    return plat::TrimRight(plat::ReadFileBytes(std::string(ZQ_SOURCE_DIR) + "/tests/sefaz/data/nfce.xml"));
+}
+
+// The Id attribute of infNFe in the NF-e namespace, as xmlsec1 must be told it.
+inline constexpr const char* kIdInfNFe = "http://www.portalfiscal.inf.br/nfe:infNFe";
+
+// xmlsec1's verdict on a signed note: trusted through the test CA, infNFe's Id as the ID.
+inline bool XmlsecVerifies(const std::string& signedXml, std::string* output = nullptr) {
+    const std::string file = WriteScratch("signed.xml", signedXml);
+    const auto r = fakes::RunCommand({"xmlsec1", "--verify", "--trusted-pem", fakes::TestPki::Shared().CaCertPem(),
+                                      "--id-attr:Id", kIdInfNFe, file});
+    if (output) *output = r.output;
+    return r.exitCode == 0;
+}
+
+// A document that holds a signature template, signed by xmlsec1 with the key and
+// certificate of the test company; raises when xmlsec1 fails.
+inline std::string XmlsecSigns(const std::string& withTemplate) {
+    const std::string in = WriteScratch("template.xml", withTemplate);
+    const std::string out = in + ".signed";
+    const auto& company = fakes::TestPki::Shared().Company();
+    fakes::RunChecked({"xmlsec1", "--sign", "--privkey-pem", company.keyPem + "," + company.certPem, "--id-attr:Id",
+                       kIdInfNFe, "--output", out, in});
+    return plat::ReadFileBytes(out);
 }
 
 // The message of the EIbiraDFeException the action raises, or "no error".

@@ -8,32 +8,21 @@
 #include "sefaz/security/dfe_xs_libxml2.h"
 #include "security_support.h"
 
-using fakes::RunCommand;
 using fakes::TestPki;
 using sectest::MessageOf;
 using sectest::NewSsl;
+using sectest::Nfce;
 using sectest::WriteScratch;
+using sectest::XmlsecVerifies;
 
 namespace {
 
-const std::string kDataFolder = std::string(ZQ_SOURCE_DIR) + "/tests/sefaz/data/";
 const std::string kSchemaFolder = std::string(ZQ_SOURCE_DIR) + "/resources/schemas/nfe/";
-
-std::string Nfce() { return plat::TrimRight(plat::ReadFileBytes(kDataFolder + "nfce.xml")); }
 
 int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
     return n;
-}
-
-// xmlsec1's verdict on a signed note: trusted through the test CA, infNFe's Id as the ID.
-bool XmlsecVerifies(const std::string& signedXml, std::string* output = nullptr) {
-    const std::string file = WriteScratch("signed.xml", signedXml);
-    const auto r = RunCommand({"xmlsec1", "--verify", "--trusted-pem", TestPki::Shared().CaCertPem(), "--id-attr:Id",
-                               "http://www.portalfiscal.inf.br/nfe:infNFe", file});
-    if (output) *output = r.output;
-    return r.exitCode == 0;
 }
 
 // The QR-code block that an NFC-e gets between infNFe and the signature after signing.
@@ -218,6 +207,28 @@ TEST_F(SchemaValidation, OfficialSchemasWithAndWithoutReuse) {
         // A note without signature is not a valid NF-e either.
         EXPECT_FALSE((Validate(ssl, Nfce(), schema, &ok), ok));
     }
+}
+
+TEST_F(SchemaValidation, EveryErrorIsReportedTheFurtherOnesWithTheirLines) {
+    TDFeSSL ssl;
+    ssl.SSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
+    std::string note = SignedNote();
+    note = plat::ReplaceAll(note, "<natOp>VENDA AO CONSUMIDOR</natOp>", "");
+    note = plat::ReplaceAll(note, "<total>", "\n<total>");
+    note = plat::ReplaceAll(note, "<vNF>10.50</vNF>", "<vNF>10,50</vNF>");
+    note = plat::ReplaceAll(note, "<transp><modFrete>9</modFrete>", "\r\n<transp><modFrete>7</modFrete>");
+    bool ok = true;
+    const std::string msg = Validate(ssl, note, kSchemaFolder + "nfe_v4.00.xsd", &ok);
+    EXPECT_FALSE(ok);
+    const auto lines = plat::Split(msg, '\n');
+    ASSERT_EQ(lines.size(), 3u) << msg;
+    EXPECT_TRUE(plat::StartsWith(lines[0], " --> 1871 - Element '{http://www.portalfiscal.inf.br/nfe}mod'")) << msg;
+    EXPECT_TRUE(plat::StartsWith(lines[1], "Linha 2 --> 1839 - Element '{http://www.portalfiscal.inf.br/nfe}vNF'"))
+        << msg;
+    EXPECT_TRUE(plat::StartsWith(lines[2], "Linha 3 --> 1840 - Element '{http://www.portalfiscal.inf.br/nfe}modFrete'"))
+        << msg;
+    EXPECT_TRUE(plat::EndsWith(lines[0], "\r") && plat::EndsWith(lines[1], "\r") && !plat::EndsWith(lines[2], "\r"))
+        << msg;
 }
 
 TEST_F(SchemaValidation, Failures) {
