@@ -474,7 +474,7 @@ class FileInProgress {
 public:
     explicit FileInProgress(std::string target) : target_(std::move(target)), temp_(target_ + ".tmp") {
         std::filesystem::remove(temp_);
-        db_ = plat::db::NewSqliteConnection(temp_);
+        db_ = plat::db::NewSqliteConnection(temp_, 0, plat::db::SqliteOpenMode::CreateIfMissing);
         // the temporary file is thrown away on any failure: no journal needed while filling it
         auto q = db_->NewQuery();
         q->Add("pragma journal_mode = off;").Add("pragma synchronous = off;");
