@@ -30,7 +30,7 @@ std::shared_ptr<IZarpelDAONotaEletronica> TZarpelDAONotaEletronica::IdEmpresa(st
 
 void TZarpelDAONotaEletronica::ParamsPeriodo(plat::TDateTime inicio, plat::TDateTime fim) {
     Query()
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamDateTime("dataInicio", app::data::InicioDoPeriodo(inicio))
         .ParamDateTime("dataFim", app::data::FimDoPeriodo(fim, Query().GetConnection()->Kind()));
 }
@@ -115,7 +115,7 @@ void TZarpelDAONotaEletronica::MarcarAutorizada(std::string_view chaveRegistro, 
         .ParamText("chaveAutorizada", chaveAutorizada)
         .ParamText("protocolo", protocolo)
         .ParamText("pathXml", pathXml)
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamText("chaveRegistro", chaveRegistro);
     Query().ExecSQL();
 }
@@ -129,7 +129,7 @@ void TZarpelDAONotaEletronica::Inserir(const TZarpelModeloNotaEletronica& nota) 
         .Add("  :id, :idEmpresa, :ambiente, :rp, :serie, :numeroNota, :dataEmissao, :valorTotal,")
         .Add("  :formaEmissao, :situacao, :chaveEletronica, :status, :protocolo, :pathXml, 0)")
         .ParamText("id", plat::NewGuidText())
-        .ParamText("idEmpresa", nota.IdEmpresa())
+        .ParamText("idEmpresa", IdParaBanco(nota.IdEmpresa()))
         .ParamText("ambiente", AmbienteParaTexto(nota.Ambiente()))
         .ParamText("rp", nota.NumeroRP())
         .ParamText("serie", nota.Serie())
@@ -158,7 +158,7 @@ bool TZarpelDAONotaEletronica::Existe(std::string_view chave) {
             .Add("where idEmpresa = :idEmpresa")
             .Add("  and chaveEletronica = :chaveEletronica");
     }
-    Query().ParamText("idEmpresa", FIdEmpresa).ParamText("chaveEletronica", chave);
+    Query().ParamText("idEmpresa", IdParaBanco(FIdEmpresa)).ParamText("chaveEletronica", chave);
     return !Query().Open()->Eof();
 }
 
@@ -167,7 +167,7 @@ std::string TZarpelDAONotaEletronica::XmlContent(std::string_view chave) {
         .Add("select xmlContent64 from nfce_notaeletronica_content")
         .Add("where idEmpresa = :idEmpresa")
         .Add("and chaveEletronica = :chaveEletronica")
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamText("chaveEletronica", chave);
     const auto dataSet = Query().Open();
     if (dataSet->Eof()) return std::string();

@@ -216,7 +216,7 @@ TEST_F(DaoTest, ListingsSelectTheirNotesOfTheCompanyInNumberOrder) {
     // the mapping: what each listing carries
     const auto todas = notas->ListarPeriodo(a, b);
     const auto& n1 = todas[0];
-    EXPECT_EQ(n1.IdEmpresa(), kA);  // as stored
+    EXPECT_EQ(n1.IdEmpresa(), kAId);  // as stored: written braced and in upper case, kept in one form
     EXPECT_EQ(n1.NumeroRP(), "RP1");
     EXPECT_EQ(n1.Serie(), "1");
     EXPECT_EQ(n1.ChaveEletronica(), "K1");
@@ -261,15 +261,15 @@ TEST_F(DaoTest, MarcarAutorizadaRecordsTheAuthorisation) {
 
     // an empty protocol and path keep the stored ones; the error goes
     notas->MarcarAutorizada("C1", "C1", "", "", 100);
-    EXPECT_EQ(row(kA, "C1"), "AUTORIZADA|100|PROT-ANTIGO|antigo.xml||null");
+    EXPECT_EQ(row(kAId, "C1"), "AUTORIZADA|100|PROT-ANTIGO|antigo.xml||null");
     // a new key, protocol and path
     notas->MarcarAutorizada("C1", "A1", "novo.xml", "135260000000009", 150);
-    EXPECT_EQ(row(kA, "C1"), "none");
-    EXPECT_EQ(row(kA, "A1"), "AUTORIZADA|150|135260000000009|novo.xml||null");
+    EXPECT_EQ(row(kAId, "C1"), "none");
+    EXPECT_EQ(row(kAId, "A1"), "AUTORIZADA|150|135260000000009|novo.xml||null");
     // the other company's row with the same key is untouched; an unknown key is no error
     EXPECT_EQ(row(kB, "C1"), "CONTINGENCIA|100||||null");
     notas->MarcarAutorizada("NADA", "X", "", "", 100);
-    EXPECT_EQ(row(kA, "X"), "none");
+    EXPECT_EQ(row(kAId, "X"), "none");
 }
 
 TEST_F(DaoTest, InserirWritesTheNotesOwnCompanyAndExisteFindsIt) {
@@ -387,7 +387,7 @@ TEST_F(DaoTest, ContentIsOneRowPerCompanyAndKey) {
     auto q = db_.Sql();
     q->Add("select idEmpresa, serie, numeroNota, rp from nfce_notaeletronica_content where idEmpresa = :e").ParamText("e", kAId);
     const auto ds = q->Open();
-    EXPECT_EQ(ds->FieldByName("idEmpresa").AsString(), kA);  // the row is the same one
+    EXPECT_EQ(ds->FieldByName("idEmpresa").AsString(), kAId);  // the same row, its id in the stored form
     EXPECT_EQ(ds->FieldByName("serie").AsString(), "3");
     EXPECT_EQ(ds->FieldByName("numeroNota").AsFloat(), 11);
     EXPECT_EQ(ds->FieldByName("rp").AsString(), "12345678");  // no RP number: the key's numeric code
