@@ -18,6 +18,7 @@
 
 #include "app/configuration.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
+#include "app/services/preparar_emissor/certificado_empresa.h"
 #include "app/ui/qt_dialogs.h"
 #include "app/version.h"
 #include "platform/clock.h"
@@ -418,12 +419,7 @@ void TZarpelViewMain::VerificarCertificado() {
         return;
     const std::optional<std::string> arquivo = FDialogs->ChooseFile(kFiltroCertificado);
     if (!arquivo) return;
-    try {
-        plat::ForceDirectories(plat::ExtractFileDir(caminho));
-        plat::WriteFileAtomic(caminho, plat::ReadFileBytes(*arquivo));
-    } catch (const std::exception&) {
-        throw plat::Exception("Não foi possível copiar o certificado para " + caminho + ".");
-    }
+    InstalarCertificadoEmpresa(*empresa, *arquivo);
     FDialogs->Inform("Certificado configurado em " + caminho + "." + "\r\n" +
                      "A senha usada será a que já está cadastrada em velquarine_empresa.CertificadoSenha " +
                      "para esta empresa.");

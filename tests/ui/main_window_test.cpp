@@ -10,8 +10,11 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <filesystem>
+
 #include "app/configuration.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
+#include "fakes/test_pki.h"
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/format.h"
@@ -69,6 +72,19 @@ protected:
         W<QDateEdit>("EdtDataInicio")->setDate(QDate::fromString(QString::fromLatin1(inicio), Qt::ISODate));
         W<QDateEdit>("EdtDataFim")->setDate(QDate::fromString(QString::fromLatin1(fim), Qt::ISODate));
     }
+    // A PKCS#12 file for the demonstration company of that index: its CNPJ, its stored password.
+    std::string DemoPfx(int i) {
+        static std::string made[2];
+        std::string& pfx = made[i];
+        if (pfx.empty()) {
+            const demo::Company& c = demo::Companies()[static_cast<std::size_t>(i)];
+            fakes::CertSpec spec = fakes::IcpBrasilCompanySpec(c.nome, c.cnpj);
+            spec.password =
+                demo.Scalar("select CertificadoSenha from velquarine_empresa where id = '" + CompanyId(i) + "'").AsString();
+            pfx = fakes::TestPki::Shared().Issue(spec).pfx;
+        }
+        return pfx;
+    }
     int32_t SqlInt(const std::string& sql) { return demo.Scalar(sql).AsInteger(); }
     std::string Where(int company) { return " where zq_id(idEmpresa) = '" + CompanyId(company) + "'"; }
 };
@@ -119,7 +135,7 @@ TEST_F(MainWindow, ACompanyWithoutCertificateIsOfferedToChooseOneWhichIsCopiedIn
     Open();
     testing_tmp::ScratchFolder dir;
     const std::string pfx = dir / "meu certificado.pfx";
-    plat::WriteFileAtomic(pfx, std::string("PFX\0bytes", 9));
+    plat::WriteFileAtomic(pfx, plat::ReadFileBytes(DemoPfx(0)));
     dialogs->answers = {true};
     dialogs->choices = {pfx};
     SelectCompany(0);
@@ -136,7 +152,8 @@ TEST_F(MainWindow, ACompanyWithoutCertificateIsOfferedToChooseOneWhichIsCopiedIn
               "Certificado configurado em " + path +
                   ".\r\nA senha usada será a que já está cadastrada em velquarine_empresa.CertificadoSenha para esta "
                   "empresa.");
-    EXPECT_EQ(plat::ReadFileBytes(path), std::string("PFX\0bytes", 9));
+    EXPECT_EQ(plat::ReadFileBytes(path), plat::ReadFileBytes(pfx));
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777u, 0600u);  // a private key
 
     // with the file in place, choosing the company again asks nothing
     dialogs->calls.clear();
@@ -164,13 +181,39 @@ TEST_F(MainWindow, DecliningOrCancellingTheCertificateChangesNothing) {
     EXPECT_FALSE(plat::DirectoryExists(TZarpelResources::AppPath() + "Plugin"));
 }
 
+TEST_F(MainWindow, AFileThatIsNoCertificateOfTheCompanyIsRefusedAndNothingIsCopied) {
+    Open();
+    testing_tmp::ScratchFolder dir;
+    const std::string random = dir / "aleatorio.pfx";
+    std::string bytes(500, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+    plat::WriteFileAtomic(random, bytes);
+    dialogs->answers = {true, false, true};
+    dialogs->choices = {random, DemoPfx(1)};  // then the second company's certificate for the first
+    SelectCompany(0);
+    SelectCompany(1);
+    SelectCompany(0);
+
+    EXPECT_EQ(dialogs->Kinds(), (std::vector<std::string>{"Confirm", "ChooseFile", "ShowError", "Confirm", "Confirm",
+                                                          "ChooseFile", "ShowError"}));
+    const auto errors = dialogs->Texts("ShowError");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(plat::StartsWith(errors[0], "Não foi possível verificar/configurar o certificado: O arquivo " + random +
+                                                " não abre como certificado PKCS#12"))
+        << errors[0];
+    EXPECT_TRUE(plat::StartsWith(errors[1], "Não foi possível verificar/configurar o certificado: O certificado em " +
+                                                DemoPfx(1) + " é do CNPJ 07539168000119, cuja raiz não é a do CNPJ"))
+        << errors[1];
+    EXPECT_TRUE(dialogs->Texts("Inform").empty());
+    EXPECT_FALSE(plat::DirectoryExists(TZarpelResources::AppPath() + "Plugin"));
+    EXPECT_EQ(ActionStates(), kAtStart);
+}
+
 TEST_F(MainWindow, ACertificateThatCannotBeCopiedIsReportedAndTheWindowGoesOn) {
     Open();
     plat::WriteFileAtomic(TZarpelResources::AppPath() + "Plugin", "a file where the folder should be");
-    testing_tmp::ScratchFolder dir;
-    plat::WriteFileAtomic(dir / "c.pfx", "x");
     dialogs->answers = {true};
-    dialogs->choices = {dir / "c.pfx"};
+    dialogs->choices = {DemoPfx(1)};
     SelectCompany(1);
     const std::string path = CaminhoCertificado(*window->Controller()->DAO()->Empresa()->Buscar(CompanyId(1)));
     EXPECT_EQ(dialogs->Texts("ShowError"),
