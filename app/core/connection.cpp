@@ -97,6 +97,18 @@ ManagedConnection::Target NewKovaDatabaseConnection(const std::string& name) {
     return {plat::db::NewSqlServerConnection(params, kKovaCommandTimeoutMs), "o banco do Kova " + ServerDescription(params)};
 }
 
+void ConfirmarBancoKova(IZarpelComponentsConnectionKova& kova, const std::string& nome) {
+    auto query = kova.Query();
+    if (query->GetConnection()->Kind() == plat::db::DriverKind::SqlServer) {
+        query->Add("select count(*) as Achou from sys.databases where name = :banco");
+        query->ParamText("banco", nome);
+    } else {
+        query->Add("select 1 as Achou from (select count(*) from sqlite_master)");
+    }
+    if (query->Open()->FieldByName("Achou").AsInteger() == 0)
+        throw plat::Exception(plat::Format("Conectou no servidor do Kova, mas o banco \"%s\" não existe nele.", nome));
+}
+
 template <typename F>
 auto ManagedConnection::Translated(const std::string& description, F&& f) -> decltype(f()) {
     try {

@@ -110,6 +110,13 @@ std::string ExistingSqliteDatabaseFile(std::string_view name);
 // ODBC driver `DatabaseOdbcDriver`. Holds the password: never log it.
 plat::db::SqlServerParams SqlServerParamsFromConfiguration(const std::string& database);
 
+// The connection test of the point-of-sale database: the connection `kova` (which connects
+// here) must reach a database named `nome`. On SQL Server the server is asked ("select
+// count(*) as Achou from sys.databases where name = :banco"); a SQLite file is the database
+// itself, which reading its schema proves. Raises "Conectou no servidor do Kova, mas o banco
+// \"<nome>\" não existe nele." when the server has no such database.
+void ConfirmarBancoKova(IZarpelComponentsConnectionKova& kova, const std::string& nome);
+
 // Makes the platform connection the configuration describes (not opened). A SQLite file that
 // does not exist raises a message naming it and how to build a demonstration database.
 ManagedConnection::Target NewLocalDatabaseConnection();

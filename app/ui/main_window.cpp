@@ -22,7 +22,6 @@
 #include "app/ui/qt_dialogs.h"
 #include "app/version.h"
 #include "platform/clock.h"
-#include "platform/db/db.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -492,17 +491,7 @@ void TZarpelViewMain::TestarKova() {
     components->Log()->Log("Testando a conexão com o banco do Kova...");
     TZarpelResources::GetInstance().DatabaseAliasKova(nome);  // in memory only
     components->ConnectionKova(nullptr);                       // the next use connects to the new name
-    auto query = components->ConnectionKova()->Query();
-    if (query->GetConnection()->Kind() == plat::db::DriverKind::SqlServer) {
-        query->Add("select count(*) as Achou from sys.databases where name = :banco");
-        query->ParamText("banco", nome);
-    } else {
-        // an embedded database is the file just opened; reading its schema proves it is one
-        query->Add("select 1 as Achou from (select count(*) from sqlite_master)");
-    }
-    const int32_t achou = query->Open()->FieldByName("Achou").AsInteger();
-    if (achou == 0)
-        throw plat::Exception(plat::Format("Conectou no servidor do Kova, mas o banco \"%s\" não existe nele.", nome));
+    app::ConfirmarBancoKova(*components->ConnectionKova(), nome);
 
     FBancoKovaConfirmado = true;  // the tested name holds for the life of the window
     HabilitarPassosKova(true);
