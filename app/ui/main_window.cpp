@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/configuration.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "app/services/preparar_emissor/certificado_empresa.h"
@@ -215,7 +217,7 @@ void TZarpelViewMain::Montar() {
     PanelDownloadResumo = new QFrame(t);
     PanelDownloadResumo->setObjectName(QStringLiteral("PanelDownloadResumo"));
     PanelDownloadResumo->setFrameShape(QFrame::StyledPanel);
-    PanelDownloadResumo->setGeometry(408, 0, 589, 84);
+    PanelDownloadResumo->setGeometry(408, 0, 589, kAlturaResumo);
     auto* resumo = new QVBoxLayout(PanelDownloadResumo);
     resumo->setContentsMargins(8, 3, 8, 3);
     resumo->setSpacing(2);
@@ -230,7 +232,7 @@ void TZarpelViewMain::Montar() {
     LblTotalAutorizado->hide();
     LblAvisoPendencias->hide();
     PanelDownloadResumo->hide();
-    MemoLog = NovoMemo(t, "MemoLog", 12, 90, 985, 332);
+    MemoLog = NovoMemo(t, "MemoLog", 12, kAlturaResumo + kEspacoResumo, 985, kFimMemoLog - kAlturaResumo - kEspacoResumo);
 
     // "Sincronização"
     t = TabSincronizacao;
@@ -424,10 +426,25 @@ void TZarpelViewMain::VerificarCertificado() {
                      "para esta empresa.");
 }
 
+void TZarpelViewMain::AjustarResumo() {
+    // the panel grows to its labels' height at its width (fonts differ between machines); the
+    // memo below gives way
+    QLayout* layout = PanelDownloadResumo->layout();
+    layout->invalidate();
+    const int altura = std::max(kAlturaResumo, layout->totalHeightForWidth(PanelDownloadResumo->width()));
+    PanelDownloadResumo->resize(PanelDownloadResumo->width(), altura);
+    layout->activate();
+    const int topo = PanelDownloadResumo->y() + altura + kEspacoResumo;
+    MemoLog->setGeometry(MemoLog->x(), topo, MemoLog->width(), kFimMemoLog - topo);
+}
+
 void TZarpelViewMain::BaixarXml() {
     MemoLog->clear();
     LblTotalAutorizado->clear();
     LblAvisoPendencias->clear();
+    // an empty label left shown would push the other one down, out of the panel
+    LblTotalAutorizado->hide();
+    LblAvisoPendencias->hide();
     PanelDownloadResumo->hide();
 
     const plat::TDateTime inicio = ui::DataDoSeletor(*EdtDataInicio);
@@ -452,6 +469,7 @@ void TZarpelViewMain::BaixarXml() {
             pendentes, mortas)));
         PanelDownloadResumo->show();
         LblAvisoPendencias->show();
+        AjustarResumo();
         if (!FDialogs->WarnYesNo(plat::Format(
                 "Esta empresa tem %d nota(s) em contingência pendente e %d mensagem(ns) morta(s). É recomendado "
                 "resolver essas pendências antes de baixar os XMLs, pois os totais podem não bater com outros "
@@ -473,6 +491,7 @@ void TZarpelViewMain::BaixarXml() {
     PanelDownloadResumo->show();
     LblTotalAutorizado->show();
     LblAvisoPendencias->hide();
+    AjustarResumo();
     FDialogs->Inform("Arquivo salvo com sucesso.");
 }
 

@@ -39,6 +39,11 @@ public:
     static constexpr const char* kBancoKovaPadrao = "KOVA";
     static constexpr int kLargura = 1031;
     static constexpr int kAltura = 531;
+    // The export summary panel: its least height, and the gap to the log below it, whose bottom
+    // stays at kFimMemoLog (tab coordinates).
+    static constexpr int kAlturaResumo = 84;
+    static constexpr int kEspacoResumo = 6;
+    static constexpr int kFimMemoLog = 422;
 
     // Builds the window, makes the controller, points the log at the export memo, sets both
     // periods to the previous month and lists the companies (the first use of the local
@@ -84,6 +89,8 @@ private:
     void AtualizarEmpresa();
     void VerificarCertificado();
     void BaixarXml();
+    // Fits the export summary panel to the labels it shows.
+    void AjustarResumo();
     void TestarKova();
     // Runs an action with the window locked; what escapes goes to the error box once the
     // controls are back. An action asked for while another runs is not started.

@@ -308,6 +308,38 @@ TEST_F(MainWindow, PendingItemsAreWarnedAndDecliningWritesNothing) {
     EXPECT_EQ(ActionStates(), kAtStart);
 }
 
+TEST_F(MainWindow, TheExportWarningFitsItsBoxWithItsLastLine) {
+    Open();
+    SelectCompanyDecliningCertificate(1);
+    W<QTabWidget>("PageUtilitario")->setCurrentIndex(0);
+    auto* aviso = W<QLabel>("LblAvisoPendencias");
+    auto* panel = W<QFrame>("PanelDownloadResumo");
+    auto* memo = W<QPlainTextEdit>("MemoLog");
+    // while the question is up, the operator reads the whole warning above the log
+    int checked = 0;
+    dialogs->onCall = [&](const testing_ui::DialogCall& c) {
+        if (c.kind != "WarnYesNo") return;
+        ++checked;
+        EXPECT_GE(aviso->height(), aviso->heightForWidth(aviso->width())) << checked;
+        EXPECT_TRUE(panel->contentsRect().contains(aviso->geometry())) << checked;
+        EXPECT_LT(panel->geometry().bottom(), memo->geometry().top()) << checked;
+        EXPECT_EQ(memo->geometry().bottom(), W<QPlainTextEdit>("MemoLogSincronizacao")->geometry().bottom());
+    };
+    dialogs->answers = {false};
+    Click("BtnBaixarXml");  // the first export
+    testing_tmp::ScratchFolder out;
+    dialogs->answers = {true, false};
+    dialogs->choices = {out.Path()};
+    Click("BtnBaixarXml");  // one that writes its file and shows the total
+    Click("BtnBaixarXml");  // then the warning again
+    // a larger font, as another machine's may be: the box grows, the log gives way
+    window->setFont(QFont(window->font().family(), 20));
+    dialogs->answers = {false};
+    Click("BtnBaixarXml");
+    EXPECT_EQ(checked, 4);
+    EXPECT_GT(panel->height(), 84);
+}
+
 TEST_F(MainWindow, PeriodErrorsComeBeforeAnyDatabaseWork) {
     Open();
     struct Case {
