@@ -148,6 +148,10 @@ TZarpelViewMain::TZarpelViewMain(std::shared_ptr<ui::IDialogs> dialogs, QWidget*
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       FDialogs(std::move(dialogs)) {
     if (!FDialogs) FDialogs = std::make_shared<ui::QtDialogs>(this);
+    FTimerLog = new QTimer(this);
+    FTimerLog->setSingleShot(true);
+    FTimerLog->setInterval(kIntervaloLogMs);
+    connect(FTimerLog, &QTimer::timeout, this, &TZarpelViewMain::MostrarLinhas);
 
     // 1. the window and its controls
     Montar();
@@ -311,17 +315,35 @@ const TZarpelModeloEmpresa& TZarpelViewMain::EmpresaSelecionada() const {
     return FEmpresas.at(static_cast<std::size_t>(EdtEmpresa->itemData(i).toULongLong()));
 }
 
-void TZarpelViewMain::LogDownload(const std::string& text) {
-    MemoLog->appendPlainText(Q(text));
+void TZarpelViewMain::LogDownload(const std::string& text) { AdicionarLinha(FLinhasLog, text); }
+
+void TZarpelViewMain::LogSincronizacao(const std::string& text) { AdicionarLinha(FLinhasSincronizacao, text); }
+
+void TZarpelViewMain::AdicionarLinha(QStringList& linhas, const std::string& text) {
+    linhas.push_back(Q(text));
+    const plat::TDateTime agora = plat::Now();
+    if (FOcupado && FUltimaExibicao && plat::MilliSecondsBetween(agora, *FUltimaExibicao) < kIntervaloLogMs) {
+        // the next showing comes with a later line, the end of the action, or the timer when
+        // the event loop runs (a question on the screen)
+        if (!FTimerLog->isActive()) FTimerLog->start();
+        return;
+    }
+    MostrarLinhas();
+    FUltimaExibicao = agora;
     QCoreApplication::processEvents();
 }
 
-void TZarpelViewMain::LogSincronizacao(const std::string& text) {
-    MemoLogSincronizacao->appendPlainText(Q(text));
-    QCoreApplication::processEvents();
+void TZarpelViewMain::MostrarLinhas() {
+    FTimerLog->stop();
+    for (auto [linhas, memo] : {std::pair{&FLinhasLog, MemoLog}, std::pair{&FLinhasSincronizacao, MemoLogSincronizacao}}) {
+        if (linhas->isEmpty()) continue;
+        memo->appendPlainText(linhas->join(QLatin1Char('\n')));
+        linhas->clear();
+    }
 }
 
 void TZarpelViewMain::ApontarLog(void (TZarpelViewMain::*memo)(const std::string&)) {
+    MostrarLinhas();
     FController->Components()->Log()->OnLog([this, memo](const std::string& text) { (this->*memo)(text); });
 }
 
@@ -352,6 +374,7 @@ void TZarpelViewMain::AplicarEstados() {
 void TZarpelViewMain::Acao(const std::function<void()>& body) {
     if (FOcupado) return;
     std::optional<std::string> erro;
+    FUltimaExibicao.reset();  // the action's first line shows at once
     try {
         Trava trava(*this);
         body();
@@ -360,6 +383,7 @@ void TZarpelViewMain::Acao(const std::function<void()>& body) {
     } catch (...) {
         erro = "Erro inesperado.";
     }
+    MostrarLinhas();  // every line of the action, before its error
     if (erro) {
         try {
             FDialogs->ShowError(*erro);

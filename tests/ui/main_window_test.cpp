@@ -274,6 +274,58 @@ TEST_F(MainWindow, ExportWritesTheZipAndShowsTheAuthorisedTotal) {
     EXPECT_EQ(memo.back(), "Salvando arquivo em " + file);
 }
 
+// A clock that moves on one millisecond at every reading.
+class TickingClock : public plat::IClock {
+public:
+    explicit TickingClock(plat::TDateTime start) : now_(start) {}
+    plat::TDateTime Now() override { return now_ = plat::IncMilliSecond(now_, 1); }
+
+private:
+    plat::TDateTime now_;
+};
+
+TEST_F(MainWindow, TheExportLogComesInBatchesAndKeepsEveryLine) {
+    Open();
+    SelectCompanyDecliningCertificate(0);
+    auto ticking = std::make_shared<TickingClock>(testing_ui::TestNow());
+    plat::SetClock(ticking);
+    testing_tmp::ScratchFolder out;
+    dialogs->answers = {true};
+    dialogs->choices = {out.Path()};
+    // event-loop turns inside the action, counted between the folder choice and the final message
+    int turns = 0;
+    QTimer pulse;
+    pulse.setInterval(0);
+    QObject::connect(&pulse, &QTimer::timeout, [&] { turns += window->EmAcao(); });
+    pulse.start();
+    int turnsAtStart = 0, exportTurns = 0;
+    plat::TDateTime start = 0, end = 0;
+    std::vector<std::string> shownWithTheMessage;
+    dialogs->onCall = [&](const testing_ui::DialogCall& c) {
+        if (c.kind == "ChooseFolder") turnsAtStart = turns, start = ticking->Now();
+        if (c.kind != "Inform") return;
+        exportTurns = turns - turnsAtStart;
+        end = ticking->Now();
+        QTest::qWait(3 * TZarpelViewMain::kIntervaloLogMs);  // the message box's own loop
+        shownWithTheMessage = Lines(W<QPlainTextEdit>("MemoLog"));
+    };
+    Click("BtnBaixarXml");
+    ASSERT_EQ(dialogs->Kinds(), (std::vector<std::string>{"WarnYesNo", "ChooseFolder", "Inform"}));
+
+    const int64_t ms = plat::MilliSecondsBetween(start, end);
+    EXPECT_GE(exportTurns, 2) << ms;  // shown while it runs, not only at its end
+    EXPECT_LE(exportTurns, 1 + ms / TZarpelViewMain::kIntervaloLogMs) << ms;  // at most one turn per interval
+
+    const auto notes = demo.Notes(CompanyId(0));
+    std::vector<std::string> expected = {"Carregando notas do período",
+                                         plat::Format("%d notas encontradas.", static_cast<int>(notes.size()))};
+    for (std::size_t i = 1; i <= notes.size(); ++i)
+        expected.push_back(plat::Format("Baixando XML nota %d de %d.", static_cast<int>(i), static_cast<int>(notes.size())));
+    expected.push_back("Salvando arquivo em " + plat::JoinPath(out.Path(), "20260301_a_20260331.zip"));
+    EXPECT_EQ(shownWithTheMessage, expected);
+    EXPECT_EQ(Lines(W<QPlainTextEdit>("MemoLog")), expected);
+}
+
 TEST_F(MainWindow, PendingItemsAreWarnedAndDecliningWritesNothing) {
     Open();
     SelectCompanyDecliningCertificate(1);
