@@ -48,7 +48,12 @@ void TZarpelDAOERP::AnexarSqlite() {
     anexado_.clear();
     const std::string arquivo = app::ExistingSqliteDatabaseFile(FBanco);
     Query().Add("attach database :arquivo as :banco").ParamText("arquivo", arquivo).ParamText("banco", FBanco);
-    Query().ExecSQL();
+    try {
+        Query().ExecSQL();
+    } catch (const plat::db::EDatabaseError& e) {
+        throw e.WithMessage(plat::Format("Não foi possível abrir o banco do ERP \"%s\" (arquivo %s): %s", FBanco, arquivo,
+                                         e.Message()));
+    }
     anexado_ = FBanco;
 }
 

@@ -60,7 +60,8 @@ States AllLocked() {
 
 class MainWindow : public MainWindowTest {
 protected:
-    // The first company (stored with a braced upper-case id) as the window lists it.
+    // The company's id as the window lists it and the tables keep it (the first one is written
+    // braced and in upper case).
     std::string CompanyId(int i) { return plat::NormalizeCompanyId(demo::Companies()[static_cast<std::size_t>(i)].id); }
     // Selects a company whose certificate is missing, declining to place it now.
     void SelectCompanyDecliningCertificate(int i) {
@@ -86,7 +87,7 @@ protected:
         return pfx;
     }
     int32_t SqlInt(const std::string& sql) { return demo.Scalar(sql).AsInteger(); }
-    std::string Where(int company) { return " where zq_id(idEmpresa) = '" + CompanyId(company) + "'"; }
+    std::string Where(int company) { return " where idEmpresa = '" + CompanyId(company) + "'"; }
 };
 
 TEST_F(MainWindow, OpensOnThePreviousMonthWithTheCompaniesAndTheStepsLocked) {

@@ -142,6 +142,13 @@ TEST_F(ErpTest, MissingErpFileIsAnErrorAndIsNotCreated) {
     EXPECT_FALSE(plat::FileExists(db_.File("ERP_AUSENTE.sqlite")));
 }
 
+TEST_F(ErpTest, AnErpFileThatIsNoDatabaseIsNamedBeforeTheDriversText) {
+    plat::WriteFileAtomic(db_.File("ERP_TEXTO.sqlite"), std::string(2048, 'x'));
+    auto erp = db_.Factory()->IdEmpresa(kIdEmpresa)->ERP()->Banco("ERP_TEXTO");
+    EXPECT_EQ(Message([&] { erp->Xml("K"); }), "Não foi possível abrir o banco do ERP \"ERP_TEXTO\" (arquivo " +
+                                                  db_.File("ERP_TEXTO.sqlite") + "): file is not a database");
+}
+
 TEST_F(ErpTest, OneErpFileAttachedAtATimeAndAgainAfterAReopening) {
     Row(Chave(1), 1, D(2026, 1, 5), false, "<nfeProc>um</nfeProc>");
     auto outro =
