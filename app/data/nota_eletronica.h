@@ -40,12 +40,9 @@ private:
 namespace app::data {
 
 // The stored XML of a note from its `xmlContent64` text: the Base64 decoded (line breaks
-// ignored) to the stored bytes. A signed note is never altered after signing: it keeps its
-// bytes, less the line breaks before and after its root element (which reading a file as
-// lines adds). From any other XML every LF and CR is removed.
+// ignored) to the stored bytes, read as XmlComoGuardado says (a signed note keeps the breaks
+// inside its root element; from any other XML every LF and CR is removed).
 std::string DecodificarXmlContent(std::string_view xmlContent64);
-// True when the XML holds an XML-DSig `Signature` element (with or without a prefix).
-bool XmlAssinado(std::string_view xml);
 // The stored form of an XML: the Base64 of its bytes, CR LF after every 76 characters.
 std::string CodificarXmlContent(std::string_view xml);
 

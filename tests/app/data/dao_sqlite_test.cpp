@@ -7,6 +7,7 @@
 
 #include "app/data/mensagem_cloud.h"
 #include "app/data/nota_eletronica.h"
+#include "app/data/xml_content.h"
 #include "app/model/nota_json.h"
 #include "local_db.h"
 #include "platform/clock.h"
