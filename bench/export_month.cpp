@@ -1,6 +1,8 @@
 // The XML export of one company's month of 50,000 notes through the program's own service
 // (database -> zip built in memory -> file written whole), beside `zip -r` of the same XML
-// files written to disk. Both report their time and their peak resident memory.
+// files written to disk. Both report their time and their peak resident memory. Where the Qt
+// window is built, the same export run from the main window (offscreen, its log lines going to
+// the export memo) is measured as well.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -9,7 +11,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/configuration.h"
 #include "app/core/controller.h"
@@ -18,6 +22,16 @@
 #include "platform/guid.h"
 #include "platform/scratch_folder.h"
 #include "tools/demo-db/demo_db.h"
+
+#ifdef ZQ_HAVE_UI
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPlainTextEdit>
+
+#include "app/ui/dialogs.h"
+#include "app/ui/main_window.h"
+#endif
 
 namespace {
 
@@ -114,6 +128,57 @@ void BM_ExportarMes(benchmark::State& state) {
     state.counters["peak_growth_MiB"] = MiB(static_cast<double>(peak - before));
 }
 BENCHMARK(BM_ExportarMes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+#ifdef ZQ_HAVE_UI
+// The operator's answers: no certificate now, export despite the pending items, into `folder`.
+class Answers : public ui::IDialogs {
+public:
+    explicit Answers(std::string folder) : folder_(std::move(folder)) {}
+    bool Confirm(const std::string&) override { return false; }
+    bool WarnYesNo(const std::string&) override { return true; }
+    void Inform(const std::string&) override {}
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    std::optional<std::string> ChooseFolder(const std::string&) override { return folder_; }
+    std::optional<std::string> ChooseFile(const std::string&) override { return std::nullopt; }
+
+    std::vector<std::string> errors;
+
+private:
+    std::string folder_;
+};
+
+// The same export from the main window, offscreen: the button's handler, with its questions
+// answered at once; its log lines go to the export memo as the operator sees them.
+void BM_ExportarMesPelaJanela(benchmark::State& state) {
+    Month& month = Month::Get();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench_export_month";
+    static char* argv[] = {name, nullptr};
+    static QApplication application(argc, argv);
+    const std::string file = month.Out("20260301_a_20260331.zip");
+    auto answers = std::make_shared<Answers>(month.Out(""));
+    TZarpelViewMain window(answers);
+    window.show();
+    window.findChild<QComboBox*>(QStringLiteral("EdtEmpresa"))->setCurrentIndex(0);
+    window.findChild<QDateEdit*>(QStringLiteral("EdtDataInicio"))->setDate(QDate(2026, 3, 1));
+    window.findChild<QDateEdit*>(QStringLiteral("EdtDataFim"))->setDate(QDate(2026, 3, 31));
+    auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("MemoLog"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        plat::DeleteFileIfExists(file);
+        state.ResumeTiming();
+        window.BtnBaixarXmlClick();
+    }
+    if (!answers->errors.empty() || !plat::FileExists(file)) {
+        state.SkipWithError(answers->errors.empty() ? "no file written" : answers->errors.front().c_str());
+        return;
+    }
+    state.counters["memo_lines"] = memo->document()->blockCount();
+    state.counters["zip_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
+}
+BENCHMARK(BM_ExportarMesPelaJanela)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+#endif
 
 // `zip -r` of the same files (default level, Deflate), run as a child process. Its peak is
 // taken by GNU time: a child forked from this process would count this process's own pages

@@ -134,13 +134,18 @@ std::string TempSiblingPath(const std::string& path) {
     return Format("%s.tmp%08x%08x", path, Random().NextUInt32(), Random().NextUInt32());
 }
 
-namespace {
-
-// The temporary file is made with the final mode, so the bytes are never readable by others.
-void WriteFileAtomicWithMode(const std::string& path, std::string_view bytes, mode_t mode) {
+void WriteFileAtomic(const std::string& path, std::string_view bytes, FileAccess access) {
     const std::string tmp = TempSiblingPath(path);
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(errno)));
+    // exactly 0600, whatever the umask
+    if (access == FileAccess::OwnerOnly && ::fchmod(fd, mode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(err)));
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -163,14 +168,6 @@ void WriteFileAtomicWithMode(const std::string& path, std::string_view bytes, mo
         ::unlink(tmp.c_str());
         throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(err)));
     }
-}
-
-}  // namespace
-
-void WriteFileAtomic(const std::string& path, std::string_view bytes) { WriteFileAtomicWithMode(path, bytes, 0644); }
-
-void WritePrivateFileAtomic(const std::string& path, std::string_view bytes) {
-    WriteFileAtomicWithMode(path, bytes, 0600);
 }
 
 void AppendToFile(const std::string& path, std::string_view bytes) {

@@ -30,12 +30,15 @@ std::vector<std::string> ListFiles(const std::string& folder);
 
 // Whole-file reading; raises EFileError naming the path and the system's reason.
 std::string ReadFileBytes(const std::string& path);
+// Who may read a file the program writes: everyone (mode 0644), or its owner alone (0600), for
+// files that hold a private key (PFX, key files).
+enum class FileAccess { Shared, OwnerOnly };
+
 // Whole-file writing: a temporary file in the same folder, flushed, then renamed over the
-// target, so readers see the old file or the new one and never a half-written one.
+// target, so readers see the old file or the new one and never a half-written one. The file
+// has the mode of `access` from its creation on, whatever the file it replaces had.
 // Raises EFileError on failure and leaves the old file untouched.
-void WriteFileAtomic(const std::string& path, std::string_view bytes);
-// The same for a file that only its owner may read (mode 0600): a private key, a PFX.
-void WritePrivateFileAtomic(const std::string& path, std::string_view bytes);
+void WriteFileAtomic(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
 // Appends to the file, creating it when missing; raises EFileError on failure.
 void AppendToFile(const std::string& path, std::string_view bytes);
 // A unique temporary file name next to `path` (same folder, so rename is atomic).

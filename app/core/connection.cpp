@@ -31,6 +31,12 @@ namespace {
 
 bool UsesSqlite() { return !TZarpelResources::GetInstance().DatabaseSQLitePath().empty(); }
 
+// "\"NFCE\" (servidor 10.0.0.5, porta 1433)"; "porta padrão" for port 0.
+std::string ServerDescription(const plat::db::SqlServerParams& params) {
+    const std::string port = params.port > 0 ? std::to_string(params.port) : std::string("padrão");
+    return plat::Format("\"%s\" (servidor %s, porta %s)", params.database, params.server, port);
+}
+
 }  // namespace
 
 bool NomeDeBancoValido(std::string_view name) {
@@ -55,38 +61,63 @@ std::string SqliteDatabaseFile(std::string_view name) {
     return exact;
 }
 
-std::shared_ptr<plat::db::Connection> NewLocalDatabaseConnection() {
+std::string ExistingSqliteDatabaseFile(std::string_view name) {
+    const std::string file = SqliteDatabaseFile(name);
+    if (!plat::FileExists(file))
+        throw plat::db::EDatabaseError(
+            plat::Format("Não foi possível abrir o banco de dados \"%s\": o arquivo %s não existe.", std::string(name), file));
+    return file;
+}
+
+ManagedConnection::Target NewLocalDatabaseConnection() {
     const TZarpelResources& config = TZarpelResources::GetInstance();
     const std::string sqlite = config.DatabaseSQLitePath();
     if (!sqlite.empty()) {
+        if (!plat::FileExists(sqlite))
+            throw plat::db::EDatabaseError(plat::Format(
+                "Banco de dados local não encontrado: o arquivo %s não existe (\"DatabaseSQLiteFile\" em "
+                "Velquarine_NFCe_Lantero.json). O programa não cria um banco vazio; para um banco de demonstração, "
+                "rode make_demo_db --out %s, que grava Velquarine_NFCe_Lantero.sqlite nessa pasta.",
+                sqlite, plat::ExtractFileDir(sqlite)));
         auto connection = plat::db::NewSqliteConnection(sqlite);
         connection->OnOpened([](plat::db::Connection& c) { data::CriarTabelasLocaisSqlite(c); });
-        return connection;
+        return {connection, plat::Format("o banco de dados local (arquivo %s)", sqlite)};
     }
-    return plat::db::NewSqlServerConnection(SqlServerParamsFromConfiguration(config.DatabaseAlias()));
+    const plat::db::SqlServerParams params = SqlServerParamsFromConfiguration(config.DatabaseAlias());
+    return {plat::db::NewSqlServerConnection(params), "o banco de dados local " + ServerDescription(params)};
 }
 
-std::shared_ptr<plat::db::Connection> NewKovaDatabaseConnection(const std::string& name) {
+ManagedConnection::Target NewKovaDatabaseConnection(const std::string& name) {
     if (UsesSqlite()) {
-        const std::string file = SqliteDatabaseFile(name);
-        // A server refuses a database that does not exist; an empty file made here would only
-        // hide the mistake.
-        if (!plat::FileExists(file))
-            throw plat::db::EDatabaseError(
-                plat::Format("Não foi possível abrir o banco de dados \"%s\": o arquivo %s não existe.", name, file));
-        return plat::db::NewSqliteConnection(file, kKovaCommandTimeoutMs);
+        const std::string file = ExistingSqliteDatabaseFile(name);
+        return {plat::db::NewSqliteConnection(file, kKovaCommandTimeoutMs),
+                plat::Format("o banco do Kova \"%s\" (arquivo %s)", name, file)};
     }
-    return plat::db::NewSqlServerConnection(SqlServerParamsFromConfiguration(name), kKovaCommandTimeoutMs);
+    const plat::db::SqlServerParams params = SqlServerParamsFromConfiguration(name);
+    return {plat::db::NewSqlServerConnection(params, kKovaCommandTimeoutMs), "o banco do Kova " + ServerDescription(params)};
+}
+
+void ConfirmarBancoKova(IZarpelComponentsConnectionKova& kova, const std::string& nome) {
+    auto query = kova.Query();
+    if (query->GetConnection()->Kind() == plat::db::DriverKind::SqlServer) {
+        query->Add("select count(*) as Achou from sys.databases where name = :banco");
+        query->ParamText("banco", nome);
+    } else {
+        query->Add("select 1 as Achou from (select count(*) from sqlite_master)");
+    }
+    if (query->Open()->FieldByName("Achou").AsInteger() == 0)
+        throw plat::Exception(plat::Format("Conectou no servidor do Kova, mas o banco \"%s\" não existe nele.", nome));
 }
 
 template <typename F>
-auto ManagedConnection::Translated(F&& f) -> decltype(f()) {
+auto ManagedConnection::Translated(const std::string& description, F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const plat::db::EDatabaseError& e) {
         if (e.MissingDriver() || plat::ContainsText(e.Message(), "cannot load vendor library"))
             throw e.WithMessage(texts_.missingDriver);
-        throw;
+        if (description.empty()) throw;
+        throw e.WithMessage("Não foi possível abrir " + description + ": " + e.Message());
     }
 }
 
@@ -95,19 +126,16 @@ void ManagedConnection::Progress(const std::string& text) const {
 }
 
 std::shared_ptr<plat::db::Connection> ManagedConnection::Get() {
-    if (!connection_) {
+    if (!target_.connection) {
         Progress(texts_.connecting);
-        auto connection = Translated([&] {
-            auto made = factory_();
-            made->Open();
-            return made;
-        });
-        connection_ = std::move(connection);
+        Target target = Translated(std::string(), factory_);
+        Translated(target.description, [&] { target.connection->Open(); });
+        target_ = std::move(target);
         Progress(texts_.connected);
-        return connection_;
+        return target_.connection;
     }
-    if (!connection_->Connected()) Translated([&] { connection_->Open(); });
-    return connection_;
+    if (!target_.connection->Connected()) Translated(target_.description, [&] { target_.connection->Open(); });
+    return target_.connection;
 }
 
 }  // namespace app
@@ -136,7 +164,8 @@ std::shared_ptr<IZarpelComponentsConnection> TZarpelComponentsConnection::New() 
 
 std::shared_ptr<IZarpelComponentsConnection> TZarpelComponentsConnection::New(
     std::shared_ptr<plat::db::Connection> connection) {
-    return std::make_shared<TZarpelComponentsConnection>([connection] { return connection; });
+    return std::make_shared<TZarpelComponentsConnection>(
+        [connection] { return app::ManagedConnection::Target{connection, "o banco de dados local"}; });
 }
 
 // ---- point-of-sale connection ----
@@ -155,5 +184,6 @@ std::shared_ptr<IZarpelComponentsConnectionKova> TZarpelComponentsConnectionKova
 
 std::shared_ptr<IZarpelComponentsConnectionKova> TZarpelComponentsConnectionKova::New(
     std::shared_ptr<plat::db::Connection> connection) {
-    return std::make_shared<TZarpelComponentsConnectionKova>([connection] { return connection; });
+    return std::make_shared<TZarpelComponentsConnectionKova>(
+        [connection] { return app::ManagedConnection::Target{connection, "o banco do Kova"}; });
 }

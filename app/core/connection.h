@@ -7,9 +7,13 @@
 // The local database is SQL Server through ODBC (server, port, database, login,
 // "TrustServerCertificate=yes", the configured ODBC driver), or, when the configuration
 // names `DatabaseSQLiteFile`, that SQLite file, whose missing tables are created at every
-// opening. With a SQLite local database every other database named by the operator (the
-// point-of-sale database, the ERP database) is the SQLite file "<name>.sqlite" in the
-// local file's folder (SqliteDatabaseFile).
+// opening. The file itself is never created: a missing or misspelt name is an error that
+// tells how to make one. With a SQLite local database every other database named by the
+// operator (the point-of-sale database, the ERP database) is the SQLite file "<name>.sqlite"
+// in the local file's folder (SqliteDatabaseFile), which must exist as well.
+//
+// An opening that fails says which database could not be opened (the file, or the server,
+// port and database name) before the driver's own text.
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +30,9 @@ public:
     virtual std::shared_ptr<IZarpelComponentsConnection> OnLog(TZarpelLogCallback callback) = 0;
     // The open connection: made and opened on the first call, opened again on a later call
     // that finds it closed. A missing ODBC driver raises "Erro ao tentar conectar na base de
-    // dados. Verifique as configurações no servidor."; other errors pass on unchanged, and a
-    // failed first call keeps nothing.
+    // dados. Verifique as configurações no servidor."; another failure to open raises
+    // "Não foi possível abrir <the database>: <the driver's text>". A failed first call keeps
+    // nothing.
     virtual std::shared_ptr<plat::db::Connection> Connection() = 0;
     // A new query on `Connection()` (which connects when needed).
     virtual std::shared_ptr<plat::db::Query> Query() = 0;
@@ -47,7 +52,7 @@ public:
 namespace app {
 
 // The opening of one database connection, shared by both connection objects: progress texts,
-// the error translation for a missing driver, and the reopening.
+// the error translation, and the reopening.
 class ManagedConnection {
 public:
     struct Texts {
@@ -55,7 +60,15 @@ public:
         std::string connected;
         std::string missingDriver;  // replaces the message of an error for a missing driver
     };
-    using Factory = std::function<std::shared_ptr<plat::db::Connection>()>;
+    // A connection not yet opened, and what it reaches, as the messages name it
+    // ("o banco de dados local (arquivo /dados/local.sqlite)").
+    struct Target {
+        std::shared_ptr<plat::db::Connection> connection;
+        std::string description;
+    };
+    // Makes the target; the errors it raises itself (a name refused, a file missing) pass on as
+    // they are.
+    using Factory = std::function<Target()>;
 
     ManagedConnection(Texts texts, Factory factory) : texts_(std::move(texts)), factory_(std::move(factory)) {}
 
@@ -64,13 +77,15 @@ public:
 
 private:
     void Progress(const std::string& text) const;
+    // Runs f; a database error it raises gets the program's message: the missing-driver text,
+    // or, with a description, the database that could not be opened before the driver's text.
     template <typename F>
-    auto Translated(F&& f) -> decltype(f());
+    auto Translated(const std::string& description, F&& f) -> decltype(f());
 
     Texts texts_;
     Factory factory_;
     TZarpelLogCallback callback_;
-    std::shared_ptr<plat::db::Connection> connection_;
+    Target target_;
 };
 
 // The command time-out of the point-of-sale connection, in milliseconds.
@@ -85,16 +100,28 @@ bool NomeDeBancoValido(std::string_view name);
 // set), or the file of that name in other letter case that is there. Raises "Nome de banco
 // inválido: %s" for a name that is not a valid database name.
 std::string SqliteDatabaseFile(std::string_view name);
+// The same file, which must exist: a server refuses a database that does not exist, and an
+// empty file made here would only hide the mistake. Raises "Não foi possível abrir o banco de
+// dados \"<name>\": o arquivo <file> não existe." otherwise.
+std::string ExistingSqliteDatabaseFile(std::string_view name);
 
 // The SQL Server connection the configuration describes, to `database`: `DatabaseHost`,
 // `DatabasePort` (0: the driver's default), the login, "TrustServerCertificate=yes" and the
 // ODBC driver `DatabaseOdbcDriver`. Holds the password: never log it.
 plat::db::SqlServerParams SqlServerParamsFromConfiguration(const std::string& database);
 
-// Makes the platform connection the configuration describes (not opened).
-std::shared_ptr<plat::db::Connection> NewLocalDatabaseConnection();
+// The connection test of the point-of-sale database: the connection `kova` (which connects
+// here) must reach a database named `nome`. On SQL Server the server is asked ("select
+// count(*) as Achou from sys.databases where name = :banco"); a SQLite file is the database
+// itself, which reading its schema proves. Raises "Conectou no servidor do Kova, mas o banco
+// \"<nome>\" não existe nele." when the server has no such database.
+void ConfirmarBancoKova(IZarpelComponentsConnectionKova& kova, const std::string& nome);
+
+// Makes the platform connection the configuration describes (not opened). A SQLite file that
+// does not exist raises a message naming it and how to build a demonstration database.
+ManagedConnection::Target NewLocalDatabaseConnection();
 // The same for the point-of-sale database `name`; on SQLite its file must exist.
-std::shared_ptr<plat::db::Connection> NewKovaDatabaseConnection(const std::string& name);
+ManagedConnection::Target NewKovaDatabaseConnection(const std::string& name);
 
 }  // namespace app
 

@@ -8,12 +8,15 @@
 // object holds the SQLite text beside it and chooses by `Sqlite()`.
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "app/core/components.h"
 #include "platform/datetime.h"
 #include "platform/db/db.h"
+#include "platform/guid.h"
 
 namespace app::data {
 
@@ -76,6 +79,13 @@ protected:
 
     // The dialect of the connection the query runs on.
     bool Sqlite() { return Query().GetConnection()->Kind() == plat::db::DriverKind::Sqlite; }
+
+    // A company id as a statement's parameter. SQL Server compares its GUID columns without
+    // regard to letter case and braces, and gets the id as given; the SQLite tables keep ids in
+    // one form (lower case, without braces), to which the parameter is brought.
+    std::string IdParaBanco(std::string_view id) {
+        return Sqlite() ? plat::NormalizeCompanyId(id) : std::string(id);
+    }
 
     const std::shared_ptr<IZarpelComponents>& Components() const { return FComponents; }
 

@@ -17,7 +17,7 @@ std::optional<TZarpelModeloEmpresa> TZarpelDAOEmpresa::Buscar(std::string_view i
         .Add("  CscProdId, CscProdCodigo, CertificadoSenha")
         .Add("from velquarine_empresa")
         .Add("where id = :id")
-        .ParamText("id", id);
+        .ParamText("id", IdParaBanco(id));
     return OpenEntity();
 }
 

@@ -1,7 +1,6 @@
 #include "app/data/erp.h"
 
 #include "app/core/connection.h"
-#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
@@ -47,12 +46,14 @@ void TZarpelDAOERP::AnexarSqlite() {
         Query().ExecSQL();
     }
     anexado_.clear();
-    const std::string arquivo = app::SqliteDatabaseFile(FBanco);
-    if (!plat::FileExists(arquivo))
-        throw plat::db::EDatabaseError(
-            plat::Format("Não foi possível abrir o banco de dados \"%s\": o arquivo %s não existe.", FBanco, arquivo));
+    const std::string arquivo = app::ExistingSqliteDatabaseFile(FBanco);
     Query().Add("attach database :arquivo as :banco").ParamText("arquivo", arquivo).ParamText("banco", FBanco);
-    Query().ExecSQL();
+    try {
+        Query().ExecSQL();
+    } catch (const plat::db::EDatabaseError& e) {
+        throw e.WithMessage(plat::Format("Não foi possível abrir o banco do ERP \"%s\" (arquivo %s): %s", FBanco, arquivo,
+                                         e.Message()));
+    }
     anexado_ = FBanco;
 }
 
@@ -83,7 +84,7 @@ TZarpelModeloNotaEletronicaLista TZarpelDAOERP::ListarAusentes(TNFCeAmbiente amb
         .ParamText("cnpj", cnpj)
         .ParamDateTime("dataInicio", app::data::InicioDoPeriodo(inicio))
         .ParamDateTime("dataFim", app::data::FimDoPeriodo(fim, Query().GetConnection()->Kind()))
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamText("ambiente", AmbienteParaTexto(ambiente));
     return OpenList();
 }

@@ -1,16 +1,24 @@
 #pragma once
 // The tables of a SQLite local database, as the data-access objects use them, and the ERP
-// sale-custody table of a SQLite ERP file. Company ids (`id` of the companies, `idEmpresa`
-// everywhere) compare with the ZQ_ID collation: without regard to letter case and braces,
-// as SQL Server compares its GUID columns, so that the same statements find a company
-// whatever form its id was written in. Date-times are kept as text
-// "yyyy-mm-dd hh:nn:ss.zzz", which compares in time order.
+// sale-custody table of a SQLite ERP file.
+//
+// Company ids (`id` of the companies, `idEmpresa` everywhere) are kept in one form, lower case
+// without braces: triggers bring every id written to that form, and the data-access objects
+// bring their id parameters to it (IdParaBanco), so that the same statements find a company
+// whatever form its id was given in, as SQL Server compares its GUID columns. The schema uses
+// nothing but SQLite's own functions, so that any SQLite tool can check and read the file.
+// Date-times are kept as text "yyyy-mm-dd hh:nn:ss.zzz", which compares in time order.
+#include <string>
+#include <string_view>
+
 #include "platform/db/db.h"
 
 namespace app::data {
 
-// Creates what the local database lacks (tables and indexes); existing ones are kept as
-// they are.
+// Creates what the local database lacks (tables, indexes, triggers); existing ones are kept as
+// they are. Tables whose ids still compare through the collation ZQ_ID (files written before
+// ids had one stored form) are rebuilt without it, their ids brought to that form, their rows
+// kept.
 void CriarTabelasLocaisSqlite(plat::db::Connection& connection);
 
 // Creates the table "SaleCustody" of an ERP file when it lacks it.

@@ -50,8 +50,8 @@ public:
     virtual void Inserir(const TZarpelModeloNotaEletronica& nota) = 0;
     // True when the company has a row with the key.
     virtual bool Existe(std::string_view chave) = 0;
-    // The stored XML of the key (the stored bytes, UTF-8, with CR and LF removed); empty when
-    // there is none.
+    // The stored XML of the key (the stored bytes, UTF-8, with CR and LF removed; a signed
+    // note keeps the breaks inside its root element); empty when there is none.
     virtual std::string XmlContent(std::string_view chave) = 0;
     // The same bytes; nothing when they are empty or blanks only.
     virtual std::optional<std::string> XmlContentStream(std::string_view chave) = 0;

@@ -20,7 +20,7 @@ void TZarpelDAOMensagemCloud::Enfileirar(std::string_view acao, const std::strin
         .Add("  Id, IdEmpresa, Action, Data, DataProximaExecucao, NumeroTentativas, Mensagem)")
         .Add("values (:id, :idEmpresa, :action, :data, :dataProximaExecucao, 0, :mensagem)")
         .ParamText("id", plat::NewGuidText())
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamText("action", acao)
         .ParamDateTime("data", data)
         .ParamDateTime("dataProximaExecucao", plat::IncMilliSecond(plat::Now(), 3000))

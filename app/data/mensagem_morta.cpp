@@ -36,7 +36,7 @@ void TZarpelDAOMensagemMorta::CondicaoDaNota(std::string_view chave, std::string
     else
         Query().Add("and (Mensagem like :chaveEletronica or Mensagem like :chaveContingencia)");
     Query()
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamText("chaveEletronica", app::data::PadraoMensagem("chaveEletronica", chave));
     if (!chaveContingencia.empty())
         Query().ParamText("chaveContingencia", app::data::PadraoMensagem("chaveContingencia", chaveContingencia));
@@ -58,7 +58,7 @@ TZarpelModeloNotaEletronicaLista TZarpelDAOMensagemMorta::ListarNotas() {
     Query()
         .AddFormat("select Mensagem from %s", TabelaMensagemMorta(FTipo))
         .Add("where IdEmpresa = :idEmpresa")
-        .ParamText("idEmpresa", FIdEmpresa);
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa));
     const auto dataSet = Query().Open();
     TZarpelModeloNotaEletronicaLista notas;
     for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) {
@@ -72,6 +72,6 @@ int32_t TZarpelDAOMensagemMorta::Quantidade() {
     Query()
         .AddFormat("select count(*) as Qtde from %s", TabelaMensagemMorta(FTipo))
         .Add("where IdEmpresa = :idEmpresa")
-        .ParamText("idEmpresa", FIdEmpresa);
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa));
     return Query().Open()->FieldByName("Qtde").AsInteger();
 }

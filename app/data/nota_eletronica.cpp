@@ -1,5 +1,7 @@
 #include "app/data/nota_eletronica.h"
 
+#include "app/data/xml_content.h"
+
 #include "platform/base64.h"
 #include "platform/guid.h"
 #include "platform/text.h"
@@ -9,10 +11,7 @@ namespace app::data {
 std::string DecodificarXmlContent(std::string_view xmlContent64) {
     // The stored bytes are the XML's UTF-8 and stay so: reading them as 8-bit text in another
     // code page would encode every accent a second time when the XML is stored again.
-    std::string xml = plat::Base64Decode(xmlContent64);
-    std::erase(xml, '\n');
-    std::erase(xml, '\r');
-    return xml;
+    return XmlComoGuardado(plat::Base64Decode(xmlContent64));
 }
 
 std::string CodificarXmlContent(std::string_view xml) { return plat::Base64EncodeLines(xml, 76); }
@@ -30,7 +29,7 @@ std::shared_ptr<IZarpelDAONotaEletronica> TZarpelDAONotaEletronica::IdEmpresa(st
 
 void TZarpelDAONotaEletronica::ParamsPeriodo(plat::TDateTime inicio, plat::TDateTime fim) {
     Query()
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamDateTime("dataInicio", app::data::InicioDoPeriodo(inicio))
         .ParamDateTime("dataFim", app::data::FimDoPeriodo(fim, Query().GetConnection()->Kind()));
 }
@@ -115,7 +114,7 @@ void TZarpelDAONotaEletronica::MarcarAutorizada(std::string_view chaveRegistro, 
         .ParamText("chaveAutorizada", chaveAutorizada)
         .ParamText("protocolo", protocolo)
         .ParamText("pathXml", pathXml)
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamText("chaveRegistro", chaveRegistro);
     Query().ExecSQL();
 }
@@ -129,7 +128,7 @@ void TZarpelDAONotaEletronica::Inserir(const TZarpelModeloNotaEletronica& nota) 
         .Add("  :id, :idEmpresa, :ambiente, :rp, :serie, :numeroNota, :dataEmissao, :valorTotal,")
         .Add("  :formaEmissao, :situacao, :chaveEletronica, :status, :protocolo, :pathXml, 0)")
         .ParamText("id", plat::NewGuidText())
-        .ParamText("idEmpresa", nota.IdEmpresa())
+        .ParamText("idEmpresa", IdParaBanco(nota.IdEmpresa()))
         .ParamText("ambiente", AmbienteParaTexto(nota.Ambiente()))
         .ParamText("rp", nota.NumeroRP())
         .ParamText("serie", nota.Serie())
@@ -158,7 +157,7 @@ bool TZarpelDAONotaEletronica::Existe(std::string_view chave) {
             .Add("where idEmpresa = :idEmpresa")
             .Add("  and chaveEletronica = :chaveEletronica");
     }
-    Query().ParamText("idEmpresa", FIdEmpresa).ParamText("chaveEletronica", chave);
+    Query().ParamText("idEmpresa", IdParaBanco(FIdEmpresa)).ParamText("chaveEletronica", chave);
     return !Query().Open()->Eof();
 }
 
@@ -167,7 +166,7 @@ std::string TZarpelDAONotaEletronica::XmlContent(std::string_view chave) {
         .Add("select xmlContent64 from nfce_notaeletronica_content")
         .Add("where idEmpresa = :idEmpresa")
         .Add("and chaveEletronica = :chaveEletronica")
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamText("chaveEletronica", chave);
     const auto dataSet = Query().Open();
     if (dataSet->Eof()) return std::string();

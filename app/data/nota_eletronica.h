@@ -40,7 +40,8 @@ private:
 namespace app::data {
 
 // The stored XML of a note from its `xmlContent64` text: the Base64 decoded (line breaks
-// ignored) to the stored bytes, then every LF and CR removed.
+// ignored) to the stored bytes, read as XmlComoGuardado says (a signed note keeps the breaks
+// inside its root element; from any other XML every LF and CR is removed).
 std::string DecodificarXmlContent(std::string_view xmlContent64);
 // The stored form of an XML: the Base64 of its bytes, CR LF after every 76 characters.
 std::string CodificarXmlContent(std::string_view xml);

@@ -37,7 +37,7 @@ void TZarpelDAONotaEletronicaContent::Salvar(const TZarpelModeloNotaEletronica& 
         plat::Trim(nota.NumeroRP()).empty() ? std::string(chave.substr(std::min<std::size_t>(35, chave.size()), 8))
                                             : nota.NumeroRP();
     Query()
-        .ParamText("idEmpresa", FIdEmpresa)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
         .ParamText("serie", nota.Serie())
         .ParamFloat("numeroNota", nota.NumeroNota())
         .ParamText("rp", rp)

@@ -16,12 +16,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/configuration.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
+#include "app/services/preparar_emissor/certificado_empresa.h"
 #include "app/ui/qt_dialogs.h"
 #include "app/version.h"
 #include "platform/clock.h"
-#include "platform/db/db.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -146,6 +148,10 @@ TZarpelViewMain::TZarpelViewMain(std::shared_ptr<ui::IDialogs> dialogs, QWidget*
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       FDialogs(std::move(dialogs)) {
     if (!FDialogs) FDialogs = std::make_shared<ui::QtDialogs>(this);
+    FTimerLog = new QTimer(this);
+    FTimerLog->setSingleShot(true);
+    FTimerLog->setInterval(kIntervaloLogMs);
+    connect(FTimerLog, &QTimer::timeout, this, &TZarpelViewMain::MostrarLinhas);
 
     // 1. the window and its controls
     Montar();
@@ -215,7 +221,7 @@ void TZarpelViewMain::Montar() {
     PanelDownloadResumo = new QFrame(t);
     PanelDownloadResumo->setObjectName(QStringLiteral("PanelDownloadResumo"));
     PanelDownloadResumo->setFrameShape(QFrame::StyledPanel);
-    PanelDownloadResumo->setGeometry(408, 0, 589, 84);
+    PanelDownloadResumo->setGeometry(408, 0, 589, kAlturaResumo);
     auto* resumo = new QVBoxLayout(PanelDownloadResumo);
     resumo->setContentsMargins(8, 3, 8, 3);
     resumo->setSpacing(2);
@@ -230,7 +236,7 @@ void TZarpelViewMain::Montar() {
     LblTotalAutorizado->hide();
     LblAvisoPendencias->hide();
     PanelDownloadResumo->hide();
-    MemoLog = NovoMemo(t, "MemoLog", 12, 90, 985, 332);
+    MemoLog = NovoMemo(t, "MemoLog", 12, kAlturaResumo + kEspacoResumo, 985, kFimMemoLog - kAlturaResumo - kEspacoResumo);
 
     // "Sincronização"
     t = TabSincronizacao;
@@ -309,17 +315,35 @@ const TZarpelModeloEmpresa& TZarpelViewMain::EmpresaSelecionada() const {
     return FEmpresas.at(static_cast<std::size_t>(EdtEmpresa->itemData(i).toULongLong()));
 }
 
-void TZarpelViewMain::LogDownload(const std::string& text) {
-    MemoLog->appendPlainText(Q(text));
+void TZarpelViewMain::LogDownload(const std::string& text) { AdicionarLinha(FLinhasLog, text); }
+
+void TZarpelViewMain::LogSincronizacao(const std::string& text) { AdicionarLinha(FLinhasSincronizacao, text); }
+
+void TZarpelViewMain::AdicionarLinha(QStringList& linhas, const std::string& text) {
+    linhas.push_back(Q(text));
+    const plat::TDateTime agora = plat::Now();
+    if (FOcupado && FUltimaExibicao && plat::MilliSecondsBetween(agora, *FUltimaExibicao) < kIntervaloLogMs) {
+        // the next showing comes with a later line, the end of the action, or the timer when
+        // the event loop runs (a question on the screen)
+        if (!FTimerLog->isActive()) FTimerLog->start();
+        return;
+    }
+    MostrarLinhas();
+    FUltimaExibicao = agora;
     QCoreApplication::processEvents();
 }
 
-void TZarpelViewMain::LogSincronizacao(const std::string& text) {
-    MemoLogSincronizacao->appendPlainText(Q(text));
-    QCoreApplication::processEvents();
+void TZarpelViewMain::MostrarLinhas() {
+    FTimerLog->stop();
+    for (auto [linhas, memo] : {std::pair{&FLinhasLog, MemoLog}, std::pair{&FLinhasSincronizacao, MemoLogSincronizacao}}) {
+        if (linhas->isEmpty()) continue;
+        memo->appendPlainText(linhas->join(QLatin1Char('\n')));
+        linhas->clear();
+    }
 }
 
 void TZarpelViewMain::ApontarLog(void (TZarpelViewMain::*memo)(const std::string&)) {
+    MostrarLinhas();
     FController->Components()->Log()->OnLog([this, memo](const std::string& text) { (this->*memo)(text); });
 }
 
@@ -350,6 +374,7 @@ void TZarpelViewMain::AplicarEstados() {
 void TZarpelViewMain::Acao(const std::function<void()>& body) {
     if (FOcupado) return;
     std::optional<std::string> erro;
+    FUltimaExibicao.reset();  // the action's first line shows at once
     try {
         Trava trava(*this);
         body();
@@ -358,6 +383,7 @@ void TZarpelViewMain::Acao(const std::function<void()>& body) {
     } catch (...) {
         erro = "Erro inesperado.";
     }
+    MostrarLinhas();  // every line of the action, before its error
     if (erro) {
         try {
             FDialogs->ShowError(*erro);
@@ -418,21 +444,31 @@ void TZarpelViewMain::VerificarCertificado() {
         return;
     const std::optional<std::string> arquivo = FDialogs->ChooseFile(kFiltroCertificado);
     if (!arquivo) return;
-    try {
-        plat::ForceDirectories(plat::ExtractFileDir(caminho));
-        plat::WriteFileAtomic(caminho, plat::ReadFileBytes(*arquivo));
-    } catch (const std::exception&) {
-        throw plat::Exception("Não foi possível copiar o certificado para " + caminho + ".");
-    }
+    InstalarCertificadoEmpresa(*empresa, *arquivo);
     FDialogs->Inform("Certificado configurado em " + caminho + "." + "\r\n" +
                      "A senha usada será a que já está cadastrada em velquarine_empresa.CertificadoSenha " +
                      "para esta empresa.");
+}
+
+void TZarpelViewMain::AjustarResumo() {
+    // the panel grows to its labels' height at its width (fonts differ between machines); the
+    // memo below gives way
+    QLayout* layout = PanelDownloadResumo->layout();
+    layout->invalidate();
+    const int altura = std::max(kAlturaResumo, layout->totalHeightForWidth(PanelDownloadResumo->width()));
+    PanelDownloadResumo->resize(PanelDownloadResumo->width(), altura);
+    layout->activate();
+    const int topo = PanelDownloadResumo->y() + altura + kEspacoResumo;
+    MemoLog->setGeometry(MemoLog->x(), topo, MemoLog->width(), kFimMemoLog - topo);
 }
 
 void TZarpelViewMain::BaixarXml() {
     MemoLog->clear();
     LblTotalAutorizado->clear();
     LblAvisoPendencias->clear();
+    // an empty label left shown would push the other one down, out of the panel
+    LblTotalAutorizado->hide();
+    LblAvisoPendencias->hide();
     PanelDownloadResumo->hide();
 
     const plat::TDateTime inicio = ui::DataDoSeletor(*EdtDataInicio);
@@ -457,6 +493,7 @@ void TZarpelViewMain::BaixarXml() {
             pendentes, mortas)));
         PanelDownloadResumo->show();
         LblAvisoPendencias->show();
+        AjustarResumo();
         if (!FDialogs->WarnYesNo(plat::Format(
                 "Esta empresa tem %d nota(s) em contingência pendente e %d mensagem(ns) morta(s). É recomendado "
                 "resolver essas pendências antes de baixar os XMLs, pois os totais podem não bater com outros "
@@ -478,6 +515,7 @@ void TZarpelViewMain::BaixarXml() {
     PanelDownloadResumo->show();
     LblTotalAutorizado->show();
     LblAvisoPendencias->hide();
+    AjustarResumo();
     FDialogs->Inform("Arquivo salvo com sucesso.");
 }
 
@@ -496,17 +534,7 @@ void TZarpelViewMain::TestarKova() {
     components->Log()->Log("Testando a conexão com o banco do Kova...");
     TZarpelResources::GetInstance().DatabaseAliasKova(nome);  // in memory only
     components->ConnectionKova(nullptr);                       // the next use connects to the new name
-    auto query = components->ConnectionKova()->Query();
-    if (query->GetConnection()->Kind() == plat::db::DriverKind::SqlServer) {
-        query->Add("select count(*) as Achou from sys.databases where name = :banco");
-        query->ParamText("banco", nome);
-    } else {
-        // an embedded database is the file just opened; reading its schema proves it is one
-        query->Add("select 1 as Achou from (select count(*) from sqlite_master)");
-    }
-    const int32_t achou = query->Open()->FieldByName("Achou").AsInteger();
-    if (achou == 0)
-        throw plat::Exception(plat::Format("Conectou no servidor do Kova, mas o banco \"%s\" não existe nele.", nome));
+    app::ConfirmarBancoKova(*components->ConnectionKova(), nome);
 
     FBancoKovaConfirmado = true;  // the tested name holds for the life of the window
     HabilitarPassosKova(true);

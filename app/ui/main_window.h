@@ -3,16 +3,22 @@
 // Xmls"), the point-of-sale connection test and the six synchronisation steps (tab
 // "Sincronização"). Every control carries the object name the operator's documentation uses.
 //
-// All work runs on the window's thread; the window stays responsive because every log line
-// added to a memo is followed by one pass of the event loop. While an action runs, every
+// All work runs on the window's thread. While an action runs, its log lines reach the memo in
+// batches: a line is shown at once, with one pass of the event loop after it, when the last
+// showing is at least kIntervaloLogMs old; otherwise it waits for a later line, for the end of
+// the action, or for a timer that runs when the event loop gets a turn (a question on the
+// screen). So the window repaints and answers at most every kIntervaloLogMs while lines pour
+// in, and every line is shown. Outside an action a line shows at once. While an action runs, every
 // control that starts something (company box, pickers, export, test and step buttons, the
 // point-of-sale database box) is locked, so nothing can start inside it, and closing the
 // window waits for its end. Every handler catches what escapes it and shows it in the standard
 // error box after the controls are back.
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/controller.h"
@@ -29,6 +35,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QTimer;
 
 class TZarpelViewMain : public QWidget {
     Q_OBJECT
@@ -39,6 +46,13 @@ public:
     static constexpr const char* kBancoKovaPadrao = "KOVA";
     static constexpr int kLargura = 1031;
     static constexpr int kAltura = 531;
+    // The export summary panel: its least height, and the gap to the log below it, whose bottom
+    // stays at kFimMemoLog (tab coordinates).
+    // The least time between two showings of log lines during an action, in milliseconds.
+    static constexpr int kIntervaloLogMs = 50;
+    static constexpr int kAlturaResumo = 84;
+    static constexpr int kEspacoResumo = 6;
+    static constexpr int kFimMemoLog = 422;
 
     // Builds the window, makes the controller, points the log at the export memo, sets both
     // periods to the previous month and lists the companies (the first use of the local
@@ -52,8 +66,8 @@ public:
     // The company of the selected item; raises "Selecione uma empresa antes de continuar."
     // when none is selected.
     const TZarpelModeloEmpresa& EmpresaSelecionada() const;
-    // Adds the text as a new line of the export memo (or the step memo), then serves the
-    // event loop once.
+    // Adds the text as a new line of the export memo (or the step memo); during an action in
+    // batches, as above.
     void LogDownload(const std::string& text);
     void LogSincronizacao(const std::string& text);
     // True: the test button and steps 3 and 4 disabled, and steps 1, 2, 5 and 6 with them.
@@ -84,12 +98,17 @@ private:
     void AtualizarEmpresa();
     void VerificarCertificado();
     void BaixarXml();
+    // Fits the export summary panel to the labels it shows.
+    void AjustarResumo();
     void TestarKova();
     // Runs an action with the window locked; what escapes goes to the error box once the
     // controls are back. An action asked for while another runs is not started.
     void Acao(const std::function<void()>& body);
     void AplicarEstados();
     void ApontarLog(void (TZarpelViewMain::*memo)(const std::string&));
+    void AdicionarLinha(QStringList& linhas, const std::string& text);
+    // Adds the waiting lines to their memos (no pass of the event loop).
+    void MostrarLinhas();
 
     std::shared_ptr<ui::IDialogs> FDialogs;
     std::shared_ptr<IZarpelController> FController;
@@ -100,6 +119,10 @@ private:
     bool FEmExecucao = false;       // DefinirEmExecucao
     bool FPassosKova = false;       // HabilitarPassosKova
     bool FBancoKovaConfirmado = false;  // the database box is locked by a successful test
+    QStringList FLinhasLog;             // log lines waiting for MemoLog
+    QStringList FLinhasSincronizacao;   // and for MemoLogSincronizacao
+    std::optional<plat::TDateTime> FUltimaExibicao;  // the last showing during the action
+    QTimer* FTimerLog = nullptr;
 
     QLabel* Label3 = nullptr;
     QComboBox* EdtEmpresa = nullptr;

@@ -50,7 +50,7 @@ int IdCollation(void*, int sizeA, const void* a, int sizeB, const void* b) {
 
 class SqliteConnection final : public Connection {
 public:
-    SqliteConnection(std::string path, int commandTimeoutMs) : path_(std::move(path)) {
+    SqliteConnection(std::string path, int commandTimeoutMs, SqliteOpenMode mode) : path_(std::move(path)), mode_(mode) {
         CommandTimeoutMs(commandTimeoutMs);
     }
     ~SqliteConnection() override { Close(); }
@@ -60,10 +60,11 @@ public:
 protected:
     void DoOpen() override {
         sqlite3* db = nullptr;
-        const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        const int openFlags =
+            SQLITE_OPEN_READWRITE | (mode_ == SqliteOpenMode::CreateIfMissing ? SQLITE_OPEN_CREATE : 0);
+        const int rc = sqlite3_open_v2(path_.c_str(), &db, openFlags, nullptr);
         if (rc != SQLITE_OK) {
-            const std::string message =
-                Format("Não foi possível abrir o banco SQLite '%s': %s", path_, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+            const std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
             sqlite3_close_v2(db);
             throw EDatabaseError(message, CodeInfo(rc));
         }
@@ -76,6 +77,16 @@ protected:
             const std::string message = sqlite3_errmsg(db);
             sqlite3_close_v2(db);
             throw EDatabaseError(message);
+        }
+        // SQLite reads the file lazily: its schema is read now, so that a file that is no
+        // database, or whose header is damaged, fails at the opening rather than at some later
+        // statement.
+        sqlite3_busy_timeout(db, CommandTimeoutMs() > 0 ? CommandTimeoutMs() : kDefaultBusyTimeoutMs);
+        if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const int code = sqlite3_extended_errcode(db);
+            const std::string message = sqlite3_errmsg(db);
+            sqlite3_close_v2(db);
+            throw EDatabaseError(message, CodeInfo(code));
         }
         db_ = db;
     }
@@ -209,14 +220,15 @@ private:
     }
 
     std::string path_;
+    SqliteOpenMode mode_;
     sqlite3* db_ = nullptr;
     std::chrono::steady_clock::time_point deadline_{};
 };
 
 }  // namespace
 
-std::shared_ptr<Connection> NewSqliteConnection(const std::string& path, int commandTimeoutMs) {
-    return std::make_shared<SqliteConnection>(path, commandTimeoutMs);
+std::shared_ptr<Connection> NewSqliteConnection(const std::string& path, int commandTimeoutMs, SqliteOpenMode mode) {
+    return std::make_shared<SqliteConnection>(path, commandTimeoutMs, mode);
 }
 
 }  // namespace plat::db

@@ -186,7 +186,7 @@ void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX() {
             plat::Format("CNPJ do Certificado obtido de %s é diferente do CNPJ atual", url));
     if (!cache.empty()) {
         try {
-            plat::WriteFileAtomic(cache, body);
+            plat::WriteFileAtomic(cache, body, plat::FileAccess::OwnerOnly);
         } catch (const plat::Exception& e) {
             throw EIbiraDFeException(e.Message());
         }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -78,6 +79,22 @@ TEST(Files, AtomicWriteReplacesTheWholeFile) {
     WriteFileAtomic(path, "");
     EXPECT_EQ(ReadFileBytes(path), "");
     EXPECT_EQ(ListFiles(tmp.Path()), std::vector<std::string>{"data.bin"});
+}
+
+TEST(Files, PrivateFileIsReadableByItsOwnerAloneWhateverItReplaces) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "chave.pfx";
+    auto mode = [&] { return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777u; };
+    const mode_t umaskBefore = ::umask(0);  // nothing taken away: the modes are the function's own
+    WriteFileAtomic(path, "shared");
+    EXPECT_EQ(mode(), 0644u);
+    WriteFileAtomic(path, "secret", FileAccess::OwnerOnly);
+    EXPECT_EQ(mode(), 0600u);
+    ::umask(0277);  // an umask that would leave the owner unable to write
+    WriteFileAtomic(path, "secret 2", FileAccess::OwnerOnly);
+    ::umask(umaskBefore);
+    EXPECT_EQ(mode(), 0600u);
+    EXPECT_EQ(ReadFileBytes(path), "secret 2");
 }
 
 TEST(Files, FailedAtomicWriteLeavesTheOldFileWhole) {

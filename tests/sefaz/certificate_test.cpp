@@ -1,6 +1,8 @@
 // Certificate loading and the crypto back end, checked against the openssl command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -312,6 +314,9 @@ TEST(Certificate, DownloadedFromUrlIntoItsCacheFile) {
     ssl->URLPFX(server.Url("/cert.pfx"));
     EXPECT_EQ(ssl->CertCNPJ(), "11222333000181");
     EXPECT_EQ(plat::ReadFileBytes(cache), pfxBytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(cache.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the cached PFX holds a private key
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_TRUE(server.Requests()[0].clientSubject.empty());  // downloaded without a client certificate
 

@@ -10,8 +10,11 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <filesystem>
+
 #include "app/configuration.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
+#include "fakes/test_pki.h"
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/format.h"
@@ -57,7 +60,8 @@ States AllLocked() {
 
 class MainWindow : public MainWindowTest {
 protected:
-    // The first company (stored with a braced upper-case id) as the window lists it.
+    // The company's id as the window lists it and the tables keep it (the first one is written
+    // braced and in upper case).
     std::string CompanyId(int i) { return plat::NormalizeCompanyId(demo::Companies()[static_cast<std::size_t>(i)].id); }
     // Selects a company whose certificate is missing, declining to place it now.
     void SelectCompanyDecliningCertificate(int i) {
@@ -69,8 +73,21 @@ protected:
         W<QDateEdit>("EdtDataInicio")->setDate(QDate::fromString(QString::fromLatin1(inicio), Qt::ISODate));
         W<QDateEdit>("EdtDataFim")->setDate(QDate::fromString(QString::fromLatin1(fim), Qt::ISODate));
     }
+    // A PKCS#12 file for the demonstration company of that index: its CNPJ, its stored password.
+    std::string DemoPfx(int i) {
+        static std::string made[2];
+        std::string& pfx = made[i];
+        if (pfx.empty()) {
+            const demo::Company& c = demo::Companies()[static_cast<std::size_t>(i)];
+            fakes::CertSpec spec = fakes::IcpBrasilCompanySpec(c.nome, c.cnpj);
+            spec.password =
+                demo.Scalar("select CertificadoSenha from velquarine_empresa where id = '" + CompanyId(i) + "'").AsString();
+            pfx = fakes::TestPki::Shared().Issue(spec).pfx;
+        }
+        return pfx;
+    }
     int32_t SqlInt(const std::string& sql) { return demo.Scalar(sql).AsInteger(); }
-    std::string Where(int company) { return " where zq_id(idEmpresa) = '" + CompanyId(company) + "'"; }
+    std::string Where(int company) { return " where idEmpresa = '" + CompanyId(company) + "'"; }
 };
 
 TEST_F(MainWindow, OpensOnThePreviousMonthWithTheCompaniesAndTheStepsLocked) {
@@ -119,7 +136,7 @@ TEST_F(MainWindow, ACompanyWithoutCertificateIsOfferedToChooseOneWhichIsCopiedIn
     Open();
     testing_tmp::ScratchFolder dir;
     const std::string pfx = dir / "meu certificado.pfx";
-    plat::WriteFileAtomic(pfx, std::string("PFX\0bytes", 9));
+    plat::WriteFileAtomic(pfx, plat::ReadFileBytes(DemoPfx(0)));
     dialogs->answers = {true};
     dialogs->choices = {pfx};
     SelectCompany(0);
@@ -136,7 +153,8 @@ TEST_F(MainWindow, ACompanyWithoutCertificateIsOfferedToChooseOneWhichIsCopiedIn
               "Certificado configurado em " + path +
                   ".\r\nA senha usada será a que já está cadastrada em velquarine_empresa.CertificadoSenha para esta "
                   "empresa.");
-    EXPECT_EQ(plat::ReadFileBytes(path), std::string("PFX\0bytes", 9));
+    EXPECT_EQ(plat::ReadFileBytes(path), plat::ReadFileBytes(pfx));
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777u, 0600u);  // a private key
 
     // with the file in place, choosing the company again asks nothing
     dialogs->calls.clear();
@@ -164,13 +182,39 @@ TEST_F(MainWindow, DecliningOrCancellingTheCertificateChangesNothing) {
     EXPECT_FALSE(plat::DirectoryExists(TZarpelResources::AppPath() + "Plugin"));
 }
 
+TEST_F(MainWindow, AFileThatIsNoCertificateOfTheCompanyIsRefusedAndNothingIsCopied) {
+    Open();
+    testing_tmp::ScratchFolder dir;
+    const std::string random = dir / "aleatorio.pfx";
+    std::string bytes(500, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+    plat::WriteFileAtomic(random, bytes);
+    dialogs->answers = {true, false, true};
+    dialogs->choices = {random, DemoPfx(1)};  // then the second company's certificate for the first
+    SelectCompany(0);
+    SelectCompany(1);
+    SelectCompany(0);
+
+    EXPECT_EQ(dialogs->Kinds(), (std::vector<std::string>{"Confirm", "ChooseFile", "ShowError", "Confirm", "Confirm",
+                                                          "ChooseFile", "ShowError"}));
+    const auto errors = dialogs->Texts("ShowError");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(plat::StartsWith(errors[0], "Não foi possível verificar/configurar o certificado: O arquivo " + random +
+                                                " não abre como certificado PKCS#12"))
+        << errors[0];
+    EXPECT_TRUE(plat::StartsWith(errors[1], "Não foi possível verificar/configurar o certificado: O certificado em " +
+                                                DemoPfx(1) + " é do CNPJ 07539168000119, cuja raiz não é a do CNPJ"))
+        << errors[1];
+    EXPECT_TRUE(dialogs->Texts("Inform").empty());
+    EXPECT_FALSE(plat::DirectoryExists(TZarpelResources::AppPath() + "Plugin"));
+    EXPECT_EQ(ActionStates(), kAtStart);
+}
+
 TEST_F(MainWindow, ACertificateThatCannotBeCopiedIsReportedAndTheWindowGoesOn) {
     Open();
     plat::WriteFileAtomic(TZarpelResources::AppPath() + "Plugin", "a file where the folder should be");
-    testing_tmp::ScratchFolder dir;
-    plat::WriteFileAtomic(dir / "c.pfx", "x");
     dialogs->answers = {true};
-    dialogs->choices = {dir / "c.pfx"};
+    dialogs->choices = {DemoPfx(1)};
     SelectCompany(1);
     const std::string path = CaminhoCertificado(*window->Controller()->DAO()->Empresa()->Buscar(CompanyId(1)));
     EXPECT_EQ(dialogs->Texts("ShowError"),
@@ -231,6 +275,58 @@ TEST_F(MainWindow, ExportWritesTheZipAndShowsTheAuthorisedTotal) {
     EXPECT_EQ(memo.back(), "Salvando arquivo em " + file);
 }
 
+// A clock that moves on one millisecond at every reading.
+class TickingClock : public plat::IClock {
+public:
+    explicit TickingClock(plat::TDateTime start) : now_(start) {}
+    plat::TDateTime Now() override { return now_ = plat::IncMilliSecond(now_, 1); }
+
+private:
+    plat::TDateTime now_;
+};
+
+TEST_F(MainWindow, TheExportLogComesInBatchesAndKeepsEveryLine) {
+    Open();
+    SelectCompanyDecliningCertificate(0);
+    auto ticking = std::make_shared<TickingClock>(testing_ui::TestNow());
+    plat::SetClock(ticking);
+    testing_tmp::ScratchFolder out;
+    dialogs->answers = {true};
+    dialogs->choices = {out.Path()};
+    // event-loop turns inside the action, counted between the folder choice and the final message
+    int turns = 0;
+    QTimer pulse;
+    pulse.setInterval(0);
+    QObject::connect(&pulse, &QTimer::timeout, [&] { turns += window->EmAcao(); });
+    pulse.start();
+    int turnsAtStart = 0, exportTurns = 0;
+    plat::TDateTime start = 0, end = 0;
+    std::vector<std::string> shownWithTheMessage;
+    dialogs->onCall = [&](const testing_ui::DialogCall& c) {
+        if (c.kind == "ChooseFolder") turnsAtStart = turns, start = ticking->Now();
+        if (c.kind != "Inform") return;
+        exportTurns = turns - turnsAtStart;
+        end = ticking->Now();
+        QTest::qWait(3 * TZarpelViewMain::kIntervaloLogMs);  // the message box's own loop
+        shownWithTheMessage = Lines(W<QPlainTextEdit>("MemoLog"));
+    };
+    Click("BtnBaixarXml");
+    ASSERT_EQ(dialogs->Kinds(), (std::vector<std::string>{"WarnYesNo", "ChooseFolder", "Inform"}));
+
+    const int64_t ms = plat::MilliSecondsBetween(start, end);
+    EXPECT_GE(exportTurns, 2) << ms;  // shown while it runs, not only at its end
+    EXPECT_LE(exportTurns, 1 + ms / TZarpelViewMain::kIntervaloLogMs) << ms;  // at most one turn per interval
+
+    const auto notes = demo.Notes(CompanyId(0));
+    std::vector<std::string> expected = {"Carregando notas do período",
+                                         plat::Format("%d notas encontradas.", static_cast<int>(notes.size()))};
+    for (std::size_t i = 1; i <= notes.size(); ++i)
+        expected.push_back(plat::Format("Baixando XML nota %d de %d.", static_cast<int>(i), static_cast<int>(notes.size())));
+    expected.push_back("Salvando arquivo em " + plat::JoinPath(out.Path(), "20260301_a_20260331.zip"));
+    EXPECT_EQ(shownWithTheMessage, expected);
+    EXPECT_EQ(Lines(W<QPlainTextEdit>("MemoLog")), expected);
+}
+
 TEST_F(MainWindow, PendingItemsAreWarnedAndDecliningWritesNothing) {
     Open();
     SelectCompanyDecliningCertificate(1);
@@ -263,6 +359,38 @@ TEST_F(MainWindow, PendingItemsAreWarnedAndDecliningWritesNothing) {
     EXPECT_EQ(aviso->palette().color(QPalette::WindowText), QColor(128, 0, 0));
     EXPECT_TRUE(plat::ListFiles(out.Path()).empty());
     EXPECT_EQ(ActionStates(), kAtStart);
+}
+
+TEST_F(MainWindow, TheExportWarningFitsItsBoxWithItsLastLine) {
+    Open();
+    SelectCompanyDecliningCertificate(1);
+    W<QTabWidget>("PageUtilitario")->setCurrentIndex(0);
+    auto* aviso = W<QLabel>("LblAvisoPendencias");
+    auto* panel = W<QFrame>("PanelDownloadResumo");
+    auto* memo = W<QPlainTextEdit>("MemoLog");
+    // while the question is up, the operator reads the whole warning above the log
+    int checked = 0;
+    dialogs->onCall = [&](const testing_ui::DialogCall& c) {
+        if (c.kind != "WarnYesNo") return;
+        ++checked;
+        EXPECT_GE(aviso->height(), aviso->heightForWidth(aviso->width())) << checked;
+        EXPECT_TRUE(panel->contentsRect().contains(aviso->geometry())) << checked;
+        EXPECT_LT(panel->geometry().bottom(), memo->geometry().top()) << checked;
+        EXPECT_EQ(memo->geometry().bottom(), W<QPlainTextEdit>("MemoLogSincronizacao")->geometry().bottom());
+    };
+    dialogs->answers = {false};
+    Click("BtnBaixarXml");  // the first export
+    testing_tmp::ScratchFolder out;
+    dialogs->answers = {true, false};
+    dialogs->choices = {out.Path()};
+    Click("BtnBaixarXml");  // one that writes its file and shows the total
+    Click("BtnBaixarXml");  // then the warning again
+    // a larger font, as another machine's may be: the box grows, the log gives way
+    window->setFont(QFont(window->font().family(), 20));
+    dialogs->answers = {false};
+    Click("BtnBaixarXml");
+    EXPECT_EQ(checked, 4);
+    EXPECT_GT(panel->height(), 84);
 }
 
 TEST_F(MainWindow, PeriodErrorsComeBeforeAnyDatabaseWork) {

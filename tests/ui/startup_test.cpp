@@ -50,7 +50,10 @@ TEST(ProgramStart, AnUnreachableLocalDatabaseIsShownBeforeTheWindow) {
     const Outcome o = Start();
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_FALSE(o.windowMade);
-    EXPECT_EQ(o.shown.size(), 1u);
+    ASSERT_EQ(o.shown.size(), 1u);
+    // the file, and how to build one
+    EXPECT_NE(o.shown[0].find("/nao/existe/local.sqlite não existe"), std::string::npos) << o.shown[0];
+    EXPECT_NE(o.shown[0].find("make_demo_db --out /nao/existe"), std::string::npos) << o.shown[0];
 }
 
 TEST(ProgramStart, TheDemonstrationDatabaseOpensTheWindow) {

@@ -649,7 +649,7 @@ class FileInProgress {
 public:
     explicit FileInProgress(std::string target) : target_(std::move(target)), temp_(target_ + ".tmp") {
         std::filesystem::remove(temp_);
-        db_ = plat::db::NewSqliteConnection(temp_);
+        db_ = plat::db::NewSqliteConnection(temp_, 0, plat::db::SqliteOpenMode::CreateIfMissing);
         // the temporary file is thrown away on any failure: no journal needed while filling it
         auto q = db_->NewQuery();
         q->Add("pragma journal_mode = off;").Add("pragma synchronous = off;");
@@ -716,7 +716,7 @@ Certificates MakeCertificates(int year, int month) {
 void WriteCertificates(const Certificates& certificates, const Summary& s) {
     plat::WriteFileAtomic(s.authorityFile, certificates.authorityPem);
     for (std::size_t i = 0; i < CompanyTable().size(); ++i)
-        plat::WritePrivateFileAtomic(s.certificateFiles[i], certificates.pfx[i]);
+        plat::WriteFileAtomic(s.certificateFiles[i], certificates.pfx[i], plat::FileAccess::OwnerOnly);
 }
 
 // Copies each company's certificate to where the program of the named folder looks for it.
@@ -725,7 +725,7 @@ void InstallCertificates(const Options& o, Summary& s) {
     for (std::size_t i = 0; i < CompanyTable().size(); ++i) {
         const std::string target = ProgramCertificateFile(o.programFolder, CompanyTable()[i]);
         plat::ForceDirectories(plat::ExtractFileDir(target));
-        plat::WritePrivateFileAtomic(target, plat::ReadFileBytes(s.certificateFiles[i]));
+        plat::WriteFileAtomic(target, plat::ReadFileBytes(s.certificateFiles[i]), plat::FileAccess::OwnerOnly);
         s.programCertificateFiles.push_back(target);
     }
 }

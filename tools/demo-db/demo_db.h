@@ -1,5 +1,5 @@
 #pragma once
-// A demonstration local database: two companies (one whose id is stored braced and in upper
+// A demonstration local database: two companies (one whose id is written braced and in upper
 // case, as SQL Server hands GUIDs out), a month of NFC-e notes of each in the situations the
 // program works with, their XML (NFC-e 4.00 documents with valid access keys, signed with the
 // company's demonstration certificate, their QR code made from the signature's digest; the

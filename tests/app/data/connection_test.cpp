@@ -12,8 +12,11 @@
 #include "fakes/loopback_listener.h"
 #include "local_db.h"
 #include "platform/db/odbc.h"
+#include "platform/db/recording.h"
 #include "platform/db/sqlite.h"
 #include "platform/files.h"
+#include "platform/format.h"
+#include "platform/text.h"
 
 using testing_app::LocalDb;
 using testing_app::Message;
@@ -46,12 +49,11 @@ TEST(LocalConnection, SqliteFileGetsTheTablesAndTellsItsProgress) {
     std::vector<std::string> progress;
     auto local = db.Components()->Connection();
     local->OnLog([&](const std::string& text) { progress.push_back(text); });
-    EXPECT_FALSE(plat::FileExists(db.File("local.sqlite")));  // making the object connects nothing
+    EXPECT_EQ(plat::ReadFileBytes(db.File("local.sqlite")), "");  // making the object connects nothing
 
     auto connection = local->Connection();
     EXPECT_EQ(connection->Kind(), plat::db::DriverKind::Sqlite);
     EXPECT_EQ(progress, (std::vector<std::string>{"Conectando", "Conectado"}));
-    EXPECT_TRUE(plat::FileExists(db.File("local.sqlite")));
     EXPECT_EQ(Tables(db), (std::vector<std::string>{"nfce_mensagem_morta", "nfce_mensagemcloud",
                                                     "nfce_mensagemcloud_morta", "nfce_notaeletronica",
                                                     "nfce_notaeletronica_content", "velquarine_empresa"}));
@@ -81,6 +83,47 @@ TEST(LocalConnection, ExistingTablesAreKept) {
     db.Components()->Connection()->Connection()->Close();
     TZarpelComponents::New()->Connection()->Connection();  // a second opening of the same file
     EXPECT_EQ(db.Scalar("select count(*) from velquarine_empresa").AsInteger(), 1);
+}
+
+TEST(LocalConnection, AMissingSqliteFileIsNeverCreated) {
+    testing_app::ProgramFolder folder;
+    folder.Config(R"({"DatabaseSQLiteFile": "Velquarine_NFCe_Lantero.sqlit"})");  // misspelt
+    const std::string file = folder / "Velquarine_NFCe_Lantero.sqlit";
+    auto components = TZarpelComponents::New();
+    for (int i = 0; i < 2; ++i)  // nothing is kept, nothing is made by the second try either
+        EXPECT_EQ(Message([&] { components->Connection()->Connection(); }),
+                  "Banco de dados local não encontrado: o arquivo " + file +
+                      " não existe (\"DatabaseSQLiteFile\" em Velquarine_NFCe_Lantero.json). O programa não cria um "
+                      "banco vazio; para um banco de demonstração, rode make_demo_db --out " +
+                      plat::ExtractFileDir(file) + ", que grava Velquarine_NFCe_Lantero.sqlite nessa pasta.");
+    EXPECT_FALSE(plat::FileExists(file));
+}
+
+TEST(LocalConnection, AnOpeningThatFailsNamesTheDatabaseBeforeTheDriversText) {
+    LocalDb db;
+    plat::WriteFileAtomic(db.File("local.sqlite"), std::string(2048, 'x'));
+    EXPECT_EQ(Message([&] { db.Components()->Connection()->Connection(); }),
+              "Não foi possível abrir o banco de dados local (arquivo " + db.File("local.sqlite") +
+                  "): file is not a database");
+
+    // the point-of-sale database the same way, with its name
+    plat::WriteFileAtomic(db.File("KOVA_T.sqlite"), std::string(2048, 'x'));
+    EXPECT_EQ(Message([&] { db.Components()->ConnectionKova()->Connection(); }),
+              "Não foi possível abrir o banco do Kova \"KOVA_T\" (arquivo " + db.File("KOVA_T.sqlite") +
+                  "): file is not a database");
+
+    // a connection given from outside, reopened after its link was lost
+    auto recording = plat::db::RecordingConnection::New();
+    auto local = TZarpelComponentsConnection::New(recording);
+    local->Connection();
+    recording->SimulateDrop();
+    recording->FailNextOpen(plat::db::EDatabaseError("Login failed for user 'sa'."));
+    EXPECT_EQ(Message([&] { local->Query(); }), "Não foi possível abrir o banco de dados local: Login failed for user 'sa'.");
+}
+
+TEST(LocalConnection, AFileWithoutTheTablesGetsThem) {
+    LocalDb db;  // an empty file: a database without tables
+    EXPECT_EQ(db.Scalar("select count(*) from velquarine_empresa").AsInteger(), 0);
 }
 
 TEST(LocalConnection, MissingDriverGivesTheConnectionMessageAndKeepsNothing) {
@@ -128,7 +171,8 @@ TEST(KovaConnection, DroppedObjectConnectsToTheNameOfTheMoment) {
     LocalDb db;
     // on SQLite the point-of-sale database is "<name>.sqlite" beside the local file
     for (const char* name : {"KOVA_A", "KOVA_B"}) {
-        auto file = plat::db::NewSqliteConnection(db.File(std::string(name) + ".sqlite"));
+        auto file = plat::db::NewSqliteConnection(db.File(std::string(name) + ".sqlite"), 0,
+                                                 plat::db::SqliteOpenMode::CreateIfMissing);
         file->NewQuery()->Add("create table origem (nome text)").ExecSQL();
         file->NewQuery()->Add("insert into origem values (:nome)").ParamText("nome", name).ExecSQL();
     }
@@ -198,6 +242,11 @@ TEST(SqlServerConnection, FreeTdsGoesToTheConfiguredPort) {
     folder.Config(plat::Format(R"({"DatabaseHost": "127.0.0.1", "DatabasePort": %d, "DatabaseOdbcDriver": "%s"})",
                                listener.Port(), driver));
     auto components = TZarpelComponents::New();
-    EXPECT_THROW(components->Connection()->Connection(), plat::db::EDatabaseError);
+    const std::string message = Message([&] { components->Connection()->Connection(); });
+    // which database could not be opened, then the driver's own text
+    const std::string head = plat::Format(
+        "Não foi possível abrir o banco de dados local \"VELQUARINE_KOVAF\" (servidor 127.0.0.1, porta %d): [",
+        listener.Port());
+    EXPECT_TRUE(plat::StartsWith(message, head)) << message;
     EXPECT_GE(listener.Accepted(), 1);
 }

@@ -7,6 +7,7 @@
 
 #include "app/data/mensagem_cloud.h"
 #include "app/data/nota_eletronica.h"
+#include "app/data/xml_content.h"
 #include "app/model/nota_json.h"
 #include "local_db.h"
 #include "platform/clock.h"
@@ -16,6 +17,8 @@
 #include "platform/base64.h"
 #include "platform/guid.h"
 #include "platform/text.h"
+#include "fakes/process.h"
+#include "fakes/test_pki.h"
 
 using testing_app::LocalDb;
 using testing_app::D;
@@ -216,7 +219,7 @@ TEST_F(DaoTest, ListingsSelectTheirNotesOfTheCompanyInNumberOrder) {
     // the mapping: what each listing carries
     const auto todas = notas->ListarPeriodo(a, b);
     const auto& n1 = todas[0];
-    EXPECT_EQ(n1.IdEmpresa(), kA);  // as stored
+    EXPECT_EQ(n1.IdEmpresa(), kAId);  // as stored: written braced and in upper case, kept in one form
     EXPECT_EQ(n1.NumeroRP(), "RP1");
     EXPECT_EQ(n1.Serie(), "1");
     EXPECT_EQ(n1.ChaveEletronica(), "K1");
@@ -261,15 +264,15 @@ TEST_F(DaoTest, MarcarAutorizadaRecordsTheAuthorisation) {
 
     // an empty protocol and path keep the stored ones; the error goes
     notas->MarcarAutorizada("C1", "C1", "", "", 100);
-    EXPECT_EQ(row(kA, "C1"), "AUTORIZADA|100|PROT-ANTIGO|antigo.xml||null");
+    EXPECT_EQ(row(kAId, "C1"), "AUTORIZADA|100|PROT-ANTIGO|antigo.xml||null");
     // a new key, protocol and path
     notas->MarcarAutorizada("C1", "A1", "novo.xml", "135260000000009", 150);
-    EXPECT_EQ(row(kA, "C1"), "none");
-    EXPECT_EQ(row(kA, "A1"), "AUTORIZADA|150|135260000000009|novo.xml||null");
+    EXPECT_EQ(row(kAId, "C1"), "none");
+    EXPECT_EQ(row(kAId, "A1"), "AUTORIZADA|150|135260000000009|novo.xml||null");
     // the other company's row with the same key is untouched; an unknown key is no error
     EXPECT_EQ(row(kB, "C1"), "CONTINGENCIA|100||||null");
     notas->MarcarAutorizada("NADA", "X", "", "", 100);
-    EXPECT_EQ(row(kA, "X"), "none");
+    EXPECT_EQ(row(kAId, "X"), "none");
 }
 
 TEST_F(DaoTest, InserirWritesTheNotesOwnCompanyAndExisteFindsIt) {
@@ -364,6 +367,76 @@ TEST_F(DaoTest, ContentKeepsTheXmlBytesBothWays) {
     EXPECT_EQ(dao_->IdEmpresa(kB)->NotaEletronica()->XmlContent(chave), "");
 }
 
+namespace {
+
+// A note with line breaks in a text and between its elements, signed by xmlsec1 with the test
+// company certificate as it came (breaks and all); written to `dir`.
+std::string NotaAssinadaComQuebras(const std::string& dir) {
+    const std::string modelo =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe35260118456392000163650010000000101123456784\" "
+        "versao=\"4.00\">\n  <ide><cUF>35</cUF></ide>\n  <infAdic><infCpl>Linha 1\nLinha 2</infCpl></infAdic>\n"
+        "</infNFe><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+        "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+        "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+        "<Reference URI=\"#NFe35260118456392000163650010000000101123456784\"><Transforms>"
+        "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+        "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+        "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue/></Reference></SignedInfo>"
+        "<SignatureValue/><KeyInfo><X509Data/></KeyInfo></Signature></NFe>\n";
+    plat::WriteFileAtomic(dir + "/modelo.xml", modelo);
+    const fakes::IssuedCert& cert = fakes::TestPki::Shared().Company();
+    fakes::RunChecked({"xmlsec1", "--sign", "--privkey-pem", cert.keyPem + "," + cert.certPem, "--id-attr:Id",
+                       "http://www.portalfiscal.inf.br/nfe:infNFe", "--output", dir + "/assinada.xml", dir + "/modelo.xml"});
+    return plat::ReadFileBytes(dir + "/assinada.xml");
+}
+
+bool XmlsecVerifica(const std::string& dir, const std::string& xml) {
+    plat::WriteFileAtomic(dir + "/lida.xml", xml);
+    return fakes::RunCommand({"xmlsec1", "--verify", "--trusted-pem", fakes::TestPki::Shared().CaCertPem(),
+                              "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe", dir + "/lida.xml"})
+               .exitCode == 0;
+}
+
+}  // namespace
+
+TEST_F(DaoTest, ASignedNoteComesBackAsSignedWithOnlyTheBreaksAroundItsRoot) {
+    const std::string dir = fakes::NewScratchFolder("assinada");
+    const std::string assinada = NotaAssinadaComQuebras(dir);
+    ASSERT_TRUE(XmlsecVerifica(dir, assinada));
+    ASSERT_NE(assinada.find("Linha 1\nLinha 2"), std::string::npos);
+    // as a file read line by line and stored with CR LF line ends
+    std::string guardada = plat::ReplaceAll(assinada, "\n", "\r\n");
+    guardada = "\r\n" + guardada + "<!-- fim -->\r\n";
+    TZarpelModeloNotaEletronica nota;
+    const std::string chave = "35260118456392000163650010000000101123456784";
+    dao_->IdEmpresa(kAId)->NotaEletronicaContent()->Salvar(nota, chave, guardada);
+
+    const std::string lida = dao_->NotaEletronica()->XmlContent(chave);
+    const std::size_t raiz = guardada.find("<NFe"), fimRaiz = guardada.rfind("</NFe>") + 6;
+    EXPECT_EQ(lida, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + guardada.substr(raiz, fimRaiz - raiz) +
+                        "<!-- fim -->");
+    EXPECT_TRUE(XmlsecVerifica(dir, lida));
+    EXPECT_EQ(dao_->NotaEletronica()->XmlContentStream(chave), lida);
+    // stored again as read, it reads the same
+    dao_->NotaEletronicaContent()->Salvar(nota, chave, lida);
+    EXPECT_EQ(dao_->NotaEletronica()->XmlContent(chave), lida);
+}
+
+TEST(XmlContent, OnlyAnXmlDsigSignatureElementMakesANoteSigned) {
+    const std::pair<const char*, bool> cases[] = {
+        {"<NFe><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/></Signature></NFe>", true},
+        {"<NFe xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Signature>x</ds:Signature></NFe>", true},
+        {"<NFe><Signature\r\n xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></NFe>", true},
+        {"<NFe><infCpl>Signature http://www.w3.org/2000/09/xmldsig#</infCpl></NFe>", false},
+        {"<NFe><SignatureValue xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></NFe>", false},
+        {"<NFe><Signature/></NFe>", false},
+    };
+    for (const auto& [xml, assinado] : cases) EXPECT_EQ(app::data::XmlAssinado(xml), assinado) << xml;
+    // unsigned, every break goes
+    EXPECT_EQ(app::data::DecodificarXmlContent(plat::Base64Encode("<NFe>\r\n<a>1\n2</a></NFe>\r\n")), "<NFe><a>12</a></NFe>");
+}
+
 TEST_F(DaoTest, ContentIsOneRowPerCompanyAndKey) {
     const std::string chave = "35260118456392000163650010000000101123456784";
     // a row stored by the issuing product under the braced upper-case id
@@ -387,7 +460,7 @@ TEST_F(DaoTest, ContentIsOneRowPerCompanyAndKey) {
     auto q = db_.Sql();
     q->Add("select idEmpresa, serie, numeroNota, rp from nfce_notaeletronica_content where idEmpresa = :e").ParamText("e", kAId);
     const auto ds = q->Open();
-    EXPECT_EQ(ds->FieldByName("idEmpresa").AsString(), kA);  // the row is the same one
+    EXPECT_EQ(ds->FieldByName("idEmpresa").AsString(), kAId);  // the same row, its id in the stored form
     EXPECT_EQ(ds->FieldByName("serie").AsString(), "3");
     EXPECT_EQ(ds->FieldByName("numeroNota").AsFloat(), 11);
     EXPECT_EQ(ds->FieldByName("rp").AsString(), "12345678");  // no RP number: the key's numeric code

@@ -273,7 +273,7 @@ TEST_F(DemoDbTest, EachCompanyHasItsOwnCertificate) {
 TEST_F(DemoDbTest, CompaniesAndTheirMonthThroughTheProgramsDataAccess) {
     const auto empresas = dao_->Empresa()->Listar();
     ASSERT_EQ(empresas.size(), 2u);
-    EXPECT_EQ(demo::Companies()[0].id, "{6F1C2A9E-3B4D-4E5F-8A7B-9C0D1E2F3A4B}");  // stored braced, upper case
+    EXPECT_EQ(demo::Companies()[0].id, "{6F1C2A9E-3B4D-4E5F-8A7B-9C0D1E2F3A4B}");  // written braced, upper case
     EXPECT_EQ(empresas[0].Id(), "6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b");
     EXPECT_EQ(empresas[1].Nome(), "Mercadinho São João Eireli");
 

@@ -28,7 +28,7 @@ std::string Chave(int numero, int modelo = 65, const char* cnpj = kCnpj) {
 class ErpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        erp_ = plat::db::NewSqliteConnection(db_.File("ERP_LOJA.sqlite"));
+        erp_ = plat::db::NewSqliteConnection(db_.File("ERP_LOJA.sqlite"), 0, plat::db::SqliteOpenMode::CreateIfMissing);
         app::data::CriarTabelaSaleCustodySqlite(*erp_);
     }
 
@@ -142,9 +142,17 @@ TEST_F(ErpTest, MissingErpFileIsAnErrorAndIsNotCreated) {
     EXPECT_FALSE(plat::FileExists(db_.File("ERP_AUSENTE.sqlite")));
 }
 
+TEST_F(ErpTest, AnErpFileThatIsNoDatabaseIsNamedBeforeTheDriversText) {
+    plat::WriteFileAtomic(db_.File("ERP_TEXTO.sqlite"), std::string(2048, 'x'));
+    auto erp = db_.Factory()->IdEmpresa(kIdEmpresa)->ERP()->Banco("ERP_TEXTO");
+    EXPECT_EQ(Message([&] { erp->Xml("K"); }), "Não foi possível abrir o banco do ERP \"ERP_TEXTO\" (arquivo " +
+                                                  db_.File("ERP_TEXTO.sqlite") + "): file is not a database");
+}
+
 TEST_F(ErpTest, OneErpFileAttachedAtATimeAndAgainAfterAReopening) {
     Row(Chave(1), 1, D(2026, 1, 5), false, "<nfeProc>um</nfeProc>");
-    auto outro = plat::db::NewSqliteConnection(db_.File("ERP_OUTRO.sqlite"));
+    auto outro =
+        plat::db::NewSqliteConnection(db_.File("ERP_OUTRO.sqlite"), 0, plat::db::SqliteOpenMode::CreateIfMissing);
     app::data::CriarTabelaSaleCustodySqlite(*outro);
     outro->NewQuery()
         ->Add("insert into SaleCustody (SefazKey, NumberNote, Xml) values (:k, 1, '<nfeProc>outro</nfeProc>')")

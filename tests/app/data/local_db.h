@@ -1,6 +1,6 @@
 #pragma once
-// A scratch program folder whose configuration names a SQLite local database, and a
-// component façade and data-access factory over it, as the program makes them.
+// A scratch program folder whose configuration names a SQLite local database (an empty file),
+// and a component façade and data-access factory over it, as the program makes them.
 #include <exception>
 #include <functional>
 #include <memory>
@@ -10,6 +10,7 @@
 #include "app/data/factory.h"
 #include "platform/datetime.h"
 #include "platform/db/db.h"
+#include "platform/files.h"
 #include "app/program_folder.h"
 #include "fakes/error_message.h"
 
@@ -25,9 +26,12 @@ inline std::string Message(const std::function<void()>& f) { return fakes::Messa
 class LocalDb {
 public:
     // `members`: further configuration members, written after the database ones.
+    // The database file is made here, empty (the program never creates it); the program gives it
+    // its tables at the first connection.
     explicit LocalDb(const std::string& members = "") {
         folder_.Config(R"({"DatabaseSQLiteFile": "local.sqlite", "DatabaseAliasKova": "KOVA_T")" +
                        (members.empty() ? std::string() : ", " + members) + "}");
+        plat::WriteFileAtomic(folder_ / "local.sqlite", "");
     }
 
     const ProgramFolder& Folder() const { return folder_; }

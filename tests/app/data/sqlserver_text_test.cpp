@@ -283,3 +283,19 @@ TEST_F(SqlServerTextTest, ErpTable) {
     EXPECT_THROW(erp->Banco("KOVA]; drop table x --")->Xml("K1"), plat::Exception);
     EXPECT_TRUE(db_->Statements().empty());
 }
+
+TEST(SqlServerKovaTest, ConnectionTestAsksTheServerForTheDatabase) {
+    auto db = plat::db::RecordingConnection::New();
+    auto kova = TZarpelComponentsConnectionKova::New(db);
+    db->Respond({{"Achou"}, {{1}}});
+    app::ConfirmarBancoKova(*kova, "KOVA_LOJA");
+    ASSERT_EQ(db->Statements().size(), 1u);
+    EXPECT_EQ(db->Statements()[0].lines, Lines{"select count(*) as Achou from sys.databases where name = :banco"});
+    EXPECT_EQ(Params(db->Statements()[0]), Lines{"banco Text Text 'KOVA_LOJA'"});
+    EXPECT_TRUE(db->Statements()[0].open);
+
+    db->Respond({{"Achou"}, {{0}}});
+    EXPECT_EQ(testing_app::Message([&] { app::ConfirmarBancoKova(*kova, "KOVA_X"); }),
+              "Conectou no servidor do Kova, mas o banco \"KOVA_X\" não existe nele.");
+    EXPECT_EQ(Params(db->Statements()[1]), Lines{"banco Text Text 'KOVA_X'"});
+}

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -62,7 +63,12 @@ inline std::string NewScratchFolder(const std::string& hint) {
     return path;
 }
 
-inline std::string NewDatabaseFile(const std::string& hint) { return NewScratchFolder(hint) + "test.db"; }
+// An empty file in a new folder, which SQLite opens as an empty database (opening never creates one).
+inline std::string NewDatabaseFile(const std::string& hint) {
+    const std::string file = NewScratchFolder(hint) + "test.db";
+    std::ofstream{file};
+    return file;
+}
 
 struct NativeSqlite {
     static constexpr bool kOdbc = false;

@@ -297,6 +297,36 @@ TEST(NativeSqliteOnly, CompanyIdsCompareWithoutCaseAndBraces) {
     EXPECT_TRUE(ds->FieldByName("igual").AsBoolean());
 }
 
+TEST(NativeSqliteOnly, AMissingFileIsCreatedOnlyWhenAskedFor) {
+    const std::string file = dbtest::NewScratchFolder("missing") + "novo.db";
+    auto db = NewSqliteConnection(file);
+    try {
+        db->Open();
+        ADD_FAILURE() << "opened a file that does not exist";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "unable to open database file");  // the driver's own text
+    }
+    EXPECT_FALSE(plat::FileExists(file));
+
+    auto creating = NewSqliteConnection(file, 0, SqliteOpenMode::CreateIfMissing);
+    creating->NewQuery()->Add("create table t (x integer)").ExecSQL();
+    EXPECT_TRUE(plat::FileExists(file));
+    db->NewQuery()->Add("select count(*) from t").Open();  // now there is one to open
+}
+
+TEST(NativeSqliteOnly, AFileThatIsNoDatabaseFailsAtTheOpening) {
+    const std::string file = dbtest::NewScratchFolder("nodb") + "texto.db";
+    WriteFileAtomic(file, std::string(4096, 'x'));
+    auto db = NewSqliteConnection(file);
+    try {
+        db->Open();
+        ADD_FAILURE() << "opened a file that is no database";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "file is not a database");
+    }
+    EXPECT_FALSE(db->Connected());
+}
+
 TEST(NativeSqliteOnly, CommandTimeOutStopsALongStatement) {
     auto db = NewSqliteConnection(dbtest::NewDatabaseFile("timeout"), 50);
     auto q = db->NewQuery();
