@@ -73,15 +73,18 @@ protected:
         W<QDateEdit>("EdtDataInicio")->setDate(QDate::fromString(QString::fromLatin1(inicio), Qt::ISODate));
         W<QDateEdit>("EdtDataFim")->setDate(QDate::fromString(QString::fromLatin1(fim), Qt::ISODate));
     }
-    // A PKCS#12 file for the demonstration company of that index: its CNPJ, its stored password.
-    std::string DemoPfx(int i) {
-        static std::string made[2];
-        std::string& pfx = made[i];
+    // A PKCS#12 file for the demonstration company of that index: its CNPJ, and the stored
+    // password of the company `passwordOf` (by default its own).
+    std::string DemoPfx(int i, int passwordOf = -1) {
+        if (passwordOf < 0) passwordOf = i;
+        static std::string made[2][2];
+        std::string& pfx = made[i][passwordOf];
         if (pfx.empty()) {
             const demo::Company& c = demo::Companies()[static_cast<std::size_t>(i)];
             fakes::CertSpec spec = fakes::IcpBrasilCompanySpec(c.nome, c.cnpj);
-            spec.password =
-                demo.Scalar("select CertificadoSenha from velquarine_empresa where id = '" + CompanyId(i) + "'").AsString();
+            spec.password = demo.Scalar("select CertificadoSenha from velquarine_empresa where id = '" +
+                                        CompanyId(passwordOf) + "'")
+                                .AsString();
             pfx = fakes::TestPki::Shared().Issue(spec).pfx;
         }
         return pfx;
@@ -190,7 +193,8 @@ TEST_F(MainWindow, AFileThatIsNoCertificateOfTheCompanyIsRefusedAndNothingIsCopi
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
     plat::WriteFileAtomic(random, bytes);
     dialogs->answers = {true, false, true};
-    dialogs->choices = {random, DemoPfx(1)};  // then the second company's certificate for the first
+    // then the second company's certificate, under the first one's password, for the first
+    dialogs->choices = {random, DemoPfx(1, 0)};
     SelectCompany(0);
     SelectCompany(1);
     SelectCompany(0);
@@ -203,7 +207,7 @@ TEST_F(MainWindow, AFileThatIsNoCertificateOfTheCompanyIsRefusedAndNothingIsCopi
                                                 " não abre como certificado PKCS#12"))
         << errors[0];
     EXPECT_TRUE(plat::StartsWith(errors[1], "Não foi possível verificar/configurar o certificado: O certificado em " +
-                                                DemoPfx(1) + " é do CNPJ 07539168000119, cuja raiz não é a do CNPJ"))
+                                                DemoPfx(1, 0) + " é do CNPJ 07539168000119, cuja raiz não é a do CNPJ"))
         << errors[1];
     EXPECT_TRUE(dialogs->Texts("Inform").empty());
     EXPECT_FALSE(plat::DirectoryExists(TZarpelResources::AppPath() + "Plugin"));
