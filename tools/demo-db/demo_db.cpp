@@ -20,6 +20,7 @@
 #include "platform/format.h"
 #include "platform/guid.h"
 #include "platform/text.h"
+#include "tools/demo-db/demo_pos.h"
 
 namespace demo {
 
@@ -653,6 +654,7 @@ Summary Build(const Options& o) {
         InsertSaleCustody(*e, nfe, nfe.emissao, false, BuildXml(nfe, true));
         ++s.erpRows;
     }
+    EscreverPontoDeVenda(local.Db(), erp.Db(), o.year, o.month);
     local.Db().Commit();
     erp.Db().Commit();
     local.Finish();
