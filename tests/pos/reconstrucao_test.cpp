@@ -147,11 +147,16 @@ TEST(ReconstrucaoVendas, RepeticaoNaoDescontaOTrocoDuasVezes) {
     const std::string soma = "select sum([Valor Total]) from Caixa where ChaveVenda = :t";
     EXPECT_NEAR(KovaDemo::Scalar(demo.Kova(), soma, chaveVenda).AsFloat(), nota->ValorTotalNota, 0.001);
     const int64_t linhas = demo.Kova("select count(*) from Caixa where ChaveVenda = :t", chaveVenda);
+    const auto contagens = demo.Contagens();
 
     KovaDemo::Exec(demo.Kova(), "update ImportacaoVenda set StatusIportacaoVenda = 1");
     servico->ReconstruirVendas();
     EXPECT_NEAR(KovaDemo::Scalar(demo.Kova(), soma, chaveVenda).AsFloat(), nota->ValorTotalNota, 0.001);
     EXPECT_EQ(demo.Kova("select count(*) from Caixa where ChaveVenda = :t", chaveVenda), linhas);
+    // every sale taken up again: its item lines written again are removed as duplicates, and
+    // nothing else is written twice
+    EXPECT_EQ(demo.Contagens(), contagens);
+    EXPECT_EQ(demo.Kova("select count(*) from ImportacaoVenda where StatusIportacaoVenda <> 2"), 0);
 }
 
 // A failure among the items of a sale takes back everything written for that sale.

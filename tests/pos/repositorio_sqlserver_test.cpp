@@ -663,6 +663,17 @@ TEST_F(RepositorioSqlServer, ProdutosComTaxaDeServico) {
     EXPECT_EQ(Param(S(7), "quantidade"), "Text Text '3.5'");
     EXPECT_EQ(Param(S(7), "quantidadeInformada"), "Boolean Integer 1");
     EXPECT_EQ(Param(S(7), "objectIdEcfItemLog"), "Text Text 'OBJ2'");
+
+    // run again: the service row and the service line's product line are there
+    kova_.db->ClearRecording();
+    kova_.db->Respond(Itens({{10, 2}, {999, 3.5}}));
+    kova_.Linha({"Qtde"}, {1}).Linha({"ValorTotalServico"}, {4.0}).Nada();
+    kova_.Linha({"Achou"}, {1});
+    kova_.Linha({"ObjectID", "Quantidade"}, {"P9", 3.5});
+    kova_.Linha({"ObjectID", "Quantidade"}, {"P1", 2.0});
+    Repo().GarantirProdutos("CV", 2);
+    EXPECT_EQ(Quantos(), 7u);
+    for (const auto& primeira : Primeiras(*kova_.db)) EXPECT_EQ(primeira.find("INSERT"), std::string::npos) << primeira;
 }
 
 TEST_F(RepositorioSqlServer, FechamentosEConciliacoes) {
