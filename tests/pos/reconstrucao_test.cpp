@@ -265,3 +265,40 @@ TEST(DemonstracaoKova, PontoDeVendaDoMes) {
     EXPECT_GT(contingencias, 0);
     EXPECT_GT(demo.Servico()->ListarNotasFaltantes(), 0);
 }
+
+// The ICMS of the note goes to the product lines the rebuild made, and into the header's total.
+TEST(ReconstrucaoVendas, IcmsDaNotaNosProdutos) {
+    KovaDemo demo;
+    auto servico = demo.Servico();
+    ASSERT_GT(servico->ListarNotasFaltantes(), 0);
+    const std::string chave = dynamic_cast<TZarpelServiceImportarVendasKova&>(*servico).ChavesFaltantes().front();
+    std::string xml = demo.Dao()->IdEmpresa(demo.IdEmpresa())->NotaEletronica()->XmlContent(chave);
+    const auto original = NotaLocal(demo, chave);
+    // the first item taxed in ICMS90 with an exempted part; the total follows
+    const std::string simples = "<ICMS><ICMSSN102><orig>0</orig><CSOSN>102</CSOSN></ICMSSN102></ICMS>";
+    const auto primeiro = xml.find(simples);
+    ASSERT_NE(primeiro, std::string::npos);
+    xml.replace(primeiro, simples.size(),
+                "<ICMS><ICMS90><orig>0</orig><CST>90</CST><modBC>3</modBC><vBC>10.00</vBC><pICMS>18.00</pICMS>"
+                "<vICMS>1.80</vICMS><vICMSDeson>0.40</vICMSDeson><motDesICMS>9</motDesICMS></ICMS90></ICMS>");
+    xml = plat::ReplaceAll(xml, "<vICMS>0.00</vICMS>", "<vICMS>1.80</vICMS>");
+    TrocarXml(demo, chave, xml);
+
+    servico->ReconstruirVendas();
+    const std::string chaveVenda = ChaveVendaDe(demo, chave);
+    const std::string codigo = std::to_string(original->Itens.front().CodigoProduto);
+    auto produto = [&](const std::string& coluna) {
+        return KovaDemo::Scalar(demo.Kova(), "select " + coluna + " from Produto where ChaveVenda = :t and [Código Produto] = " + codigo,
+                                chaveVenda);
+    };
+    EXPECT_DOUBLE_EQ(produto("ValorICMS").AsFloat(), 1.8);
+    EXPECT_DOUBLE_EQ(produto("BaseCalculoICMS").AsFloat(), 10.0);
+    EXPECT_DOUBLE_EQ(produto("ValorIcmsDesonerado").AsFloat(), 0.4);
+    EXPECT_EQ(produto("MotivoIcmsDesonerado").AsString(), "9");
+    EXPECT_DOUBLE_EQ(KovaDemo::Scalar(demo.Kova(),
+                                      "select ValorIcmsDesonerado from [Ecf Item Log] where ChaveVenda = :t and [Código Item] = " + codigo,
+                                      chaveVenda).AsFloat(),
+                     0.4);
+    EXPECT_DOUBLE_EQ(KovaDemo::Scalar(demo.Kova(), "select ValorTotalICMS from CapaVenda where ChaveVenda = :t", chaveVenda).AsFloat(),
+                     1.8);
+}
