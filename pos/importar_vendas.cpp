@@ -290,6 +290,22 @@ void TZarpelServiceImportarVendasKova::GravarPagamentos(const TZarpelKovaNotaPar
         else if (p.CodigoPagamento == "03" || p.CodigoPagamento == "04") cartao += p.Valor;
     }
 
+    // What the payment rows and the fiscal header of the sale share.
+    const auto DadosDaVenda = [&](auto& alvo) {
+        alvo.DataOperacao = nota.DataEmissao;
+        alvo.NumeroCupom = nota.NumeroCupom;
+        alvo.Periodo = periodo;
+        alvo.NumeroFechamento = fechamento;
+        alvo.NumeroLoja = loja;
+        alvo.NumeroCaixa = numeroCaixa;
+        alvo.NumeroNota = nota.NumeroNota;
+        alvo.GuidNfe = ids.GuidNfe;
+        alvo.GuidVenda = ids.GuidVenda;
+        alvo.ChaveVenda = ids.ChaveVenda;
+        alvo.ChaveSefaz = nota.ChaveEletronica;
+        alvo.SerieNota = nota.NumeroSerie;
+    };
+
     // The payments are written as a whole, with the change taken off once: a sale that has
     // payment rows already (a repeated run) gets neither again. So two equal payments of one
     // note each get their row, and a row the change has lowered is not written a second time.
@@ -297,27 +313,16 @@ void TZarpelServiceImportarVendasKova::GravarPagamentos(const TZarpelKovaNotaPar
     if (!pagamentosGravados) {
         for (const auto& p : nota.Pagamentos) {
             TZarpelModeloKovaInputCaixa entrada;
-            entrada.DataOperacao = nota.DataEmissao;
+            DadosDaVenda(entrada);
             entrada.DescricaoPagamento = p.TipoPagamento;
             entrada.ValorPagamento = p.Valor;
-            entrada.NumeroCupom = nota.NumeroCupom;
-            entrada.Periodo = periodo;
-            entrada.NumeroFechamento = fechamento;
-            entrada.NumeroLoja = loja;
-            entrada.NumeroCaixa = numeroCaixa;
-            entrada.NumeroNota = nota.NumeroNota;
-            entrada.GuidNfe = ids.GuidNfe;
-            entrada.GuidVenda = ids.GuidVenda;
-            entrada.ChaveVenda = ids.ChaveVenda;
-            entrada.ChaveSefaz = nota.ChaveEletronica;
-            entrada.SerieNota = nota.NumeroSerie;
             Repositorio()->InserirCaixa(entrada);
         }
     }
 
     if (!Repositorio()->ExisteChaveVenda("[Ecf Log]", ids.ChaveVenda)) {
         TZarpelModeloKovaInputEcfLog e;
-        e.DataOperacao = nota.DataEmissao;
+        DadosDaVenda(e);
         e.SubTotalDocumento = nota.ValorProdutos;
         e.DescontoSubTotal = nota.ValorDescontoTotal;
         e.TotalDocumento = nota.ValorTotalNota;
@@ -325,17 +330,6 @@ void TZarpelServiceImportarVendasKova::GravarPagamentos(const TZarpelKovaNotaPar
         e.ValorCheque = cheque;
         e.ValorCartao = cartao;
         e.ProtocoloSefaz = nota.Protocolo;
-        e.ChaveSefaz = nota.ChaveEletronica;
-        e.NumeroCupom = nota.NumeroCupom;
-        e.Periodo = periodo;
-        e.NumeroNota = nota.NumeroNota;
-        e.NumeroLoja = loja;
-        e.SerieNota = nota.NumeroSerie;
-        e.NumeroCaixa = numeroCaixa;
-        e.NumeroFechamento = fechamento;
-        e.GuidNfe = ids.GuidNfe;
-        e.GuidVenda = ids.GuidVenda;
-        e.ChaveVenda = ids.ChaveVenda;
         Repositorio()->InserirEcfLog(e);
     }
 

@@ -13,18 +13,16 @@ int32_t TZarpelDAOKovaVendaRepository::CorrigirChaveContingencia(std::string_vie
         .ParamText("chaveContingencia", chaveContingencia);
     const int32_t quantidade = Inteiro("Qtde");
     if (quantidade == 0) return 0;
-    Texto({"UPDATE CapaVenda", "   SET ChaveSefaz = :chaveAutorizada,", "       StatusNotaNFCe = 1,",
-           "       ProtocoloAutorizacaoSefaz = :protocolo", " WHERE ChaveSefaz = :chaveContingencia"})
-        .ParamText("chaveAutorizada", chaveAutorizada)
-        .ParamText("protocolo", protocolo)
-        .ParamText("chaveContingencia", chaveContingencia);
-    Query().ExecSQL();
-    Texto({"UPDATE [ECF Log]", "   SET chave_nfe = :chaveAutorizada,", "       StatusNFCe = 1,",
-           "       ProtocoloSefaz = :protocolo", " WHERE chave_nfe = :chaveContingencia"})
-        .ParamText("chaveAutorizada", chaveAutorizada)
-        .ParamText("protocolo", protocolo)
-        .ParamText("chaveContingencia", chaveContingencia);
-    Query().ExecSQL();
+    const auto executar = [&](plat::db::Query& q) {
+        q.ParamText("chaveAutorizada", chaveAutorizada)
+            .ParamText("protocolo", protocolo)
+            .ParamText("chaveContingencia", chaveContingencia);
+        q.ExecSQL();
+    };
+    executar(Texto({"UPDATE CapaVenda", "   SET ChaveSefaz = :chaveAutorizada,", "       StatusNotaNFCe = 1,",
+                    "       ProtocoloAutorizacaoSefaz = :protocolo", " WHERE ChaveSefaz = :chaveContingencia"}));
+    executar(Texto({"UPDATE [ECF Log]", "   SET chave_nfe = :chaveAutorizada,", "       StatusNFCe = 1,",
+                    "       ProtocoloSefaz = :protocolo", " WHERE chave_nfe = :chaveContingencia"}));
     return quantidade;
 }
 
