@@ -6,6 +6,7 @@
 
 #include "app/data/nota_eletronica.h"
 #include "kova_demo.h"
+#include "platform/format.h"
 #include "platform/text.h"
 #include "pos/nota_xml.h"
 
@@ -35,14 +36,24 @@ void TrocarXml(const KovaDemo& demo, const std::string& chave, const std::string
 
 TEST(ReconstrucaoVendas, GravaAVendaDeCadaNotaFaltante) {
     KovaDemo demo;
-    const int64_t autorizadas = KovaDemo::Scalar(demo.Local(),
-        "select count(*) from nfce_notaeletronica where idEmpresa = :t and situacao = 'AUTORIZADA'", demo.IdEmpresa()).AsInt64();
-    const int64_t vendas = demo.Kova("select count(*) from CapaVenda");
-    ASSERT_GT(vendas, 0);
+    // the company's authorised notes without a sale, under their key or their number
+    auto notas = demo.Local()->NewQuery();
+    notas->Add("select chaveEletronica, numeroNota from nfce_notaeletronica where idEmpresa = :t and situacao = 'AUTORIZADA'")
+        .ParamText("t", demo.IdEmpresa());
+    const auto n = notas->Open();
+    int64_t semVenda = 0, comVenda = 0;
+    for (n->First(); !n->Eof(); n->Next()) {
+        const int64_t vendas =
+            demo.Kova(plat::Format("select count(*) from CapaVenda where ChaveSefaz = :t or NumeroNota = %.0f",
+                                   n->FieldByName("numeroNota").AsFloat()),
+                      n->FieldByName("chaveEletronica").AsString());
+        (vendas == 0 ? semVenda : comVenda)++;
+    }
+    ASSERT_GT(comVenda, 0);
 
     auto servico = demo.Servico();
     const int32_t faltantes = servico->ListarNotasFaltantes();
-    EXPECT_EQ(faltantes, autorizadas - vendas);
+    EXPECT_EQ(faltantes, semVenda);
     ASSERT_GT(faltantes, 0);
     servico->ReconstruirVendas();
     EXPECT_TRUE(demo.Logou("Processamento concluido.")) << testing::PrintToString(demo.Log());
@@ -251,7 +262,7 @@ TEST(DemonstracaoKova, PontoDeVendaDoMes) {
     // each sale carries the key its note had at the sale: the contingency key when it has one
     auto notas = demo.Local()->NewQuery();
     notas->Add("select chaveEletronica, chaveContingencia from nfce_notaeletronica")
-        .Add("where situacao = 'AUTORIZADA' and chaveContingencia is not null and chaveContingencia <> ''");
+        .Add("where chaveContingencia is not null and chaveContingencia <> ''");
     const auto n = notas->Open();
     int contingencias = 0;
     for (n->First(); !n->Eof(); n->Next()) {

@@ -90,15 +90,20 @@ std::string Guid(uint64_t seed) {
 struct NotaLocal {
     double numero = 0;
     plat::TDateTime emissao = 0;
+    bool autorizada = false;
     std::string chave, chaveContingencia, protocolo, xml64;
 };
 
-std::vector<NotaLocal> NotasAutorizadas(plat::db::Connection& local, const std::string& idEmpresa) {
+// The production notes that the point of sale has sold: the authorised ones and those still in
+// contingency.
+std::vector<NotaLocal> NotasVendidas(plat::db::Connection& local, const std::string& idEmpresa) {
     auto q = local.NewQuery();
-    q->Add("select n.numeroNota, n.dataEmissao, n.chaveEletronica, n.chaveContingencia, n.protocolo, c.xmlContent64")
+    q->Add("select n.numeroNota, n.dataEmissao, n.situacao, n.chaveEletronica, n.chaveContingencia, n.protocolo,")
+        .Add("  c.xmlContent64")
         .Add("from nfce_notaeletronica n")
         .Add("join nfce_notaeletronica_content c on c.idEmpresa = n.idEmpresa and c.chaveEletronica = n.chaveEletronica")
-        .Add("where n.idEmpresa = :idEmpresa and n.situacao = 'AUTORIZADA' and n.ambiente = 'PRODUCAO'")
+        .Add("where n.idEmpresa = :idEmpresa and n.ambiente = 'PRODUCAO'")
+        .Add("  and (n.situacao = 'AUTORIZADA' or (n.situacao in ('CONTINGENCIA', 'ERRO') and n.chaveContingencia <> ''))")
         .Add("order by n.numeroNota")
         .ParamText("idEmpresa", idEmpresa);
     const auto ds = q->Open();
@@ -107,6 +112,7 @@ std::vector<NotaLocal> NotasAutorizadas(plat::db::Connection& local, const std::
         NotaLocal n;
         n.numero = ds->FieldByName("numeroNota").AsFloat();
         n.emissao = ds->FieldByName("dataEmissao").AsDateTime();
+        n.autorizada = ds->FieldByName("situacao").AsString() == "AUTORIZADA";
         n.chave = ds->FieldByName("chaveEletronica").AsString();
         n.chaveContingencia = plat::Trim(ds->FieldByName("chaveContingencia").AsString());
         n.protocolo = ds->FieldByName("protocolo").AsString();
@@ -130,7 +136,7 @@ void EscreverVenda(plat::db::Connection& kova, const NotaLocal& local, const TZa
     const int fechamento = plat::DecodeDateTime(dia).day;
     const int periodo = Periodo(nota.DataEmissao);
     const double numero = static_cast<double>(nota.NumeroNota);
-    const bool contingencia = chaveSefaz != local.chave;
+    const bool contingencia = chaveSefaz != local.chave || !local.autorizada;
     double dinheiro = 0, cartao = 0;
     uint64_t objeto = semente * 100;
 
@@ -235,14 +241,14 @@ PontoDeVenda EscreverPontoDeVenda(plat::db::Connection& local, plat::db::Connect
 
     const std::string idEmpresa = Companies().front().id;
     uint64_t semente = 0x7000;
-    for (const NotaLocal& n : NotasAutorizadas(local, idEmpresa)) {
+    for (const NotaLocal& n : NotasVendidas(local, idEmpresa)) {
         if (n.emissao >= meio) break;
-        if (static_cast<int64_t>(n.numero) % 10 == 5) continue;  // left for the rebuild
+        if (n.autorizada && static_cast<int64_t>(n.numero) % 10 == 5) continue;  // left for the rebuild
         const auto nota = pos::ParsearNota(app::data::DecodificarXmlContent(n.xml64));
         const std::string chaveSefaz = n.chaveContingencia.empty() ? n.chave : n.chaveContingencia;
         EscreverVenda(kova, n, *nota, chaveSefaz, semente += 16);
         ++resumo.vendas;
-        if (chaveSefaz != n.chave) ++resumo.vendasContingencia;
+        if (!n.chaveContingencia.empty()) ++resumo.vendasContingencia;
     }
 
     // an account the operator cancelled, and a note cancelled in contingency
