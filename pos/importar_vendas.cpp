@@ -177,7 +177,7 @@ void TZarpelServiceImportarVendasKova::ReconstruirVendas() {
     }
     Repositorio()->CriarTabelaImportacao();
     const int32_t loja = Repositorio()->NumeroLoja();
-    Dao();
+    Dao();  // the company on the factory, for the stored XML of every note below
     const char* maquina = std::getenv("COMPUTERNAME");
 
     for (const std::string& chave : FChavesFaltantes) {

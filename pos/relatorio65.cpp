@@ -101,7 +101,7 @@ void TZarpelDAOKovaRelatorio65::Instalar(const std::string& banco) {
     Query().ExecSQL();
 }
 
-void TZarpelDAOKovaRelatorio65::ExecutarPropria(const TZarpelModeloKovaRelatorio65Params& p) {
+void TZarpelDAOKovaRelatorio65::ExecutarPropria() {
     Query()
         .Add("EXEC dbo.usp_R065_Cupons")
         .Add("  @ListaLojas = :listaLojas,")
@@ -199,7 +199,7 @@ TZarpelModeloKovaRelatorio65Lista TZarpelDAOKovaRelatorio65::Listar(const TZarpe
         if (Sqlite())
             ConsultarSqlite(params);
         else
-            ExecutarPropria(params);
+            ExecutarPropria();
         Query()
             .ParamText("listaLojas", params.ListaLojas())
             .ParamDateTime("dataInicial", plat::DateOf(params.DataInicial()))

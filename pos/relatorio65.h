@@ -38,7 +38,9 @@ private:
     bool ExisteProcedure(std::string_view nome);
     bool TemVersaoAtual();
     void Instalar(const std::string& banco);
-    void ExecutarPropria(const TZarpelModeloKovaRelatorio65Params& params);
+    // The call of the program's own procedure; the parameters are bound by the caller, as for
+    // the SQLite query.
+    void ExecutarPropria();
     void ExecutarWeb(const TZarpelModeloKovaRelatorio65Params& params);
     void ConsultarSqlite(const TZarpelModeloKovaRelatorio65Params& params);
 };
