@@ -13,8 +13,7 @@
 // tests; schema in pos/esquema_sqlite.h) the operations the rebuild and the correction use run
 // the same text rewritten by pos::sql::ParaSqlite or, where the two kinds cannot share a
 // text, a SQLite text written beside the SQL Server one. The four closing and reconciliation
-// operations, which no service calls, and the two that have no caller (QuantidadeImportadas,
-// AtualizarCaixaImportacoes) speak SQL Server only.
+// operations, which no service calls, speak SQL Server only.
 #include <cstdint>
 #include <memory>
 #include <optional>
