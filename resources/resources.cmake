@@ -29,4 +29,6 @@ add_custom_command(
 set(ZQ_RESOURCES
   "NFCeEsquemas=${ZQ_SCHEMA_ZIP}"
   "IbiraNFeServicos=${ZQ_SERVICES_INI}"
+  # the "Relatório 65" procedure installed in the point-of-sale database (UTF-8, one batch)
+  "UspR065Cupons=${PROJECT_SOURCE_DIR}/resources/usp_R065_Cupons.sql"
 )

@@ -33,6 +33,7 @@
 #include "platform/text.h"
 #include "sefaz/security/dfe_ssl.h"
 #include "tools/demo-db/demo_pki.h"
+#include "tools/demo-db/demo_pos.h"
 
 namespace demo {
 
@@ -943,6 +944,7 @@ Summary Build(const Options& o) {
             ++k;
         });
     }
+    EscreverPontoDeVenda(local.Db(), erp.Db(), o.year, o.month);
     local.Db().Commit();
     erp.Db().Commit();
     // the certificates that signed the notes, put in place with the databases

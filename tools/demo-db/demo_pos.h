@@ -1,0 +1,28 @@
+#pragma once
+// The point-of-sale part of the demonstration file (<kova>.sqlite): the point-of-sale tables
+// (pos/esquema_sqlite.h) with one store, its catalogue, its cash closings and the sales of the
+// first company's notes of the first half of the month, as the point-of-sale system records them,
+// so that the program's steps have work on the rest: the authorised notes of the second half and
+// every tenth one of the first have no sale (step 5); a note issued in contingency has its sale
+// under its contingency key, which the correction replaces once the note is authorised under
+// another (step 1); the sales, a cancelled account and a note cancelled in contingency make up
+// the "Relatório 65" (step 6).
+#include <cstdint>
+
+#include "platform/db/db.h"
+
+namespace demo {
+
+struct PontoDeVenda {
+    int64_t vendas = 0;              // sales written
+    int64_t vendasContingencia = 0;  // of which of notes issued in contingency
+};
+
+// The store's number in [Configurações Geral].
+inline constexpr int kLojaDemo = 1;
+
+// Writes the point-of-sale tables into `kova` from the notes already in `local` (read on the
+// same connections, inside the caller's transactions).
+PontoDeVenda EscreverPontoDeVenda(plat::db::Connection& local, plat::db::Connection& kova, int year, int month);
+
+}  // namespace demo
