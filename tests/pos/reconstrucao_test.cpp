@@ -7,6 +7,7 @@
 #include "app/data/nota_eletronica.h"
 #include "kova_demo.h"
 #include "platform/format.h"
+#include "platform/guid.h"
 #include "platform/text.h"
 #include "pos/nota_xml.h"
 
@@ -39,7 +40,7 @@ TEST(ReconstrucaoVendas, GravaAVendaDeCadaNotaFaltante) {
     // the company's authorised notes without a sale, under their key or their number
     auto notas = demo.Local()->NewQuery();
     notas->Add("select chaveEletronica, numeroNota from nfce_notaeletronica where idEmpresa = :t and situacao = 'AUTORIZADA'")
-        .ParamText("t", demo.IdEmpresa());
+        .ParamText("t", plat::NormalizeCompanyId(demo.IdEmpresa()));
     const auto n = notas->Open();
     int64_t semVenda = 0, comVenda = 0;
     for (n->First(); !n->Eof(); n->Next()) {

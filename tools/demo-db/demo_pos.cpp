@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/data/nota_eletronica.h"
+#include "platform/guid.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "pos/esquema_sqlite.h"
@@ -239,7 +240,7 @@ PontoDeVenda EscreverPontoDeVenda(plat::db::Connection& local, plat::db::Connect
             .Inserir(kova, "Fechamento de Caixa");
     }
 
-    const std::string idEmpresa = Companies().front().id;
+    const std::string idEmpresa = plat::NormalizeCompanyId(Companies().front().id);  // as the local file keeps it
     uint64_t semente = 0x7000;
     for (const NotaLocal& n : NotasVendidas(local, idEmpresa)) {
         if (n.emissao >= meio) break;
