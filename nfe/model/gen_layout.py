@@ -659,16 +659,65 @@ def gen_layout(classes, order_classes, groups, order_groups, enums, source):
     c.append("};")
     c.append("")
     # groups: rows are contiguous
+    for kname in sorted({g.klass for g in order_groups}):
+        k = classes[kname]
+        cls = qual(k) if k.extern else kname
+        c.append(f"const void* Padrao_{kname}() {{")
+        c.append(f"    static const {cls} novo;")
+        c.append("    return &novo;")
+        c.append("}")
     c.append("const TGrupo kGrupos[] = {")
     start = 0
     for g in order_groups:
         n = len(g.rows)
         c.append(f"    {{G::{g.key}, {gen_codes.cpp_string(g.key)}, {gen_codes.cpp_string(g.tag)}, "
                  f"{gen_codes.cpp_string(g.klass)}, {gen_codes.cpp_string(g.xsd)}, {'true' if g.value else 'false'}, "
-                 f"std::span<const TCampo>(kCampos + {start}, {n})}},")
+                 f"std::span<const TCampo>(kCampos + {start}, {n}), &Padrao_{g.klass}}},")
         start += n
     c.append("};")
+    # members of every class, extern ones included
+    c.append("")
+    spans = []
+    for k in order_classes:
+        cls = qual(k) if k.extern else k.name
+        ms = [m for m in k.members if m.kind != 'computed']
+        arr = f"kMembros_{k.name}"
+        c.append(f"constexpr TMembro {arr}[] = {{")
+        for m in ms:
+            f = [f".nome = {gen_codes.cpp_string(m.name)}", f".tipo = {gen_codes.cpp_string(m.kind)}"]
+            if m.kind == 'group' or (m.kind == 'list' and m.arg2):
+                # a list class with members of its own is reached as the object it is
+                f[1] = f".tipo = {gen_codes.cpp_string('group')}"
+                f.append(f".classe = {gen_codes.cpp_string(m.arg2 if m.kind == 'list' else m.arg)}")
+                f.append(f".objeto = [](void* o) -> void* {{ return &static_cast<{cls}*>(o)->{m.name}; }}")
+            elif m.kind == 'list':
+                f.append(f".classe = {gen_codes.cpp_string(m.arg)}")
+                f.append(f".contar = [](const void* o) {{ return static_cast<const {cls}*>(o)->{m.name}.Count(); }}")
+                f.append(f".item = [](void* o, int i) -> void* {{ return &static_cast<{cls}*>(o)->{m.name}.Items(i); }}")
+                f.append(f".novo = [](void* o) -> void* {{ return &static_cast<{cls}*>(o)->{m.name}.New(); }}")
+            else:
+                acc = member_access(k, m.name)
+                f.append(f".obter = [](const void* o) {{ return ValorDe({acc('static_cast<const ' + cls + '*>(o)')}); }}")
+                f.append(f".gravar = [](void* o, const TValor& v) {{ {setter(k, m.name, 'static_cast<' + cls + '*>(o)', 'v')} }}")
+            c.append("    {" + ", ".join(f) + "},")
+        if k.list_of:
+            c.append(f"    {{.nome = \"\", .tipo = \"list\", .classe = {gen_codes.cpp_string(k.list_of)},")
+            c.append(f"     .contar = [](const void* o) {{ return static_cast<const {cls}*>(o)->Count(); }},")
+            c.append(f"     .item = [](void* o, int i) -> void* {{ return &static_cast<{cls}*>(o)->Items(i); }},")
+            c.append(f"     .novo = [](void* o) -> void* {{ return &static_cast<{cls}*>(o)->New(); }}}},")
+        c.append("};")
+        spans.append((k.name, arr))
+    c.append("const TClasse kClasses[] = {")
+    for name, arr in spans:
+        c.append(f"    {{{gen_codes.cpp_string(name)}, {arr}}},")
+    c.append("};")
     c += ["", "}  // namespace", "",
+          "std::span<const TClasse> Classes() { return kClasses; }",
+          "const TClasse* Classe(std::string_view nome) {",
+          "    for (const TClasse& k : kClasses)",
+          "        if (k.nome == nome) return &k;",
+          "    return nullptr;",
+          "}",
           "const TGrupo& Grupo(G g) { return kGrupos[static_cast<std::size_t>(g)]; }",
           "const TCampo& Campo(C c) { return kCampos[static_cast<std::size_t>(c)]; }",
           "std::span<const TGrupo> Grupos() { return kGrupos; }", ""]

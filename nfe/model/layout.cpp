@@ -86,6 +86,57 @@ const TCampo* ParCpf(std::span<const TCampo> campos, std::size_t i) {
     return nullptr;
 }
 
+bool MesmoValor(const TValor& a, const TValor& b) {
+    return a.tipo == b.tipo && a.texto == b.texto && a.inteiro == b.inteiro && a.real == b.real && a.fixo == b.fixo;
+}
+
+// Whether rows [inicio, fim) hold for `obj` what they hold for `padrao`, the same place in a
+// freshly constructed object: no simple value changed, no list item added. Without a
+// freshly constructed object to compare with, the rows count as holding values.
+bool ComoNovo(std::span<const TCampo> campos, std::size_t inicio, std::size_t fim, const void* obj,
+              const void* padrao) {
+    if (!padrao) return false;
+    void* objeto = const_cast<void*>(obj);
+    void* novo = const_cast<void*>(padrao);
+    for (std::size_t i = inicio; i < fim; ++i) {
+        const TCampo& c = campos[i];
+        switch (c.linha) {
+            case TLinha::Elemento:
+            case TLinha::Atributo:
+                if (c.obter && !MesmoValor(c.obter(obj), c.obter(padrao))) return false;
+                if (c.obterFuso && c.obterFuso(obj) != c.obterFuso(padrao)) return false;
+                break;
+            case TLinha::Grupo:
+                if (c.objeto) {
+                    const auto sub = Grupo(c.sub).campos;
+                    if (!ComoNovo(sub, 0, sub.size(), c.objeto(objeto), c.objeto(novo))) return false;
+                }
+                break;
+            case TLinha::Lista:
+            case TLinha::Valores:
+                if (c.contar && c.contar(obj) > c.contar(padrao)) return false;
+                break;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+// The alternatives of the choice opened at `i`: [first row, end) of each, a block or one row
+// (the CPF row of a CNPJ/CPF pair goes with its CNPJ row).
+std::vector<std::pair<std::size_t, std::size_t>> Alternativas(std::span<const TCampo> campos, std::size_t i) {
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    const std::size_t fim = FimDoBloco(campos, i) - 1;
+    for (std::size_t j = i + 1; j < fim;) {
+        const TCampo& c = campos[j];
+        const std::size_t ate = c.linha == TLinha::Sequencia || c.linha == TLinha::Escolha ? FimDoBloco(campos, j) : j + 1;
+        if (c.formato != TFormato::Cpf) out.emplace_back(j, ate);
+        j = ate;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool TVersoes::Contem(double versao) const { return versao >= desde - kFolga && versao < ate - kFolga; }
@@ -198,7 +249,7 @@ TDecisaoEscrita Decisao(TContextoEscrita& ctx, TIbiraXmlNode& pai, const TCampo&
             d.valor = Texto(v);
             break;
         case TFormato::Digitos:
-            d.tipo = T::tcEsp;
+            d.tipo = T::tcStr;
             d.valor = plat::OnlyDigits(Texto(v));
             break;
         case TFormato::NumStr:
@@ -289,26 +340,62 @@ TIbiraXmlNode* EscreverCampo(TContextoEscrita& ctx, const TDecisaoEscrita& d) {
     return no ? d.pai.AppendChild(std::move(no)) : nullptr;
 }
 
-void EscreverCampos(TContextoEscrita& ctx, TIbiraXmlNode& no, const TGrupo& grupo, const void* obj,
-                    const TRegraEscrita& regra) {
-    const auto campos = grupo.campos;
-    std::size_t i = 0;
-    while (i < campos.size()) {
+namespace {
+
+void EscreverFaixa(TContextoEscrita& ctx, TIbiraXmlNode& no, std::span<const TCampo> campos, std::size_t inicio,
+                   std::size_t fim, const void* obj, const void* padrao, const TRegraEscrita& regra) {
+    void* objeto = const_cast<void*>(obj);
+    std::size_t i = inicio;
+    while (i < fim) {
         const TCampo& c = campos[i];
         if (c.linha == TLinha::Fim || c.formato == TFormato::Cpf) {
             ++i;
             continue;
         }
+        const bool bloco = c.linha == TLinha::Sequencia || c.linha == TLinha::Escolha;
+        const std::size_t proximo = bloco ? FimDoBloco(campos, i) : i + 1;
         TDecisaoEscrita d = Decisao(ctx, no, c, obj);
-        if (regra) regra(d);
-        if (c.linha == TLinha::Sequencia || c.linha == TLinha::Escolha) {
-            i = d.escrever ? i + 1 : FimDoBloco(campos, i);
-            continue;
+        std::vector<std::pair<std::size_t, std::size_t>> alternativas;
+        if (d.escrever && c.minOcorr == 0) {
+            if (c.linha == TLinha::Sequencia)
+                d.escrever = !ComoNovo(campos, i + 1, proximo - 1, obj, padrao);
+            else if (c.linha == TLinha::Grupo && c.objeto && padrao) {
+                const auto sub = Grupo(c.sub).campos;
+                d.escrever = !ComoNovo(sub, 0, sub.size(), c.objeto(objeto), c.objeto(const_cast<void*>(padrao)));
+            }
         }
-        ++i;
+        if (c.linha == TLinha::Escolha) {
+            alternativas = Alternativas(campos, i);
+            // the first alternative that holds values; a required choice without any, the first
+            bool achou = false;
+            for (const auto& [a, b] : alternativas) {
+                const std::size_t ini = campos[a].linha == TLinha::Sequencia ? a + 1 : a;
+                const std::size_t fimAlt = campos[a].linha == TLinha::Sequencia ? b - 1 : b;
+                if (!ComoNovo(campos, ini, fimAlt, obj, padrao)) {
+                    d.escolha = campos[a].chave;
+                    achou = true;
+                    break;
+                }
+            }
+            if (!achou) {
+                if (c.minOcorr > 0 && !alternativas.empty())
+                    d.escolha = campos[alternativas.front().first].chave;
+                else
+                    d.escrever = false;
+            }
+        }
+        if (regra) regra(d);
+        i = proximo;
         if (d.feito || !d.escrever) continue;
-        void* objeto = const_cast<void*>(obj);
         switch (c.linha) {
+            case TLinha::Sequencia:
+                EscreverFaixa(ctx, no, campos, static_cast<std::size_t>(&c - campos.data()) + 1, proximo - 1, obj, padrao,
+                              regra);
+                break;
+            case TLinha::Escolha:
+                for (const auto& [a, b] : alternativas)
+                    if (campos[a].chave == d.escolha) EscreverFaixa(ctx, no, campos, a, b, obj, padrao, regra);
+                break;
             case TLinha::Elemento:
             case TLinha::Atributo:
                 EscreverCampo(ctx, d);
@@ -335,6 +422,14 @@ void EscreverCampos(TContextoEscrita& ctx, TIbiraXmlNode& no, const TGrupo& grup
                 break;
         }
     }
+}
+
+}  // namespace
+
+void EscreverCampos(TContextoEscrita& ctx, TIbiraXmlNode& no, const TGrupo& grupo, const void* obj,
+                    const TRegraEscrita& regra) {
+    EscreverFaixa(ctx, no, grupo.campos, 0, grupo.campos.size(), obj, grupo.padrao ? grupo.padrao() : nullptr,
+                  regra);
 }
 
 std::unique_ptr<TIbiraXmlNode> EscreverGrupo(TContextoEscrita& ctx, const TGrupo& grupo, const void* obj,

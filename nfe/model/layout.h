@@ -54,7 +54,7 @@ enum class TFormato : uint8_t {
     Nenhum,
     Texto,       // tcStr
     Esp,         // tcEsp: text that must hold digits only
-    Digitos,     // tcStr of the digits of the member's text
+    Digitos,     // tcStr of the digits of the member's text (so never "not numeric")
     NumStr,      // tcNumStr: text zero-filled to the minimum
     Inteiro,     // tcInt (zero-filled to the minimum)
     Dec2, Dec3, Dec4, Dec10,
@@ -151,11 +151,34 @@ struct TGrupo {
     std::string_view xsd;     // the schema type it is checked against, for the groups checked from the top
     bool valor = false;       // the single-row group of a Valores row
     std::span<const TCampo> campos;
+    // A freshly constructed object of the class, to tell whether an object holds values.
+    const void* (*padrao)() = nullptr;
 };
 
 const TGrupo& Grupo(G g);
 const TCampo& Campo(C c);
 std::span<const TGrupo> Grupos();
+
+// Every member of every model class, with the same accessors: a generic view of a note
+// (copies, comparisons, tests) that needs no list of members of its own.
+struct TMembro {
+    std::string_view nome{};
+    std::string_view tipo{};    // the table's kind: text, int, fixed, float, date, an enumeration,
+                                // group or list
+    std::string_view classe{};  // group: its class; list: its item class
+    TValor (*obter)(const void* obj) = nullptr;
+    void (*gravar)(void* obj, const TValor& valor) = nullptr;
+    void* (*objeto)(void* obj) = nullptr;
+    int (*contar)(const void* obj) = nullptr;
+    void* (*item)(void* obj, int indice) = nullptr;
+    void* (*novo)(void* obj) = nullptr;
+};
+struct TClasse {
+    std::string_view nome;
+    std::span<const TMembro> membros;
+};
+std::span<const TClasse> Classes();
+const TClasse* Classe(std::string_view nome);
 
 // ---- Writing ----
 
@@ -171,8 +194,10 @@ struct TDecisaoEscrita {
     const TCampo& campo;
     TIbiraXmlNode& pai;      // the element the row goes into
     const void* objeto;      // the object the row reads from
-    bool escrever = true;    // the row's writing version range holds
+    bool escrever = true;    // see EscreverCampos
     bool feito = false;
+    // Escolha rows: the key of the first row of the alternative to write.
+    C escolha{};
     // Simple rows: what goes to the typed writer.
     TIbiraTipoCampo tipo = TIbiraTipoCampo::tcStr;
     std::string id{}, descricao{};
@@ -187,8 +212,15 @@ using TRegraEscrita = std::function<void(TDecisaoEscrita&)>;
 // Puts the rows of `grupo` into `no`, read from `obj`, in layout order. Simple rows go
 // through AddNode; a Grupo row becomes its element filled by the same walk; a Lista row one
 // element per item; a Valores row one simple element per item; a block is walked row by
-// row (a rule that clears `escrever` on the block's opening row skips the whole block).
-// Externo rows are left to the rule. Default: every row whose version range holds.
+// row, a choice writes one of its alternatives; Externo rows are left to the rule.
+// Defaults, which the rule may change before a row is handled:
+//  - a row is written when its writing version range holds;
+//  - an optional group or block (minimum occurrence 0) only when it holds values, that is
+//    when some value differs from a freshly constructed object's or a list has items;
+//  - a choice writes its first alternative that holds values (`escolha`); a required
+//    choice without any, its first alternative; an optional one, nothing;
+//  - a simple row goes with its occurrence (an optional one without value writes nothing,
+//    a required one is written even empty, with the typed writer's alert).
 void EscreverCampos(TContextoEscrita& ctx, TIbiraXmlNode& no, const TGrupo& grupo, const void* obj,
                     const TRegraEscrita& regra = {});
 // The group's element (named `tag`, or the group's own tag), made by the writer's
