@@ -105,6 +105,8 @@ def tokens(line, number):
 def parse_range(text, number):
     if text == '-':
         return (0.0, None)
+    if text == 'none':
+        return (0.0, 0.0)
     m = re.fullmatch(r'(?:>=(\d+\.\d\d))?(?:<(\d+\.\d\d))?', text)
     if not m or not (m.group(1) or m.group(2)):
         raise TableError(f"line {number}: version range {text!r} (-, >=X.YY, <X.YY or >=X.YY<Z.ZZ)")

@@ -433,7 +433,7 @@ TEST(LayoutSchema, EveryGroupMatchesTheSchemaFromTheNoteAndTheProtocolDown) {
     for (const TGrupo& g : Grupos())
         if (!comparacao.Alcancados().count(std::string(g.nome))) fora.insert(std::string(g.nome));
     EXPECT_EQ(fora, (std::set<std::string>{"ICMSComb", "ICMSCons", "ICMSInter", "ICMSLeitura", "gALCZFMCBS",
-                                           "pagAntes", "refDFeAnt"}));
+                                           "refDFeAnt"}));
 }
 
 // The checker itself: a row out of order, a wrong occurrence and a wrong length are found.

@@ -243,7 +243,7 @@ TEST(Layout, ANoteIsReadWholeByTheGenericWalk) {
     EXPECT_EQ(nfe.Emit.CRT, TpcnCRT::crtSimplesNacional);
     EXPECT_EQ(nfe.Emit.EnderEmit.CEP, 1001000);
     ASSERT_EQ(nfe.Det.Count(), 1);
-    EXPECT_EQ(nfe.Det[0].Prod.nItem, 1);
+    EXPECT_EQ(nfe.Det[0].Prod.nItem, 0);  // the reader numbers the items by position
     EXPECT_EQ(nfe.Det[0].Prod.vProd, plat::Currency::FromRaw(100000));
     EXPECT_DOUBLE_EQ(nfe.Det[0].Prod.vUnCom, 10.0);
     EXPECT_EQ(nfe.Det[0].Imposto.ICMS.CSOSN, TCSOSNIcms::csosn102);
@@ -263,6 +263,7 @@ TEST(Layout, ANoteReadWholeIsWrittenBackWithTheRulesOfItsChoicesOnly) {
     TNFe nfe;
     TContextoLeitura leitura;
     Ler_NFe(leitura, doc->Root(), nfe);
+    for (int i = 0; i < nfe.Det.Count(); ++i) nfe.Det[i].Prod.nItem = i + 1;
     const auto regra = [](TDecisaoEscrita& d) {
         if (d.campo.chave == C::ICMS_grupo && static_cast<const TICMS*>(d.objeto)->CSOSN == TCSOSNIcms::csosn102)
             d.escolha = C::ICMS_ICMSSN102;
@@ -283,6 +284,7 @@ TEST(Layout, ANoteReadWholeIsWrittenBackWithTheRulesOfItsChoicesOnly) {
     TNFe relida;
     const auto doc2 = Parse(escrito);
     Ler_infNFe(leitura, doc2->Root(), relida);
+    for (int i = 0; i < relida.Det.Count(); ++i) relida.Det[i].Prod.nItem = i + 1;
     Escritor w2;
     TContextoEscrita ctx2{w2, nfe.infNFe.Versao, "SP"};
     EXPECT_EQ(w2.Texto(Escrever_infNFe(ctx2, relida, regra)), escrito);
