@@ -568,7 +568,8 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
             continue;
         }
         TDecisaoLeitura d{c, no, obj};
-        d.ler = c.leitura.Contem(ctx.versao);
+        // blocks are only a frame when reading: their rows carry their own ranges
+        d.ler = c.linha == TLinha::Sequencia || c.linha == TLinha::Escolha || c.leitura.Contem(ctx.versao);
         if (c.linha == TLinha::Elemento || c.linha == TLinha::Grupo) d.no = Filho(no, c);
         if (regra) regra(d);
         if (c.linha == TLinha::Sequencia || c.linha == TLinha::Escolha) {

@@ -13,7 +13,8 @@
 // Each layout group has a typed pair generated for it (layout_generated.h):
 //   std::unique_ptr<TIbiraXmlNode> nfe::leiaute::Escrever_<group>(TContextoEscrita&, const <Class>&, const TRegraEscrita& = {});
 //   void nfe::leiaute::Ler_<group>(TContextoLeitura&, const TIbiraXmlNode* element, <Class>&, const TRegraLeitura& = {});
-// and every row a key C::<group>_<tag> with which a rule recognises it.
+// and every row a key C::<group>_<key> with which a rule recognises it (the key is the tag,
+// or the name the table gives a block or a second row of the same tag).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -254,13 +255,15 @@ struct TDecisaoLeitura {
 };
 using TRegraLeitura = std::function<void(TDecisaoLeitura&)>;
 
-// Fills `obj` from the rows of `grupo` found in `no` (its element). A simple row is read
-// whether its element exists or not: an absent one gives the empty value of its kind (empty
-// text, 0, the zero date, or what the reading conversion gives for the empty text). A Grupo
-// row whose element is absent leaves its object untouched; a Lista or Valores row appends
-// one new item per element, in document order. Coded rows with a lookup reading keep a code
-// the table lacks beside the value (TCodigo) and record an alert naming the tag and the
-// code; an exact reading raises on it (EIbiraException), as the tables do.
+// Fills `obj` from the rows of `grupo` found in `no` (its element), each row whose reading
+// range holds (blocks are only a frame here). A simple row is read whether its element
+// exists or not: an absent one gives the empty value of its kind (empty text, 0, the zero
+// date, or what the reading conversion gives for the empty text). A Grupo row whose element
+// is absent leaves its object untouched; a Lista or Valores row appends one new item per
+// element, in document order. Coded rows with a lookup reading keep a code the table lacks
+// beside the value (TCodigo) and record an alert naming the tag and the code; an exact
+// reading raises on it (EIbiraException), as the tables do. A DataHora row also stores the
+// UTC offset it read ("Z" as "+00:00"). Dates that do not read raise plat::EConvertError.
 void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& grupo, void* obj,
                const TRegraLeitura& regra = {});
 // Reads one simple row of `no` into `obj` (its element or attribute found as the row says).

@@ -120,6 +120,44 @@ TEST(Layout, VersionSwitchesOfTheHeader) {
     }
 }
 
+TEST(Layout, TheReaderFollowsItsOwnVersionRanges) {
+    // a 2.00 note: dates without offset and the separate exit time; dhEmi is not looked at
+    TIde ide;
+    TContextoLeitura v200;
+    v200.versao = 2.00;
+    Ler_ide(v200, Parse("<ide><dEmi>2010-03-04</dEmi><dSaiEnt>2010-03-05</dSaiEnt><hSaiEnt>08:09:10</hSaiEnt>"
+                        "<dhEmi>2024-01-01T00:00:00-03:00</dhEmi><indPag>1</indPag><idDest>2</idDest></ide>")
+                      ->Root(),
+            ide);
+    EXPECT_EQ(ide.dEmi, plat::EncodeDate(2010, 3, 4));
+    EXPECT_EQ(ide.dSaiEnt, plat::EncodeDate(2010, 3, 5));
+    EXPECT_EQ(ide.hSaiEnt, plat::EncodeTime(8, 9, 10, 0));
+    EXPECT_EQ(ide.indPag, TpcnIndicadorPagamento::ipPrazo);
+    EXPECT_EQ(ide.idDest, TpcnDestinoOperacao::doInterna);  // not read below 3.00: the first value
+
+    // the importer of a 2.00 declaration is read although the block it sits in is of 3.00
+    TDICollectionItem di;
+    Ler_DI(v200, Parse("<DI><nDI>1</nDI><CPF>12345678909</CPF><tpViaTransp>07</tpViaTransp></DI>")->Root(), di);
+    EXPECT_EQ(di.CNPJ, "12345678909");
+    EXPECT_EQ(di.tpViaTransp, TpcnTipoViaTransp::tvRodoviaria);
+    EXPECT_TRUE(v200.alertas.empty());
+
+    // the item number is the reader's to give, and a payment of 3.10 is a pag of its own
+    TNFe nfe;
+    TContextoLeitura v310;
+    v310.versao = 3.10;
+    Ler_infNFe(v310, Parse("<infNFe><det nItem=\"7\"><prod><cProd>1</cProd></prod></det>"
+                           "<pag><tPag>01</tPag><vPag>1.00</vPag></pag><pag><tPag>03</tPag><vPag>2.00</vPag></pag>"
+                           "</infNFe>")
+                         ->Root(),
+               nfe);
+    ASSERT_EQ(nfe.Det.Count(), 1);
+    EXPECT_EQ(nfe.Det[0].Prod.nItem, 0);
+    ASSERT_EQ(nfe.pag.Count(), 2);
+    EXPECT_EQ(nfe.pag[1].tPag, TpcnFormaPagamento::fpCartaoCredito);
+    EXPECT_EQ(nfe.pag[1].vPag, plat::Currency::FromRaw(20000));
+}
+
 TEST(Layout, ADateTimeKeepsTheOffsetItWasReadWith) {
     const Fuso fuso("-03:00");
     const std::pair<const char*, const char*> casos[] = {
