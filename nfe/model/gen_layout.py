@@ -146,48 +146,23 @@ def parse(path):
             head = words[0]
             if head == 'class':
                 k = Klass(words[1], number)
-                rest = words[2:]
-                i = 0
-                while i < len(rest):
-                    if rest[i] == 'list':
-                        k.list_of = rest[i + 1]
-                        i += 2
-                    elif rest[i] == 'extern':
-                        k.extern = rest[i + 1]
-                        i += 2
-                    elif rest[i] == 'property':
-                        k.property = True
-                        i += 1
-                    elif rest[i] == 'nocopy':
-                        k.nocopy = True
-                        i += 1
-                    else:
-                        raise TableError(f"line {number}: class <Name> [list <Item>] [extern \"header\"] [property] [nocopy]")
-                if k.name in classes:
-                    raise TableError(f"line {number}: class {k.name} given twice")
-                classes[k.name] = k
-                order_classes.append(k)
-                current = k
+                opts = parse_options(words[2:], {'list': True, 'extern': True, 'property': False, 'nocopy': False},
+                                     number, 'class <Name> [list <Item>] [extern "header"] [property] [nocopy]')
+                k.list_of = opts.get('list')
+                k.extern = opts.get('extern')
+                k.property = 'property' in opts
+                k.nocopy = 'nocopy' in opts
+                current = register('class', k.name, k, classes, order_classes, number)
             elif head == 'group':
                 if len(words) < 3:
                     raise TableError(f"line {number}: group <Key> <Class> [tag <tag>] [xsd <Type>] [value]")
                 g = Group(words[1], words[2], number)
-                rest = words[3:]
-                i = 0
-                while i < len(rest):
-                    if rest[i] in ('tag', 'xsd'):
-                        setattr(g, rest[i], rest[i + 1])
-                        i += 2
-                    elif rest[i] == 'value':
-                        g.value = True
-                        i += 1
-                    else:
-                        raise TableError(f"line {number}: unknown word {rest[i]!r}")
-                if g.key in groups:
-                    raise TableError(f"line {number}: group {g.key} given twice")
-                groups[g.key] = g
-                order_groups.append(g)
-                current = g
+                opts = parse_options(words[3:], {'tag': True, 'xsd': True, 'value': False}, number,
+                                     'group <Key> <Class> [tag <tag>] [xsd <Type>] [value]')
+                g.tag = opts.get('tag', g.key)
+                g.xsd = opts.get('xsd', '')
+                g.value = 'value' in opts
+                current = register('group', g.key, g, groups, order_groups, number)
             elif isinstance(current, Klass):
                 parse_member(current, toks, number)
             elif isinstance(current, Group):
@@ -195,6 +170,27 @@ def parse(path):
             else:
                 raise TableError(f"line {number}: expected class or group")
     return classes, order_classes, groups, order_groups
+
+
+def register(what, name, obj, by_name, order, number):
+    if name in by_name:
+        raise TableError(f"line {number}: {what} {name} given twice")
+    by_name[name] = obj
+    order.append(obj)
+    return obj
+
+
+def parse_options(words, spec, number, usage):
+    """The options of a class or group line: {name: argument} ({name: True} without one)."""
+    opts = {}
+    i = 0
+    while i < len(words):
+        name = words[i]
+        if name not in spec or (spec[name] and i + 1 >= len(words)):
+            raise TableError(f"line {number}: {usage}")
+        opts[name] = words[i + 1] if spec[name] else True
+        i += 2 if spec[name] else 1
+    return opts
 
 
 def parse_member(k, toks, number):
