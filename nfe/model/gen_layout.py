@@ -180,16 +180,16 @@ def register(what, name, obj, by_name, order, number):
     return obj
 
 
-def parse_options(words, spec, number, usage):
+def parse_options(words, allowed, number, usage):
     """The options of a class or group line: {name: argument} ({name: True} without one)."""
     opts = {}
     i = 0
     while i < len(words):
         name = words[i]
-        if name not in spec or (spec[name] and i + 1 >= len(words)):
+        if name not in allowed or (allowed[name] and i + 1 >= len(words)):
             raise TableError(f"line {number}: {usage}")
-        opts[name] = words[i + 1] if spec[name] else True
-        i += 2 if spec[name] else 1
+        opts[name] = words[i + 1] if allowed[name] else True
+        i += 2 if allowed[name] else 1
     return opts
 
 
