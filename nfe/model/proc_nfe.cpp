@@ -54,6 +54,7 @@ void TProcNFe::Assign(const TProcNFe& s) {
     verAplic_ = s.verAplic_;
     chNFe_ = s.chNFe_;
     dhRecbto_ = s.dhRecbto_;
+    dhRecbtoFuso_ = s.dhRecbtoFuso_;
     nProt_ = s.nProt_;
     digVal_ = s.digVal_;
     cStat_ = s.cStat_;
@@ -72,7 +73,7 @@ std::string TProcNFe::ProtocoloDosCampos() const {
     if (uf == "SV") uf = CodUFToUF(ExtrairUFChave(chNFe_));
     const std::string id = nProt_.find("ID") != std::string::npos ? nProt_ : "ID" + nProt_;
     std::string dh = plat::FormatDateTime("yyyy-mm-dd'T'hh:nn:ss", dhRecbto_);
-    if (Versao_ >= "3.10") dh += nfe::tz::GetUTC(uf, dhRecbto_);
+    if (Versao_ >= "3.10") dh += dhRecbtoFuso_.empty() ? nfe::tz::GetUTC(uf, dhRecbto_) : dhRecbtoFuso_;
     auto esc = [](const std::string& s) { return ParseTextoXml(s, false); };
     return "<protNFe versao=\"" + esc(Versao_) + "\"><infProt Id=\"" + esc(id) + "\">" +
            Elemento("tpAmb", TpAmbToStr(tpAmb_)) + Elemento("verAplic", esc(verAplic_)) +

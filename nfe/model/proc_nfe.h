@@ -34,6 +34,8 @@ public:
     ZQ_PROPERTY(TProcNFe, std::string, verAplic, {})
     ZQ_PROPERTY(TProcNFe, std::string, chNFe, {})
     ZQ_PROPERTY(TProcNFe, plat::TDateTime, dhRecbto, 0)
+    // The UTC offset dhRecbto was read with ("-03:00"); empty when it was read without one.
+    ZQ_PROPERTY(TProcNFe, std::string, dhRecbtoFuso, {})
     ZQ_PROPERTY(TProcNFe, std::string, nProt, {})
     ZQ_PROPERTY(TProcNFe, std::string, digVal, {})
     ZQ_PROPERTY(TProcNFe, int, cStat, 0)

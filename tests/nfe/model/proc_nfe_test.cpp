@@ -149,19 +149,22 @@ TEST(ProcNFe, ProtocolFromTheFields) {
     plat::WriteFileAtomic(dir.File("nota.xml"), "<NFe xmlns=\"urn:x\"><infNFe Id=\"NFe" + kChave + "\"/></NFe>");
     TzGuard tz(TTimeZoneModoDeteccao::tzPCN);
     struct Caso {
-        std::string versao, verAplic, nProt, idEsperado, dhEsperado;
+        std::string versao, verAplic, nProt, idEsperado, dhEsperado, fusoLido = {};
     };
     const std::vector<Caso> casos = {
         {"4.00", "SVRS202401", "135", "ID135", "2024-05-01T10:20:35-03:00"},  // SV: the key's state (35, SP)
         {"4.00", "AM_1", "ID135", "ID135", "2024-05-01T10:20:35-04:00"},
         {"3.10", "AC_1", "135", "ID135", "2024-05-01T10:20:35-05:00"},
         {"3.00", "AM_1", "135", "ID135", "2024-05-01T10:20:35"},
+        // a receipt time read with its offset keeps it, whatever the state's zone
+        {"4.00", "AM_1", "135", "ID135", "2024-05-01T10:20:35+00:00", "+00:00"},
+        {"3.00", "AM_1", "135", "ID135", "2024-05-01T10:20:35", "+00:00"},
     };
     for (const auto& c : casos) {
         TProcNFe p;
         p.PathNFe(dir.File("nota.xml")).Versao(c.versao).verAplic(c.verAplic).nProt(c.nProt).cStat(100)
-            .dhRecbto(plat::EncodeDateTime(2024, 5, 1, 10, 20, 35, 0)).xMotivo("Autorizado & ok").cMsg(7)
-            .xMsg("Mensagem");
+            .dhRecbto(plat::EncodeDateTime(2024, 5, 1, 10, 20, 35, 0)).dhRecbtoFuso(c.fusoLido)
+            .xMotivo("Autorizado & ok").cMsg(7).xMsg("Mensagem");
         ASSERT_TRUE(p.GerarXML()) << p.Gerador().ListaDeAlertas[0];
         const std::string x = p.Gerador().ArquivoFormatoXML;
         EXPECT_NE(x.find("<protNFe versao=\"" + c.versao + "\"><infProt Id=\"" + c.idEsperado + "\"><tpAmb>1</tpAmb>"),
