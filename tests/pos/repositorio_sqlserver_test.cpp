@@ -536,7 +536,12 @@ TEST_F(RepositorioSqlServer, DuplicidadesEDesonerado) {
     const Lines& l = Linhas(0);
     EXPECT_EQ(l[0], "IF CURSOR_STATUS('global', 'c1') >= -1 DEALLOCATE c1");
     EXPECT_EQ(l[1], "SET ROWCOUNT 0");
-    EXPECT_EQ(Lines(l.begin() + 2, l.end()),
+    EXPECT_EQ(l[2], "BEGIN TRY");
+    // a failure lifts the session's row limit and drops the cursor before the error goes on
+    EXPECT_EQ(Lines(l.end() - 6, l.end()), (Lines{"END TRY", "BEGIN CATCH", "  SET ROWCOUNT 0",
+                                                  "  IF CURSOR_STATUS('global', 'c1') >= -1 DEALLOCATE c1",
+                                                  "  ;THROW", "END CATCH"}));
+    EXPECT_EQ(Lines(l.begin() + 3, l.end() - 6),
               (Lines{"DECLARE @objectId uniqueidentifier, @rowcnt int", "DECLARE c1 CURSOR FOR",
                      "  SELECT ObjectID, COUNT(*) FROM [ECF Log] WHERE ChaveVenda = :chaveVenda GROUP BY ObjectID HAVING COUNT(*) > 1",
                      "OPEN c1", "FETCH NEXT FROM c1 INTO @objectId, @rowcnt", "WHILE @@FETCH_STATUS = 0", "BEGIN",
