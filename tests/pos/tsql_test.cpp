@@ -125,13 +125,14 @@ TEST(AnaliseTSql, TodosOsTextosEOScriptSaoTSqlValido) {
         << "the T-SQL grammar is missing: run scripts/setup.sh";
 
     const auto textos = TextosSqlServer();
-    // every first line of the statements the Parts give, and the script itself
+    // the long batches and the script are among them
     std::set<std::string> primeiras;
     for (const auto& t : textos) primeiras.insert(t.substr(0, t.find('\n')));
     EXPECT_TRUE(primeiras.count("CREATE PROCEDURE [dbo].[usp_R065_Cupons]"));
     EXPECT_TRUE(primeiras.count("EXEC dbo.Proc_Rel_65_Cupons"));
     EXPECT_TRUE(primeiras.count("EXEC dbo.usp_R065_Cupons"));
-    EXPECT_TRUE(primeiras.count("INSERT INTO [Produto] (") || primeiras.count("DECLARE @QUANTIDADE MONEY"));
+    EXPECT_TRUE(primeiras.count("DECLARE @QUANTIDADE MONEY"));  // the product line
+    EXPECT_TRUE(primeiras.count("DECLARE @numeroFechamentoNovo INTEGER, @numeroFechamento INTEGER,"));
     EXPECT_GE(textos.size(), 55u);
 
     const std::string pasta = fakes::NewScratchFolder("tsql");
