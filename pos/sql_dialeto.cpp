@@ -1,6 +1,7 @@
 #include "pos/sql_dialeto.h"
 
 #include <cctype>
+#include <charconv>
 
 #include "platform/text.h"
 
@@ -284,6 +285,13 @@ std::string SemAcentos(std::string_view s) {
 }  // namespace
 
 std::string ParaSqlite(std::string_view tsql) { return Tradutor(tsql).Tudo(); }
+
+std::string NumeroComPonto(double valor) {
+    // to_chars ignores the locale; the fixed form is the shortest that reads back the same
+    char texto[400];
+    const auto fim = std::to_chars(texto, texto + sizeof texto, valor, std::chars_format::fixed);
+    return std::string(texto, fim.ptr);
+}
 
 std::string NomeParametro(std::string_view coluna) {
     std::string s = plat::ReplaceAll(coluna, "Nº", "Numero ");

@@ -48,6 +48,10 @@ std::vector<std::string> Lista(const std::vector<std::string>& itens, std::strin
 // Strings, [names] and comments are kept as they are.
 std::string ParaSqlite(std::string_view tsql);
 
+// A number as SQL Server reads it from text: a point as decimal separator, no exponent and no
+// grouping, whatever the process's locale (3.5 -> "3.5", 0.03 -> "0.03", 2 -> "2").
+std::string NumeroComPonto(double valor);
+
 // The SQLite expression of a new GUID, upper case, 36 characters.
 extern const std::string_view kNovoGuidSqlite;
 

@@ -119,10 +119,13 @@ void TZarpelDAOKovaVendaRepository::RemoverDuplicidadeEcfLog(std::string_view ch
             .Add("DELETE FROM [ECF Log] WHERE ChaveVenda = :chaveVenda")
             .Add("  AND rowid NOT IN (SELECT MIN(rowid) FROM [ECF Log] WHERE ChaveVenda = :chaveVenda GROUP BY ObjectID)");
     } else {
-        // A cursor or a row limit left by a failed run on this session goes first.
+        // The row limit holds for the session: a failure inside the loop lifts it and drops the
+        // cursor before the error goes on, so that no later statement on the connection is cut
+        // short; a cursor or a limit left all the same goes first.
         Query()
             .Add("IF CURSOR_STATUS('global', 'c1') >= -1 DEALLOCATE c1")
             .Add("SET ROWCOUNT 0")
+            .Add("BEGIN TRY")
             .Add("DECLARE @objectId uniqueidentifier, @rowcnt int")
             .Add("DECLARE c1 CURSOR FOR")
             .Add("  SELECT ObjectID, COUNT(*) FROM [ECF Log] WHERE ChaveVenda = :chaveVenda GROUP BY ObjectID HAVING COUNT(*) > 1")
@@ -137,7 +140,13 @@ void TZarpelDAOKovaVendaRepository::RemoverDuplicidadeEcfLog(std::string_view ch
             .Add("END")
             .Add("CLOSE c1")
             .Add("DEALLOCATE c1")
-            .Add("SET ROWCOUNT 0");
+            .Add("SET ROWCOUNT 0")
+            .Add("END TRY")
+            .Add("BEGIN CATCH")
+            .Add("  SET ROWCOUNT 0")
+            .Add("  IF CURSOR_STATUS('global', 'c1') >= -1 DEALLOCATE c1")
+            .Add("  ;THROW")
+            .Add("END CATCH");
     }
     Query().ParamText("chaveVenda", chaveVenda);
     Query().ExecSQL();

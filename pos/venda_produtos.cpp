@@ -174,7 +174,7 @@ void TZarpelDAOKovaVendaRepository::InserirProdutoServico(std::string_view chave
         // a repeated run finds the product line of the first
         if (BuscarProdutoDoItem(chaveVenda, pos::kCodigoTaxaServico, codigoLoja).linhas > 0) return;
         // the server reads the amount with a point as decimal separator
-        InserirProdutoDoItem(chaveVenda, i.ObjectId, plat::FloatToStrGeneral(i.Quantidade), codigoLoja);
+        InserirProdutoDoItem(chaveVenda, i.ObjectId, pos::sql::NumeroComPonto(i.Quantidade), codigoLoja);
         return;
     }
 }

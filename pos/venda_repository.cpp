@@ -387,8 +387,7 @@ double TZarpelDAOKovaVendaRepository::ValorTotalServico(int32_t codigoLoja, std:
 }
 
 void TZarpelDAOKovaVendaRepository::AtualizarSituacaoImportacoes() {
-    // 0.03 with a point whatever the locale
-    const std::string tolerancia = plat::ReplaceAll(plat::FloatToStrGeneral(0.03), ",", ".");
+    const std::string tolerancia = pos::sql::NumeroComPonto(0.03);
     if (Sqlite()) {
         // Amounts are REAL here: the truncation to the cent rounds off the binary noise first.
         Query()

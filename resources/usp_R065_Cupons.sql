@@ -200,7 +200,7 @@ BEGIN
         SELECT NC.CodigoLoja, NC.DataRecibo, 0, NC.NumeroCaixa, 0, NULL,
                '', '', '', 0, NULL, '',
                CASE WHEN NC.Motivo = N'CANCELADA - PRIMEIRA NOTA EM CONTINGÊNCIA' THEN 0 ELSE NC.Valor END,
-               NC.SerieNota, NC.NumeroRecibo, NC.ChaveSefaz, NC.Motivo, '', 1, CAST(NC.NumeroNota AS NVARCHAR(40)), 0,
+               NC.SerieNota, NC.NumeroRecibo, NC.ChaveSefaz, NC.Motivo, '', 1, CAST(CAST(NC.NumeroNota AS BIGINT) AS NVARCHAR(40)), 0,
                NULL, NULL
         FROM dbo.NotasCanceladasContingencia NC
         INNER JOIN #TmpLojas L ON L.Loja = NC.CodigoLoja
@@ -216,7 +216,7 @@ BEGIN
         SELECT NI.CodigoLoja, NI.DataRecibo, 0, NI.NumeroCaixa, 0, NULL,
                '', '', '', 0, NULL, '', 0,
                NI.SerieNota, NI.NumeroRecibo, NI.ChaveSefaz, 'INUTILIZADA', NI.Motivo, 1,
-               CAST(NI.NumeroNotaInicial AS NVARCHAR(20)) + '-' + CAST(NI.NumeroNotaFinal AS NVARCHAR(20)), 0,
+               CAST(CAST(NI.NumeroNotaInicial AS BIGINT) AS NVARCHAR(20)) + '-' + CAST(CAST(NI.NumeroNotaFinal AS BIGINT) AS NVARCHAR(20)), 0,
                NULL, NULL
         FROM [NotasInutilizadas] NI
         INNER JOIN #TmpLojas L ON L.Loja = NI.CodigoLoja

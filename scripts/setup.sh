@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs, when missing, every Debian package that building, running and testing need.
+# Installs, when missing, every Debian package that building, running and testing need, and the
+# npm packages of the T-SQL grammar that the point-of-sale tests read the SQL Server texts with
+# (tests/pos/tsql, versions fixed by its package-lock.json).
 # Idempotent: with everything present it prints nothing and touches nothing.
 set -euo pipefail
 
@@ -16,6 +18,7 @@ packages=(
   xmlsec1 libxmlsec1-dev
   clang libclang-rt-14-dev
   zip unzip xvfb xauth time
+  nodejs
 )
 
 missing=()
@@ -24,11 +27,20 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Debian's nodejs comes without npm, which is a package of its own; other builds carry it.
+if ! command -v npm >/dev/null 2>&1; then missing+=(npm); fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Instalando pacotes: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Instalando pacotes: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+tsql="$(cd "$(dirname "$0")/.." && pwd)/tests/pos/tsql"
+if [ ! -d "$tsql/node_modules/antlr4ts-sql" ] || [ ! -d "$tsql/node_modules/antlr4ts" ]; then
+  echo "Instalando a gramática T-SQL dos testes (npm)"
+  (cd "$tsql" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi

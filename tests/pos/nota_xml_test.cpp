@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/error_message.h"
+#include "nfe/model/layout.h"
 #include "platform/tz_guard.h"
 #include "pos/nota_xml.h"
 
@@ -110,6 +111,17 @@ TEST(NotaXml, GruposDeIcmsDoLeiaute) {
                                             kPag, ""));
     EXPECT_DOUBLE_EQ(nota->Itens[0].ValorIcmsDesonerado, 0.4);
     EXPECT_EQ(nota->Itens[0].MotivoIcmsDesonerado, "9");
+}
+
+// The groups tried are the ICMS groups of the NF-e layout, every one and in its order.
+TEST(NotaXml, GruposDeIcmsSaoOsDoLeiaute) {
+    std::vector<std::string_view> doLeiaute;
+    for (const auto& grupo : nfe::leiaute::Grupos())
+        if (grupo.nome == "ICMS")
+            for (const auto& campo : grupo.campos)
+                if (!campo.tag.empty()) doLeiaute.push_back(campo.tag);  // not the choice's frame
+    EXPECT_EQ(doLeiaute.size(), 21u);
+    EXPECT_EQ(doLeiaute, pos::GruposIcms());
 }
 
 // The issue time is the wall time the note states, whatever the machine's zone.

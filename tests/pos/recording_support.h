@@ -104,6 +104,22 @@ inline Insercao LerInsercao(const Lines& linhas, const std::string& cabecalho, c
     return ins;
 }
 
+// The item lines of a sale as the repository lists them for GarantirProdutos: (product,
+// quantity) pairs of sale "CV", store 2, register 3, objects "OBJ1", "OBJ2"...
+inline plat::db::ResultSetData Itens(const std::vector<std::pair<int, double>>& itens) {
+    plat::db::ResultSetData r{{"ChaveVenda", "StatusVenda", "Desconto", "Valor Liquido", "Código Item", "Quantidade",
+                               "Numero Item", "Nº Loja", "ObjectID", "GuidVenda", "DataCaixaMovimento", "NumeroCupom",
+                               "Nº Caixa", "GuidNfe", "Data/Hora Venda"},
+                              {}};
+    int n = 0;
+    for (const auto& [produto, quantidade] : itens) {
+        ++n;
+        r.rows.push_back({"CV", 2, 0.0, 0.0, static_cast<double>(produto), quantidade, n, 2, "OBJ" + std::to_string(n), "GV",
+                          "2024-05-10 00:00:00.000", 12.0, 3, "", "2024-05-10 14:35:07.250"});
+    }
+    return r;
+}
+
 // The façade with the recording connection as its point-of-sale connection.
 struct KovaGravado {
     std::shared_ptr<plat::db::RecordingConnection> db = plat::db::RecordingConnection::New();

@@ -211,6 +211,11 @@ TEST(Relatorio65, ScriptDaProcedure) {
     EXPECT_NE(script.find("DATEADD(DAY, 1, CAST(@DataFinal AS DATETIME))"), std::string::npos);
     EXPECT_EQ(script.find("86399"), std::string::npos);
     EXPECT_TRUE(plat::db::ParseNamedParams(script).names.empty());  // sent as it is, nothing taken for a parameter
+    // note numbers become text through an integer, never in a float's exponent form
+    for (const char* numero : {"CAST(CAST(E.NumeroNFCe AS BIGINT) AS NVARCHAR(40))", "CAST(CAST(NC.NumeroNota AS BIGINT) AS NVARCHAR(40))",
+                               "CAST(CAST(NI.NumeroNotaInicial AS BIGINT) AS NVARCHAR(20))",
+                               "CAST(CAST(NI.NumeroNotaFinal AS BIGINT) AS NVARCHAR(20))", "CAST(CAST(E.COO AS BIGINT) AS NVARCHAR(40))"})
+        EXPECT_NE(script.find(numero), std::string::npos) << numero;
 }
 
 // The SQLite report over the demonstration month gives the procedure's columns and rows.

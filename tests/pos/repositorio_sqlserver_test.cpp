@@ -3,14 +3,19 @@
 // long inserts.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <functional>
 
 #include "fakes/error_message.h"
+#include "fakes/process.h"
 #include "platform/datetime.h"
+#include "platform/format.h"
 #include "pos/venda_repository.h"
 #include "recording_support.h"
 
 using testing_pos::EmOrdem;
+using testing_pos::Itens;
 using testing_pos::KovaGravado;
 using testing_pos::LerInsercao;
 using testing_pos::Lines;
@@ -150,7 +155,9 @@ TEST_F(RepositorioSqlServer, ConsultasSimples) {
         kova_.db->ClearRecording();
         c.rodar(Repo());
         ASSERT_EQ(Quantos(), 1u) << c.nome;
-        if (!c.linhas.empty()) EXPECT_EQ(S(0).lines, c.linhas) << c.nome;
+        if (!c.linhas.empty()) {
+            EXPECT_EQ(S(0).lines, c.linhas) << c.nome;
+        }
         EXPECT_EQ(Params(S(0)), c.parametros) << c.nome;
         EXPECT_EQ(S(0).open, c.abre) << c.nome;
     }
@@ -529,7 +536,12 @@ TEST_F(RepositorioSqlServer, DuplicidadesEDesonerado) {
     const Lines& l = Linhas(0);
     EXPECT_EQ(l[0], "IF CURSOR_STATUS('global', 'c1') >= -1 DEALLOCATE c1");
     EXPECT_EQ(l[1], "SET ROWCOUNT 0");
-    EXPECT_EQ(Lines(l.begin() + 2, l.end()),
+    EXPECT_EQ(l[2], "BEGIN TRY");
+    // a failure lifts the session's row limit and drops the cursor before the error goes on
+    EXPECT_EQ(Lines(l.end() - 6, l.end()), (Lines{"END TRY", "BEGIN CATCH", "  SET ROWCOUNT 0",
+                                                  "  IF CURSOR_STATUS('global', 'c1') >= -1 DEALLOCATE c1",
+                                                  "  ;THROW", "END CATCH"}));
+    EXPECT_EQ(Lines(l.begin() + 3, l.end() - 6),
               (Lines{"DECLARE @objectId uniqueidentifier, @rowcnt int", "DECLARE c1 CURSOR FOR",
                      "  SELECT ObjectID, COUNT(*) FROM [ECF Log] WHERE ChaveVenda = :chaveVenda GROUP BY ObjectID HAVING COUNT(*) > 1",
                      "OPEN c1", "FETCH NEXT FROM c1 INTO @objectId, @rowcnt", "WHILE @@FETCH_STATUS = 0", "BEGIN",
@@ -547,21 +559,6 @@ TEST_F(RepositorioSqlServer, DuplicidadesEDesonerado) {
 }
 
 namespace {
-
-// The item lines of a sale as ListarItensVenda reads them: (product, quantity) pairs.
-plat::db::ResultSetData Itens(const std::vector<std::pair<int, double>>& itens) {
-    plat::db::ResultSetData r{{"ChaveVenda", "StatusVenda", "Desconto", "Valor Liquido", "Código Item", "Quantidade",
-                               "Numero Item", "Nº Loja", "ObjectID", "GuidVenda", "DataCaixaMovimento", "NumeroCupom",
-                               "Nº Caixa", "GuidNfe", "Data/Hora Venda"},
-                              {}};
-    int n = 0;
-    for (const auto& [produto, quantidade] : itens) {
-        ++n;
-        r.rows.push_back({"CV", 2, 0.0, 0.0, static_cast<double>(produto), quantidade, n, 2, "OBJ" + std::to_string(n), "GV",
-                          "2024-05-10 00:00:00.000", 12.0, 3, "", "2024-05-10 14:35:07.250"});
-    }
-    return r;
-}
 
 std::vector<std::string> Primeiras(const plat::db::RecordingConnection& db) {
     std::vector<std::string> out;
@@ -718,4 +715,55 @@ TEST_F(RepositorioSqlServer, FechamentosEConciliacoes) {
     EXPECT_EQ(sem.valorDe.at("[Código Conta]"), "SUM(c.[Valor Total])");
     EXPECT_EQ(Params(S(3)), (Lines{"numeroFechamento Integer Integer 41", "dataMovimento DateTime DateTime 2024-05-10 14:35:07.250",
                                    "periodo Integer Integer 2", "numeroCaixa Integer Integer 3", "loja Integer Integer 2"}));
+}
+
+namespace {
+
+// The process's numbers written the Brazilian way (decimal comma), as under a window toolkit
+// that takes the user's locale, for as long as the object lives. The locale is compiled into a
+// scratch folder from the system's definitions; Active() is false where they are missing.
+class LocaleComVirgula {
+public:
+    LocaleComVirgula() {
+        const std::string pasta = fakes::NewScratchFolder("locale");
+        if (fakes::RunCommand({"localedef", "-i", "pt_BR", "-f", "UTF-8", pasta + "/pt_BR.UTF-8"}).exitCode != 0) return;
+        setenv("LOCPATH", pasta.c_str(), 1);
+        ativo_ = std::setlocale(LC_NUMERIC, "pt_BR.UTF-8") != nullptr;
+    }
+    ~LocaleComVirgula() {
+        std::setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+    }
+    bool Active() const { return ativo_; }
+
+private:
+    bool ativo_ = false;
+};
+
+}  // namespace
+
+// The amounts the server reads from text keep a point as decimal separator under a locale
+// whose numbers take a comma: the service line's quantity of a product line and the tolerance
+// of the reconciliation.
+TEST_F(RepositorioSqlServer, NumerosComPontoEmLocaleComVirgula) {
+    const LocaleComVirgula locale;
+    if (!locale.Active()) GTEST_SKIP() << "no pt_BR locale definition on this machine";
+    ASSERT_EQ(plat::FloatToStrGeneral(3.5), "3,5");  // the locale is in force
+
+    for (const auto& [valor, texto] : std::vector<std::pair<double, std::string>>{
+             {3.5, "3.5"}, {0.03, "0.03"}, {2, "2"}, {1234.125, "1234.125"}, {0.00001, "0.00001"}, {-1.5, "-1.5"}})
+        EXPECT_EQ(pos::sql::NumeroComPonto(valor), texto) << valor;
+
+    kova_.db->Respond(Itens({{999, 3.5}}));
+    kova_.Linha({"Qtde"}, {1}).Linha({"ValorTotalServico"}, {4.0}).Nada();
+    kova_.Nada().db->RespondRowsAffected(1);  // the service row
+    kova_.Nada();                             // no product line of 999
+    Repo().GarantirProdutos("CV", 2);
+    ASSERT_EQ(Quantos(), 8u);
+    EXPECT_EQ(Linhas(7)[0], "DECLARE @QUANTIDADE MONEY");
+    EXPECT_EQ(Param(S(7), "quantidade"), "Text Text '3.5'");
+
+    kova_.db->ClearRecording();
+    Repo().AtualizarSituacaoImportacoes();
+    EXPECT_TRUE(EmOrdem(Linhas(0), {"DECLARE @tolerancia MONEY = 0.03"}));
 }
