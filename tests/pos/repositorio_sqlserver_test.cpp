@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "fakes/error_message.h"
+#include "fakes/locale_virgula.h"
 #include "fakes/process.h"
 #include "platform/datetime.h"
 #include "platform/format.h"
@@ -717,36 +718,12 @@ TEST_F(RepositorioSqlServer, FechamentosEConciliacoes) {
                                    "periodo Integer Integer 2", "numeroCaixa Integer Integer 3", "loja Integer Integer 2"}));
 }
 
-namespace {
-
-// The process's numbers written the Brazilian way (decimal comma), as under a window toolkit
-// that takes the user's locale, for as long as the object lives. The locale is compiled into a
-// scratch folder from the system's definitions; Active() is false where they are missing.
-class LocaleComVirgula {
-public:
-    LocaleComVirgula() {
-        const std::string pasta = fakes::NewScratchFolder("locale");
-        if (fakes::RunCommand({"localedef", "-i", "pt_BR", "-f", "UTF-8", pasta + "/pt_BR.UTF-8"}).exitCode != 0) return;
-        setenv("LOCPATH", pasta.c_str(), 1);
-        ativo_ = std::setlocale(LC_NUMERIC, "pt_BR.UTF-8") != nullptr;
-    }
-    ~LocaleComVirgula() {
-        std::setlocale(LC_NUMERIC, "C");
-        unsetenv("LOCPATH");
-    }
-    bool Active() const { return ativo_; }
-
-private:
-    bool ativo_ = false;
-};
-
-}  // namespace
 
 // The amounts the server reads from text keep a point as decimal separator under a locale
 // whose numbers take a comma: the service line's quantity of a product line and the tolerance
 // of the reconciliation.
 TEST_F(RepositorioSqlServer, NumerosComPontoEmLocaleComVirgula) {
-    const LocaleComVirgula locale;
+    const fakes::LocaleComVirgula locale;
     if (!locale.Active()) GTEST_SKIP() << "no pt_BR locale definition on this machine";
     ASSERT_EQ(plat::FloatToStrGeneral(3.5), "3,5");  // the locale is in force
 

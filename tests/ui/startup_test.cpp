@@ -11,7 +11,9 @@
 #include "app/startup.h"
 #include "app/ui/program.h"
 #include "app/ui/qt_dialogs.h"
+#include "fakes/locale_virgula.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "ui_support.h"
 
 namespace {
@@ -73,6 +75,17 @@ void PressWhenShown(const QString& caption, QStringList* captions) {
         for (QAbstractButton* b : box->buttons())
             if (b->text() == caption) b->click();
     });
+}
+
+// Qt takes the user's locale for the C library too; the program puts numbers back to a
+// decimal point, which SQL, XML and JSON texts need, whatever the user's settings.
+TEST(ProgramStart, NumbersKeepTheirPointUnderACommaLocale) {
+    const fakes::LocaleComVirgula locale;
+    if (!locale.Active()) GTEST_SKIP() << "no pt_BR locale definition on this machine";
+    ASSERT_EQ(plat::FloatToStrGeneral(3.5), "3,5");
+    ui::PrepararAplicacao(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    EXPECT_EQ(plat::FloatToStrGeneral(3.5), "3.5");
+    EXPECT_EQ(plat::Format("%.2f", 1234.5), "1234.50");
 }
 
 TEST(QtDialogs, QuestionsAnswerSimOrNao) {
