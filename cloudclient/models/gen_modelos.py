@@ -12,6 +12,10 @@ import re
 import shlex
 import sys
 
+# the generated files are written as the code tables' are
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'nfe', 'codes'))
+import gen_codes  # noqa: E402
+
 SIMPLE = {
     'text': ('std::string', 'Texto', 'texto'),
     'int': ('int32_t', 'Inteiro', 'inteiro'),
@@ -530,19 +534,6 @@ def source(order_enums, enums, classes_sorted, classes, order_tables):
     return '\n'.join(out)
 
 
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding='utf-8') as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    tmp = path + '.tmp'
-    with open(tmp, 'w', encoding='utf-8') as f:
-        f.write(text)
-    os.replace(tmp, path)
-
-
 def main(argv):
     if len(argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -557,8 +548,8 @@ def main(argv):
         print(f"{argv[1]}: {e}", file=sys.stderr)
         return 1
     os.makedirs(argv[2], exist_ok=True)
-    write_if_changed(os.path.join(argv[2], 'modelos_generated.h'), h)
-    write_if_changed(os.path.join(argv[2], 'modelos_generated.cpp'), c)
+    gen_codes.write_if_changed(os.path.join(argv[2], 'modelos_generated.h'), h)
+    gen_codes.write_if_changed(os.path.join(argv[2], 'modelos_generated.cpp'), c)
     return 0
 
 

@@ -58,8 +58,8 @@ TEST(Arquivo, MissingFilesRaiseNamingThem) {
 }
 
 // A note's XML goes into Base64 as its own UTF-8 bytes and comes back byte for byte, line
-// breaks included: a signed note that carries one stays valid (the service's decode removed
-// every CR and LF, and went through the ANSI code page).
+// breaks included: a signed note that carries one stays valid, which a decode that dropped
+// every CR and LF, or that went through the ANSI code page, would break.
 TEST(Arquivo, ContentKeepsItsBytes) {
     const auto arquivo = TPluginModeloArquivo::ContentToBase64(kXml);
     EXPECT_EQ(arquivo->fileName(), "");

@@ -291,8 +291,8 @@ TEST(JsonModelo, ErrorsSayWhatWasWrong) {
     EXPECT_THROW(ModelToJsonString(item), EJsonModelo);
 }
 
-// Control characters are escaped, so the text form is always JSON (the service's writer left
-// them raw); accented company names stay UTF-8 in the text and \u escapes in the object.
+// Control characters are escaped, so the text form is always JSON (left raw they would not
+// be); accented company names stay UTF-8 in the text and \u escapes in the object.
 TEST(JsonModelo, TextsAreJsonAndUtf8) {
     TVelquarineModeloEmpresa empresa;
     empresa.nome("Açougue e Panificação São José\r\n\t\x01\x1f \"aspas\" \\barra\\ \x7f €");
