@@ -134,3 +134,210 @@ void AppendJsonEscaped(std::string& out, std::string_view utf8) {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+namespace {
+
+// One code point of UTF-8 at `i`: its value and length; invalid bytes give U+FFFD with
+// length 1 (overlong forms, surrogates and values above U+10FFFF are invalid too).
+char32_t NextCodePoint(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned c = b(i);
+    len = 1;
+    if (c < 0x80) return c;
+    int n = 0;
+    char32_t cp = 0;
+    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
+    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
+    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
+    else return 0xFFFD;
+    if (i + n >= s.size()) return 0xFFFD;
+    for (int k = 1; k <= n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0xFFFD;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
+    len = static_cast<std::size_t>(n) + 1;
+    return cp;
+}
+
+void AppendUnicodeEscape(std::string& out, unsigned unit) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out += "\\u";
+    out += kHex[(unit >> 12) & 0xF];
+    out += kHex[(unit >> 8) & 0xF];
+    out += kHex[(unit >> 4) & 0xF];
+    out += kHex[unit & 0xF];
+}
+
+bool AppendShortEscape(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"': out += "\\\""; return true;
+        case '\\': out += "\\\\"; return true;
+        case '\b': out += "\\b"; return true;
+        case '\f': out += "\\f"; return true;
+        case '\n': out += "\\n"; return true;
+        case '\r': out += "\\r"; return true;
+        case '\t': out += "\\t"; return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void AppendJsonText(std::string& out, std::string_view utf8) {
+    std::size_t run = 0;  // start of the pending stretch copied as is
+    std::size_t i = 0;
+    const auto flush = [&](std::size_t end) { out.append(utf8.data() + run, end - run); };
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            std::size_t len = 1;
+            if (NextCodePoint(utf8, i, len) != 0xFFFD || len > 1) {
+                i += len;
+                continue;
+            }
+            flush(i);
+            out += "\xEF\xBF\xBD";
+        } else {
+            flush(i);
+            if (!AppendShortEscape(out, c)) AppendUnicodeEscape(out, c);
+        }
+        run = ++i;
+    }
+    flush(utf8.size());
+}
+
+// ---- JsonTree ----
+
+class JsonTreeBuilder {
+public:
+    using json = nlohmann::json;
+    explicit JsonTreeBuilder(JsonTree& tree) : t_(tree) {}
+
+    bool null() { return Add(JsonKind::Null, {}) != kFail; }
+    bool boolean(bool v) { return Add(JsonKind::Boolean, v ? "true" : "false") != kFail; }
+    bool number_integer(json::number_integer_t v) { return Add(JsonKind::Number, std::to_string(v)) != kFail; }
+    bool number_unsigned(json::number_unsigned_t v) { return Add(JsonKind::Number, std::to_string(v)) != kFail; }
+    bool number_float(json::number_float_t, const std::string& literal) { return Add(JsonKind::Number, literal) != kFail; }
+    bool string(std::string& v) { return Add(JsonKind::String, std::move(v)) != kFail; }
+    bool binary(json::binary_t&) { return Add(JsonKind::Array, {}) != kFail; }
+    bool key(std::string& k) {
+        key_ = std::move(k);
+        return true;
+    }
+    bool start_object(std::size_t) { return Open(JsonKind::Object); }
+    bool end_object() { return Close(); }
+    bool start_array(std::size_t) { return Open(JsonKind::Array); }
+    bool end_array() { return Close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        if (t_.error_.empty()) t_.error_ = e.what();
+        return false;
+    }
+
+private:
+    static constexpr uint32_t kFail = UINT32_MAX;
+    struct Open_ {
+        uint32_t node;
+        uint32_t last = 0;
+    };
+
+    uint32_t Add(JsonKind kind, std::string text) {
+        const auto index = static_cast<uint32_t>(t_.nodes_.size());
+        if (!t_.nodes_.empty() && stack_.empty()) return kFail;  // a second value at the top
+        t_.nodes_.emplace_back();
+        JsonTree::Node& n = t_.nodes_.back();
+        n.kind = kind;
+        n.text = std::move(text);
+        if (!stack_.empty()) {
+            Open_& o = stack_.back();
+            JsonTree::Node& parent = t_.nodes_[o.node];
+            if (parent.kind == JsonKind::Object) n.name = std::move(key_);
+            if (o.last != 0) t_.nodes_[o.last].next = index;
+            else parent.first = index;
+            o.last = index;
+            ++parent.count;
+        }
+        return index;
+    }
+    bool Open(JsonKind kind) {
+        if (stack_.size() >= static_cast<std::size_t>(JsonTree::kMaxDepth)) {
+            t_.error_ = "JSON aninhado em mais de " + std::to_string(JsonTree::kMaxDepth) + " níveis";
+            return false;
+        }
+        const uint32_t index = Add(kind, {});
+        if (index == kFail) return false;
+        stack_.push_back(Open_{index});
+        return true;
+    }
+    bool Close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    JsonTree& t_;
+    std::vector<Open_> stack_;
+    std::string key_;
+};
+
+JsonTree::JsonTree(std::string_view text) {
+    JsonTreeBuilder builder(*this);
+    ok_ = nlohmann::json::sax_parse(text.begin(), text.end(), &builder) && !nodes_.empty();
+    if (!ok_) {
+        nodes_.clear();
+        nodes_.emplace_back();
+        if (error_.empty()) error_ = "texto JSON inválido";
+    }
+}
+
+uint32_t JsonTree::Find(uint32_t object, std::string_view name) const {
+    for (uint32_t i = nodes_[object].first; i != 0; i = nodes_[i].next)
+        if (nodes_[i].name == name) return i;
+    return 0;
+}
+
+namespace {
+void AppendCompact(const JsonTree& t, uint32_t index, std::string& out) {
+    const JsonTree::Node& n = t.At(index);
+    switch (n.kind) {
+        case JsonKind::Null: out += "null"; break;
+        case JsonKind::Boolean:
+        case JsonKind::Number: out += n.text; break;
+        case JsonKind::String:
+            out += '"';
+            AppendJsonText(out, n.text);
+            out += '"';
+            break;
+        case JsonKind::Object:
+        case JsonKind::Array: {
+            const bool object = n.kind == JsonKind::Object;
+            out += object ? '{' : '[';
+            for (uint32_t i = n.first; i != 0; i = t.At(i).next) {
+                if (i != n.first) out += ',';
+                if (object) {
+                    out += '"';
+                    AppendJsonText(out, t.At(i).name);
+                    out += "\":";
+                }
+                AppendCompact(t, i, out);
+            }
+            out += object ? '}' : ']';
+            break;
+        }
+    }
+}
+}  // namespace
+
+std::string JsonTree::Compact(uint32_t index) const {
+    std::string out;
+    AppendCompact(*this, index, out);
+    return out;
+}
+
+}  // namespace plat

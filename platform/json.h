@@ -2,6 +2,7 @@
 // The members of a JSON object as their literal texts, for the readers that must see
 // numbers as written (1.50 stays "1.50"), keep the first of two members of one name,
 // and tell an empty value from an absent one.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,47 @@ JsonObjectMembers ParseJsonObjectMembers(std::string_view text);
 
 // Appends `utf8` as the content of a JSON string: '"' and '\' escaped with a backslash,
 // every code point below 32 or above 127 as \uXXXX (upper-case hex; above U+FFFF as a
-// surrogate pair), everything else as is.
+// surrogate pair), everything else as is. The result is plain ASCII.
 void AppendJsonEscaped(std::string& out, std::string_view utf8);
+// Appends `utf8` as the content of a JSON string kept in UTF-8: '"' and '\' escaped with
+// a backslash, control characters as \b \f \n \r \t or \u00XX, every other character as
+// is. Bytes that are not UTF-8 become U+FFFD, so the result is always JSON text.
+void AppendJsonText(std::string& out, std::string_view utf8);
+
+// A whole JSON text as a tree: every value with its kind and literal (a string's content,
+// a number exactly as written, "true"/"false"), objects with their members in the order
+// written, duplicates included. Nesting deeper than kMaxDepth is refused as not JSON.
+class JsonTree {
+public:
+    static constexpr int kMaxDepth = 512;
+    // One value; the tree owns it. Children of an object or array are linked in order.
+    struct Node {
+        JsonKind kind = JsonKind::Null;
+        uint32_t count = 0;   // members or elements
+        uint32_t first = 0;   // index of the first child (0: none; 0 is the root)
+        uint32_t next = 0;    // index of the next sibling (0: none)
+        std::string name;     // the member name, for a member of an object
+        std::string text;
+    };
+
+    // Parses `text`; Ok() tells whether it was one JSON value (UTF-8, nothing after it).
+    explicit JsonTree(std::string_view text);
+    bool Ok() const { return ok_; }
+    // The parser's description when the text is not JSON.
+    const std::string& Error() const { return error_; }
+
+    uint32_t Root() const { return 0; }
+    const Node& At(uint32_t index) const { return nodes_[index]; }
+    // The first member of that name of an object (names compared exactly); 0 when none.
+    uint32_t Find(uint32_t object, std::string_view name) const;
+    // The value as compact JSON text (strings in UTF-8, numbers as written).
+    std::string Compact(uint32_t index) const;
+
+private:
+    friend class JsonTreeBuilder;
+    bool ok_ = false;
+    std::string error_;
+    std::vector<Node> nodes_;
+};
 
 }  // namespace plat

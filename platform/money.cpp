@@ -28,3 +28,68 @@ std::string Currency::ToString() const {
 }
 
 }  // namespace plat
+
+namespace plat {
+
+bool Currency::TryFromText(std::string_view text, Currency& out) {
+    std::size_t i = 0, n = text.size();
+    while (i < n && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+    while (n > i && static_cast<unsigned char>(text[n - 1]) <= ' ') --n;
+    bool neg = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) neg = text[i++] == '-';
+    // the digits, with the position of the decimal point among them
+    std::string digits;
+    int point = -1;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') digits += c;
+        else if (c == '.' && point < 0) point = static_cast<int>(digits.size());
+        else break;
+    }
+    if (digits.empty()) return false;
+    if (point < 0) point = static_cast<int>(digits.size());
+    if (i < n) {  // an exponent, and nothing after it
+        if (text[i] != 'e' && text[i] != 'E') return false;
+        ++i;
+        bool eneg = false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) eneg = text[i++] == '-';
+        if (i == n) return false;
+        long e = 0;
+        for (; i < n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return false;
+            if (e < 100000) e = e * 10 + (text[i] - '0');
+        }
+        point += static_cast<int>(eneg ? -e : e);
+    }
+    // value = digits * 10^(point - size); scale to ten-thousandths
+    const int shift = point - static_cast<int>(digits.size()) + 4;
+    std::size_t keep = digits.size();
+    bool roundUp = false;
+    if (shift < 0) {
+        const std::size_t drop = static_cast<std::size_t>(-shift);
+        if (drop > digits.size()) {
+            keep = 0;
+        } else {
+            keep = digits.size() - drop;
+            roundUp = digits[keep] >= '5';
+        }
+    }
+    unsigned __int128 v = 0;
+    const unsigned __int128 limit = static_cast<unsigned __int128>(INT64_MAX);
+    for (std::size_t k = 0; k < keep; ++k) {
+        v = v * 10 + static_cast<unsigned>(digits[k] - '0');
+        if (v > limit) return false;
+    }
+    for (int k = 0; k < shift; ++k) {
+        if (v == 0) break;
+        v *= 10;
+        if (v > limit) return false;
+    }
+    if (roundUp) ++v;
+    if (v > limit) return false;
+    const auto raw = static_cast<int64_t>(v);
+    out = FromRaw(neg ? -raw : raw);
+    return true;
+}
+
+}  // namespace plat

@@ -3,6 +3,7 @@
 // cloud models carry monetary values.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace plat {
 
@@ -16,6 +17,10 @@ public:
     }
     // Rounds half away from zero to four decimals.
     static Currency FromDouble(double v);
+    // A decimal text with '.' ("12.5", "-0.00005", "1E3"; blanks around it allowed),
+    // rounded half away from zero to four decimals from its digits, so no binary fraction
+    // moves the last place. False for anything else and for values out of range.
+    static bool TryFromText(std::string_view text, Currency& out);
     constexpr int64_t Raw() const { return raw_; }
     double ToDouble() const { return static_cast<double>(raw_) / 10000.0; }
     // Plain decimal text with '.' and no trailing zeros ("12.5", "100", "-0.0001").

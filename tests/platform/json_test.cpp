@@ -74,3 +74,43 @@ TEST(Json, EscapesEveryCharacterOutsidePrintableAscii) {
     ASSERT_EQ(r.outcome, Outcome::Object);
     EXPECT_EQ(r.Find("v")->text, "a\"b\\c/d\x7F\r\n\t\x01 çÿ€😀");
 }
+
+TEST(JsonTree, KeepsLiteralsOrderAndDuplicates) {
+    const JsonTree t(R"({"b":1.50,"a":[1,"ç",null,{"x":true}],"b":-0,"big":123456789012345678901234})");
+    ASSERT_TRUE(t.Ok());
+    const JsonTree::Node& raiz = t.At(t.Root());
+    ASSERT_EQ(raiz.kind, JsonKind::Object);
+    EXPECT_EQ(raiz.count, 4u);
+    std::vector<std::string> nomes;
+    for (uint32_t i = raiz.first; i; i = t.At(i).next) nomes.push_back(t.At(i).name);
+    EXPECT_EQ(nomes, (std::vector<std::string>{"b", "a", "b", "big"}));
+    EXPECT_EQ(t.At(t.Find(0, "b")).text, "1.50");  // the first of two
+    EXPECT_EQ(t.At(t.Find(0, "big")).text, "123456789012345678901234");
+    EXPECT_EQ(t.Find(0, "c"), 0u);
+    EXPECT_EQ(t.Compact(t.Find(0, "a")), R"([1,"ç",null,{"x":true}])");
+    EXPECT_EQ(t.Compact(0), R"({"b":1.50,"a":[1,"ç",null,{"x":true}],"b":0,"big":123456789012345678901234})");
+}
+
+TEST(JsonTree, RefusesWhatIsNotOneJsonValue) {
+    for (const std::string texto : {"", "{", "{} {}", "[1,]", "{\"a\":1,}", "\"\xE9\"", "01"}) {
+        const JsonTree t(texto);
+        EXPECT_FALSE(t.Ok()) << texto;
+        EXPECT_FALSE(t.Error().empty()) << texto;
+    }
+    EXPECT_TRUE(JsonTree("  42 ").Ok());
+    EXPECT_TRUE(JsonTree(std::string(JsonTree::kMaxDepth, '[') + std::string(JsonTree::kMaxDepth, ']')).Ok());
+    const JsonTree fundo(std::string(JsonTree::kMaxDepth + 1, '[') + std::string(JsonTree::kMaxDepth + 1, ']'));
+    EXPECT_FALSE(fundo.Ok());
+    EXPECT_NE(fundo.Error().find("aninhado"), std::string::npos);
+}
+
+TEST(JsonText, EscapesWhatJsonRequiresAndKeepsUtf8) {
+    std::string out;
+    AppendJsonText(out, "a\"b\\c\n\r\t\b\f\x01\x1f\x7f ção 😀 \xC3");
+    EXPECT_EQ(out, "a\\\"b\\\\c\\n\\r\\t\\b\\f\\u0001\\u001F\x7f ção 😀 \xEF\xBF\xBD");
+    out.clear();
+    AppendJsonText(out, "\xE0\x80\x80|\xED\xA0\x80|\xF4\x90\x80\x80");  // overlong, surrogate, too high
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(out, r + r + r + "|" + r + r + r + "|" + r + r + r + r);
+    EXPECT_TRUE(JsonTree("\"" + out + "\"").Ok()) << out;
+}

@@ -29,3 +29,20 @@ TEST(Money, TextAndArithmetic) {
     EXPECT_LT(Currency::FromRaw(-1), Currency());
     EXPECT_DOUBLE_EQ(Currency::FromRaw(125000).ToDouble(), 12.5);
 }
+
+TEST(Currency, FromTextRoundsOnTheDigits) {
+    struct Case { const char* text; bool ok; int64_t raw; };
+    const Case cases[] = {
+        {"12.5", true, 125000},     {"-0.00005", true, -1},      {"0.00004", true, 0},
+        {"0.615", true, 6150},      {" 1E3 ", true, 10000000},   {"1.23456E2", true, 1234560},
+        {"12.34565", true, 123457}, {"922337203685477.5807", true, INT64_MAX},
+        {"922337203685477.5808", false, 0}, {"1e100", false, 0}, {"1e-100", true, 0},
+        {"", false, 0}, {"abc", false, 0}, {"1.2.3", false, 0}, {"1e", false, 0}, {"-", false, 0},
+        {".5", true, 5000}, {"5.", true, 50000}, {"+7", true, 70000},
+    };
+    for (const auto& c : cases) {
+        plat::Currency v = plat::Currency::FromRaw(42);
+        EXPECT_EQ(plat::Currency::TryFromText(c.text, v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(v.Raw(), c.raw) << c.text;
+    }
+}
