@@ -48,12 +48,7 @@ void TNFeConsulta::DefinirURL() {
     cUF_ = ExtrairUFChave(NFeChave_);
     double versao = VersaoDFToDbl(confNFe_.Geral().VersaoDF());
     TpAmb_ = notas_.Count() > 0 ? notas_.Items(0).NFe().Ide.tpAmb.Valor() : confNFe_.WebServices().Ambiente();
-    std::string uf;
-    switch (confNFe_.Geral().FormaEmissao()) {
-        case TIbiraTipoEmissao::teSVCAN: uf = "SVC-AN"; break;
-        case TIbiraTipoEmissao::teSVCRS: uf = "SVC-RS"; break;
-        default: uf = SiglaUFConhecida(cUF_); break;
-    }
+    const std::string uf = SecaoDaUF(cUF_);
     nfe_.LerServicoDeParams(ModeloDFToPrefixo(modelo), uf, TpAmb_, LayOutToServico(TLayOut::LayNfeConsulta), versao,
                             URL_, Servico_, SoapAction_);
     VersaoServico_ = plat::Format("%.2f", versao);

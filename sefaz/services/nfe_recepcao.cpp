@@ -89,12 +89,7 @@ void TNFeRecepcao::DefinirURL() {
     VersaoServico_.clear();
     URL_.clear();
     Layout_ = TIbiraNFe::EhAutorizacao(versaoDF_, modelo, cUF) ? TLayOut::LayNfeAutorizacao : TLayOut::LayNfeRecepcao;
-    std::string uf;
-    switch (confNFe_.Geral().FormaEmissao()) {
-        case TIbiraTipoEmissao::teSVCAN: uf = "SVC-AN"; break;
-        case TIbiraTipoEmissao::teSVCRS: uf = "SVC-RS"; break;
-        default: uf = SiglaUFConhecida(cUF); break;
-    }
+    const std::string uf = SecaoDaUF(cUF);
     nfe_.LerServicoDeParams(ModeloDFToPrefixo(modelo), uf, TpAmb_, LayOutToServico(Layout_), versao, URL_, Servico_,
                             SoapAction_);
     VersaoServico_ = plat::Format("%.2f", versao);

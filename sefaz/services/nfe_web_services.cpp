@@ -90,3 +90,11 @@ bool TWebServices::Envia(const std::string& ALote, bool ASincrono, bool AZipado)
                           ": a consulta do recibo não é feita por este programa");
     return false;
 }
+
+std::string TNFeWebService::SecaoDaUF(int cUF) const {
+    switch (confNFe_.Geral().FormaEmissao()) {
+        case TIbiraTipoEmissao::teSVCAN: return "SVC-AN";
+        case TIbiraTipoEmissao::teSVCRS: return "SVC-RS";
+        default: return SiglaUFConhecida(cUF);
+    }
+}

@@ -37,6 +37,10 @@ protected:
     void DefinirURL() override;
     void FinalizarServico() override;
     std::string GerarVersaoDadosSoap() override;
+    // The state part of the services-table section: the contingency server of the
+    // configured issuing form (SVC-AN, SVC-RS), else the abbreviation of the state code
+    // (an unknown code raises).
+    std::string SecaoDaUF(int cUF) const;
     // The header element as it stood before InicializarServico cleared it for layout 4.00.
     const std::string& HeaderElementSalvo() const { return headerElementSalvo_; }
     // Reads a retConsSitNFe text (the consult's answer, or the send's renamed). An answer
