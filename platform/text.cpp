@@ -214,12 +214,18 @@ bool ContainsText(std::string_view s, std::string_view sub) {
     return LowerAscii(s).find(LowerAscii(sub)) != std::string::npos;
 }
 
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+namespace {
+
+std::string Replace(std::string_view s, std::string_view from, std::string_view to, bool ignoreCase) {
     if (from.empty()) return std::string(s);
+    const std::string lowerS = ignoreCase ? LowerAscii(s) : std::string();
+    const std::string lowerFrom = ignoreCase ? LowerAscii(from) : std::string();
+    const std::string_view where = ignoreCase ? std::string_view(lowerS) : s;
+    const std::string_view what = ignoreCase ? std::string_view(lowerFrom) : from;
     std::string out;
     std::size_t pos = 0;
     while (true) {
-        const std::size_t hit = s.find(from, pos);
+        const std::size_t hit = where.find(what, pos);
         if (hit == std::string_view::npos) break;
         out.append(s.substr(pos, hit - pos));
         out.append(to);
@@ -227,6 +233,16 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
     }
     out.append(s.substr(pos));
     return out;
+}
+
+}  // namespace
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    return Replace(s, from, to, false);
+}
+
+std::string ReplaceAllText(std::string_view s, std::string_view from, std::string_view to) {
+    return Replace(s, from, to, true);
 }
 
 std::vector<std::string> Split(std::string_view s, char sep) {

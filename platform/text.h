@@ -37,6 +37,7 @@ bool StartsWith(std::string_view s, std::string_view prefix);
 bool EndsWith(std::string_view s, std::string_view suffix);
 bool ContainsText(std::string_view s, std::string_view sub);  // ASCII case-insensitive
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+std::string ReplaceAllText(std::string_view s, std::string_view from, std::string_view to);  // ASCII case-insensitive
 std::vector<std::string> Split(std::string_view s, char sep);
 
 // Keeps only the characters '0'..'9'.

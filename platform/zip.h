@@ -38,6 +38,9 @@ bool IsSafeEntryName(std::string_view name);
 // leave the folder raises before anything of it is written.
 void ExtractZip(const ZipReader& zip, const std::string& folder);
 
+// The bytes compressed as one gzip member (RFC 1952).
+std::string GzipCompress(std::string_view bytes);
+
 // Builds an archive in memory: each entry is compressed with Deflate as it is added, so
 // the archive holds only compressed bytes until it is finished. Entry names are UTF-8
 // (flagged so); past 65,535 entries or 4 GiB the archive takes the Zip64 records.

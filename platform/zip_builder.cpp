@@ -30,10 +30,11 @@ void U64(std::string& out, uint64_t v) {
     U32(out, static_cast<uint32_t>(v >> 32));
 }
 
-// Raw Deflate (no zlib header) at the default level, as zip entries carry it.
-std::string Deflate(std::string_view bytes) {
+// Deflate at the default level: raw (no header, as zip entries carry it) with windowBits
+// -MAX_WBITS, gzip-framed with MAX_WBITS + 16.
+std::string Deflate(std::string_view bytes, int windowBits = -MAX_WBITS) {
     z_stream zs{};
-    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw Exception("Erro ao compactar o arquivo zip.");
     std::string out(deflateBound(&zs, static_cast<uLong>(bytes.size())), '\0');
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
@@ -48,6 +49,8 @@ std::string Deflate(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string GzipCompress(std::string_view bytes) { return Deflate(bytes, MAX_WBITS + 16); }
 
 ZipBuilder::ZipBuilder(TDateTime modified) {
     const plat::DateTimeParts p = DecodeDateTime(modified);

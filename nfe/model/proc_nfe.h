@@ -46,8 +46,12 @@ public:
     ZQ_PROPERTY(TProcNFe, std::string, XML_NFe, {})
     ZQ_PROPERTY(TProcNFe, std::string, XML_prot, {})
 
-private:
+public:
+    // The protNFe element written from the members (Id "ID" + nProt, dhRecbto with the UTC
+    // offset it was read with, or the authoriser's state's from layout 3.10 on).
     std::string ProtocoloDosCampos() const;
+
+private:
     std::string ProtocoloDoRecibo(const std::string& arquivo);
     std::string ProtocoloDaSituacao(const std::string& arquivo) const;
     std::unique_ptr<TGerador> gerador_;

@@ -5,6 +5,9 @@
 #include "platform/format.h"
 #include "platform/text.h"
 #include "sefaz/component/dfe_exception.h"
+#include "sefaz/component/nfe_notas_fiscais.h"
+#include "sefaz/services/nfe_consulta.h"
+#include "sefaz/services/nfe_recepcao.h"
 #include "sefaz/services/nfe_web_services.h"
 
 namespace {
@@ -37,10 +40,58 @@ std::string HashQRCode(const std::string& texto) {
 
 TIbiraNFe::TIbiraNFe() : TIbiraDFe([](TIbiraDFe& c) { return std::make_unique<TConfiguracoesNFe>(&c); }) {
     SSL().NameSpaceURI(GetNameSpaceURI());
-    webServices_ = std::make_unique<TWebServices>(*this);
+    notasFiscais_ = std::make_unique<TNotasFiscais>(*this);
+    webServices_ = std::make_unique<TWebServices>(*this, *notasFiscais_);
 }
 
-TIbiraNFe::~TIbiraNFe() = default;
+TIbiraNFe::~TIbiraNFe() {
+    webServices_.reset();
+    notasFiscais_.reset();
+}
+
+bool TIbiraNFe::Enviar(int64_t ALote, bool Imprimir, bool Sincrono, bool Zipado) {
+    return Enviar(std::to_string(ALote), Imprimir, Sincrono, Zipado);
+}
+
+bool TIbiraNFe::Enviar(const std::string& ALote, bool /*Imprimir*/, bool Sincrono, bool Zipado) {
+    webServices_->Enviar().Clear();
+    TNotasFiscais& notas = *notasFiscais_;
+    if (notas.Count() <= 0) GerarException("ERRO: Nenhuma NF-e adicionada ao Lote");
+    if (notas.Count() > 50)
+        GerarException("ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: " +
+                       std::to_string(notas.Count()));
+    // The configured state is the company's: an unknown one stops here rather than later.
+    Configuracoes().WebServices().VerificarUF();
+    notas.Assinar();
+    notas.Validar();
+    // What the writer had to substitute is worth reading even when the note validates.
+    for (int i = 0; i < notas.Count(); ++i) {
+        const NotaFiscal& n = notas.Items(i);
+        if (n.Alertas().empty()) continue;
+        bool tratado = false;
+        FazerLog("Alertas da nota " + n.NumID() + ":\r\n" + n.Alertas(), tratado);
+    }
+    return webServices_->Envia(ALote, Sincrono, Zipado);
+}
+
+bool TIbiraNFe::Consultar(const std::string& AChave, bool AExtrairEventos) {
+    TNotasFiscais& notas = *notasFiscais_;
+    TNFeConsulta& consulta = webServices_->Consulta();
+    if (notas.Count() <= 0 && AChave.empty()) GerarException("ERRO: Nenhuma Nota Fiscal Eletrônica ou Chave Informada!");
+    if (!AChave.empty()) {
+        notas.Clear();
+        consulta.NFeChave(AChave);
+        consulta.ExtrairEventos(AExtrairEventos);
+        consulta.Executar();
+    } else {
+        for (int i = 0; i < notas.Count(); ++i) {
+            consulta.NFeChave(notas.Items(i).NumID());
+            consulta.ExtrairEventos(AExtrairEventos);
+            consulta.Executar();
+        }
+    }
+    return true;
+}
 
 void TIbiraNFe::SetStatus(TStatusIbiraNFe novo) {
     if (novo == status_) return;

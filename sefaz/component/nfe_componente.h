@@ -1,11 +1,13 @@
 #pragma once
 // The NF-e emitter component that the application core drives: NF-e configuration,
 // security facade, services table with the NF-e schema names, status, the NFC-e QR code
-// and consult address, and the container of the tax-authority services.
+// and consult address, the notes collection and the container of the tax-authority
+// services, with the send (Enviar) and the consult by access key (Consultar).
 //
-// The notes collection (NotasFiscais) and the send and consult operations (Enviar,
-// Consultar) are added on top of this: they use LerServicoDeParams, GerarNomeArqSchema,
-// GetURLQRCode / GetURLConsultaNFCe and the services of WebServices().
+// Use: set the configuration and the certificate; NotasFiscais().LoadFromString(xml);
+// then Enviar(1, false, true, false) and read WebServices().Enviar().cStat()/xMotivo() and
+// the note's NFe().procNFe and GerarXML(); or Consultar() for the loaded notes, or
+// Consultar(chave, true) for a key alone, and read WebServices().Consulta().
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "sefaz/component/dfe_componente.h"
 #include "sefaz/component/nfe_configuracoes.h"
 
+class TNotasFiscais;
 class TWebServices;
 
 // What the QR code of an NFC-e is made of, taken from the signed note.
@@ -39,6 +42,22 @@ public:
         return static_cast<const TConfiguracoesNFe&>(TIbiraDFe::Configuracoes());
     }
     TWebServices& WebServices() { return *webServices_; }
+    TNotasFiscais& NotasFiscais() { return *notasFiscais_; }
+
+    // Sends the loaded notes as one batch: at least one and at most 50 (an NFC-e batch
+    // holds one), the configured state known; every note signed (a note loaded signed
+    // keeps its text) and validated against its schema, the writer's alerts of each note
+    // logged; then WebServices().Envia. A send that is not authorised raises
+    // EIbiraDFeException with WebServices().Enviar().cStat() above 0; a failure before any
+    // answer leaves it at 0. Printing is not part of this program (Imprimir is ignored).
+    bool Enviar(int64_t ALote, bool Imprimir = false, bool Sincrono = true, bool Zipado = false);
+    bool Enviar(const std::string& ALote, bool Imprimir = false, bool Sincrono = true, bool Zipado = false);
+    // With a key: empties the notes and consults that key (an invalid key raises before
+    // anything is sent). Without: consults each loaded note by its own key, merging the
+    // protocol into it. Neither key nor note raises. Transport and answer failures raise;
+    // a status that is neither authorised nor cancelled only stays in
+    // WebServices().Consulta(). Returns true.
+    bool Consultar(const std::string& AChave = "", bool AExtrairEventos = false);
 
     // What the component is doing; a change calls OnStatusChange.
     TStatusIbiraNFe Status() const { return status_; }
@@ -93,5 +112,6 @@ private:
     std::string QRCodeVersao3(const TDadosQRCode& d, const std::string& uf, const std::string& chave);
 
     TStatusIbiraNFe status_ = TStatusIbiraNFe::stIdle;
+    std::unique_ptr<TNotasFiscais> notasFiscais_;
     std::unique_ptr<TWebServices> webServices_;
 };

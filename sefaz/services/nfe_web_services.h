@@ -12,6 +12,11 @@
 #include "sefaz/component/nfe_componente.h"
 #include "sefaz/services/dfe_web_service.h"
 
+class TRetConsSitNFe;
+class TNFeRecepcao;
+class TNFeConsulta;
+class TNotasFiscais;
+
 class TNFeWebService : public TDFeWebService {
 public:
     explicit TNFeWebService(TIbiraNFe& owner);
@@ -32,6 +37,17 @@ protected:
     void DefinirURL() override;
     void FinalizarServico() override;
     std::string GerarVersaoDadosSoap() override;
+    // The state part of the services-table section: the contingency server of the
+    // configured issuing form (SVC-AN, SVC-RS), else the abbreviation of the state code
+    // (an unknown code raises).
+    std::string SecaoDaUF(int cUF) const;
+    // The header element as it stood before InicializarServico cleared it for layout 4.00.
+    const std::string& HeaderElementSalvo() const { return headerElementSalvo_; }
+    // Reads a retConsSitNFe text (the consult's answer, or the send's renamed). An answer
+    // that is not XML, or has no status, raises EIbiraDFeException "Retorno inválido do
+    // webservice: " with its first characters, so it never passes for status 0 with no
+    // reason.
+    void LerRetornoConsSit(TRetConsSitNFe& leitor, const std::string& texto);
 
     TIbiraNFe& nfe_;
     TConfiguracoesNFe& confNFe_;
@@ -43,17 +59,28 @@ private:
     std::string headerElementSalvo_;
 };
 
-// The component's services, created with it and reused for every call. The send
-// (Enviar, authorisation) and the consult by access key (Consulta) join here; every
-// service takes the component, and those that work on notes the notes collection too.
+// The component's services, created with it and reused for every call: the send for
+// authorisation (Enviar) and the consult by access key (Consulta), both over the
+// component's notes. Include nfe_recepcao.h / nfe_consulta.h to use them.
 class TWebServices {
 public:
-    explicit TWebServices(TIbiraNFe& owner) : owner_(owner) {}
+    TWebServices(TIbiraNFe& owner, TNotasFiscais& notas);
+    ~TWebServices();
     TWebServices(const TWebServices&) = delete;
     TWebServices& operator=(const TWebServices&) = delete;
 
     TIbiraNFe& Owner() { return owner_; }
+    TNFeRecepcao& Enviar() { return *enviar_; }
+    TNFeConsulta& Consulta() { return *consulta_; }
+
+    // Sends the notes as batch ALote. A send the authority does not authorise raises its
+    // reason (EIbiraDFeException) with Enviar().cStat and xMotivo set. An asynchronous send
+    // answered with a receipt raises too: receipts are not polled in this program.
+    bool Envia(int64_t ALote, bool ASincrono = true, bool AZipado = false);
+    bool Envia(const std::string& ALote, bool ASincrono = true, bool AZipado = false);
 
 private:
     TIbiraNFe& owner_;
+    std::unique_ptr<TNFeRecepcao> enviar_;
+    std::unique_ptr<TNFeConsulta> consulta_;
 };

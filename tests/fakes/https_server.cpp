@@ -103,6 +103,9 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
         options.certPem.c_str(), options.keyPem.c_str(),
         options.requireClientCert ? options.clientCaPem.c_str() : nullptr);
     if (!impl_->server->is_valid()) throw std::runtime_error("fake HTTPS server: invalid TLS setup");
+    // Answers leave at once (no Nagle delay waiting for the client's acknowledgement), as a
+    // real server's do: what a round trip costs is then the exchange itself.
+    impl_->server->set_tcp_nodelay(true);
     auto dispatch = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
         impl->Dispatch(req, res);
     };

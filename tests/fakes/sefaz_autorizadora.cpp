@@ -231,6 +231,10 @@ struct SefazAutorizadora::Impl {
                 res.contentType = "text/plain; charset=utf-8";
                 res.body = "Serviço temporariamente indisponível. Tente novamente mais tarde.";
                 return true;
+            case CenarioSefaz::ResultadoInvalido:
+                res.body = Envelope(kWsdlAutorizacao, "Servico em manutencao programada; tente mais tarde",
+                                    r.prefixoNoResultado);
+                return true;
             case CenarioSefaz::Travar: {
                 std::unique_lock<std::mutex> lock(mutex);
                 parada.wait_for(lock, std::chrono::milliseconds(r.travarMs), [this] { return parando; });
@@ -287,6 +291,13 @@ struct SefazAutorizadora::Impl {
             xMotivoLote = "Lote recebido com sucesso";
             std::lock_guard<std::mutex> lock(mutex);
             corpoRet = "<infRec>" + Elemento("nRec", NovoNumero('3', cUF)) + Elemento("tMed", "1") + "</infRec>";
+        } else if (r.cenario == CenarioSefaz::SemProtocolo) {
+            // a processed batch that omits the note's protocol
+        } else if (r.cenario == CenarioSefaz::OutraChave) {
+            std::string outra = chave;
+            outra[25] = outra[25] == '9' ? '1' : static_cast<char>(outra[25] + 1);  // another number
+            std::lock_guard<std::mutex> lock(mutex);
+            corpoRet = ProtNFe(tpAmb, outra, agora, NovoNumero('1', cUF), digVal, 100, MotivoAutorizada(100));
         } else if (r.cenario == CenarioSefaz::RejeitarNota) {
             corpoRet = ProtNFe(tpAmb, chave, agora, "", digVal, r.cStat ? r.cStat : 704,
                                !r.xMotivo.empty() ? r.xMotivo : "Rejeição: NFC-e com Data-Hora de emissão atrasada");

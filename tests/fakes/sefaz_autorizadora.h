@@ -42,6 +42,9 @@ enum class CenarioSefaz {
     Vazia,         // HTTP 200 with an empty body
     NaoXml,        // HTTP 200 with a body that is not XML
     Travar,        // nothing sent until travarMs has passed (or the authority stops)
+    ResultadoInvalido,  // HTTP 200 whose result element holds text that is not XML
+    SemProtocolo,       // authorisation: 104 without any protNFe
+    OutraChave,         // authorisation: 104 + protNFe 100 of another key (nothing stored)
 };
 
 struct RoteiroSefaz {

@@ -8,8 +8,12 @@
 #include "fakes/process.h"
 #include "fakes/sefaz_autorizadora.h"
 #include "fakes/test_pki.h"
+#include "nfe/model/chave_acesso.h"
+#include "platform/files.h"
 #include "platform/ini.h"
+#include "platform/text.h"
 #include "sefaz/component/nfe_componente.h"
+#include "sefaz/component/nfe_notas_fiscais.h"
 
 namespace comptest {
 
@@ -35,6 +39,66 @@ inline std::unique_ptr<TIbiraNFe> NovoComponente(const fakes::SefazAutorizadora*
     conf.Certificados().Senha(c.password);
     if (sefaz) conf.WebServices().Params(plat::SplitLines(sefaz->SecaoTabelaServicos("SP", 'H')));
     return nfe;
+}
+
+// The consumer security code of the test company (homologation, id 1).
+inline const std::string kCSC = "A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6";
+
+// The fixture NFC-e of the test company (SP, homologation, accented additional text): one
+// line, no declaration, unsigned.
+inline std::string NotaFixture() {
+    return plat::TrimRight(plat::ReadFileBytes(std::string(ZQ_SOURCE_DIR) + "/tests/sefaz/data/nfce.xml"));
+}
+
+// The same note with another number (and so another key).
+inline std::string NotaComNumero(int nNF) {
+    const std::string chave =
+        GerarChaveAcesso(35, plat::EncodeDate(2024, 5, 20), "11222333000181", 65, 1, nNF, 1, 12345670);
+    std::string t = NotaFixture();
+    t = plat::ReplaceAll(t, "NFe35240511222333000181650010000001231123456702", "NFe" + chave);
+    t = plat::ReplaceAll(t, "<nNF>123</nNF>", "<nNF>" + std::to_string(nNF) + "</nNF>");
+    return plat::ReplaceAll(t, "<cDV>2</cDV>", "<cDV>" + chave.substr(43) + "</cDV>");
+}
+
+// The fixture note issued offline (issuing form 9, its own key, the time and reason of
+// the contingency), unsigned.
+inline std::string NotaContingencia() {
+    const std::string chave =
+        GerarChaveAcesso(35, plat::EncodeDate(2024, 5, 20), "11222333000181", 65, 1, 123, 9, 12345670);
+    std::string t = NotaFixture();
+    t = plat::ReplaceAll(t, "NFe35240511222333000181650010000001231123456702", "NFe" + chave);
+    t = plat::ReplaceAll(t, "<tpEmis>1</tpEmis>", "<tpEmis>9</tpEmis>");
+    t = plat::ReplaceAll(t, "<cDV>2</cDV>", "<cDV>" + chave.substr(43) + "</cDV>");
+    return plat::ReplaceAll(t, "<verProc>Lantero 1.0</verProc>",
+                            "<verProc>Lantero 1.0</verProc><dhCont>2024-05-20T10:10:00-03:00</dhCont>"
+                            "<xJust>Falha de comunicacao com a SEFAZ autorizadora</xJust>");
+}
+
+// The text signed the way the point of sale signs a note (the company's certificate, the
+// QR code of version 2 with the CSC and the consult address), by the notes collection of a
+// component of its own.
+inline std::string Assinar(const fakes::SefazAutorizadora* sefaz, const std::string& nota) {
+    auto nfe = NovoComponente(sefaz);
+    nfe->Configuracoes().Geral().IdCSC("1").CSC(kCSC);
+    nfe->NotasFiscais().LoadFromString(nota);
+    return nfe->NotasFiscais().Items(0).XMLAssinado();
+}
+
+// The NFe element of a text, from its start tag to its end tag.
+inline std::string ElementoNFe(const std::string& xml) {
+    const std::size_t ini = xml.find("<NFe");
+    const std::size_t fim = ini == std::string::npos ? ini : xml.find("</NFe>", ini);
+    return fim == std::string::npos ? std::string() : xml.substr(ini, fim + 6 - ini);
+}
+
+// xmlsec1's verdict on the note's signature (trusted through the test CA).
+inline bool XmlsecVerifica(const std::string& xml, std::string* saida = nullptr) {
+    const std::string arquivo = fakes::NewScratchFolder("xmlsec") + "nota.xml";
+    plat::WriteFileAtomic(arquivo, xml);
+    const auto r = fakes::RunCommand({"xmlsec1", "--verify", "--trusted-pem", fakes::TestPki::Shared().CaCertPem(),
+                                      "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe", arquivo});
+    if (saida) *saida = r.output;
+    return r.exitCode == 0;
 }
 
 }  // namespace comptest

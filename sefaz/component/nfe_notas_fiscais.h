@@ -1,0 +1,125 @@
+#pragma once
+// The notes the emitter component works on. Each NotaFiscal binds one document model
+// (TNFe) to the note's XML texts: the text as loaded or last generated (XMLOriginal) and the
+// signed text (XMLAssinado). Both hold the document as UTF-8 behind the declaration
+// <?xml version="1.0" encoding="UTF-8"?>.
+//
+// A signed note is never rewritten: its signature and the QR code printed on the
+// consumer's receipt cover its bytes. It is validated and transmitted as it is, and after
+// authorisation its XML is the nfeProc envelope of exactly those bytes and the protNFe the
+// authority returned. Only a note loaded without signature is (re)generated, signed and
+// given its QR code here.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nfe/model/nota.h"
+
+class TIbiraNFe;
+class TNotasFiscais;
+
+class NotaFiscal {
+public:
+    // A new note with the component's defaults in its model (model, layout version,
+    // environment, issuing form, and the fixed defaults of an outgoing note).
+    explicit NotaFiscal(TNotasFiscais& colecao);
+    ~NotaFiscal();
+    NotaFiscal(const NotaFiscal&) = delete;
+    NotaFiscal& operator=(const NotaFiscal&) = delete;
+
+    nfe::nota::TNFe& NFe() { return *nfe_; }
+    const nfe::nota::TNFe& NFe() const { return *nfe_; }
+
+    // XMLOriginal := AXML (the XMLOriginal rule below), then the text is read into the model.
+    // Reading failures propagate. Returns true.
+    bool LerXML(const std::string& AXML);
+    // A signed note: its text as it is, or, once the model holds a protocol number, the
+    // nfeProc envelope of its signed NFe element and that protocol (the protocol text as
+    // received when it is that protocol's, else written from the record). A note without
+    // signature: written again from the model by the NF-e writer when one is linked, its
+    // alerts kept in Alertas; without a writer its text stays as loaded. Returns XMLOriginal.
+    std::string GerarXML();
+
+    const std::string& XMLOriginal() const { return xmlOriginal_; }
+    // Stored as UTF-8 with the UTF-8 declaration (a text declaring another encoding is
+    // converted); XMLAssinado becomes the same text when it holds a signature, else empty.
+    void XMLOriginal(const std::string& v);
+    // The signed text; a note without one is signed first.
+    const std::string& XMLAssinado();
+    bool Assinada() const { return !xmlAssinado_.empty(); }
+
+    const std::string& Alertas() const { return alertas_; }
+    const std::string& ErroValidacao() const { return erroValidacao_; }
+    const std::string& ErroValidacaoCompleto() const { return erroValidacaoCompleto_; }
+    const std::string& NomeArq() const { return nomeArq_; }
+    void NomeArq(const std::string& v) { nomeArq_ = v; }
+
+    bool Confirmada() const;
+    bool Processada() const;
+    bool Cancelada() const;
+    int cStat() const;
+    std::string Msg() const;
+    // The access key: the infNFe Id without its prefix.
+    std::string NumID() const;
+
+    // Checks that the certificate is the issuer's (unless a signing hook is set). A note
+    // without signature is then generated, signed with the certificate, given its QR code
+    // and consult address when it is an NFC-e, and its texts replaced; a signed note keeps
+    // its text.
+    void Assinar();
+    // Validates the NFe element of the signed (else the loaded) text against the schema of
+    // its layout; raises EIbiraNFeException with ErroValidacao (ErroValidacaoCompleto under
+    // ExibirErroSchema) when it does not validate.
+    void Validar();
+    // The signature of infNFe verifies; otherwise false with the reason in ErroValidacao.
+    bool VerificarAssinatura();
+
+private:
+    TIbiraNFe& Componente();
+    void InserirQRCode();
+
+    TNotasFiscais& colecao_;
+    std::unique_ptr<nfe::nota::TNFe> nfe_;
+    std::string xmlOriginal_, xmlAssinado_, alertas_;
+    std::string erroValidacao_, erroValidacaoCompleto_, nomeArq_;
+};
+
+class TNotasFiscais {
+public:
+    explicit TNotasFiscais(TIbiraNFe& owner);
+    ~TNotasFiscais();
+    TNotasFiscais(const TNotasFiscais&) = delete;
+    TNotasFiscais& operator=(const TNotasFiscais&) = delete;
+
+    TIbiraNFe& Owner() { return owner_; }
+
+    NotaFiscal& Add();
+    NotaFiscal& Insert(int index);
+    // Raises std::out_of_range for an index outside the collection.
+    NotaFiscal& Items(int index);
+    NotaFiscal& operator[](int index) { return Items(index); }
+    int Count() const { return static_cast<int>(notas_.size()); }
+    void Clear() { notas_.clear(); }
+
+    // Splits the text into its documents (every NFe, nfeProc or procNFe, in text order; a
+    // bare NFe before an envelope is passed over) and adds one note per document, read from
+    // it; with AGerarNFe each is generated again. A leading UTF-8 byte-order mark and the
+    // declaration are dropped first. Stops at the first document that fails to read (that
+    // one is not kept, the ones before it are) and raises its error. True when the
+    // collection holds a note afterwards.
+    bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
+    // The file's bytes (a text without declaration taken as UTF-8); NomeArq of the notes
+    // added is the file's name.
+    bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe = false);
+
+    // Each note in order; the first failure stops the loop.
+    void Assinar();
+    void Validar();
+    void GerarNFe();
+    // False with one line per note that does not verify (or "Nenhuma <model> carregada").
+    bool VerificarAssinatura(std::string& Erros);
+
+private:
+    TIbiraNFe& owner_;
+    std::vector<std::unique_ptr<NotaFiscal>> notas_;
+};

@@ -1,0 +1,217 @@
+#include "sefaz/services/nfe_consulta.h"
+
+#include "nfe/model/chave_acesso.h"
+#include "nfe/xml/xml_text.h"
+#include "platform/format.h"
+#include "platform/text.h"
+#include "sefaz/component/dfe_exception.h"
+#include "sefaz/component/nfe_notas_fiscais.h"
+#include "sefaz/services/cons_sit.h"
+
+TNFeConsulta::TNFeConsulta(TIbiraNFe& owner, TNotasFiscais& notas) : TNFeWebService(owner), notas_(notas) {
+    TNFeConsulta::Clear();
+}
+
+TNFeConsulta::~TNFeConsulta() = default;
+
+void TNFeConsulta::Clear() {
+    TNFeWebService::Clear();
+    Status_ = TStatusIbiraNFe::stNFeConsulta;
+    Layout_ = TLayOut::LayNfeConsulta;
+    ArqEnv_ = "ped-sit";
+    ArqResp_ = "sit";
+    verAplic_.clear();
+    XMotivo_.clear();
+    Protocolo_.clear();
+    versao_.clear();
+    RetNFeDFe_.clear();
+    cStat_ = 0;
+    DhRecbto_ = 0;
+    TpAmb_ = confNFe_.WebServices().Ambiente();
+    cUF_ = confNFe_.WebServices().UFCodigo();
+    protNFe_ = std::make_unique<TProcNFe>();
+    retCancNFe_ = std::make_unique<TRetCancNFe>();
+    procEventoNFe_ = std::make_unique<TRetEventoNFeCollection>();
+}
+
+void TNFeConsulta::NFeChave(const std::string& v) {
+    if (v == NFeChave_) return;
+    const std::string chave = RetirarPrefixoChave(v);
+    if (!ValidarChave(chave)) throw EIbiraNFeException("Chave \"" + v + "\" inválida.");
+    NFeChave_ = chave;
+}
+
+void TNFeConsulta::DefinirURL() {
+    VersaoServico_.clear();
+    URL_.clear();
+    const TpcnModeloDF modelo = ModeloDFDaChave(NFeChave_);
+    cUF_ = ExtrairUFChave(NFeChave_);
+    double versao = VersaoDFToDbl(confNFe_.Geral().VersaoDF());
+    TpAmb_ = notas_.Count() > 0 ? notas_.Items(0).NFe().Ide.tpAmb.Valor() : confNFe_.WebServices().Ambiente();
+    const std::string uf = SecaoDaUF(cUF_);
+    nfe_.LerServicoDeParams(ModeloDFToPrefixo(modelo), uf, TpAmb_, LayOutToServico(TLayOut::LayNfeConsulta), versao,
+                            URL_, Servico_, SoapAction_);
+    VersaoServico_ = plat::Format("%.2f", versao);
+}
+
+void TNFeConsulta::DefinirServicoEAction() {
+    const TGeralConfNFe& geral = confNFe_.Geral();
+    if (geral.VersaoDF() < TpcnVersaoDF::ve400) {
+        const bool bahia = confNFe_.WebServices().UFCodigo() == 29 && geral.ModeloDF() == TpcnModeloDF::moNFe &&
+                           geral.VersaoDF() == TpcnVersaoDF::ve310 && geral.FormaEmissao() == TIbiraTipoEmissao::teNormal;
+        Servico_ = ObterNameSpaceWsdl() + (bahia ? "NfeConsulta" : "NfeConsulta2");
+        SoapAction_ = Servico_;
+        return;
+    }
+    if (Servico_.empty()) Servico_ = ObterNameSpaceWsdl() + "NFeConsultaProtocolo4";
+    if (SoapAction_.empty()) SoapAction_ = Servico_ + "/nfeConsultaNF";
+}
+
+void TNFeConsulta::DefinirDadosMsg() {
+    TConsSitNFe cons;
+    cons.tpAmb = TpAmb_;
+    cons.chNFe = NFeChave_;
+    cons.Versao = VersaoServico_;
+    DadosMsg_ = cons.GerarXML();
+}
+
+std::string TNFeConsulta::GerarUFSoap() { return "<cUF>" + std::to_string(cUF_) + "</cUF>"; }
+
+bool TNFeConsulta::TratarResposta() {
+    ExtrairRetorno({"NfeConsultaNF2Result", "NfeConsultaNFResult", "nfeResultMsg"});
+    TRetConsSitNFe ret(VersaoServico_);
+    LerRetornoConsSit(ret, RetWS_);
+
+    versao_ = ret.versao;
+    TpAmb_ = ret.tpAmb;
+    verAplic_ = ret.verAplic;
+    cStat_ = ret.cStat;
+    XMotivo_ = ret.xMotivo;
+    cUF_ = ret.cUF;
+    Msg_ = XMotivo_;
+    bool cancelamento = false;
+
+    if (ret.retCancNFe.cStat > 0) {
+        *retCancNFe_ = ret.retCancNFe;
+        cancelamento = true;
+        Protocolo_ = ret.retCancNFe.nProt;
+        DhRecbto_ = ret.retCancNFe.dhRecbto;
+        Msg_ = ret.xMotivo;
+    }
+
+    TProcNFe& prot = *protNFe_;
+    prot.PathNFe(ret.protNFe.PathDFe);
+    prot.PathRetConsReciNFe(ret.protNFe.PathRetConsReciDFe);
+    prot.PathRetConsSitNFe(ret.protNFe.PathRetConsSitDFe);
+    prot.tpAmb(ret.protNFe.tpAmb);
+    prot.verAplic(ret.protNFe.verAplic);
+    prot.chNFe(ret.protNFe.chDFe);
+    prot.dhRecbto(ret.protNFe.dhRecbto);
+    prot.nProt(ret.protNFe.nProt);
+    prot.digVal(ret.protNFe.digVal);
+    prot.cStat(ret.protNFe.cStat);
+    prot.xMotivo(ret.protNFe.xMotivo);
+    prot.cMsg(ret.protNFe.cMsg);
+    prot.xMsg(ret.protNFe.xMsg);
+    prot.Versao(versao_);
+
+    if (ret.procEventoNFe() && ret.procEventoNFe()->Count() > 0) {
+        procEventoNFe_->Clear();
+        for (int i = 0; i < ret.procEventoNFe()->Count(); ++i) {
+            const TRetEventoNFe& origem = ret.procEventoNFe()->Items(i).RetEventoNFe;
+            procEventoNFe_->New().RetEventoNFe = origem;
+            for (int j = 0; j < origem.retEvento.Count(); ++j) {
+                const auto& r = origem.retEvento.Items(j).RetInfEvento;
+                if (r.tpEvento == TIbiraTipoEvento::teCancelamento || r.tpEvento == TIbiraTipoEvento::teCancSubst) {
+                    cancelamento = true;
+                    Protocolo_ = r.nProt;
+                    DhRecbto_ = r.dhRegEvento;
+                    Msg_ = r.xMotivo;
+                }
+            }
+        }
+    }
+    if (!cancelamento && !ret.protNFe.nProt.empty()) {
+        Protocolo_ = ret.protNFe.nProt;
+        DhRecbto_ = ret.protNFe.dhRecbto;
+        Msg_ = ret.protNFe.xMotivo;
+    }
+
+    const bool resultado = TIbiraNFe::CstatProcessado(cStat_) || TIbiraNFe::CstatCancelada(cStat_);
+    if (!resultado) return false;
+    for (int i = 0; i < notas_.Count(); ++i) {
+        if (notas_.Items(i).NumID() == RetirarPrefixoChave(NFeChave_)) {
+            AtualizarNota(notas_.Items(i), ret, TIbiraNFe::CstatCancelada(cStat_));
+            break;
+        }
+    }
+    return true;
+}
+
+void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, bool cancelada) {
+    const bool atualizarCancelada = confNFe_.Geral().AtualizarXMLCancelado();
+    const bool atualizar = !ret.XMLprotNFe.empty() &&
+                           (!cancelada || atualizarCancelada || TIbiraNFe::CstatProcessado(ret.protNFe.cStat));
+    // Base64 is case-sensitive: a digest that differs in letter case is another digest.
+    if (confNFe_.Geral().ValidarDigest() && !ret.protNFe.digVal.empty() &&
+        !nota.NFe().signature.DigestValue.empty() && ret.protNFe.digVal != nota.NFe().signature.DigestValue)
+        throw EIbiraNFeException("DigestValue do documento " + nota.NumID() + " não confere.");
+
+    TProcNFe& proc = nota.NFe().procNFe;
+    if (atualizar && cancelada && atualizarCancelada) {
+        proc.tpAmb(ret.tpAmb);
+        proc.verAplic(ret.verAplic);
+        proc.chNFe(ret.chNfe);
+        proc.dhRecbto(DhRecbto_);
+        proc.nProt(Protocolo_);
+        proc.digVal(ret.protNFe.digVal);
+        proc.xMotivo(ret.xMotivo);
+        proc.Versao(versao_);
+        proc.cStat(cStat_);
+        nota.GerarXML();
+    } else if (atualizar) {
+        proc.tpAmb(ret.protNFe.tpAmb);
+        proc.verAplic(ret.protNFe.verAplic);
+        proc.chNFe(ret.protNFe.chDFe);
+        proc.dhRecbto(ret.protNFe.dhRecbto);
+        proc.nProt(ret.protNFe.nProt);
+        proc.digVal(ret.protNFe.digVal);
+        proc.xMotivo(ret.protNFe.xMotivo);
+        proc.cMsg(ret.protNFe.cMsg);
+        proc.xMsg(ret.protNFe.xMsg);
+        proc.Versao(!versao_.empty() ? versao_ : VersaoServico_);
+        proc.XML_prot(ret.XMLprotNFe);
+        // the situation is the answer's: a cancelled note keeps its authorisation protocol
+        // but is not taken for an authorised one
+        proc.cStat(cStat_);
+        nota.GerarXML();
+    } else {
+        proc.cStat(cStat_);
+    }
+
+    RetNFeDFe_.clear();
+    const std::size_t eventos = RetWS_.find("<procEventoNFe");
+    if (eventos != std::string::npos) {
+        const std::size_t fim = RetWS_.find("</retConsSitNFe", eventos);
+        const std::string textoEventos = RetWS_.substr(eventos, fim == std::string::npos ? fim : fim - eventos);
+        std::string versaoEventos;
+        if (const std::size_t v = RetWS_.find("versao=\""); v != std::string::npos)
+            versaoEventos = RetWS_.substr(v + 8, RetWS_.find('"', v + 8) - v - 8);
+        RetNFeDFe_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFeDFe><procNFe versao=\"" + versaoEventos + "\">" +
+                     ExtrairConteudoTag(nota.XMLOriginal(), "nfeProc") + "</procNFe>" + textoEventos + "</NFeDFe>";
+    }
+}
+
+std::string TNFeConsulta::GerarMsgLog() {
+    const std::string uf = cUF_ > 0 ? CodUFToUF(cUF_) : std::string();
+    const std::string dh = DhRecbto_ == 0 ? std::string() : plat::FormatDateTime("dd/mm/yyyy hh:nn:ss", DhRecbto_);
+    return plat::Format(
+        "Versão Layout: %s \r\nIdentificador: %s \r\nAmbiente: %s \r\nVersão Aplicativo: %s \r\nStatus Código: %s "
+        "\r\nStatus Descrição: %s \r\nUF: %s \r\nChave Acesso: %s \r\nRecebimento: %s \r\nProtocolo: %s \r\nDigest "
+        "Value: %s \r\n",
+        versao_.c_str(), NFeChave_.c_str(), TpAmbToStr(TpAmb_).c_str(), verAplic_.c_str(),
+        std::to_string(cStat_).c_str(), XMotivo_.c_str(), uf.c_str(), NFeChave_.c_str(), dh.c_str(),
+        Protocolo_.c_str(), protNFe_->digVal().c_str());
+}
+
+std::string TNFeConsulta::GerarPrefixoArquivo() { return plat::Trim(NFeChave_); }

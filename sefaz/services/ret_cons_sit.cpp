@@ -1,0 +1,104 @@
+#include "sefaz/services/ret_cons_sit.h"
+
+#include "nfe/xml/xml_document.h"
+#include "nfe/xml/xml_writer.h"
+#include "platform/text.h"
+#include "sefaz/component/leitura_xml.h"
+
+namespace {
+
+constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+
+using namespace sefaz::xml;
+
+// The exact text of the answer's one unprefixed protNFe element; empty when the answer
+// writes it otherwise.
+std::string TextoDoProtocolo(const std::string& xml) {
+    std::size_t inicio = std::string::npos;
+    int vezes = 0;
+    for (std::size_t p = xml.find("<protNFe"); p != std::string::npos; p = xml.find("<protNFe", p + 1)) {
+        const char depois = p + 8 < xml.size() ? xml[p + 8] : '\0';
+        if (depois != ' ' && depois != '>') continue;
+        if (++vezes == 1) inicio = p;
+    }
+    if (vezes != 1) return {};
+    const std::size_t fim = xml.find("</protNFe>", inicio);
+    return fim == std::string::npos ? std::string() : xml.substr(inicio, fim + 10 - inicio);
+}
+
+}  // namespace
+
+TRetConsSitNFe::TRetConsSitNFe(const std::string& v)
+    : protNFe(v, "NFe", "nfeProc", std::string("xmlns=\"") + kNamespaceNFe + "\"") {}
+
+bool TRetConsSitNFe::LerXml() {
+    if (XmlRetorno.empty()) return false;
+    try {
+        TIbiraXmlDocument doc;
+        doc.LoadFromXml(XmlRetorno);
+        const TIbiraXmlNode* raiz = doc.Root();
+        if (!raiz) return false;
+
+        versao = ObterConteudoAtributo(raiz->Attributes().Items("versao"));
+        verAplic = Texto(raiz, "verAplic");
+        tpAmb = Ambiente(raiz);
+        cUF = Inteiro(raiz, "cUF");
+        nRec = Texto(raiz, "nRec");
+        cStat = Inteiro(raiz, "cStat");
+        xMotivo = Texto(raiz, "xMotivo");
+        dhRecbto = DataHora(raiz, "dhRecbto");
+        chNfe = Texto(raiz, "chNFe");
+
+        if (cStat == 100 || cStat == 101 || cStat == 104 || cStat == 150 || cStat == 151 || cStat == 155) {
+            if (const TIbiraXmlNode* prot = Filho(raiz, "protNFe")) {
+                XMLprotNFe = TextoDoProtocolo(XmlRetorno);
+                if (XMLprotNFe.empty()) XMLprotNFe = prot->OuterXml();
+                if (const TIbiraXmlNode* inf = Filho(prot, "infProt")) {
+                    protNFe.tpAmb = Ambiente(inf);
+                    protNFe.verAplic = Texto(inf, "verAplic");
+                    protNFe.chDFe = Texto(inf, "chNFe");
+                    protNFe.dhRecbto = DataHora(inf, "dhRecbto");
+                    protNFe.nProt = Texto(inf, "nProt");
+                    protNFe.digVal = Texto(inf, "digVal");
+                    protNFe.cStat = Inteiro(inf, "cStat");
+                    protNFe.xMotivo = Texto(inf, "xMotivo");
+                    protNFe.cMsg = Inteiro(inf, "cMsg");
+                    protNFe.xMsg = Texto(inf, "xMsg");
+                }
+            }
+        }
+
+        retCancNFe.cStat = 0;
+        if (cStat == 101 || cStat == 151 || cStat == 155) {
+            if (const TIbiraXmlNode* inf = Filho(Filho(raiz, "retCancNFe"), "infCanc")) {
+                retCancNFe.tpAmb = Ambiente(inf);
+                retCancNFe.verAplic = Texto(inf, "verAplic");
+                retCancNFe.cStat = Inteiro(inf, "cStat");
+                retCancNFe.xMotivo = Texto(inf, "xMotivo");
+                retCancNFe.cUF = Inteiro(inf, "cUF");
+                retCancNFe.chNFE = Texto(inf, "chNFe");
+                retCancNFe.dhRecbto = DataHora(inf, "dhRecbto");
+                retCancNFe.nProt = Texto(inf, "nProt");
+            }
+        }
+
+        procEventoNFe_ = std::make_unique<TRetEventoNFeCollection>();
+        for (const TIbiraXmlNode* ev : raiz->Childrens().FindAllAnyNs("procEventoNFe")) {
+            TRetEventoNFe& e = procEventoNFe_->New().RetEventoNFe;
+            e.XmlRetorno = ev->OuterXml();
+            e.XML = e.XmlRetorno;
+            e.LerXml();
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string InicioDoRetorno(const std::string& retorno) {
+    constexpr std::size_t kMaximo = 200;
+    std::string inicio = plat::Trim(retorno.substr(0, kMaximo));
+    // never cut a character of the UTF-8 text in half
+    while (!inicio.empty() && !plat::IsValidUtf8(inicio)) inicio.pop_back();
+    return retorno.size() > kMaximo ? inicio + "..." : inicio;
+}

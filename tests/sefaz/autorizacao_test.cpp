@@ -1,0 +1,287 @@
+// The component's send of one NFC-e to the loopback tax authority over mutual TLS: the
+// signed note goes as it stands, every scripted answer gives its status, reason, protocol
+// and error, and the authorised XML is the envelope of the bytes sent and the protocol.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "componente_support.h"
+#include "fakes/error_message.h"
+#include "nfe/xml/xml_text.h"
+#include "sefaz/component/dfe_exception.h"
+#include "sefaz/component/ligacao_nfe.h"
+#include "sefaz/services/nfe_consulta.h"
+#include "sefaz/services/nfe_recepcao.h"
+
+using comptest::ElementoNFe;
+using fakes::CenarioSefaz;
+using fakes::RoteiroSefaz;
+using fakes::SefazAutorizadora;
+
+namespace {
+
+template <class E = EIbiraDFeException>
+std::string Erro(const std::function<void()>& acao) {
+    return fakes::MessageOf<E>(acao);
+}
+
+std::unique_ptr<TIbiraNFe> ComNota(const SefazAutorizadora& sefaz, const std::string& nota) {
+    auto nfe = comptest::NovoComponente(&sefaz);
+    nfe->Configuracoes().Geral().IdCSC("1").CSC(comptest::kCSC);
+    EXPECT_TRUE(nfe->NotasFiscais().LoadFromString(nota));
+    return nfe;
+}
+
+std::string Elemento(const std::string& xml, const std::string& nome) {
+    return ExtrairConteudoTag(xml, nome, false, true, false);
+}
+
+}  // namespace
+
+TEST(Autorizacao, ASignedContingencyNoteGoesAsItStandsAndItsEnvelopeValidatesAndVerifies) {
+    SefazAutorizadora sefaz;
+    // Signed and printed offline, with accents the writer would have taken out.
+    const std::string assinada = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+                                 ElementoNFe(comptest::Assinar(&sefaz, comptest::NotaContingencia()));
+    ASSERT_NE(assinada.find("Açúcar &amp; café"), std::string::npos);
+    const std::string qrImpresso = Elemento(assinada, "qrCode");
+    ASSERT_NE(qrImpresso.find("|2|2|20|10.50|"), std::string::npos) << qrImpresso;
+
+    auto nfe = ComNota(sefaz, assinada);
+    // Signed with another certificate of the same company now: the note keeps its bytes.
+    nfe->Configuracoes().Geral().IdCSC("2").CSC("OUTROCSCQUALQUER0000000000000000");
+    EXPECT_TRUE(nfe->Enviar(1, false, true, false));
+    TNFeRecepcao& envio = nfe->WebServices().Enviar();
+    NotaFiscal& nota = nfe->NotasFiscais().Items(0);
+    EXPECT_EQ(envio.cStat(), 100);
+    EXPECT_EQ(envio.xMotivo(), "Autorizado o uso da NF-e");
+    EXPECT_EQ(nota.NFe().procNFe.cStat(), 100);
+    EXPECT_FALSE(nota.NFe().procNFe.nProt().empty());
+    EXPECT_EQ(envio.Protocolo(), nota.NFe().procNFe.nProt());
+    EXPECT_TRUE(nota.Confirmada());
+
+    // What the authority received is byte for byte the note loaded, and so is the NFe of
+    // the XML the program stores as authorised.
+    const auto recebida = sefaz.Nota(nota.NumID());
+    ASSERT_TRUE(recebida.has_value());
+    EXPECT_EQ(recebida->nfe, ElementoNFe(assinada));
+    const std::string autorizada = nota.GerarXML();
+    EXPECT_EQ(ElementoNFe(autorizada), ElementoNFe(assinada));
+    EXPECT_EQ(Elemento(autorizada, "qrCode"), qrImpresso);
+    EXPECT_TRUE(plat::StartsWith(autorizada, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
+                                             "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe"));
+    EXPECT_EQ(nota.XMLAssinado(), autorizada);
+    // The protocol as the authority wrote it.
+    const std::string resposta = sefaz.Requisicoes().empty() ? "" : nfe->WebServices().Enviar().RetWS();
+    EXPECT_NE(resposta.find(ExtrairConteudoTag(autorizada, "protNFe", true, false, false)), std::string::npos);
+
+    std::string erro;
+    EXPECT_TRUE(nfe->SSL().Validar(autorizada, comptest::kSchemaFolder + "procNFe_v4.00.xsd", erro)) << erro;
+    std::string saida;
+    EXPECT_TRUE(comptest::XmlsecVerifica(autorizada, &saida)) << saida;
+
+    // The request: enviNFe of batch 1, synchronous, the signed note without declaration.
+    const auto reqs = sefaz.Requisicoes();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].body.find("<?xml"), std::string::npos);
+    EXPECT_NE(reqs[0].body.find("<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>1"
+                                "</idLote><indSinc>1</indSinc><NFe xmlns"),
+              std::string::npos);
+
+    // The consult of that key returns the same protocol.
+    auto outro = comptest::NovoComponente(&sefaz);
+    EXPECT_TRUE(outro->Consultar(nota.NumID(), true));
+    EXPECT_EQ(outro->WebServices().Consulta().cStat(), 100);
+    EXPECT_EQ(outro->WebServices().Consulta().protNFe().nProt(), nota.NFe().procNFe.nProt());
+    EXPECT_EQ(outro->NotasFiscais().Count(), 0);
+    // And the note loaded again, consulted, comes back as the same envelope.
+    outro->NotasFiscais().LoadFromString(assinada);
+    outro->Consultar();
+    EXPECT_EQ(outro->NotasFiscais().Items(0).XMLAssinado(), autorizada);
+}
+
+TEST(Autorizacao, AnUnsignedNoteIsSignedWithItsQrCodeValidatedAndAuthorised) {
+    SefazAutorizadora sefaz;
+    auto nfe = ComNota(sefaz, comptest::NotaFixture());
+    NotaFiscal& nota = nfe->NotasFiscais().Items(0);
+    EXPECT_FALSE(nota.Assinada());
+    EXPECT_TRUE(nfe->Enviar(1));
+    const std::string xml = nota.GerarXML();
+    std::string saida;
+    EXPECT_TRUE(comptest::XmlsecVerifica(xml, &saida)) << saida;
+    std::string erro;
+    EXPECT_TRUE(nfe->SSL().Validar(xml, comptest::kSchemaFolder + "procNFe_v4.00.xsd", erro)) << erro;
+    // The QR block stands between infNFe and the signature, the QR text of version 2.
+    EXPECT_LT(xml.find("</infNFe><infNFeSupl><qrCode>"), xml.find("<Signature"));
+    EXPECT_NE(Elemento(xml, "qrCode").find("?p=" + nota.NumID() + "|2|2|1|"), std::string::npos);
+    EXPECT_EQ(sefaz.Nota(nota.NumID())->nfe, ElementoNFe(xml));
+}
+
+TEST(Autorizacao, EveryScriptedAnswerGivesItsStatusReasonAndError) {
+    SefazAutorizadora sefaz;
+    const std::string url = sefaz.UrlAutorizacao();
+    struct Caso {
+        const char* nome;
+        RoteiroSefaz roteiro;
+        bool autorizada;
+        int cStat;
+        std::string xMotivo;  // also the error's text when not authorised (empty: not checked)
+        std::string erroInicio;
+    };
+    auto roteiro = [](CenarioSefaz c, bool prefixo = false) {
+        RoteiroSefaz r;
+        r.cenario = c;
+        r.prefixoNoResultado = prefixo;
+        return r;
+    };
+    const std::vector<Caso> casos = {
+        {"104+100", roteiro(CenarioSefaz::Padrao), true, 100, "Autorizado o uso da NF-e", ""},
+        {"104+150", roteiro(CenarioSefaz::Autorizar150), true, 150,
+         "Autorizado o uso da NF-e, autorização fora de prazo", ""},
+        {"prefixed result", roteiro(CenarioSefaz::Padrao, true), true, 100, "Autorizado o uso da NF-e", ""},
+        {"note rejected", roteiro(CenarioSefaz::RejeitarNota), false, 704,
+         "Rejeição: NFC-e com Data-Hora de emissão atrasada", ""},
+        {"batch rejected", roteiro(CenarioSefaz::RejeitarLote), false, 225,
+         "Rejeição: Falha no Schema XML do lote de NFe", ""},
+        {"103", roteiro(CenarioSefaz::Lote103), false, 103, "Lote recebido com sucesso", ""},
+        {"104 without protocol", roteiro(CenarioSefaz::SemProtocolo), false, 104,
+         "Lote processado sem o protocolo da NF-e enviada (Lote processado)", ""},
+        {"protocol of another key", roteiro(CenarioSefaz::OutraChave), false, 100, "", "Protocolo "},
+        {"HTTP 500", roteiro(CenarioSefaz::Falha500), false, 0, "",
+         "Erro Interno: 0\r\nErro HTTP: 500\r\nURL: " + url + "\r\n"},
+        {"empty 200", roteiro(CenarioSefaz::Vazia), false, 0, "", "Erro ao obter resposta do webservice."},
+        {"not XML", roteiro(CenarioSefaz::NaoXml), false, 0, "",
+         "Erro ao obter resposta do webservice.\r\nServiço temporariamente indisponível."},
+        {"unreadable result", roteiro(CenarioSefaz::ResultadoInvalido), false, 0, "",
+         "Retorno inválido do webservice: Servico em manutencao programada; tente mais tarde"},
+    };
+    int numero = 200;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto nfe = ComNota(sefaz, comptest::NotaComNumero(++numero));
+        NotaFiscal& nota = nfe->NotasFiscais().Items(0);
+        const std::string antes = nota.XMLAssinado();
+        sefaz.RoteirizarAutorizacao(c.roteiro);
+        std::string erro;
+        bool ok = false;
+        try {
+            ok = nfe->Enviar(1);
+        } catch (const EIbiraDFeException& e) {
+            erro = e.what();
+        }
+        const TNFeRecepcao& envio = nfe->WebServices().Enviar();
+        EXPECT_EQ(ok, c.autorizada) << erro;
+        EXPECT_EQ(envio.cStat(), c.cStat);
+        if (!c.xMotivo.empty()) EXPECT_EQ(envio.xMotivo(), c.xMotivo);
+        if (c.autorizada) {
+            EXPECT_TRUE(erro.empty()) << erro;
+            EXPECT_EQ(nota.NFe().procNFe.cStat(), c.cStat);
+            EXPECT_EQ(nota.NFe().procNFe.nProt(), envio.Protocolo());
+            EXPECT_FALSE(envio.Protocolo().empty());
+        } else {
+            // The reason is what the component raises; the note stays as it was.
+            if (!c.xMotivo.empty()) EXPECT_EQ(erro, c.xMotivo);
+            if (!c.erroInicio.empty()) EXPECT_TRUE(plat::StartsWith(erro, c.erroInicio)) << erro;
+            EXPECT_EQ(nota.NFe().procNFe.cStat(), 0);
+            EXPECT_EQ(nota.NFe().procNFe.nProt(), "");
+            EXPECT_EQ(nota.XMLAssinado(), antes);
+            EXPECT_TRUE(envio.Protocolo().empty());
+        }
+        EXPECT_EQ(nfe->Status(), TStatusIbiraNFe::stIdle);
+    }
+
+    // The same key a second time: the authority answers 204, duplicate.
+    auto nfe = ComNota(sefaz, comptest::NotaComNumero(201));
+    EXPECT_TRUE(plat::StartsWith(Erro([&] { nfe->Enviar(1); }), "Rejeição: Duplicidade de NF-e [nProt:"));
+    EXPECT_EQ(nfe->WebServices().Enviar().cStat(), 204);
+}
+
+TEST(Autorizacao, AStallEndsWithTheTimeOutErrorWithinTheConfiguredTime) {
+    SefazAutorizadora sefaz;
+    auto nfe = ComNota(sefaz, comptest::NotaComNumero(300));
+    nfe->Configuracoes().WebServices().TimeOut(2000);
+    RoteiroSefaz trava;
+    trava.cenario = CenarioSefaz::Travar;
+    trava.travarMs = 120000;
+    sefaz.RoteirizarAutorizacao(trava);
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(Erro<EIbiraDFeExceptionTimeOut>([&] { nfe->Enviar(1); }), "Connection Time Out");
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(60));
+    EXPECT_EQ(nfe->WebServices().Enviar().cStat(), 0);
+}
+
+TEST(Autorizacao, WhatIsRefusedBeforeAnythingIsSent) {
+    SefazAutorizadora sefaz;
+    auto nfe = comptest::NovoComponente(&sefaz);
+    nfe->Configuracoes().Geral().IdCSC("1").CSC(comptest::kCSC);
+    EXPECT_EQ(Erro([&] { nfe->Enviar(1); }), "ERRO: Nenhuma NF-e adicionada ao Lote");
+
+    const std::string assinada = comptest::Assinar(&sefaz, comptest::NotaFixture());
+    for (int i = 0; i < 51; ++i) nfe->NotasFiscais().LoadFromString(assinada);
+    EXPECT_EQ(Erro([&] { nfe->Enviar(1); }),
+              "ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: 51");
+    nfe->NotasFiscais().Clear();
+    nfe->NotasFiscais().LoadFromString(assinada + assinada);
+    EXPECT_EQ(Erro([&] { nfe->Enviar(1); }),
+              "ERRO: Conjunto de NFC-e transmitidas (máximo de 1 NFC-e) excedido. Quantidade atual: 2");
+
+    // A note of the other environment.
+    nfe->NotasFiscais().Clear();
+    nfe->NotasFiscais().LoadFromString(assinada);
+    nfe->Configuracoes().WebServices().Ambiente(TIbiraTipoAmbiente::taProducao);
+    EXPECT_EQ(Erro<EIbiraNFeException>([&] { nfe->Enviar(1); }),
+              "Ambiente do XML (tpAmb) é diferente do configurado no Componente "
+              "(Configuracoes.WebServices.Ambiente)");
+    nfe->Configuracoes().WebServices().Ambiente(TIbiraTipoAmbiente::taHomologacao);
+
+    // A state the table does not know never falls back on another one.
+    nfe->Configuracoes().WebServices().UF("sp ");
+    EXPECT_EQ(nfe->Configuracoes().WebServices().UF(), "SP");
+    nfe->Configuracoes().WebServices().UF("XY");
+    const std::string msg = Erro([&] { nfe->Enviar(1); });
+    EXPECT_NE(msg.find("XY"), std::string::npos) << msg;
+
+    // A note that does not validate: the validator's text after the note's number.
+    nfe->Configuracoes().WebServices().UF("SP");
+    nfe->NotasFiscais().Clear();
+    nfe->NotasFiscais().LoadFromString(plat::ReplaceAll(comptest::NotaFixture(), "<natOp>VENDA AO CONSUMIDOR</natOp>", ""));
+    const std::string invalida = Erro<EIbiraNFeException>([&] { nfe->Enviar(1); });
+    EXPECT_TRUE(plat::StartsWith(invalida, "Falha na validação dos dados da nota: 123\r\n")) << invalida;
+    EXPECT_NE(invalida.find("natOp"), std::string::npos) << invalida;
+    EXPECT_TRUE(sefaz.Requisicoes().empty());
+}
+
+// A note the NF-e writer regenerates: what the writer had to substitute reaches the log of
+// the send, although the note validates.
+TEST(Autorizacao, TheWritersAlertsReachTheLogOfASendThatValidates) {
+    SefazAutorizadora sefaz;
+    struct Religar {
+        sefaz::nfexml::TEscritor antes = sefaz::nfexml::Escritor();
+        ~Religar() { sefaz::nfexml::Escritor() = antes; }
+    } religar;
+    const std::string texto = comptest::NotaComNumero(400);
+    TIbiraNFe* componente = nullptr;
+    // Writes the note from the model as the writer does: the signature and the QR block
+    // once the model holds them (the same certificate signs the same text the same way).
+    sefaz::nfexml::Escritor() = [&](nfe::nota::TNFe& n, const sefaz::nfexml::TOpcoesEscrita& o) {
+        sefaz::nfexml::TNotaGerada g;
+        g.xml = texto;
+        if (!n.signature.DigestValue.empty()) {
+            g.xml = componente->SSL().Assinar(texto, "NFe", "infNFe");
+            g.xml.insert(g.xml.find("<Signature"), "<infNFeSupl><qrCode><![CDATA[" + n.infNFeSupl.qrCode +
+                                                       "]]></qrCode><urlChave>" + n.infNFeSupl.urlChave +
+                                                       "</urlChave></infNFeSupl>");
+        }
+        EXPECT_TRUE(o.RetirarAcentos);
+        g.alertas.push_back("TAG:<vTroco> ID:YA09/vTroco(Valor do troco) - Conteúdo inválido.");
+        return g;
+    };
+    auto nfe = ComNota(sefaz, texto);
+    componente = nfe.get();
+    std::vector<std::string> log;
+    nfe->OnGerarLog = [&](const std::string& m, bool&) { log.push_back(m); };
+    EXPECT_TRUE(nfe->Enviar(1));
+    const std::string esperado = "Alertas da nota " + nfe->NotasFiscais().Items(0).NumID() +
+                                 ":\r\nTAG:<vTroco> ID:YA09/vTroco(Valor do troco) - Conteúdo inválido.";
+    EXPECT_NE(std::find(log.begin(), log.end(), esperado), log.end());
+}
