@@ -11,23 +11,13 @@
 #include <string>
 
 #include "cloudclient/ambiente.h"
+#include "cloudclient/answer_reader.h"
 #include "cloudclient/operation.h"
 #include "cloudclient/rest_request.h"
 #include "platform/datetime.h"
 #include "platform/memory_table.h"
 
 class TVelquarineClient;
-
-// A 2xx answer that does not hold what the operation reads (not JSON, or JSON of another
-// shape): an error, never an empty result.
-class ERestInvalidResponseException : public plat::Exception {
-public:
-    ERestInvalidResponseException(int statusCode, const std::string& reason);
-    int StatusCode() const { return statusCode_; }
-
-private:
-    int statusCode_;
-};
 
 class TVelquarineClientPadrao {
 public:
@@ -54,10 +44,6 @@ public:
 
     // The answer of the last successful exchange sent through the hooks.
     const TRestResponse& Response() const { return FResponse; }
-
-    // A row's result read from an answer (exposed for the tests of the readers).
-    static vq::Outcome ReadOutcome(const vq::Operation& operation, const TRestResponse& response,
-                                   plat::MemoryTable* rows);
 
 protected:
     // A fresh request: proxy, GET, the façade's time-out and base URL, the application

@@ -15,13 +15,6 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-std::string_view WithoutBom(std::string_view text) {
-    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
-        text.remove_prefix(3);
-    return text;
-}
-
 bool IsJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The end of the string literal that opens at `open` (the position after its closing quote).
@@ -64,6 +57,17 @@ std::string Dump(const ojson& value, int indent) {
 }
 
 }  // namespace
+
+std::string AsUtf8Text(std::string_view bytes) {
+    return plat::IsValidUtf8(bytes) ? std::string(bytes) : plat::AnsiToUtf8(bytes);
+}
+
+std::string_view WithoutBom(std::string_view text) {
+    if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+        static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+        text.remove_prefix(3);
+    return text;
+}
 
 JsonShape ClassifyJson(std::string_view text) {
     text = WithoutBom(text);

@@ -11,6 +11,11 @@
 
 namespace vq {
 
+// An answer's bytes as text: UTF-8 as it came, any other bytes read as Windows-1252.
+std::string AsUtf8Text(std::string_view bytes);
+// The text without a UTF-8 byte-order mark in front.
+std::string_view WithoutBom(std::string_view text);
+
 enum class JsonShape {
     Empty,    // nothing but blanks, or the literal null
     Object,

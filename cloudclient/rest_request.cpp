@@ -30,10 +30,6 @@ const char* MethodText(TRESTRequestMethod method) {
     return "GET";
 }
 
-// A text for a message: UTF-8 as it came, any other bytes read as Windows-1252.
-std::string AsUtf8(std::string_view bytes) {
-    return plat::IsValidUtf8(bytes) ? std::string(bytes) : plat::AnsiToUtf8(bytes);
-}
 
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
@@ -73,7 +69,7 @@ ERestStatusException::ERestStatusException(int statusCode, std::string statusTex
         content_ = vq::CompactJson(rawContent);
         hasJsonBody_ = true;
     } else {
-        content_ = AsUtf8(rawContent);
+        content_ = vq::AsUtf8Text(rawContent);
     }
     message_ = plat::Format("%d %s: %s", statusCode_, statusText_, content_);
 }
@@ -165,7 +161,7 @@ TRestRequest& TRestRequest::Proxy(std::string host, int port, std::string user, 
 TRestRequest& TRestRequest::AddHeader(std::string name, std::string value) {
     if (value.find_first_of("\r\n") != std::string::npos || name.find_first_of("\r\n:") != std::string::npos)
         throw plat::Exception(plat::Format("Valor inválido no cabeçalho HTTP \"%s\": quebra de linha não é permitida.",
-                                           AsUtf8(plat::ReplaceAll(plat::ReplaceAll(name, "\r", ""), "\n", ""))));
+                                           vq::AsUtf8Text(plat::ReplaceAll(plat::ReplaceAll(name, "\r", ""), "\n", ""))));
     SetNamed(headers_, std::move(name), std::move(value));
     return *this;
 }
@@ -282,7 +278,7 @@ TRestResponse TRestRequest::Execute() {
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     response.StatusCode = static_cast<int>(status);
-    response.StatusText = AsUtf8(received.statusText);
+    response.StatusText = vq::AsUtf8Text(received.statusText);
     response.Content = std::move(received.body);
     response.Headers = std::move(received.headers);
     for (const auto& [name, value] : response.Headers)
