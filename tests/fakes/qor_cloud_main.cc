@@ -6,25 +6,21 @@
 // certificates, series, notes and accepted credentials (tests/fakes/qor_cloud.h describes
 // it); without it the service starts empty and accepts any credentials. What the program
 // changes (imports, sends) lives until the service stops.
-#include <csignal>
 #include <iostream>
 #include <map>
 #include <string>
 
+#include "fakes/fake_program.h"
 #include "fakes/qor_cloud.h"
 
 int main(int argc, char** argv) {
-    std::map<std::string, std::string> opcoes;
-    for (int i = 1; i + 1 < argc; i += 2) opcoes[argv[i]] = argv[i + 1];
-    if (argc % 2 == 0) {
+    auto lidas = fakes::ProgramOptions(argc, argv);
+    if (!lidas) {
         std::cerr << "uso: fake_qor [--porta N] [--dados ARQUIVO]\n";
         return 2;
     }
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);  // before any thread starts
+    std::map<std::string, std::string>& opcoes = *lidas;
+    fakes::StopSignals sinais;  // before any thread starts
 
     try {
         fakes::DadosNuvem dados;
@@ -33,8 +29,7 @@ int main(int argc, char** argv) {
         fakes::QorCloud nuvem(std::move(dados), porta);
         std::cout << "Base: " << nuvem.BaseUrl() << "\n"
                   << "pronto" << std::endl;
-        int sinal = 0;
-        sigwait(&sinais, &sinal);
+        sinais.Wait();
         std::cout << "encerrado" << std::endl;
         return 0;
     } catch (const std::exception& e) {
