@@ -6,7 +6,6 @@
 #include "cloudclient/answer_reader.h"
 #include "cloudclient/client.h"
 #include "cloudclient/json_text.h"
-#include "platform/format.h"
 #include "platform/text.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "cloudclient/json_text.h"
 #include "platform/curl_support.h"
 #include "platform/format.h"
-#include "platform/json.h"
 #include "platform/text.h"
 
 namespace {
@@ -29,7 +28,6 @@ const char* MethodText(TRESTRequestMethod method) {
     }
     return "GET";
 }
-
 
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
