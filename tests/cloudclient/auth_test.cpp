@@ -185,14 +185,16 @@ TEST_F(CloudTest, TwoThreadsWithAColdCacheLogInOnce) {
 
 // The service counts exchanges in progress at once; raw clients without the lock overlap.
 TEST_F(CloudTest, ExchangesOfTheProcessNeverOverlapOnTheWire) {
+    fakes::RespostaNuvem slower{200, "[]"};
+    slower.atrasoMs = 1000;
+    for (int i = 0; i < 3; ++i) service.Roteirizar({"GET", "/sem-trava", slower});
+    std::vector<std::thread> raw;
+    for (int i = 0; i < 3; ++i) raw.emplace_back([&] { httplib::Client(service.BaseUrl()).Get("/sem-trava"); });
+    for (auto& t : raw) t.join();
+    ASSERT_GE(service.MaximoSimultaneas(), 2) << "the service does not see overlapping exchanges";
+
     fakes::RespostaNuvem slow{200, "[]"};
     slow.atrasoMs = 200;
-    for (int i = 0; i < 4; ++i) service.Roteirizar({"GET", "/sem-trava", slow});
-    std::thread r1([&] { httplib::Client(service.BaseUrl()).Get("/sem-trava"); });
-    std::thread r2([&] { httplib::Client(service.BaseUrl()).Get("/sem-trava"); });
-    r1.join();
-    r2.join();
-    ASSERT_EQ(service.MaximoSimultaneas(), 2) << "the service does not see overlapping exchanges";
 
     fakes::QorCloud fresh;
     fresh.ExigirToken(false);
