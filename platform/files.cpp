@@ -45,6 +45,12 @@ std::string ProgramFolder() {
     return IncludeTrailingSeparator(exe.parent_path().string());
 }
 
+std::string ProgramFileName() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.filename().string();
+}
+
 void OverrideProgramFolder(const std::string& folder) {
     std::lock_guard<std::mutex> lock(folderMutex());
     overriddenFolder() = folder.empty() ? std::string() : IncludeTrailingSeparator(folder);

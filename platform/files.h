@@ -11,6 +11,8 @@ namespace plat {
 std::string ProgramFolder();
 // Tests point the program folder elsewhere; an empty text restores the executable's.
 void OverrideProgramFolder(const std::string& folder);
+// The running executable's file name without its folder; empty when it cannot be read.
+std::string ProgramFileName();
 
 // "Plugin\Ibira\Esquemas\vm60\" -> "Plugin/Ibira/Esquemas/vm60/".
 std::string NativePath(std::string_view path);

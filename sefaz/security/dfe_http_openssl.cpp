@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 
+#include "platform/curl_support.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "sefaz/security/dfe_openssl.h"
@@ -22,11 +22,6 @@ constexpr int kWsaEconnreset = 10054;
 constexpr int kWsaEtimedout = 10060;
 constexpr int kWsaEconnrefused = 10061;
 constexpr int kWsaHostNotFound = 11001;
-
-void EnsureCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // What one exchange takes from the facade: read when the connection is configured, or
 // once up front when the exchange runs on a send thread.
@@ -73,11 +68,6 @@ CURLcode UseClientCertificate(CURL*, void* sslctx, void* userptr) {
     if (SSL_CTX_use_certificate(ctx, s->cert.get()) != 1 || SSL_CTX_use_PrivateKey(ctx, s->key.get()) != 1)
         return CURLE_SSL_CERTPROBLEM;
     return CURLE_OK;
-}
-
-std::size_t AppendBody(char* data, std::size_t size, std::size_t n, void* userp) {
-    static_cast<std::string*>(userp)->append(data, size * n);
-    return size * n;
 }
 
 std::size_t AppendHeader(char* data, std::size_t size, std::size_t n, void* userp) {
@@ -159,7 +149,7 @@ struct TDFeHttpOpenSSL::Impl {
 };
 
 TDFeHttpOpenSSL::TDFeHttpOpenSSL(TDFeSSL& ssl) : TDFeSSLHttpClass(ssl), impl_(std::make_unique<Impl>()) {
-    EnsureCurl();
+    plat::curl::EnsureGlobalInit();
     impl_->curl = curl_easy_init();
 }
 
@@ -205,18 +195,7 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
     curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 
     // Proxy: an empty host means none, also when the environment names one.
-    if (s.proxyHost.empty()) {
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
-    } else {
-        curl_easy_setopt(c, CURLOPT_PROXY, s.proxyHost.c_str());
-        curl_easy_setopt(c, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
-        const int port = plat::StrToIntDef(s.proxyPort, 0);
-        if (port > 0) curl_easy_setopt(c, CURLOPT_PROXYPORT, static_cast<long>(port));
-        if (!s.proxyUser.empty()) {
-            curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, s.proxyUser.c_str());
-            curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, s.proxyPass.c_str());
-        }
-    }
+    plat::curl::ApplyProxy(c, {s.proxyHost, plat::StrToIntDef(s.proxyPort, 0), s.proxyUser, s.proxyPass});
     // Our own headers go to the server only, never to the proxy's CONNECT.
     curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 
@@ -294,7 +273,7 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
             curl_easy_setopt(c, CURLOPT_POSTFIELDS, DataReq.data());
         }
     }
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, AppendBody);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, plat::curl::AppendToString);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &d.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, AppendHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &d.responseHeaders);

@@ -17,23 +17,20 @@
 #include <map>
 #include <string>
 
+#include "fakes/fake_program.h"
 #include "fakes/sefaz_autorizadora.h"
 #include "fakes/test_pki.h"
 #include "platform/files.h"
 
 int main(int argc, char** argv) {
-    std::map<std::string, std::string> opcoes;
-    for (int i = 1; i + 1 < argc; i += 2) opcoes[argv[i]] = argv[i + 1];
-    if (argc % 2 == 0) {
+    auto lidas = fakes::ProgramOptions(argc, argv);
+    if (!lidas) {
         std::cerr << "uso: fake_sefaz [--porta N] [--cert PEM --chave PEM] [--ca PEM] [--cert-assinatura PEM "
                      "--chave-assinatura PEM] [--notas ARQUIVO] [--tabela-servicos ARQUIVO --uf UF]\n";
         return 2;
     }
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    sigaddset(&sinais, SIGINT);
-    sigaddset(&sinais, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);  // before any thread starts
+    std::map<std::string, std::string>& opcoes = *lidas;
+    fakes::StopSignals sinais;  // before any thread starts
 
     try {
         fakes::ConfiguracaoSefaz conf;
@@ -54,8 +51,7 @@ int main(int argc, char** argv) {
         std::cout << "Autorizacao: " << sefaz.UrlAutorizacao() << "\n"
                   << "Consulta: " << sefaz.UrlConsulta() << "\n"
                   << "pronto" << std::endl;
-        int sinal = 0;
-        sigwait(&sinais, &sinal);
+        sinais.Wait();
         std::cout << "encerrado" << std::endl;
         return 0;
     } catch (const std::exception& e) {

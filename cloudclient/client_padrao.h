@@ -1,0 +1,88 @@
+#pragma once
+// The base of every cloud resource client. It turns the settings of the owning façade into
+// a request (read at the moment the request is built, so a setting changed between two
+// calls applies to the next call), sends it, keeps the answer, feeds the façade's log
+// hooks and turns an HTTP error into an exception whose text is the server's own message.
+//
+// A resource client states its operations as rows (cloudclient/operation.h) and runs them
+// with `Executar`; only an operation with an algorithm of its own builds its request by
+// hand with the protected builders below.
+#include <memory>
+#include <string>
+
+#include "cloudclient/ambiente.h"
+#include "cloudclient/answer_reader.h"
+#include "cloudclient/operation.h"
+#include "cloudclient/rest_request.h"
+#include "platform/datetime.h"
+#include "platform/memory_table.h"
+
+class TVelquarineClient;
+
+class TVelquarineClientPadrao {
+public:
+    explicit TVelquarineClientPadrao(TVelquarineClient& parent);
+    virtual ~TVelquarineClientPadrao();
+    TVelquarineClientPadrao(const TVelquarineClientPadrao&) = delete;
+    TVelquarineClientPadrao& operator=(const TVelquarineClientPadrao&) = delete;
+
+    TVelquarineClient& Parent() const { return FParent; }
+
+    // GET "<projeto>/v1/ping" with the plain builder.
+    void Ping(const std::string& projeto);
+    // GET "velquarine_auth/v1/ping" on the façade's login URL.
+    void PingAuth();
+
+    // Runs one operation of a table: builds its request from the row and the arguments,
+    // sends it, and reads the answer by the row's result kind. `rows` is the caller's table
+    // for RowsAppended. Raises what the request layer raises (the server's message on an
+    // HTTP error), ERestInvalidResponseException for an answer that does not hold what the
+    // row reads, and the façade's messages for a missing base URL or company id before
+    // anything is sent.
+    vq::Outcome Executar(const vq::Operation& operation, const vq::Args& args = {},
+                         plat::MemoryTable* rows = nullptr);
+
+    // The answer of the last successful exchange sent through the hooks.
+    const TRestResponse& Response() const { return FResponse; }
+
+protected:
+    // A fresh request: proxy, GET, the façade's time-out and base URL, the application
+    // headers ("app_version", "app_name", "app_hostname", each only when not empty).
+    TRestRequest& NewRequest();
+    // NewRequest, the "ambiente" header of that family's environment, the bearer token.
+    TRestRequest& NewRequestNFCe();
+    TRestRequest& NewRequestNFe();
+    TRestRequest& NewRequestNFSe();
+    TRestRequest& NewRequestMDe();
+    TRestRequest& NewRequestReinf();
+    TRestRequest& NewRequestFor(vq::Builder builder, bool withToken = true);
+    TRestRequest& Request();
+
+    // Sends the current request through the hooks; the answer becomes `Response()`.
+    void ExecuteRequest();
+    // Sends it without any hook; an HTTP error keeps its default text.
+    TRestResponse SendDirect();
+    // Sends a login: the body never reaches a hook, nor does a successful answer; an HTTP
+    // error gets the server's message and reaches OnResponse, never OnError.
+    TRestResponse SendLogin();
+
+    std::string RequireBaseUrl() const;
+    std::string ResolveAuthUrl() const;
+    std::string RequireIdEmpresa() const;
+    static void AddQueryDate(TRestRequest& request, const std::string& name, plat::TDateTime date);
+    static void AddQueryText(TRestRequest& request, const std::string& name, const std::string& text);
+
+    void LogRequest();
+    void LogResponse(const TRestResponse& response);
+    void LogErrorResponse(const ERestStatusException& e);
+    // The text of the error body's "messageInfo", else "message", else the default text.
+    static void ReplaceMessage(ERestStatusException& e);
+
+private:
+    void ApplyProxy(TRestRequest& request);
+    void ApplyBearerToken(TRestRequest& request);
+
+    TVelquarineClient& FParent;
+    std::unique_ptr<TRestRequest> FRequest;
+    TRestResponse FResponse;
+};

@@ -1,0 +1,339 @@
+#pragma once
+// The family groups of the façade and their resource clients (leaves). A group holds the
+// façade (not owned) and one leaf per resource, each made on first access with the façade
+// (not the group) as its parent; the group frees the leaves it made, in field order, each
+// field emptied before its object is freed.
+//
+// A leaf states its operations as rows of its family's table (cloudclient/tables/) and runs
+// them through TVelquarineClientPadrao::Executar; the typed operations (models in and out)
+// are added to the leaves here.
+#include <memory>
+#include <utility>
+
+#include "cloudclient/client_padrao.h"
+
+class TVelquarineClient;
+
+namespace vq {
+
+// A child made on first access and kept until freed.
+template <typename T>
+class Child {
+public:
+    T& Get(TVelquarineClient& parent) {
+        if (!object_) object_ = std::make_unique<T>(parent);
+        return *object_;
+    }
+    bool Exists() const { return object_ != nullptr; }
+    // The field is emptied before the object is freed.
+    void Free() { std::unique_ptr<T> old = std::move(object_); }
+
+private:
+    std::unique_ptr<T> object_;
+};
+
+}  // namespace vq
+
+// A resource client with no state of its own beyond the base.
+#define ZQ_VQ_RESOURCE_CLIENT(Name)                                  \
+    class Name : public TVelquarineClientPadrao {                    \
+    public:                                                          \
+        using TVelquarineClientPadrao::TVelquarineClientPadrao;      \
+    };
+
+// A leaf that sends nothing itself and only keeps the façade.
+#define ZQ_VQ_PLAIN_CLIENT(Name)                                     \
+    class Name {                                                     \
+    public:                                                          \
+        explicit Name(TVelquarineClient& parent) : FParent(parent) {} \
+        TVelquarineClient& Parent() const { return FParent; }        \
+                                                                     \
+    private:                                                         \
+        TVelquarineClient& FParent;                                  \
+    };
+
+
+// Brasil
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilConta)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilContaLog)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilEmpresa)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilImposto)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilItem)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilProdutoParametros)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilRegraFiscal)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilTipoDebCred)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilUsuarioSistema)
+
+class TVelquarineClientBrasil {
+public:
+    explicit TVelquarineClientBrasil(TVelquarineClient& parent) : FParent(parent) {}
+    ~TVelquarineClientBrasil();
+    TVelquarineClientBrasil(const TVelquarineClientBrasil&) = delete;
+    TVelquarineClientBrasil& operator=(const TVelquarineClientBrasil&) = delete;
+
+    TVelquarineClientBrasilConta& Conta() { return FConta.Get(FParent); }
+    TVelquarineClientBrasilContaLog& ContaLog() { return FContaLog.Get(FParent); }
+    TVelquarineClientBrasilEmpresa& Empresa() { return FEmpresa.Get(FParent); }
+    TVelquarineClientBrasilImposto& Imposto() { return FImposto.Get(FParent); }
+    TVelquarineClientBrasilItem& Item() { return FItem.Get(FParent); }
+    TVelquarineClientBrasilProdutoParametros& ProdutoParametros() { return FProdutoParametros.Get(FParent); }
+    TVelquarineClientBrasilRegraFiscal& RegraFiscal() { return FRegraFiscal.Get(FParent); }
+    TVelquarineClientBrasilTipoDebCred& TipoDebCred() { return FTipoDebCred.Get(FParent); }
+    TVelquarineClientBrasilUsuarioSistema& UsuarioSistema() { return FUsuarioSistema.Get(FParent); }
+
+private:
+    TVelquarineClient& FParent;
+    vq::Child<TVelquarineClientBrasilConta> FConta;
+    vq::Child<TVelquarineClientBrasilContaLog> FContaLog;
+    vq::Child<TVelquarineClientBrasilEmpresa> FEmpresa;
+    vq::Child<TVelquarineClientBrasilImposto> FImposto;
+    vq::Child<TVelquarineClientBrasilItem> FItem;
+    vq::Child<TVelquarineClientBrasilProdutoParametros> FProdutoParametros;
+    vq::Child<TVelquarineClientBrasilRegraFiscal> FRegraFiscal;
+    vq::Child<TVelquarineClientBrasilTipoDebCred> FTipoDebCred;
+    vq::Child<TVelquarineClientBrasilUsuarioSistema> FUsuarioSistema;
+};
+
+// MDe
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeDistribuicao)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeHistoricoConsulta)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeNotaEletronica)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeNotaEletronicaAnexo)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeProcesso)
+
+class TVelquarineClientMDe {
+public:
+    explicit TVelquarineClientMDe(TVelquarineClient& parent) : FParent(parent) {}
+    ~TVelquarineClientMDe();
+    TVelquarineClientMDe(const TVelquarineClientMDe&) = delete;
+    TVelquarineClientMDe& operator=(const TVelquarineClientMDe&) = delete;
+
+    TVelquarineClientMDeDistribuicao& Distribuicao() { return FDistribuicao.Get(FParent); }
+    TVelquarineClientMDeHistoricoConsulta& HistoricoConsulta() { return FHistoricoConsulta.Get(FParent); }
+    TVelquarineClientMDeNotaEletronica& NotaEletronica() { return FNotaEletronica.Get(FParent); }
+    TVelquarineClientMDeNotaEletronicaAnexo& NotaEletronicaAnexo() { return FNotaEletronicaAnexo.Get(FParent); }
+    TVelquarineClientMDeProcesso& Processo() { return FProcesso.Get(FParent); }
+
+private:
+    TVelquarineClient& FParent;
+    vq::Child<TVelquarineClientMDeDistribuicao> FDistribuicao;
+    vq::Child<TVelquarineClientMDeHistoricoConsulta> FHistoricoConsulta;
+    vq::Child<TVelquarineClientMDeNotaEletronica> FNotaEletronica;
+    vq::Child<TVelquarineClientMDeNotaEletronicaAnexo> FNotaEletronicaAnexo;
+    vq::Child<TVelquarineClientMDeProcesso> FProcesso;
+};
+
+// NFCe
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeConta)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeIBPT)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeIntegracao)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeNotaFiscal)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeSerie)
+
+class TVelquarineClientNFCe {
+public:
+    explicit TVelquarineClientNFCe(TVelquarineClient& parent) : FParent(parent) {}
+    ~TVelquarineClientNFCe();
+    TVelquarineClientNFCe(const TVelquarineClientNFCe&) = delete;
+    TVelquarineClientNFCe& operator=(const TVelquarineClientNFCe&) = delete;
+
+    TVelquarineClientNFCeConta& Conta() { return FConta.Get(FParent); }
+    TVelquarineClientNFCeIBPT& IBPT() { return FIBPT.Get(FParent); }
+    TVelquarineClientNFCeIntegracao& Integracao() { return FIntegracao.Get(FParent); }
+    TVelquarineClientNFCeNotaFiscal& NotaFiscal() { return FNotaFiscal.Get(FParent); }
+    TVelquarineClientNFCeSerie& Serie() { return FSerie.Get(FParent); }
+
+private:
+    TVelquarineClient& FParent;
+    vq::Child<TVelquarineClientNFCeConta> FConta;
+    vq::Child<TVelquarineClientNFCeIBPT> FIBPT;
+    vq::Child<TVelquarineClientNFCeIntegracao> FIntegracao;
+    vq::Child<TVelquarineClientNFCeNotaFiscal> FNotaFiscal;
+    vq::Child<TVelquarineClientNFCeSerie> FSerie;
+};
+
+// NFe
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFeConta)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFeNotaFiscal)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFeSerie)
+
+class TVelquarineClientNFe {
+public:
+    explicit TVelquarineClientNFe(TVelquarineClient& parent) : FParent(parent) {}
+    ~TVelquarineClientNFe();
+    TVelquarineClientNFe(const TVelquarineClientNFe&) = delete;
+    TVelquarineClientNFe& operator=(const TVelquarineClientNFe&) = delete;
+
+    TVelquarineClientNFeConta& Conta() { return FConta.Get(FParent); }
+    TVelquarineClientNFeNotaFiscal& NotaFiscal() { return FNotaFiscal.Get(FParent); }
+    TVelquarineClientNFeSerie& Serie() { return FSerie.Get(FParent); }
+
+private:
+    TVelquarineClient& FParent;
+    vq::Child<TVelquarineClientNFeConta> FConta;
+    vq::Child<TVelquarineClientNFeNotaFiscal> FNotaFiscal;
+    vq::Child<TVelquarineClientNFeSerie> FSerie;
+};
+
+// NFSe
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeNotaEletronica)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeParametros)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeSerie)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeSerieNumeracao)
+
+class TVelquarineClientNFSe {
+public:
+    explicit TVelquarineClientNFSe(TVelquarineClient& parent) : FParent(parent) {}
+    ~TVelquarineClientNFSe();
+    TVelquarineClientNFSe(const TVelquarineClientNFSe&) = delete;
+    TVelquarineClientNFSe& operator=(const TVelquarineClientNFSe&) = delete;
+
+    TVelquarineClientNFSeNotaEletronica& NotaEletronica() { return FNotaEletronica.Get(FParent); }
+    TVelquarineClientNFSeParametros& Parametros() { return FParametros.Get(FParent); }
+    TVelquarineClientNFSeSerie& Serie() { return FSerie.Get(FParent); }
+    TVelquarineClientNFSeSerieNumeracao& SerieNumeracao() { return FSerieNumeracao.Get(FParent); }
+
+private:
+    TVelquarineClient& FParent;
+    vq::Child<TVelquarineClientNFSeNotaEletronica> FNotaEletronica;
+    vq::Child<TVelquarineClientNFSeParametros> FParametros;
+    vq::Child<TVelquarineClientNFSeSerie> FSerie;
+    vq::Child<TVelquarineClientNFSeSerieNumeracao> FSerieNumeracao;
+};
+
+// PAF
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFEmpresa)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFEmpresaDesenvolvedora)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFDAVD2)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFDAVD3)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFDAVD4)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFArquivo)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFEstoqueE2)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFPagamentoA2)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFMercadoriaP2)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFNFCeEmitidaJ1)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFNFCeContingenciaJ2)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFTotalizacaoVendasZ4)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFTotalizacaoArquivoZ9)
+
+class TVelquarineClientPAF {
+public:
+    explicit TVelquarineClientPAF(TVelquarineClient& parent) : FParent(parent) {}
+    ~TVelquarineClientPAF();
+    TVelquarineClientPAF(const TVelquarineClientPAF&) = delete;
+    TVelquarineClientPAF& operator=(const TVelquarineClientPAF&) = delete;
+
+    TVelquarineClientPAFEmpresa& Empresa() { return FEmpresa.Get(FParent); }
+    TVelquarineClientPAFEmpresaDesenvolvedora& EmpresaDesenvolvedora() { return FEmpresaDesenvolvedora.Get(FParent); }
+    TVelquarineClientPAFDAVD2& DAVD2() { return FDAVD2.Get(FParent); }
+    TVelquarineClientPAFDAVD3& DAVD3() { return FDAVD3.Get(FParent); }
+    TVelquarineClientPAFDAVD4& DAVD4() { return FDAVD4.Get(FParent); }
+    TVelquarineClientPAFArquivo& Arquivo() { return FArquivo.Get(FParent); }
+    TVelquarineClientPAFEstoqueE2& EstoqueE2() { return FEstoqueE2.Get(FParent); }
+    TVelquarineClientPAFPagamentoA2& PagamentoA2() { return FPagamentoA2.Get(FParent); }
+    TVelquarineClientPAFMercadoriaP2& MercadoriaP2() { return FMercadoriaP2.Get(FParent); }
+    TVelquarineClientPAFNFCeEmitidaJ1& NFCeEmitidaJ1() { return FNFCeEmitidaJ1.Get(FParent); }
+    TVelquarineClientPAFNFCeContingenciaJ2& NFCeContingenciaJ2() { return FNFCeContingenciaJ2.Get(FParent); }
+    TVelquarineClientPAFTotalizacaoVendasZ4& TotalizacaoVendasZ4() { return FTotalizacaoVendasZ4.Get(FParent); }
+    TVelquarineClientPAFTotalizacaoArquivoZ9& TotalizacaoArquivoZ9() { return FTotalizacaoArquivoZ9.Get(FParent); }
+
+private:
+    TVelquarineClient& FParent;
+    vq::Child<TVelquarineClientPAFEmpresa> FEmpresa;
+    vq::Child<TVelquarineClientPAFEmpresaDesenvolvedora> FEmpresaDesenvolvedora;
+    vq::Child<TVelquarineClientPAFDAVD2> FDAVD2;
+    vq::Child<TVelquarineClientPAFDAVD3> FDAVD3;
+    vq::Child<TVelquarineClientPAFDAVD4> FDAVD4;
+    vq::Child<TVelquarineClientPAFArquivo> FArquivo;
+    vq::Child<TVelquarineClientPAFEstoqueE2> FEstoqueE2;
+    vq::Child<TVelquarineClientPAFPagamentoA2> FPagamentoA2;
+    vq::Child<TVelquarineClientPAFMercadoriaP2> FMercadoriaP2;
+    vq::Child<TVelquarineClientPAFNFCeEmitidaJ1> FNFCeEmitidaJ1;
+    vq::Child<TVelquarineClientPAFNFCeContingenciaJ2> FNFCeContingenciaJ2;
+    vq::Child<TVelquarineClientPAFTotalizacaoVendasZ4> FTotalizacaoVendasZ4;
+    vq::Child<TVelquarineClientPAFTotalizacaoArquivoZ9> FTotalizacaoArquivoZ9;
+};
+
+// Produto
+ZQ_VQ_PLAIN_CLIENT(TVelquarineClientProdutoImpressaoCupom)
+ZQ_VQ_PLAIN_CLIENT(TVelquarineClientProdutoNotaFiscal)
+
+class TVelquarineClientProduto {
+public:
+    explicit TVelquarineClientProduto(TVelquarineClient& parent) : FParent(parent) {}
+    ~TVelquarineClientProduto();
+    TVelquarineClientProduto(const TVelquarineClientProduto&) = delete;
+    TVelquarineClientProduto& operator=(const TVelquarineClientProduto&) = delete;
+
+    TVelquarineClientProdutoImpressaoCupom& Impressora() { return FImpressora.Get(FParent); }
+    TVelquarineClientProdutoNotaFiscal& NotaFiscal() { return FNotaFiscal.Get(FParent); }
+
+private:
+    TVelquarineClient& FParent;
+    vq::Child<TVelquarineClientProdutoImpressaoCupom> FImpressora;
+    vq::Child<TVelquarineClientProdutoNotaFiscal> FNotaFiscal;
+};
+
+// Reinf
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfEntidadeLigada)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfFechamentoReaberturaR2000)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfFechamentoReaberturaR4000)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfInformeRendimento)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfLancamentoFederal)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfLancamentoPrevidenciario)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfResumoLancamentos)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfTransmissao)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfTransmissaoEvento)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfTransmissaoR1000)
+
+class TVelquarineClientReinf {
+public:
+    explicit TVelquarineClientReinf(TVelquarineClient& parent) : FParent(parent) {}
+    ~TVelquarineClientReinf();
+    TVelquarineClientReinf(const TVelquarineClientReinf&) = delete;
+    TVelquarineClientReinf& operator=(const TVelquarineClientReinf&) = delete;
+
+    TVelquarineClientReinfEntidadeLigada& EntidadeLigada() { return FEntidadeLigada.Get(FParent); }
+    TVelquarineClientReinfFechamentoReaberturaR2000& FechamentoReaberturaR2000() { return FFechamentoReaberturaR2000.Get(FParent); }
+    TVelquarineClientReinfFechamentoReaberturaR4000& FechamentoReaberturaR4000() { return FFechamentoReaberturaR4000.Get(FParent); }
+    TVelquarineClientReinfInformeRendimento& InformeRendimento() { return FInformeRendimento.Get(FParent); }
+    TVelquarineClientReinfLancamentoFederal& LancamentoFederal() { return FLancamentoFederal.Get(FParent); }
+    TVelquarineClientReinfLancamentoPrevidenciario& LancamentoPrevidenciario() { return FLancamentoPrevidenciario.Get(FParent); }
+    TVelquarineClientReinfResumoLancamentos& ResumoLancamentos() { return FResumoLancamentos.Get(FParent); }
+    TVelquarineClientReinfTransmissao& Transmissao() { return FTransmissao.Get(FParent); }
+    TVelquarineClientReinfTransmissaoEvento& TransmissaoEvento() { return FTransmissaoEvento.Get(FParent); }
+    TVelquarineClientReinfTransmissaoR1000& TransmissaoR1000() { return FTransmissaoR1000.Get(FParent); }
+
+private:
+    TVelquarineClient& FParent;
+    vq::Child<TVelquarineClientReinfEntidadeLigada> FEntidadeLigada;
+    vq::Child<TVelquarineClientReinfFechamentoReaberturaR2000> FFechamentoReaberturaR2000;
+    vq::Child<TVelquarineClientReinfFechamentoReaberturaR4000> FFechamentoReaberturaR4000;
+    vq::Child<TVelquarineClientReinfInformeRendimento> FInformeRendimento;
+    vq::Child<TVelquarineClientReinfLancamentoFederal> FLancamentoFederal;
+    vq::Child<TVelquarineClientReinfLancamentoPrevidenciario> FLancamentoPrevidenciario;
+    vq::Child<TVelquarineClientReinfResumoLancamentos> FResumoLancamentos;
+    vq::Child<TVelquarineClientReinfTransmissao> FTransmissao;
+    vq::Child<TVelquarineClientReinfTransmissaoEvento> FTransmissaoEvento;
+    vq::Child<TVelquarineClientReinfTransmissaoR1000> FTransmissaoR1000;
+};
+
+// Report
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReportNFe)
+ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReportNFCe)
+
+class TVelquarineClientReport {
+public:
+    explicit TVelquarineClientReport(TVelquarineClient& parent) : FParent(parent) {}
+    ~TVelquarineClientReport();
+    TVelquarineClientReport(const TVelquarineClientReport&) = delete;
+    TVelquarineClientReport& operator=(const TVelquarineClientReport&) = delete;
+
+    TVelquarineClientReportNFe& NFe() { return FNFe.Get(FParent); }
+    TVelquarineClientReportNFCe& NFCe() { return FNFCe.Get(FParent); }
+
+private:
+    TVelquarineClient& FParent;
+    vq::Child<TVelquarineClientReportNFe> FNFe;
+    vq::Child<TVelquarineClientReportNFCe> FNFCe;
+};

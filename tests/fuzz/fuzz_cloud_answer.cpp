@@ -1,0 +1,47 @@
+// libFuzzer target: a cloud service's answer, any bytes, read the way every kind of
+// operation row reads it, put into an error exception, and made into the log text. Nothing
+// may crash, leak or read out of bounds; every failure is one of the library's exceptions.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cloudclient/answer_reader.h"
+#include "cloudclient/json_text.h"
+#include "cloudclient/tables/nfce.h"
+#include "platform/memory_table.h"
+
+namespace {
+
+void Read(const vq::Operation& op, const TRestResponse& answer) {
+    try {
+        plat::MemoryTable table;
+        vq::ReadOutcome(op, answer, &table);
+    } catch (const plat::Exception&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TRestResponse answer;
+    answer.StatusCode = 200;
+    answer.Content.assign(reinterpret_cast<const char*>(data), size);
+    static const vq::Operation rows{.name = "Rows",
+                                    .result = vq::ResultKind::RowsAppended,
+                                    .emptyGivesDefault = true,
+                                    .columns = {{"a", plat::FieldType::Integer},
+                                                {"b", plat::FieldType::Boolean},
+                                                {"c", plat::FieldType::Text, 3, "x.y.z"}}};
+    static const vq::Operation id{.name = "Id", .result = vq::ResultKind::IdUpdate, .idOptional = true};
+    for (const vq::Operation* op : {&vq::nfce::NotaFiscalConsultarChaveNFCe, &vq::nfce::NotaFiscalList,
+                                    &vq::nfce::NotaFiscalListOle, &vq::nfce::NotaFiscalCupom, &rows, &id})
+        Read(*op, answer);
+    ERestStatusException error(400, "Bad Request", answer.Content);
+    (void)error.JsonMember("messageInfo");
+    (void)vq::PrettyMaskedJson(answer.Content);
+    try {
+        (void)vq::ReadJsonDateTime(answer.Content);
+    } catch (const plat::Exception&) {
+    }
+    return 0;
+}
