@@ -25,6 +25,10 @@ void TNFeXmlWriter::Opcoes(std::unique_ptr<TNFeXmlWriterOptions> opcoes) {
     if (opcoes) opcoes_ = std::move(opcoes);
 }
 
+int TNFeXmlWriter::CodigoNumerico() const {
+    return pChaveNFe.size() == 44 ? plat::StrToIntDef(pChaveNFe.substr(35, 8), 0) : 0;
+}
+
 std::string TNFeXmlWriter::ObterNomeArquivo() const { return RetirarPrefixoChave(nfe_.infNFe.ID) + "-nfe.xml"; }
 
 bool TNFeXmlWriter::GerarXml() {
@@ -45,9 +49,10 @@ bool TNFeXmlWriter::GerarXml() {
                                  plat::StrToIntDef(tpEmis, 0), ide.cNF, -1);
     nfe_.infNFe.ID = "NFe" + pChaveNFe;
     ide.cDV = ExtrairDigitoChave(pChaveNFe);
+    // The code as the key was built (eight digits, whatever the model says of other keys).
     // A code of eight zeros is held as a mark below -1, which the next key keeps; read back
     // as 0 it would draw a new random code, and with it another key, on the next call.
-    const int codigo = ExtrairCodigoChave(pChaveNFe);
+    const int codigo = CodigoNumerico();
     if (!(codigo == 0 && ide.cNF < -1)) ide.cNF = codigo;
 
     Document().Clear();

@@ -114,6 +114,9 @@ public:
     // written only when set.
     bool pGerarGrupoIBSCBSTot = false;
 
+    // The numeric code of pChaveNFe (its eight digits before the check digit).
+    int CodigoNumerico() const;
+
 private:
     nfe::nota::TNFe& nfe_;
 };

@@ -31,7 +31,7 @@ void TRegras::Cabecalho(TDecisaoEscrita& d) {
             break;
         case C::ide_cNF:
             // the code the key holds (a code of eight zeros is kept by its mark in the note)
-            d.valor = ExtrairCodigoChave(w_.pChaveNFe);
+            d.valor = w_.CodigoNumerico();
             break;
         case C::ide_hSaiEnt:
             d.escrever = Versao(d) && Obj<TIde>(d).dSaiEnt > 0;
@@ -173,6 +173,11 @@ void TRegras::Participantes(TDecisaoEscrita& d) {
             break;
         case C::entrega_cPais:
             Checar(d, ValidarCodigoPais(Obj<TEntrega>(d).cPais) != -1);
+            break;
+
+        // ---- fiscal issuer
+        case C::avulsa_UF:
+            Checar(d, ValidarUF(Obj<TAvulsa>(d).UF));
             break;
 
         // ---- recipient

@@ -108,6 +108,12 @@ TEST(AlertasEscrita, EveryCaseRecordsItsAlertAndTheDocumentIsStillWritten) {
          "ID:E18/ISUF(Inscrição na SUFRAMA) - Conteúdo inválido"},
         {"país do destinatário", 55, [](TNFe& n, auto&) { n.Dest.EnderDest.cPais = 1234; },
          "ID:E14/cPais(Código do País) - Conteúdo inválido"},
+        {"UF do fisco emitente", 55,
+         [](TNFe& n, auto&) {
+             n.Avulsa.CNPJ = "11444777000161";
+             n.Avulsa.UF = "SS";
+         },
+         "ID:D07/UF(Sigla da UF) - Conteúdo inválido"},
         {"UF do emitente", 55, [](TNFe& n, auto&) { n.Emit.EnderEmit.UF = "XX"; },
          "ID:C12/UF(Sigla da UF) - Conteúdo inválido"},
         {"município da entrega, como está na nota", 55,
