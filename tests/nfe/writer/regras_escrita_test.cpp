@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "nfe/writer/nfe_xml_writer.h"
+#include "nfe/nfce_assinada.h"
 #include "nfe/writer/notas_sinteticas.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
@@ -559,6 +561,41 @@ TEST(RegrasEscrita, HeaderParticipantsAndClosingGroups) {
         for (const auto& t : c.tem) EXPECT_TRUE(Tem(e.xml, t)) << c.nome << ": " << t << "\n" << e.xml;
         for (const auto& t : c.naoTem) EXPECT_FALSE(Tem(e.xml, t)) << c.nome << ": " << t;
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Options
+
+TEST(RegrasEscrita, WriterOptions) {
+    const notas::FusoFixo fuso;
+    const testing_nfe::ScratchDir pasta;
+    plat::WriteFileAtomic(pasta.File("IbiraIBGE.txt"), "3304557;RJ;Rio de Janeiro\n3550308;SP;São Paulo\n");
+    TNFe nfe;
+    UmItem(nfe, 55);
+    nfe.Emit.EnderEmit.nro = "7";
+    nfe.Emit.EnderEmit.cMun = 0;  // found by name and state
+    nfe.Dest.EnderDest.nro = "42";
+    nfe.Dest.EnderDest.xMun = "";  // found by code
+    nfe.Det[0].Imposto.IPI.CST = TpcnCstIpi::ipi53;
+    nfe.Cobr.Fat.nFat = "1";
+    const Escrita e = Escrever(nfe, [&](TNFeXmlWriter& w) {
+        w.Opcoes()
+            .AjustarTagNro(true)
+            .NormatizarMunicipios(true)
+            .PathArquivoMunicipios(pasta.Path())
+            .GerarTagIPIparaNaoTributado(false)
+            .CamposFatObrigatorios(false);
+    });
+    EXPECT_TRUE(Tem(e.xml, "<nro>007</nro><xBairro>CENTRO</xBairro><cMun>3550308</cMun><xMun>SAO PAULO</xMun>"))
+        << e.xml;
+    EXPECT_TRUE(Tem(e.xml, "<nro>042</nro><xBairro>CENTRO</xBairro><cMun>3550308</cMun><xMun>Sao Paulo</xMun>"))
+        << e.xml;
+    EXPECT_FALSE(Tem(e.xml, "<IPI>"));
+    EXPECT_TRUE(Tem(e.xml, "<cobr><fat><nFat>1</nFat></fat></cobr>"));
+    EXPECT_TRUE(e.alertas.empty()) << e.alertas.front();
+    // the note keeps its own address: the writer adjusts what it writes
+    EXPECT_EQ(nfe.Emit.EnderEmit.cMun, 0);
+    EXPECT_EQ(nfe.Emit.EnderEmit.nro, "7");
 }
 
 }  // namespace
