@@ -11,13 +11,6 @@ using namespace nfe::nota;
 
 namespace {
 
-constexpr double kFolga = 1e-9;
-
-template <class T>
-const T& Obj(const TDecisaoEscrita& d) {
-    return *static_cast<const T*>(d.objeto);
-}
-
 // "ISENTO" as it is; any other registration by its digits.
 std::string Inscricao(const std::string& ie) { return plat::Trim(ie) == "ISENTO" ? ie : plat::OnlyDigits(ie); }
 

@@ -11,6 +11,7 @@
 #include "nfe/model/layout.h"
 #include "nfe/model/layout_generated.h"
 #include "nfe/writer/nfe_xml_writer.h"
+#include "platform/money.h"
 
 namespace nfe::escrita {
 
@@ -19,6 +20,16 @@ using leiaute::TDecisaoEscrita;
 
 inline constexpr std::string_view kConteudoInvalido = "Conteúdo inválido";
 inline constexpr std::string_view kNenhumValor = "Nenhum valor informado";
+// Layout versions are doubles (4.00): compared with this margin.
+inline constexpr double kFolga = 1e-9;
+
+// The object a row reads from, as the class of its group.
+template <class T>
+const T& Obj(const TDecisaoEscrita& d) {
+    return *static_cast<const T*>(d.objeto);
+}
+// Above zero, for the fixed-point amounts of the older groups.
+inline bool Pos(plat::Currency c) { return c.Raw() > 0; }
 
 class TRegras {
 public:

@@ -10,15 +10,6 @@ using namespace nfe::nota;
 
 namespace {
 
-constexpr double kFolga = 1e-9;
-
-template <class T>
-const T& Obj(const TDecisaoEscrita& d) {
-    return *static_cast<const T*>(d.objeto);
-}
-
-bool Pos(plat::Currency c) { return c.Raw() > 0; }
-
 bool Preenchido(std::initializer_list<const std::string*> textos) {
     for (const std::string* t : textos)
         if (!plat::Trim(*t).empty()) return true;

@@ -9,15 +9,6 @@ using namespace nfe::nota;
 
 namespace {
 
-constexpr double kFolga = 1e-9;
-
-template <class T>
-const T& Obj(const TDecisaoEscrita& d) {
-    return *static_cast<const T*>(d.objeto);
-}
-
-bool Pos(plat::Currency c) { return c.Raw() > 0; }
-
 // The code as the note carries it (a code the tables do not know, as read).
 template <class E>
 std::string Codigo(const TCodigo<E>& c, std::string (*escrever)(E)) {

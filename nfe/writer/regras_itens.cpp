@@ -11,15 +11,8 @@ using namespace nfe::nota;
 
 namespace {
 
-constexpr double kFolga = 1e-9;
 constexpr int kGLP = 210203001;  // the ANP code of liquefied petroleum gas
 
-template <class T>
-const T& Obj(const TDecisaoEscrita& d) {
-    return *static_cast<const T*>(d.objeto);
-}
-
-bool Pos(plat::Currency c) { return c.Raw() > 0; }
 bool Soma(plat::Currency a, plat::Currency b) { return a.Raw() + b.Raw() > 0; }
 
 std::string MensagemGtin(const std::string& gtin) {

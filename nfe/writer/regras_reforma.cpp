@@ -9,11 +9,6 @@ using namespace nfe::nota;
 
 namespace {
 
-template <class T>
-const T& Obj(const TDecisaoEscrita& d) {
-    return *static_cast<const T*>(d.objeto);
-}
-
 // Above zero, for the floating amounts of the reform groups.
 bool P(double v) { return v > 0; }
 

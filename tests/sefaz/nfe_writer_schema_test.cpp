@@ -2,7 +2,7 @@
 // as the notes collection does, then checked by the official schema and by xmlsec1.
 #include <gtest/gtest.h>
 
-#include "nfe/writer/nfe_xml_writer.h"
+#include "nfe/writer/escrita_teste.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "platform/text.h"
 #include "security_support.h"
@@ -10,6 +10,7 @@
 namespace {
 
 using fakes::TestPki;
+using escrita_teste::Linhas;
 using nfe::nota::TNFe;
 
 const std::string kSchema = std::string(ZQ_SOURCE_DIR) + "/resources/schemas/nfe/nfe_v4.00.xsd";
@@ -38,11 +39,6 @@ struct Caso {
 
 void NFCe5(TNFe& nfe) { notas::NFCe(nfe, 5); }
 
-std::string Linhas(const std::vector<std::string>& linhas) {
-    std::string s;
-    for (const auto& l : linhas) s += l + "\n";
-    return s;
-}
 
 }  // namespace
 

@@ -4,40 +4,15 @@
 
 #include <functional>
 
-#include "nfe/writer/nfe_xml_writer.h"
+#include "nfe/writer/escrita_teste.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "platform/text.h"
 
 namespace {
 
 using namespace nfe::nota;
+using escrita_teste::Linhas;
 using notas::M;
-
-std::string Linhas(const std::vector<std::string>& linhas) {
-    std::string s;
-    for (const auto& l : linhas) s += l + "\n";
-    return s;
-}
-
-TNFe& Base(TNFe& nfe, int modelo) {
-    notas::Cabecalho(nfe, modelo);
-    if (modelo == 55) {
-        nfe.Dest.CNPJCPF = "11444777000161";
-        nfe.Dest.xNome = "CLIENTE";
-        nfe.Dest.EnderDest.xLgr = "RUA A";
-        nfe.Dest.EnderDest.nro = "1";
-        nfe.Dest.EnderDest.xBairro = "CENTRO";
-        nfe.Dest.EnderDest.cMun = 3550308;
-        nfe.Dest.EnderDest.xMun = "SAO PAULO";
-        nfe.Dest.EnderDest.UF = "SP";
-        nfe.Dest.indIEDest = TindIEDest::inNaoContribuinte;
-    }
-    TDetCollectionItem& det = notas::Item(nfe, "PRODUTO");
-    det.Imposto.ICMS.CST = TCSTIcms::cst00;
-    det.Imposto.ICMS.CSOSN = TCSOSNIcms::csosn102;
-    notas::PisCofinsNaoTributados(det);
-    return nfe;
-}
 
 template <class T>
 void Varios(nfe::TIbiraObjectList<T>& lista, int n, const std::function<void(T&)>& preencher) {
@@ -302,7 +277,7 @@ TEST(AlertasEscrita, EveryCaseRecordsItsAlertAndTheDocumentIsStillWritten) {
     };
     for (const Caso& c : casos) {
         TNFe nfe;
-        Base(nfe, c.modelo);
+        notas::UmItem(nfe, c.modelo);
         TNFeXmlWriter w(nfe);
         c.preparar(nfe, w.Opcoes());
         w.GerarXml();
@@ -319,7 +294,7 @@ TEST(AlertasEscrita, EveryCaseRecordsItsAlertAndTheDocumentIsStillWritten) {
 TEST(AlertasEscrita, ListsBeyondTheirLimitAreWrittenWhole) {
     const notas::FusoFixo fuso;
     TNFe nfe;
-    Base(nfe, 55);
+    notas::UmItem(nfe, 55);
     for (int i = 1; i < 991; ++i) {
         TDetCollectionItem& det = notas::Item(nfe, "ITEM");
         det.Imposto.ICMS.CST = TCSTIcms::cst00;

@@ -10,6 +10,7 @@
 #include "nfe/model/layout.h"
 #include "nfe/model/layout_generated.h"
 #include "nfe/nfce_assinada.h"
+#include "nfe/writer/escrita_teste.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -17,55 +18,10 @@
 namespace {
 
 using namespace nfe::nota;
+using namespace escrita_teste;
 using notas::M;
 
 constexpr const char* kOutraChave = notas::kChaveReferida;
-
-struct Escrita {
-    std::string xml;
-    std::vector<std::string> alertas;
-    std::string chave;
-};
-
-Escrita Escrever(TNFe& nfe, const std::function<void(TNFeXmlWriter&)>& ajustar = {}) {
-    TNFeXmlWriter w(nfe);
-    if (ajustar) ajustar(w);
-    w.GerarXml();
-    return {w.Document().Xml(), w.ListaDeAlertas(), w.pChaveNFe};
-}
-
-bool Tem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
-
-std::string Linhas(const std::vector<std::string>& linhas) {
-    std::string s;
-    for (const auto& l : linhas) s += l + "\n";
-    return s;
-}
-
-// The first element of that name, whole.
-std::string Elemento(const std::string& xml, const std::string& nome) {
-    const auto ini = xml.find("<" + nome + ">");
-    if (ini == std::string::npos) return {};
-    const auto fim = xml.find("</" + nome + ">", ini);
-    return fim == std::string::npos ? std::string() : xml.substr(ini, fim + nome.size() + 3 - ini);
-}
-
-// An NF-e of one item of the normal regime, ICMS 00, PIS and COFINS not taxed.
-void NFeUmItem(TNFe& nfe) {
-    notas::Cabecalho(nfe, 55);
-    nfe.Dest.CNPJCPF = "11444777000161";
-    nfe.Dest.xNome = "CLIENTE";
-    nfe.Dest.EnderDest.xLgr = "RUA A";
-    nfe.Dest.EnderDest.nro = "1";
-    nfe.Dest.EnderDest.xBairro = "CENTRO";
-    nfe.Dest.EnderDest.cMun = 3550308;
-    nfe.Dest.EnderDest.xMun = "SAO PAULO";
-    nfe.Dest.EnderDest.UF = "SP";
-    nfe.Dest.indIEDest = TindIEDest::inNaoContribuinte;
-    TDetCollectionItem& det = notas::Item(nfe, "PRODUTO");
-    det.Imposto.ICMS.CST = TCSTIcms::cst00;
-    notas::PisCofinsNaoTributados(det);
-}
 
 // ---------------------------------------------------------------------------------------
 // The frame
@@ -177,7 +133,9 @@ TEST(NFeXmlWriter, SignatureBlockByTheOption) {
         EXPECT_EQ(nfe.signature.URI, "#NFe" + e.chave);
         EXPECT_TRUE(Tem(e.xml, "<Reference URI=\"#NFe" + e.chave + "\">"));
         EXPECT_TRUE(plat::EndsWith(plat::TrimRight(e.xml), "</Signature></NFe>"));
-        if (c.assinada) EXPECT_TRUE(Tem(e.xml, "<DigestValue>ZGlnZXN0</DigestValue>"));
+        if (c.assinada) {
+            EXPECT_TRUE(Tem(e.xml, "<DigestValue>ZGlnZXN0</DigestValue>"));
+        }
     }
     // a signature written halfway is not the note's: the default option leaves it out
     TNFe nfe;
@@ -279,7 +237,7 @@ TEST(NFeXmlWriter, DateTimesKeepTheOffsetTheyWereReadWith) {
     }
     // the exit date of an NF-e and the contingency time likewise
     TNFe nfe;
-    NFeUmItem(nfe);
+    notas::UmItem(nfe, 55);
     nfe.Ide.dSaiEnt = plat::EncodeDateTime(2025, 6, 11, 8, 0, 0, 0);
     nfe.Ide.dSaiEntFuso = "-02:00";
     nfe.Ide.dhCont = plat::EncodeDateTime(2025, 6, 10, 9, 0, 0, 0);

@@ -96,9 +96,35 @@ inline TDetCollectionItem& Item(TNFe& nfe, const std::string& descricao) {
     return det;
 }
 
+// A recipient identified by CNPJ, in the issuer's town, who is not a contributor.
+inline void Destinatario(TNFe& nfe, const std::string& nome) {
+    TDest& dest = nfe.Dest;
+    dest.CNPJCPF = "11444777000161";
+    dest.xNome = nome;
+    dest.EnderDest.xLgr = "PRACA CENTRAL";
+    dest.EnderDest.nro = "1";
+    dest.EnderDest.xBairro = "CENTRO";
+    dest.EnderDest.cMun = 3550308;
+    dest.EnderDest.xMun = "SAO PAULO";
+    dest.EnderDest.UF = "SP";
+    dest.indIEDest = TindIEDest::inNaoContribuinte;
+}
+
 inline void PisCofinsNaoTributados(TDetCollectionItem& det) {
     det.Imposto.PIS.CST = TCSTPis::pis07;
     det.Imposto.COFINS.CST = TCSTCofins::cof07;
+}
+
+// A note of one plain item: an NF-e of the normal regime to a recipient (ICMS 00) or an
+// NFC-e of the Simples Nacional (CSOSN 102).
+inline TNFe& UmItem(TNFe& nfe, int modelo) {
+    Cabecalho(nfe, modelo);
+    if (modelo == 55) Destinatario(nfe, "CLIENTE");
+    TDetCollectionItem& det = Item(nfe, "PRODUTO");
+    det.Imposto.ICMS.CST = TCSTIcms::cst00;
+    det.Imposto.ICMS.CSOSN = TCSOSNIcms::csosn102;
+    PisCofinsNaoTributados(det);
+    return nfe;
 }
 
 // An NFC-e of the Simples Nacional with `itens` plain items (CSOSN 102), as a store issues.
@@ -483,15 +509,7 @@ inline void NFeCompraGovernamental(TNFe& nfe) {
     nfe.Ide.gCompraGov.tpEnteGov = TtpEnteGov::tcgMunicipios;
     nfe.Ide.gCompraGov.pRedutor = 10;
     nfe.Ide.gCompraGov.tpOperGov = TtpOperGov::togFornecimento;
-    nfe.Dest.CNPJCPF = "11444777000161";
-    nfe.Dest.xNome = "PREFEITURA TESTE";
-    nfe.Dest.EnderDest.xLgr = "PRACA CENTRAL";
-    nfe.Dest.EnderDest.nro = "1";
-    nfe.Dest.EnderDest.xBairro = "CENTRO";
-    nfe.Dest.EnderDest.cMun = 3550308;
-    nfe.Dest.EnderDest.xMun = "SAO PAULO";
-    nfe.Dest.EnderDest.UF = "SP";
-    nfe.Dest.indIEDest = TindIEDest::inNaoContribuinte;
+    Destinatario(nfe, "PREFEITURA TESTE");
     TDetCollectionItem& det = Item(nfe, "MATERIAL DE ESCRITORIO");
     det.Imposto.ICMS.CST = TCSTIcms::cst00;
     det.Imposto.ICMS.vBC = M(10);

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/nfce_assinada.h"
+#include "nfe/writer/escrita_teste.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -13,50 +13,9 @@
 namespace {
 
 using namespace nfe::nota;
+using namespace escrita_teste;
 using notas::M;
-
-struct Escrita {
-    std::string xml;
-    std::vector<std::string> alertas;
-};
-
-Escrita Escrever(TNFe& nfe, const std::function<void(TNFeXmlWriter&)>& ajustar = {}) {
-    TNFeXmlWriter w(nfe);
-    if (ajustar) ajustar(w);
-    w.GerarXml();
-    return {w.Document().Xml(), w.ListaDeAlertas()};
-}
-
-bool Tem(const std::string& texto, const std::string& trecho) { return texto.find(trecho) != std::string::npos; }
-
-std::string Elemento(const std::string& xml, const std::string& nome) {
-    const auto ini = xml.find("<" + nome + ">");
-    if (ini == std::string::npos) return {};
-    const auto fim = xml.find("</" + nome + ">", ini);
-    return fim == std::string::npos ? std::string() : xml.substr(ini, fim + nome.size() + 3 - ini);
-}
-
-// A note of one plain item: an NF-e of the normal regime (ICMS 00) or an NFC-e of the
-// Simples Nacional (CSOSN 102).
-TNFe& UmItem(TNFe& nfe, int modelo) {
-    notas::Cabecalho(nfe, modelo);
-    if (modelo == 55) {
-        nfe.Dest.CNPJCPF = "11444777000161";
-        nfe.Dest.xNome = "CLIENTE";
-        nfe.Dest.EnderDest.xLgr = "RUA A";
-        nfe.Dest.EnderDest.nro = "1";
-        nfe.Dest.EnderDest.xBairro = "CENTRO";
-        nfe.Dest.EnderDest.cMun = 3550308;
-        nfe.Dest.EnderDest.xMun = "SAO PAULO";
-        nfe.Dest.EnderDest.UF = "SP";
-        nfe.Dest.indIEDest = TindIEDest::inNaoContribuinte;
-    }
-    TDetCollectionItem& det = notas::Item(nfe, "PRODUTO");
-    det.Imposto.ICMS.CST = TCSTIcms::cst00;
-    det.Imposto.ICMS.CSOSN = TCSOSNIcms::csosn102;
-    notas::PisCofinsNaoTributados(det);
-    return nfe;
-}
+using notas::UmItem;
 
 // ---------------------------------------------------------------------------------------
 // What the writer sets in the note
