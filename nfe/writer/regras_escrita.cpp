@@ -287,23 +287,26 @@ void TRegras::EscreverProtNFe(TIbiraXmlNode& nfeProc) {
     TProcNFe& proc = nfe_.procNFe;
     if (!plat::Trim(proc.XML_prot()).empty()) {
         // the element as the authority sent it: its Id, its message and whatever else it holds
+        TIbiraXmlDocument recebido;
+        std::string erro;
         try {
-            nfeProc.ImportXml(proc.XML_prot());
-            const TIbiraXmlNode* prot = nfeProc.Childrens().FindAnyNs("protNFe");
-            const TIbiraXmlNode* inf = prot ? prot->Childrens().FindAnyNs("infProt") : nullptr;
+            recebido.LoadFromXml(proc.XML_prot());
+            if (recebido.Root()->LocalName() != "protNFe") erro = "sem o grupo protNFe";
+        } catch (const EIbiraXmlException& e) {
+            erro = e.what();
+        }
+        if (erro.empty()) {
+            const TIbiraXmlNode* inf = recebido.Root()->Childrens().FindAnyNs("infProt");
             const TIbiraXmlNode* chave = inf ? inf->Childrens().FindAnyNs("chNFe") : nullptr;
-            if (!prot) {
-                Alerta("PR01", "protNFe", "Protocolo de autorização", "Protocolo recebido sem o grupo protNFe");
-            } else if (chave && plat::Trim(chave->Content()) != w_.pChaveNFe) {
+            if (chave && plat::Trim(chave->Content()) != w_.pChaveNFe)
                 Alerta("PR06", "chNFe", "Chave de acesso da NF-e",
                        "Protocolo de outra nota [" + plat::Trim(chave->Content()) + "] para a chave [" +
                            w_.pChaveNFe + "]");
-            }
-            if (prot) return;
-        } catch (const EIbiraXmlException& e) {
-            Alerta("PR01", "protNFe", "Protocolo de autorização",
-                   std::string("Protocolo recebido ilegível, gerado dos campos [") + e.what() + "]");
+            nfeProc.ImportXml(recebido.Root()->OuterXml());
+            return;
         }
+        Alerta("PR01", "protNFe", "Protocolo de autorização",
+               "Protocolo recebido ilegível, gerado dos campos [" + erro + "]");
     }
     // built from the record: no alert of its own, every element written as the record holds it
     const std::size_t alertas = w_.ListaDeAlertas().size();

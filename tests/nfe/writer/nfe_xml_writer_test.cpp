@@ -174,6 +174,16 @@ TEST_F(Protocolo, TheAuthoritysProtNFeIsWrittenAsReceived) {
         << e.xml;
     EXPECT_TRUE(plat::EndsWith(plat::TrimRight(e.xml), "</NFe>" + recebido + "</nfeProc>")) << e.xml;
     EXPECT_TRUE(e.alertas.empty()) << Linhas(e.alertas);
+    EXPECT_EQ(Escrever(nfe_).xml, e.xml);
+
+    // as the authority sends it inside its answer: with its namespace and its own signature
+    const std::string assinado =
+        "<protNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\">" +
+        recebido.substr(recebido.find("<infProt"), recebido.find("</protNFe>") - recebido.find("<infProt")) +
+        "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignatureValue>c2ln</SignatureValue></Signature>"
+        "</protNFe>";
+    nfe_.procNFe.XML_prot("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + assinado);
+    EXPECT_TRUE(plat::EndsWith(plat::TrimRight(Escrever(nfe_).xml), "</NFe>" + assinado + "</nfeProc>"));
 
     // another note's protocol is still what the note holds, and the alert says so
     nfe_.procNFe.XML_prot(plat::ReplaceAll(recebido, chave_, kOutraChave));
@@ -198,13 +208,17 @@ TEST_F(Protocolo, WithoutTheReceivedElementItIsBuiltFromTheRecord) {
     EXPECT_TRUE(Tem(xml, "<dhRecbto>2025-06-10T10:21:00-03:00</dhRecbto>")) << xml;
     EXPECT_TRUE(Tem(xml, "<xMotivo>Autorizado o uso da NF-e</xMotivo><cMsg>1</cMsg><xMsg>Mensagem da SEFAZ</xMsg>"
                          "</infProt>"));
-    // a received element that does not read is replaced by the record's, with an alert
-    nfe_.procNFe.XML_prot("<protNFe versao=\"4.00\"><infProt>");
-    const Escrita e = Escrever(nfe_);
-    EXPECT_TRUE(Tem(e.xml, "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb>"));
-    ASSERT_EQ(e.alertas.size(), 1u);
-    EXPECT_TRUE(Tem(e.alertas[0], "ID:PR01/protNFe(Protocolo de autorização) - Protocolo recebido ilegível"))
-        << e.alertas[0];
+    // a received element that does not read, or is no protNFe, gives way to the record's, with
+    // an alert
+    for (const char* recebido : {"<protNFe versao=\"4.00\"><infProt>", "<retConsSitNFe/>"}) {
+        nfe_.procNFe.XML_prot(recebido);
+        const Escrita e = Escrever(nfe_);
+        EXPECT_TRUE(Tem(e.xml, "</NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb>")) << e.xml;
+        EXPECT_FALSE(Tem(e.xml, "retConsSitNFe"));
+        ASSERT_EQ(e.alertas.size(), 1u);
+        EXPECT_TRUE(Tem(e.alertas[0], "ID:PR01/protNFe(Protocolo de autorização) - Protocolo recebido ilegível"))
+            << e.alertas[0];
+    }
     // before 3.10 the receipt time has no offset
     nfe_.procNFe.XML_prot("");
     nfe_.infNFe.Versao = 3.00;
