@@ -1,10 +1,13 @@
-// The XML layer on a 50-item NFC-e (parse; parse and re-serialise) and the access key
-// (build; check).
+// The XML layer on a 50-item NFC-e (parse; parse and re-serialise), the access key (build;
+// check) and the NF-e writer on NFC-e of 5 and 50 items built in memory (write; write and
+// serialise).
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "nfe/model/chave_acesso.h"
+#include "nfe/writer/nfe_xml_writer.h"
+#include "nfe/writer/notas_sinteticas.h"
 #include "nfe/xml/xml_document.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
@@ -65,5 +68,24 @@ void BM_ValidarChave(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ValidarChave(chave));
 }
 BENCHMARK(BM_ValidarChave);
+
+// The writer on an NFC-e of the Simples Nacional with state.range(0) items: the document
+// built from the model, then its text as the notes collection takes it.
+void BM_EscreverNfce(benchmark::State& state) {
+    const notas::FusoFixo fuso;
+    nfe::nota::TNFe nfe;
+    notas::NFCe(nfe, static_cast<int>(state.range(0)));
+    TNFeXmlWriter w(nfe);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        w.GerarXml();
+        const std::string xml = w.Document().Xml();
+        bytes = xml.size();
+        benchmark::DoNotOptimize(xml.data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EscreverNfce)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -432,6 +432,18 @@ void EscreverCampos(TContextoEscrita& ctx, TIbiraXmlNode& no, const TGrupo& grup
                   regra);
 }
 
+void EscreverLinha(TContextoEscrita& ctx, TIbiraXmlNode& no, const TGrupo& grupo, C chave, const void* obj,
+                   const TRegraEscrita& regra) {
+    const auto campos = grupo.campos;
+    for (std::size_t i = 0; i < campos.size(); ++i) {
+        if (campos[i].chave != chave) continue;
+        const TLinha l = campos[i].linha;
+        const std::size_t fim = l == TLinha::Sequencia || l == TLinha::Escolha ? FimDoBloco(campos, i) : i + 1;
+        EscreverFaixa(ctx, no, campos, i, fim, obj, grupo.padrao ? grupo.padrao() : nullptr, regra);
+        return;
+    }
+}
+
 std::unique_ptr<TIbiraXmlNode> EscreverGrupo(TContextoEscrita& ctx, const TGrupo& grupo, const void* obj,
                                              const TRegraEscrita& regra, std::string_view tag) {
     auto no = ctx.w.CreateElement(tag.empty() ? grupo.tag : tag);

@@ -224,6 +224,11 @@ using TRegraEscrita = std::function<void(TDecisaoEscrita&)>;
 //    a required one is written even empty, with the typed writer's alert).
 void EscreverCampos(TContextoEscrita& ctx, TIbiraXmlNode& no, const TGrupo& grupo, const void* obj,
                     const TRegraEscrita& regra = {});
+// Writes one row of `grupo` (a block: the block with its rows) into `no` as EscreverCampos
+// would, the rule asked first: what a rule needs to write more than one alternative of a
+// choice, or a row in another place than the walk's.
+void EscreverLinha(TContextoEscrita& ctx, TIbiraXmlNode& no, const TGrupo& grupo, C chave, const void* obj,
+                   const TRegraEscrita& regra = {});
 // The group's element (named `tag`, or the group's own tag), made by the writer's
 // CreateElement and filled by EscreverCampos.
 std::unique_ptr<TIbiraXmlNode> EscreverGrupo(TContextoEscrita& ctx, const TGrupo& grupo, const void* obj,

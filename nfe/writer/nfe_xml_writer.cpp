@@ -1,0 +1,76 @@
+#include "nfe/writer/nfe_xml_writer.h"
+
+#include "nfe/model/chave_acesso.h"
+#include "nfe/model/layout.h"
+#include "nfe/model/layout_generated.h"
+#include "nfe/writer/regras_escrita.h"
+#include "nfe/xml/campo.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
+constexpr double kFolga = 1e-9;
+
+}  // namespace
+
+TNFeXmlWriter::TNFeXmlWriter(nfe::nota::TNFe& nfe)
+    : TIbiraXmlWriter(std::make_unique<TNFeXmlWriterOptions>()), nfe_(nfe) {}
+
+TNFeXmlWriter::~TNFeXmlWriter() = default;
+
+TNFeXmlWriterOptions& TNFeXmlWriter::Opcoes() { return static_cast<TNFeXmlWriterOptions&>(*opcoes_); }
+
+void TNFeXmlWriter::Opcoes(std::unique_ptr<TNFeXmlWriterOptions> opcoes) {
+    if (opcoes) opcoes_ = std::move(opcoes);
+}
+
+int TNFeXmlWriter::CodigoNumerico() const {
+    return pChaveNFe.size() == 44 ? plat::StrToIntDef(pChaveNFe.substr(35, 8), 0) : 0;
+}
+
+std::string TNFeXmlWriter::ObterNomeArquivo() const { return RetirarPrefixoChave(nfe_.infNFe.ID) + "-nfe.xml"; }
+
+bool TNFeXmlWriter::GerarXml() {
+    using namespace nfe::leiaute;
+    pGerarGrupoIBSCBSTot = false;
+    ListaDeAlertas().clear();
+
+    const double versao = nfe_.infNFe.Versao;
+    pUsar_tcDe4 = versao >= 3.10 - kFolga;
+    FormatoValor4ou2 = pUsar_tcDe4 ? TIbiraTipoCampo::tcDe4 : TIbiraTipoCampo::tcDe2;
+    FormatoValor10ou4 = versao < 2.00 - kFolga ? TIbiraTipoCampo::tcDe4 : TIbiraTipoCampo::tcDe10;
+
+    // The access key, and what the note takes back from it.
+    nfe::nota::TIde& ide = nfe_.Ide;
+    const std::string documento = nfe_.Avulsa.CNPJ.empty() ? nfe_.Emit.CNPJCPF : nfe_.Avulsa.CNPJ;
+    const std::string tpEmis = ide.tpEmis.TemDesconhecido() ? ide.tpEmis.Desconhecido() : TpEmisToStr(ide.tpEmis);
+    pChaveNFe = GerarChaveAcesso(ide.cUF, ide.dEmi, documento, ide.modelo, ide.serie, ide.nNF,
+                                 plat::StrToIntDef(tpEmis, 0), ide.cNF, -1);
+    nfe_.infNFe.ID = "NFe" + pChaveNFe;
+    ide.cDV = ExtrairDigitoChave(pChaveNFe);
+    // The code as the key was built (eight digits, whatever the model says of other keys).
+    // A code of eight zeros is held as a mark below -1, which the next key keeps; read back
+    // as 0 it would draw a new random code, and with it another key, on the next call.
+    const int codigo = CodigoNumerico();
+    if (!(codigo == 0 && ide.cNF < -1)) ide.cNF = codigo;
+
+    Document().Clear();
+    TContextoEscrita ctx{*this, versao, CodUFToUF(ide.cUF)};
+    nfe::escrita::TRegras regras(*this, ctx);
+    regras.Substituir();
+
+    auto nfe = Document().CreateElement("NFe", kNamespaceNFe);
+    EscreverCampos(ctx, *nfe, Grupo(G::NFe), &nfe_, regras.Regra());
+    if (nfe_.procNFe.nProt().empty()) {
+        Document().Root(std::move(nfe));
+        return true;
+    }
+    // the authorised note: the envelope with its protocol
+    auto proc = Document().CreateElement("nfeProc", kNamespaceNFe);
+    proc->SetAttribute("versao", nfe::xml::FormatarDecimal(versao, 2, '.'));
+    proc->AppendChild(std::move(nfe));
+    regras.EscreverProtNFe(*proc);
+    Document().Root(std::move(proc));
+    return true;
+}
