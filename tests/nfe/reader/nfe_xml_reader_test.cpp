@@ -50,9 +50,16 @@ TEST(NFeXmlReader, EveryValueOfEveryElementIsKept) {
     struct Caso {
         const char* arquivo;
         int minimo;  // values compared at least
+        std::vector<std::string> divergencias;  // what the reader changes on purpose
     } casos[] = {
-        {"nfce.xml", 60},
-        {"nfe_icms_v400.xml", 700},
+        {"nfce.xml", 60, {}},
+        {"nfce_proc_v400.xml", 100, {}},
+        {"nfe_icms_v400.xml", 700, {}},
+        {"nfe_simples_proc_v400.xml", 200, {}},
+        // a name whose ampersand the file escaped twice is read with it decoded
+        {"nfe_servico_reforma_procNFe.xml", 300, {"/NFe/infNFe/dest/xNome: 'JOSE &amp; FILHOS' / 'JOSE & FILHOS'"}},
+        {"nfe_v310.xml", 80, {}},
+        {"nfe_v200.xml", 80, {}},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.arquivo);
@@ -60,7 +67,7 @@ TEST(NFeXmlReader, EveryValueOfEveryElementIsKept) {
         TNFe nfe;
         EXPECT_TRUE(Ler(xml, nfe).empty());
         const auto r = Conferir(xml, nfe);
-        EXPECT_TRUE(r.divergencias.empty()) << Juntar(r.divergencias);
+        EXPECT_EQ(r.divergencias, caso.divergencias) << Juntar(r.divergencias);
         EXPECT_TRUE(r.semLinha.empty()) << Juntar(r.semLinha);
         for (const auto& s : r.semMembro)
             EXPECT_TRUE(plat::EndsWith(s, "/Signature") || plat::EndsWith(s, "/@versao") || plat::EndsWith(s, "/@Id")) << s;
