@@ -227,7 +227,7 @@ bool TNFeXmlReader::LerXml() {
                 if (!d.pai.Attributes()["dia"]) throw plat::Exception("Não encontrei o atributo: dia");
                 break;
             case C::NFe_Signature:
-                LerAssinatura(d.no, static_cast<TNFe*>(d.objeto)->signature);
+                LerAssinatura(d.pai.Childrens().Find(d.campo.tag), static_cast<TNFe*>(d.objeto)->signature);
                 d.feito = true;
                 break;
             default:
