@@ -1,0 +1,335 @@
+#include "nfe/reader/ret_env_evento.h"
+
+#include <exception>
+
+#include "nfe/model/layout.h"
+#include "nfe/reader/nfe_xml_reader.h"
+#include "platform/exception.h"
+#include "platform/text.h"
+
+using namespace nfe::evento;
+using T = TIbiraTipoCampo;
+
+namespace {
+
+// The first child of that local name, any namespace prefix.
+const TIbiraXmlNode* Filho(const TIbiraXmlNode* no, std::string_view nome) {
+    return no ? no->Childrens().FindAnyNs(nome) : nullptr;
+}
+TIbiraXmlNodeArray Todos(const TIbiraXmlNode* no, std::string_view nome) {
+    return no ? no->Childrens().FindAll(nome) : TIbiraXmlNodeArray{};
+}
+std::string Texto(const TIbiraXmlNode* no, std::string_view nome) {
+    return ObterConteudoTag(Filho(no, nome), T::tcStr).AsString();
+}
+int Inteiro(const TIbiraXmlNode* no, std::string_view nome) {
+    return static_cast<int>(ObterConteudoTag(Filho(no, nome), T::tcInt).AsInt64());
+}
+double Decimal(const TIbiraXmlNode* no, std::string_view nome, T tipo = T::tcDe2) {
+    return ObterConteudoTag(Filho(no, nome), tipo).AsDouble();
+}
+plat::Currency Fixo(const TIbiraXmlNode* no, std::string_view nome, T tipo = T::tcDe2) {
+    return plat::Currency::FromDouble(Decimal(no, nome, tipo));
+}
+plat::TDateTime Data(const TIbiraXmlNode* no, std::string_view nome, T tipo = T::tcDatHor) {
+    return ObterConteudoTag(Filho(no, nome), tipo).AsDouble();
+}
+std::string Atributo(const TIbiraXmlNode* no, std::string_view nome) {
+    return no ? ObterConteudoAtributo(no->Attributes()[nome]) : std::string();
+}
+// The CNPJ child's text, or the CPF child's when that is blank.
+std::string CnpjCpf(const TIbiraXmlNode* no, std::string_view cnpj = "CNPJ", std::string_view cpf = "CPF") {
+    const std::string v = Texto(no, cnpj);
+    return plat::Trim(v).empty() ? Texto(no, cpf) : v;
+}
+
+// Reads a coded child through a lookup reading; a code the table lacks is kept as read,
+// with an alert. With `seNaoVazio` an empty text leaves the member as it was.
+template <class E>
+void Codigo(std::vector<std::string>& alertas, nfe::TCodigo<E>& membro, const TIbiraXmlNode* no, std::string_view nome,
+            E (*ler)(bool&, std::string_view), bool seNaoVazio = false) {
+    const std::string texto = Texto(no, nome);
+    if (seNaoVazio && texto.empty()) return;
+    bool ok = false;
+    const E valor = ler(ok, texto);
+    if (ok || texto.empty()) {
+        membro = valor;
+        return;
+    }
+    membro.Definir(static_cast<int>(valor), texto);
+    alertas.push_back(std::string(nome) + ": código desconhecido, mantido como lido [" + texto + "]");
+}
+
+}  // namespace
+
+bool TRetEventoNFe::LerXml() {
+    erro_.clear();
+    if (XmlRetorno.empty()) {
+        erro_ = "Retorno vazio.";
+        return false;
+    }
+    try {
+        TIbiraXmlDocument doc;
+        doc.LoadFromXml(XmlRetorno);
+        const TIbiraXmlNode* raiz = doc.Root();
+        if (!raiz) return true;
+        const std::string nome = raiz->LocalName();
+        if (nome == "procEventoNFe" || nome == "envEvento") {
+            versao = Atributo(raiz, "versao");
+            const TIbiraXmlNode* evento = Filho(raiz, "evento");
+            if (!evento) throw plat::Exception("Elemento evento não encontrado em " + nome + ".");
+            LerInfEvento(Filho(evento, "infEvento"));
+            LerRetEnvEvento(raiz);
+        }
+        if (nome == "NFeDFe") {
+            const TIbiraXmlNode* proc = Filho(Filho(raiz, "procEventoNFe"), "procEventoNFe");
+            if (!proc) throw plat::Exception("Elemento procEventoNFe não encontrado em NFeDFe.");
+            versao = Atributo(proc, "versao");
+            const TIbiraXmlNode* evento = Filho(proc, "evento");
+            if (!evento) throw plat::Exception("Elemento evento não encontrado em procEventoNFe.");
+            LerInfEvento(Filho(evento, "infEvento"));
+            LerRetEnvEvento(raiz);
+        }
+        if (nome == "retEnvEvento") LerRetEnvEvento(raiz);
+        if (nome == "evento") LerInfEvento(Filho(raiz, "infEvento"));
+        LerSignature(raiz->Childrens().Find("Signature"), signature);
+        return true;
+    } catch (const std::exception& e) {
+        erro_ = e.what();
+        return false;
+    }
+}
+
+void TRetEventoNFe::LerInfEvento(const TIbiraXmlNode* no) {
+    if (!no) return;
+    TInfEvento& ev = InfEvento;
+    ev.id = Atributo(no, "Id");
+    ev.cOrgao(Inteiro(no, "cOrgao"));
+    Codigo(alertas_, ev.tpAmb, no, "tpAmb", StrToTpAmb);
+    ev.CNPJ = CnpjCpf(no);
+    ev.chNFe = Texto(no, "chNFe");
+    ev.dhEvento = Data(no, "dhEvento");
+    ev.dhEventoFuso = nfe::leiaute::FusoDoTexto(Texto(no, "dhEvento"));
+    Codigo(alertas_, ev.tpEvento, no, "tpEvento", StrToTpEventoNFe);
+    ev.nSeqEvento = Inteiro(no, "nSeqEvento");
+    ev.versaoEvento = Texto(no, "verEvento");
+    LerDetEvento(Filho(no, "detEvento"));
+}
+
+void TRetEventoNFe::LerDetEvento(const TIbiraXmlNode* no) {
+    if (!no) return;
+    TDetEvento& det = InfEvento.detEvento;
+    det.versao = Atributo(no, "versao");
+    det.descEvento = Texto(no, "descEvento");
+    det.xCorrecao = Texto(no, "xCorrecao");
+    det.xCondUso(Texto(no, "xCondUso"));
+    det.nProt = Texto(no, "nProt");
+    det.xJust = Texto(no, "xJust");
+    det.cOrgaoAutor = Inteiro(no, "cOrgaoAutor");
+    Codigo(alertas_, det.tpAutor, no, "tpAutor", StrToTpAutor, true);
+    det.verAplic = Texto(no, "verAplic");
+    det.dhEmi = Data(no, "dhEmi");
+    Codigo(alertas_, det.tpNF, no, "tpNF", StrToTpNF, true);
+    det.IE = Texto(no, "IE");
+    det.dhEntrega = Data(no, "dhEntrega");
+    det.nDoc = Texto(no, "nDoc");
+    det.xNome = Texto(no, "xNome");
+    det.latGPS = Decimal(no, "latGPS", T::tcDe6);
+    det.longGPS = Decimal(no, "longGPS", T::tcDe6);
+    det.hashComprovante = Texto(no, "hashComprovante");
+    det.dhHashComprovante = Data(no, "dhHashComprovante");
+    det.nProtEvento = Texto(no, "nProtEvento");
+    det.idPedidoCancelado = Texto(no, "idPedidoCancelado");
+    Codigo(alertas_, det.tpAutorizacao, no, "tpAutorizacao", StrToTpAutorizacao, true);
+    det.dhTentativaEntrega = Data(no, "dhTentativaEntrega");
+    det.nTentativa = Inteiro(no, "nTentativa");
+    Codigo(alertas_, det.tpMotivo, no, "tpMotivo", StrToTpMotivo);
+    det.xJustMotivo = Texto(no, "xJustMotivo");
+    det.hashTentativaEntrega = Texto(no, "hashTentativaEntrega");
+    det.dhHashTentativaEntrega = Data(no, "dhHashTentativaEntrega");
+
+    if (const TIbiraXmlNode* dest = Filho(no, "dest")) {
+        det.dest.UF = Texto(dest, "UF");
+        det.dest.CNPJCPF = CnpjCpf(dest);
+        det.dest.idEstrangeiro = Texto(dest, "idEstrangeiro");
+        det.dest.IE = Texto(dest, "IE");
+        det.vNF = Fixo(dest, "vNF");
+        det.vICMS = Fixo(dest, "vICMS");
+        det.vST = Fixo(dest, "vST");
+    }
+    if (const TIbiraXmlNode* aut = Filho(no, "autXML")) det.autXML.New().CNPJCPF = CnpjCpf(aut);
+    for (const TIbiraXmlNode* el : Todos(no, "itemPedido")) {
+        auto& item = det.itemPedido.New();
+        item.numItem = Inteiro(el, "numItem");
+        item.qtdeItem = Fixo(el, "qtdeItem", T::tcDe4);
+    }
+    for (const TIbiraXmlNode* el : Todos(no, "detPag")) {
+        auto& pag = det.detPag.New();
+        pag.indPag = StrToIndPag(Texto(el, "indPag"));  // exact: an unknown indicator fails the reading
+        Codigo(alertas_, pag.tPag, el, "tPag", StrToTPag, true);
+        pag.xPag = Texto(el, "xPag");
+        pag.vPag = Fixo(el, "vPag");
+        pag.dPag = Data(el, "dPag", T::tcDat);
+        pag.CNPJPag = Texto(el, "CNPJPag");
+        pag.UFPag = Texto(el, "UFPag");
+        pag.CNPJIF = Texto(el, "CNPJIF");
+        Codigo(alertas_, pag.tBand, el, "tBand", StrToTBand, true);
+        pag.cAut = Texto(el, "cAut");
+        pag.CNPJReceb = Texto(el, "CNPJReceb");
+        pag.UFReceb = Texto(el, "UFReceb");
+    }
+
+    // The lists of the tax-reform events number their items by position.
+    const auto itens = [&](std::string_view nome, auto& lista, auto&& ler) {
+        int n = 0;
+        for (const TIbiraXmlNode* el : Todos(no, nome)) {
+            auto& item = lista.New();
+            item.nItem = ++n;
+            ler(el, item);
+        }
+    };
+    const auto valores = [](const TIbiraXmlNode* el, auto& item) {
+        item.vIBS = Decimal(el, "vIBS");
+        item.vCBS = Decimal(el, "vCBS");
+    };
+    using E = TIbiraTipoEvento;
+    switch (InfEvento.tpEvento.Valor()) {
+        case E::teCancSubst:
+            det.chNFeRef = Texto(no, "chNFeRef");
+            break;
+        case E::teCancGenerico:
+            det.tpEventoAut = Texto(no, "tpEventoAut");
+            det.nProtEvento = Texto(no, "nProtEvento");
+            break;
+        case E::teImporALCZFM:
+            itens("gConsumo", det.gConsumoZFM, [&](const TIbiraXmlNode* el, auto& item) {
+                valores(el, item);
+                if (const TIbiraXmlNode* g = Filho(el, "gControleEstoque")) {
+                    item.gControleEstoque.qtde = Decimal(g, "qtde", T::tcDe4);
+                    item.gControleEstoque.unidade = Texto(g, "unidade");
+                }
+            });
+            break;
+        case E::tePerecPerdaRouboFurtoTranspContratFornec:
+            itens("gPerecimento", det.gPerecimentoForn, [&](const TIbiraXmlNode* el, auto& item) {
+                valores(el, item);
+                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
+                item.gControleEstoque.qPerecimento = Decimal(g, "qPerecimento", T::tcDe4);
+                item.gControleEstoque.uPerecimento = Texto(g, "uPerecimento");
+                item.gControleEstoque.vIBS = Decimal(g, "vIBS");
+                item.gControleEstoque.vCBS = Decimal(g, "vCBS");
+            });
+            break;
+        case E::teFornecNaoRealizPagAntec:
+            itens("gItemNaoFornecido", det.gItemNaoFornecido, [&](const TIbiraXmlNode* el, auto& item) {
+                valores(el, item);
+                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
+                item.gControleEstoque.qNaoFornecida = Decimal(g, "qNaoFornecida", T::tcDe4);
+                item.gControleEstoque.uNaoFornecida = Texto(g, "uNaoFornecida");
+            });
+            break;
+        case E::teSolicApropCredPres:
+            itens("gCredPresOper", det.gCredPres, [&](const TIbiraXmlNode* el, auto& item) {
+                item.vBCCredPres = Decimal(el, "vBCCredPres");
+                item.cCredPres = StrToCCredPres(Texto(el, "cCredPres"));  // exact: an unknown code fails
+                for (auto [nome, grupo] : {std::pair{"gIBSCredPres", &item.gIBSCredPres}, std::pair{"gCBSCredPres", &item.gCBSCredPres}})
+                    if (const TIbiraXmlNode* g = Filho(el, nome)) {
+                        grupo->pCredPres = Decimal(g, "pCredPres");
+                        grupo->vCredPres = Decimal(g, "vCredPres");
+                    }
+            });
+            break;
+        case E::teDestItemConsPessoal:
+            itens("gConsumo", det.gConsumo, [&](const TIbiraXmlNode* el, auto& item) {
+                valores(el, item);
+                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
+                item.gControleEstoque.qConsumo = Decimal(g, "qConsumo", T::tcDe4);
+                item.gControleEstoque.uConsumo = Texto(g, "uConsumo");
+                if (const TIbiraXmlNode* ref = Filho(el, "DFeReferenciado")) {
+                    item.DFeReferenciado.nItem = Inteiro(ref, "nItem");
+                    item.DFeReferenciado.chaveAcesso = Texto(ref, "chaveAcesso");
+                }
+            });
+            break;
+        case E::tePerecPerdaRouboFurtoTranspContratAqu:
+            itens("gPerecimento", det.gPerecimento, [&](const TIbiraXmlNode* el, auto& item) {
+                valores(el, item);
+                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
+                item.gControleEstoque.qPerecimento = Decimal(g, "qPerecimento", T::tcDe4);
+                item.gControleEstoque.uPerecimento = Texto(g, "uPerecimento");
+            });
+            break;
+        case E::teAceiteDebitoApuracaoNotaCredito:
+        case E::teManifPedTransfCredIBSSucessao:
+        case E::teManifPedTransfCredCBSSucessao:
+            det.indAceitacao = StrToIndAceitacao(Texto(no, "indAceitacao"));  // "0" or "1", else the reading fails
+            break;
+        case E::teImobilizacaoItem:
+            itens("gImobilizacao", det.gImobilizacao, [&](const TIbiraXmlNode* el, auto& item) {
+                valores(el, item);
+                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
+                item.gControleEstoque.qImobilizado = Decimal(g, "qImobilizado", T::tcDe4);
+                item.gControleEstoque.uImobilizado = Texto(g, "uImobilizado");
+            });
+            break;
+        case E::teSolicApropCredCombustivel:
+            itens("gConsumoComb", det.gConsumoComb, [&](const TIbiraXmlNode* el, auto& item) {
+                valores(el, item);
+                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
+                item.gControleEstoque.qComb = Decimal(g, "qComb", T::tcDe4);
+                item.gControleEstoque.uComb = Texto(g, "uComb");
+            });
+            break;
+        case E::teSolicApropCredBensServicos:
+            itens("gCredito", det.gCredito, [&](const TIbiraXmlNode* el, auto& item) {
+                item.vCredIBS = Decimal(el, "vCredIBS");
+                item.vCredCBS = Decimal(el, "vCredCBS");
+            });
+            break;
+        case E::teAtualizacaoDataPrevisaoEntrega:
+            det.dPrevEntrega = Data(no, "dPrevEntrega", T::tcDat);
+            break;
+        default:
+            break;
+    }
+}
+
+void TRetEventoNFe::LerRetEnvEvento(const TIbiraXmlNode* no) {
+    if (!no) return;
+    // an NFeDFe wrapper has no version of its own: the event's stays
+    if (const std::string v = Atributo(no, "versao"); !v.empty() || no->LocalName() != "NFeDFe") versao = v;
+    idLote = ObterConteudoTag(Filho(no, "idLote"), T::tcInt64).AsInt64();
+    if (const std::string amb = Texto(no, "tpAmb"); !amb.empty()) {
+        bool ok = false;
+        tpAmb = StrToTpAmb(ok, amb);
+        if (!ok) alertas_.push_back("tpAmb: código desconhecido [" + amb + "]");
+    }
+    verAplic = Texto(no, "verAplic");
+    cOrgao = Inteiro(no, "cOrgao");
+    cStat = Inteiro(no, "cStat");
+    xMotivo = Texto(no, "xMotivo");
+    for (const TIbiraXmlNode* ret : Todos(no, "retEvento")) LerRetInfEvento(Filho(ret, "infEvento"));
+}
+
+void TRetEventoNFe::LerRetInfEvento(const TIbiraXmlNode* no) {
+    if (!no) return;
+    TRetInfEvento& r = retEvento.New().RetInfEvento;
+    r.XML = nfe::leitura::TextoOriginal(XmlRetorno, *no);
+    r.Id = Atributo(no, "Id");
+    Codigo(alertas_, r.tpAmb, no, "tpAmb", StrToTpAmb);
+    r.verAplic = Texto(no, "verAplic");
+    r.cOrgao = Inteiro(no, "cOrgao");
+    r.cStat = Inteiro(no, "cStat");
+    r.xMotivo = Texto(no, "xMotivo");
+    r.chNFe = Texto(no, "chNFe");
+    Codigo(alertas_, r.tpEvento, no, "tpEvento", StrToTpEventoNFe);
+    r.xEvento = Texto(no, "xEvento");
+    r.nSeqEvento = Inteiro(no, "nSeqEvento");
+    r.CNPJDest = CnpjCpf(no, "CNPJDest", "CPFDest");
+    r.emailDest = Texto(no, "emailDest");
+    r.cOrgaoAutor = Inteiro(no, "cOrgaoAutor");
+    r.dhRegEvento = Data(no, "dhRegEvento");
+    r.dhRegEventoFuso = nfe::leiaute::FusoDoTexto(Texto(no, "dhRegEvento"));
+    r.nProt = Texto(no, "nProt");
+    for (const TIbiraXmlNode* pend : Todos(no, "chNFePend")) r.chNFePend.New().ChavePend = ObterConteudoTag(pend, T::tcStr).AsString();
+}
