@@ -142,6 +142,7 @@ public:
     TCodigo<TpcnTipoAutor> tpAutor;
     std::string verAplic;
     plat::TDateTime dhEmi = 0;
+    std::string dhEmiFuso;
     TCodigo<TTipoNFe> tpNF;
     std::string IE;
     TDestinatario dest;
@@ -149,18 +150,22 @@ public:
     TIbiraObjectList<TitemPedidoCollectionItem> itemPedido;
     std::string idPedidoCancelado, chNFeRef;
     plat::TDateTime dhEntrega = 0;
+    std::string dhEntregaFuso;
     std::string nDoc, xNome;
     double latGPS = 0, longGPS = 0;
     std::string hashComprovante;
     plat::TDateTime dhHashComprovante = 0;
+    std::string dhHashComprovanteFuso;
     std::string nProtEvento;
     TIbiraObjectList<TautXMLCollectionItem> autXML;
     TCodigo<TAutorizacao> tpAutorizacao;
     plat::TDateTime dhTentativaEntrega = 0;
+    std::string dhTentativaEntregaFuso;
     int nTentativa = 0;
     TCodigo<TtpMotivo> tpMotivo;
     std::string xJustMotivo, hashTentativaEntrega;
     plat::TDateTime dhHashTentativaEntrega = 0;
+    std::string dhHashTentativaEntregaFuso;
     std::string UF;
     TIbiraObjectList<TdetPagCollectionItem> detPag;
     std::string tpEventoAut;  // an event code

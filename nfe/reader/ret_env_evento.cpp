@@ -34,6 +34,11 @@ plat::Currency Fixo(const TIbiraXmlNode* no, std::string_view nome, T tipo = T::
 plat::TDateTime Data(const TIbiraXmlNode* no, std::string_view nome, T tipo = T::tcDatHor) {
     return ObterConteudoTag(Filho(no, nome), tipo).AsDouble();
 }
+// A date-time and the UTC offset it was written with.
+void DataHora(const TIbiraXmlNode* no, std::string_view nome, plat::TDateTime& valor, std::string& fuso) {
+    valor = Data(no, nome);
+    fuso = nfe::leiaute::FusoDoTexto(Texto(no, nome));
+}
 std::string Atributo(const TIbiraXmlNode* no, std::string_view nome) {
     return no ? ObterConteudoAtributo(no->Attributes()[nome]) : std::string();
 }
@@ -108,8 +113,7 @@ void TRetEventoNFe::LerInfEvento(const TIbiraXmlNode* no) {
     Codigo(alertas_, ev.tpAmb, no, "tpAmb", StrToTpAmb);
     ev.CNPJ = CnpjCpf(no);
     ev.chNFe = Texto(no, "chNFe");
-    ev.dhEvento = Data(no, "dhEvento");
-    ev.dhEventoFuso = nfe::leiaute::FusoDoTexto(Texto(no, "dhEvento"));
+    DataHora(no, "dhEvento", ev.dhEvento, ev.dhEventoFuso);
     Codigo(alertas_, ev.tpEvento, no, "tpEvento", StrToTpEventoNFe);
     ev.nSeqEvento = Inteiro(no, "nSeqEvento");
     ev.versaoEvento = Texto(no, "verEvento");
@@ -128,25 +132,25 @@ void TRetEventoNFe::LerDetEvento(const TIbiraXmlNode* no) {
     det.cOrgaoAutor = Inteiro(no, "cOrgaoAutor");
     Codigo(alertas_, det.tpAutor, no, "tpAutor", StrToTpAutor, true);
     det.verAplic = Texto(no, "verAplic");
-    det.dhEmi = Data(no, "dhEmi");
+    DataHora(no, "dhEmi", det.dhEmi, det.dhEmiFuso);
     Codigo(alertas_, det.tpNF, no, "tpNF", StrToTpNF, true);
     det.IE = Texto(no, "IE");
-    det.dhEntrega = Data(no, "dhEntrega");
+    DataHora(no, "dhEntrega", det.dhEntrega, det.dhEntregaFuso);
     det.nDoc = Texto(no, "nDoc");
     det.xNome = Texto(no, "xNome");
     det.latGPS = Decimal(no, "latGPS", T::tcDe6);
     det.longGPS = Decimal(no, "longGPS", T::tcDe6);
     det.hashComprovante = Texto(no, "hashComprovante");
-    det.dhHashComprovante = Data(no, "dhHashComprovante");
+    DataHora(no, "dhHashComprovante", det.dhHashComprovante, det.dhHashComprovanteFuso);
     det.nProtEvento = Texto(no, "nProtEvento");
     det.idPedidoCancelado = Texto(no, "idPedidoCancelado");
     Codigo(alertas_, det.tpAutorizacao, no, "tpAutorizacao", StrToTpAutorizacao, true);
-    det.dhTentativaEntrega = Data(no, "dhTentativaEntrega");
+    DataHora(no, "dhTentativaEntrega", det.dhTentativaEntrega, det.dhTentativaEntregaFuso);
     det.nTentativa = Inteiro(no, "nTentativa");
     Codigo(alertas_, det.tpMotivo, no, "tpMotivo", StrToTpMotivo);
     det.xJustMotivo = Texto(no, "xJustMotivo");
     det.hashTentativaEntrega = Texto(no, "hashTentativaEntrega");
-    det.dhHashTentativaEntrega = Data(no, "dhHashTentativaEntrega");
+    DataHora(no, "dhHashTentativaEntrega", det.dhHashTentativaEntrega, det.dhHashTentativaEntregaFuso);
 
     if (const TIbiraXmlNode* dest = Filho(no, "dest")) {
         det.dest.UF = Texto(dest, "UF");
@@ -328,8 +332,7 @@ void TRetEventoNFe::LerRetInfEvento(const TIbiraXmlNode* no) {
     r.CNPJDest = CnpjCpf(no, "CNPJDest", "CPFDest");
     r.emailDest = Texto(no, "emailDest");
     r.cOrgaoAutor = Inteiro(no, "cOrgaoAutor");
-    r.dhRegEvento = Data(no, "dhRegEvento");
-    r.dhRegEventoFuso = nfe::leiaute::FusoDoTexto(Texto(no, "dhRegEvento"));
+    DataHora(no, "dhRegEvento", r.dhRegEvento, r.dhRegEventoFuso);
     r.nProt = Texto(no, "nProt");
     for (const TIbiraXmlNode* pend : Todos(no, "chNFePend")) r.chNFePend.New().ChavePend = ObterConteudoTag(pend, T::tcStr).AsString();
 }

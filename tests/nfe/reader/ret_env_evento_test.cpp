@@ -142,7 +142,7 @@ TEST(RetEventoNFe, TaxReformListsAndTheDistributionWrapper) {
     const std::string consumo = std::regex_replace(
         plat::ReplaceAll(base, "<tpEvento>110111</tpEvento><nSeqEvento>", "<tpEvento>211120</tpEvento><nSeqEvento>"),
         std::regex("<detEvento versao=\"1.00\">.*</detEvento>"),
-        "<detEvento versao=\"1.00\"><descEvento>Consumo</descEvento>"
+        "<detEvento versao=\"1.00\"><descEvento>Consumo</descEvento><dhEntrega>2024-06-02T10:00:00-05:00</dhEntrega>"
         "<gConsumo nItem=\"7\"><vIBS>1.5</vIBS><vCBS>2.25</vCBS><gControleEstoque><qConsumo>3.1234</qConsumo><uConsumo>UN</uConsumo></gControleEstoque>"
         "<DFeReferenciado><chaveAcesso>" + kChave + "</chaveAcesso><nItem>4</nItem></DFeReferenciado></gConsumo>"
         "<gConsumo nItem=\"9\"><vIBS>1</vIBS><vCBS>2</vCBS></gConsumo><autXML><CNPJ>1</CNPJ></autXML><autXML><CNPJ>2</CNPJ></autXML></detEvento>");
@@ -156,6 +156,8 @@ TEST(RetEventoNFe, TaxReformListsAndTheDistributionWrapper) {
     EXPECT_DOUBLE_EQ(lista[0].gControleEstoque.qConsumo, 3.1234);
     EXPECT_EQ(lista[0].DFeReferenciado.nItem, 4);
     EXPECT_EQ(r.InfEvento.detEvento.autXML.Count(), 1);
+    EXPECT_EQ(r.InfEvento.detEvento.dhEntrega, plat::EncodeDateTime(2024, 6, 2, 10, 0, 0, 0));
+    EXPECT_EQ(r.InfEvento.detEvento.dhEntregaFuso, "-05:00");
 
     // NFeDFe: the event of the inner processed event, the version of that event
     const auto ini = base.find("<procEventoNFe");
