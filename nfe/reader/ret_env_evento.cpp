@@ -192,9 +192,19 @@ void TRetEventoNFe::LerDetEvento(const TIbiraXmlNode* no) {
             ler(el, item);
         }
     };
-    const auto valores = [](const TIbiraXmlNode* el, auto& item) {
-        item.vIBS = Decimal(el, "vIBS");
-        item.vCBS = Decimal(el, "vCBS");
+    // A list whose items carry IBS and CBS amounts and a stock group of a quantity (four
+    // decimals) and its unit; `mais` reads what an item has beyond that.
+    const auto nada = [](const TIbiraXmlNode*, const TIbiraXmlNode*, auto&) {};
+    const auto estoque = [&](std::string_view nome, auto& lista, std::string_view quantidade, std::string_view unidade,
+                             auto membroQuantidade, auto membroUnidade, auto&& mais) {
+        itens(nome, lista, [&](const TIbiraXmlNode* el, auto& item) {
+            item.vIBS = Decimal(el, "vIBS");
+            item.vCBS = Decimal(el, "vCBS");
+            const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
+            item.gControleEstoque.*membroQuantidade = Decimal(g, quantidade, T::tcDe4);
+            item.gControleEstoque.*membroUnidade = Texto(g, unidade);
+            mais(el, g, item);
+        });
     };
     using E = TIbiraTipoEvento;
     switch (InfEvento.tpEvento.Valor()) {
@@ -206,31 +216,20 @@ void TRetEventoNFe::LerDetEvento(const TIbiraXmlNode* no) {
             det.nProtEvento = Texto(no, "nProtEvento");
             break;
         case E::teImporALCZFM:
-            itens("gConsumo", det.gConsumoZFM, [&](const TIbiraXmlNode* el, auto& item) {
-                valores(el, item);
-                if (const TIbiraXmlNode* g = Filho(el, "gControleEstoque")) {
-                    item.gControleEstoque.qtde = Decimal(g, "qtde", T::tcDe4);
-                    item.gControleEstoque.unidade = Texto(g, "unidade");
-                }
-            });
+            estoque("gConsumo", det.gConsumoZFM, "qtde", "unidade", &TgControleEstoqueZFM::qtde,
+                    &TgControleEstoqueZFM::unidade, nada);
             break;
         case E::tePerecPerdaRouboFurtoTranspContratFornec:
-            itens("gPerecimento", det.gPerecimentoForn, [&](const TIbiraXmlNode* el, auto& item) {
-                valores(el, item);
-                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
-                item.gControleEstoque.qPerecimento = Decimal(g, "qPerecimento", T::tcDe4);
-                item.gControleEstoque.uPerecimento = Texto(g, "uPerecimento");
-                item.gControleEstoque.vIBS = Decimal(g, "vIBS");
-                item.gControleEstoque.vCBS = Decimal(g, "vCBS");
-            });
+            estoque("gPerecimento", det.gPerecimentoForn, "qPerecimento", "uPerecimento",
+                    &TgControleEstoquePerecimentoForn::qPerecimento, &TgControleEstoquePerecimentoForn::uPerecimento,
+                    [](const TIbiraXmlNode*, const TIbiraXmlNode* g, auto& item) {
+                        item.gControleEstoque.vIBS = Decimal(g, "vIBS");
+                        item.gControleEstoque.vCBS = Decimal(g, "vCBS");
+                    });
             break;
         case E::teFornecNaoRealizPagAntec:
-            itens("gItemNaoFornecido", det.gItemNaoFornecido, [&](const TIbiraXmlNode* el, auto& item) {
-                valores(el, item);
-                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
-                item.gControleEstoque.qNaoFornecida = Decimal(g, "qNaoFornecida", T::tcDe4);
-                item.gControleEstoque.uNaoFornecida = Texto(g, "uNaoFornecida");
-            });
+            estoque("gItemNaoFornecido", det.gItemNaoFornecido, "qNaoFornecida", "uNaoFornecida",
+                    &TgControleEstoqueItemNaoFornecido::qNaoFornecida, &TgControleEstoqueItemNaoFornecido::uNaoFornecida, nada);
             break;
         case E::teSolicApropCredPres:
             itens("gCredPresOper", det.gCredPres, [&](const TIbiraXmlNode* el, auto& item) {
@@ -244,24 +243,17 @@ void TRetEventoNFe::LerDetEvento(const TIbiraXmlNode* no) {
             });
             break;
         case E::teDestItemConsPessoal:
-            itens("gConsumo", det.gConsumo, [&](const TIbiraXmlNode* el, auto& item) {
-                valores(el, item);
-                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
-                item.gControleEstoque.qConsumo = Decimal(g, "qConsumo", T::tcDe4);
-                item.gControleEstoque.uConsumo = Texto(g, "uConsumo");
-                if (const TIbiraXmlNode* ref = Filho(el, "DFeReferenciado")) {
-                    item.DFeReferenciado.nItem = Inteiro(ref, "nItem");
-                    item.DFeReferenciado.chaveAcesso = Texto(ref, "chaveAcesso");
-                }
-            });
+            estoque("gConsumo", det.gConsumo, "qConsumo", "uConsumo", &TgControleEstoque::qConsumo, &TgControleEstoque::uConsumo,
+                    [](const TIbiraXmlNode* el, const TIbiraXmlNode*, auto& item) {
+                        if (const TIbiraXmlNode* ref = Filho(el, "DFeReferenciado")) {
+                            item.DFeReferenciado.nItem = Inteiro(ref, "nItem");
+                            item.DFeReferenciado.chaveAcesso = Texto(ref, "chaveAcesso");
+                        }
+                    });
             break;
         case E::tePerecPerdaRouboFurtoTranspContratAqu:
-            itens("gPerecimento", det.gPerecimento, [&](const TIbiraXmlNode* el, auto& item) {
-                valores(el, item);
-                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
-                item.gControleEstoque.qPerecimento = Decimal(g, "qPerecimento", T::tcDe4);
-                item.gControleEstoque.uPerecimento = Texto(g, "uPerecimento");
-            });
+            estoque("gPerecimento", det.gPerecimento, "qPerecimento", "uPerecimento",
+                    &TgControleEstoquePerecimento::qPerecimento, &TgControleEstoquePerecimento::uPerecimento, nada);
             break;
         case E::teAceiteDebitoApuracaoNotaCredito:
         case E::teManifPedTransfCredIBSSucessao:
@@ -269,20 +261,12 @@ void TRetEventoNFe::LerDetEvento(const TIbiraXmlNode* no) {
             det.indAceitacao = StrToIndAceitacao(Texto(no, "indAceitacao"));  // "0" or "1", else the reading fails
             break;
         case E::teImobilizacaoItem:
-            itens("gImobilizacao", det.gImobilizacao, [&](const TIbiraXmlNode* el, auto& item) {
-                valores(el, item);
-                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
-                item.gControleEstoque.qImobilizado = Decimal(g, "qImobilizado", T::tcDe4);
-                item.gControleEstoque.uImobilizado = Texto(g, "uImobilizado");
-            });
+            estoque("gImobilizacao", det.gImobilizacao, "qImobilizado", "uImobilizado",
+                    &TgControleEstoqueImobilizacao::qImobilizado, &TgControleEstoqueImobilizacao::uImobilizado, nada);
             break;
         case E::teSolicApropCredCombustivel:
-            itens("gConsumoComb", det.gConsumoComb, [&](const TIbiraXmlNode* el, auto& item) {
-                valores(el, item);
-                const TIbiraXmlNode* g = Filho(el, "gControleEstoque");
-                item.gControleEstoque.qComb = Decimal(g, "qComb", T::tcDe4);
-                item.gControleEstoque.uComb = Texto(g, "uComb");
-            });
+            estoque("gConsumoComb", det.gConsumoComb, "qComb", "uComb", &TgControleEstoqueComb::qComb,
+                    &TgControleEstoqueComb::uComb, nada);
             break;
         case E::teSolicApropCredBensServicos:
             itens("gCredito", det.gCredito, [&](const TIbiraXmlNode* el, auto& item) {
