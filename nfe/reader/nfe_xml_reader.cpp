@@ -130,6 +130,7 @@ bool TNFeXmlReader::LerXml() {
 
     TRegraLeitura regra;
     regra = [&](TDecisaoLeitura& d) {
+        if (!d.ler) return;  // a row the note's version does not read stays as it is
         switch (d.campo.chave) {
             case C::infNFe_versao:
             case C::infNFe_Id:

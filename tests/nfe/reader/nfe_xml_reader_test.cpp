@@ -156,6 +156,10 @@ TEST(NFeXmlReader, VersionSwitches) {
     EXPECT_EQ(v200.Ide.hSaiEnt, plat::EncodeTime(8, 9, 10, 0));
     EXPECT_EQ(v200.Ide.NFref.Count(), 1);
     EXPECT_EQ(v200.Det[1].Imposto.ISSQN.cSitTrib, TpcnISSQNcSitTrib::ISSQNcSitTribNORMAL);
+    TNFe v200Servicos;  // below 3.00 the services' totals have no regime, not even the substitute
+    Ler(plat::ReplaceAll(Fixture("nfe_v200.xml"), "</ICMSTot>", "</ICMSTot><ISSQNtot><vServ>10.00</vServ></ISSQNtot>"), v200Servicos);
+    EXPECT_EQ(v200Servicos.Total.ISSQNtot.vServ, plat::Currency::FromRaw(100000));
+    EXPECT_EQ(v200Servicos.Total.ISSQNtot.cRegTrib, TISSQNtot().cRegTrib);
     EXPECT_EQ(v310.pag[2].tPag, TpcnFormaPagamento::fpOutro);
     EXPECT_EQ(v310.Total.ISSQNtot.cRegTrib, TRegTribISSQN::RTISSNenhum);  // none given: the regime of "0"
     EXPECT_EQ(v310.Det[0].Prod.med[0].nLote, "LOTE9");
