@@ -1,4 +1,5 @@
-// The XML layer on a 50-item NFC-e (parse; parse and re-serialise), the access key (build;
+// The XML layer on a 50-item NFC-e (parse; parse and re-serialise), the reading of a 5- and
+// a 50-item NFC-e into the document model beside the parse alone, the access key (build;
 // check) and the NF-e writer on NFC-e of 5 and 50 items built in memory (write; write and
 // serialise).
 #include <string>
@@ -6,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "nfe/model/chave_acesso.h"
+#include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "nfe/xml/xml_document.h"
@@ -14,23 +16,24 @@
 
 namespace {
 
-// The fixture note with its one item repeated to 50 items.
-std::string Nfce50() {
+// The fixture note with its one item repeated to `itens` items.
+std::string Nfce(int itens) {
     const std::string nota = plat::ReadFileBytes(std::string(ZQ_SOURCE_DIR) + "/tests/nfe/fixtures/nfce.xml");
     const auto ini = nota.find("<det nItem=\"1\">");
     const auto fim = nota.find("</det>", ini) + 6;
     const std::string det = nota.substr(ini, fim - ini);
-    std::string itens;
-    for (int i = 1; i <= 50; ++i) {
+    std::string texto;
+    for (int i = 1; i <= itens; ++i) {
         std::string d = det;
         d.replace(d.find("nItem=\"1\""), 9, "nItem=\"" + std::to_string(i) + "\"");
-        itens += d;
+        texto += d;
     }
-    return nota.substr(0, ini) + itens + nota.substr(fim);
+    return nota.substr(0, ini) + texto + nota.substr(fim);
 }
 
-void BM_ParseNfce50(benchmark::State& state) {
-    const std::string xml = Nfce50();
+// The document layer's parse alone (beside the reading into the model below).
+void BM_ParseNfce(benchmark::State& state) {
+    const std::string xml = Nfce(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         TIbiraXmlDocument doc;
         doc.LoadFromXml(xml);
@@ -38,10 +41,10 @@ void BM_ParseNfce50(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
 }
-BENCHMARK(BM_ParseNfce50);
+BENCHMARK(BM_ParseNfce)->Arg(5)->Arg(50);
 
 void BM_ParseAndSerialiseNfce50(benchmark::State& state) {
-    const std::string xml = Nfce50();
+    const std::string xml = Nfce(50);
     for (auto _ : state) {
         TIbiraXmlDocument doc;
         doc.LoadFromXml(xml);
@@ -52,6 +55,20 @@ void BM_ParseAndSerialiseNfce50(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
 }
 BENCHMARK(BM_ParseAndSerialiseNfce50);
+
+// Parse and read into a fresh document model, as the notes collection loads a note.
+void BM_LerNfce(benchmark::State& state) {
+    const std::string xml = Nfce(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        nfe::nota::TNFe nfe;
+        TNFeXmlReader leitor(&nfe);
+        leitor.Arquivo(xml);
+        leitor.LerXml();
+        benchmark::DoNotOptimize(nfe.Det.Count());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(BM_LerNfce)->Arg(5)->Arg(50);
 
 void BM_GerarChaveAcesso(benchmark::State& state) {
     const auto data = plat::EncodeDate(2024, 5, 1);

@@ -218,7 +218,13 @@ void Gravar(int& m, const TValor& v) {
 void Gravar(double& m, const TValor& v) { m = Real(v); }
 
 void Gravar(plat::Currency& m, const TValor& v) {
-    m = v.tipo == TValor::Fixo ? v.fixo : plat::Currency::FromDouble(Real(v));
+    if (v.tipo == TValor::Fixo) {
+        m = v.fixo;
+        return;
+    }
+    // most amounts a reading meets are absent: zero needs no rounding on its text
+    const double d = Real(v);
+    m = d == 0 ? plat::Currency() : plat::Currency::FromDouble(d);
 }
 
 void Gravar(TCodigoBase& m, const TValor& v) { m.Definir(static_cast<int>(v.inteiro), v.texto); }

@@ -1,0 +1,28 @@
+#include "nfe/xml/xml_reader.h"
+
+#include <istream>
+#include <iterator>
+
+#include "nfe/xml/xml_text.h"
+#include "nfe/xml/xml_writer.h"
+#include "platform/files.h"
+
+TIbiraXmlReader::TIbiraXmlReader() : document_(std::make_unique<TIbiraXmlDocument>()) {}
+
+TIbiraXmlReader::~TIbiraXmlReader() = default;
+
+TIbiraVariant TIbiraXmlReader::ObterConteudo(const TIbiraXmlNode* no, TIbiraTipoCampo tipo) const {
+    return ObterConteudoTag(no, tipo);
+}
+
+std::string TIbiraXmlReader::ObterCNPJCPF(const TIbiraXmlNode* no) const { return LerCNPJCPF(no); }
+
+bool TIbiraXmlReader::CarregarArquivo(const std::string& caminhoArquivo) {
+    arquivo_ = RetirarBOM(plat::ReadFileBytes(caminhoArquivo));
+    return true;
+}
+
+bool TIbiraXmlReader::CarregarArquivo(std::istream& stream) {
+    arquivo_.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    return true;
+}
