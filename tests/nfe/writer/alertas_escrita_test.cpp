@@ -265,7 +265,7 @@ TEST(AlertasEscrita, EveryCaseRecordsItsAlertAndTheDocumentIsStillWritten) {
         {"32 dias de cana", 55,
          [](TNFe& n, auto&) {
              n.cana.safra = "2024/2025";
-             Varios<TForDiaCollectionItem>(n.cana.fordia, 32, [](auto& f) { f.qtde = M(1); });
+             Varios<TForDiaCollectionItem>(n.cana.fordia, 32, [](auto& f) { f.qtde = 1; });
          },
          "ID:ZC04/forDia(Grupo de Fornecimento diário de cana) - " + limite + "31"},
         {"UF de embarque", 55,
