@@ -70,7 +70,7 @@ plat::FieldValue CellOf(const vq::Column& column, const ojson& element) {
     return std::monostate{};
 }
 
-void AppendRows(const vq::Operation& op, const std::vector<std::string>& items, plat::MemoryTable& table) {
+void AppendRows(const vq::Operation& op, const std::vector<std::string>& items, plat::RowTable& table) {
     if (!table.HasFields())
         for (const vq::Column& c : op.columns) table.AddField(c.name, c.type, c.size);
     for (const std::string& item : items) {
@@ -91,7 +91,7 @@ ERestInvalidResponseException::ERestInvalidResponseException(int statusCode, con
 
 namespace vq {
 
-Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::MemoryTable* rows) {
+Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::RowTable* rows) {
     vq::Outcome out;
     out.status = response.StatusCode;
     out.statusText = response.StatusText;
@@ -152,7 +152,7 @@ Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::Me
             if (vq::ClassifyJson(item) != vq::JsonShape::Object)
                 throw ERestInvalidResponseException(status, "a lista JSON tem um elemento que não é objeto");
         if (op.result == vq::ResultKind::DataPacket) {
-            plat::MemoryTable table;
+            plat::RowTable table;
             AppendRows(op, out.items, table);
             out.packet = table.DataPacket();
         } else {

@@ -23,6 +23,6 @@ namespace vq {
 
 // `rows` receives the rows of a RowsAppended row (its columns are defined first when it
 // has none).
-Outcome ReadOutcome(const Operation& operation, const TRestResponse& response, plat::MemoryTable* rows);
+Outcome ReadOutcome(const Operation& operation, const TRestResponse& response, plat::RowTable* rows);
 
 }  // namespace vq

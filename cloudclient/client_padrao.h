@@ -40,7 +40,7 @@ public:
     // row reads, and the façade's messages for a missing base URL or company id before
     // anything is sent.
     vq::Outcome Executar(const vq::Operation& operation, const vq::Args& args = {},
-                         plat::MemoryTable* rows = nullptr);
+                         plat::RowTable* rows = nullptr);
 
     // The answer of the last successful exchange sent through the hooks.
     const TRestResponse& Response() const { return FResponse; }

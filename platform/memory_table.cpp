@@ -39,20 +39,20 @@ std::string CutToCharacters(const std::string& text, int size) {
 
 }  // namespace
 
-void MemoryTable::AddField(std::string name, FieldType type, int size) {
+void RowTable::AddField(std::string name, FieldType type, int size) {
     if (!rows_.empty()) throw Exception("Campos da tabela em memória devem ser definidos antes das linhas.");
     fields_.push_back(FieldDef{std::move(name), type, size});
 }
 
-int MemoryTable::FieldIndex(std::string_view name) const {
+int RowTable::FieldIndex(std::string_view name) const {
     for (std::size_t i = 0; i < fields_.size(); ++i)
         if (SameText(fields_[i].name, name)) return static_cast<int>(i);
     return -1;
 }
 
-void MemoryTable::Append() { rows_.emplace_back(fields_.size()); }
+void RowTable::Append() { rows_.emplace_back(fields_.size()); }
 
-void MemoryTable::Set(int field, FieldValue value) {
+void RowTable::Set(int field, FieldValue value) {
     if (rows_.empty() || field < 0 || static_cast<std::size_t>(field) >= fields_.size())
         throw Exception("Campo ou linha inexistente na tabela em memória.");
     const FieldDef& def = fields_[static_cast<std::size_t>(field)];
@@ -64,7 +64,7 @@ void MemoryTable::Set(int field, FieldValue value) {
     rows_.back()[static_cast<std::size_t>(field)] = std::move(value);
 }
 
-std::string MemoryTable::DataPacket() const {
+std::string RowTable::DataPacket() const {
     nlohmann::ordered_json packet;
     packet["fields"] = nlohmann::ordered_json::array();
     for (const FieldDef& f : fields_) {

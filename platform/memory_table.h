@@ -27,7 +27,7 @@ struct FieldDef {
 // Empty, a text, a number (date-times, floats and currency), a Boolean or an integer.
 using FieldValue = std::variant<std::monostate, std::string, double, bool, int64_t>;
 
-class MemoryTable {
+class RowTable {
 public:
     bool HasFields() const { return !fields_.empty(); }
     const std::vector<FieldDef>& Fields() const { return fields_; }

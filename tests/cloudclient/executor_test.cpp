@@ -54,7 +54,7 @@ class Executor : public CloudTest {
 protected:
     Executor() { client.GetToken(); }
 
-    Outcome Run(const vq::Operation& op, const vq::Args& args = {}, plat::MemoryTable* rows = nullptr) {
+    Outcome Run(const vq::Operation& op, const vq::Args& args = {}, plat::RowTable* rows = nullptr) {
         return Runner(client).Executar(op, args, rows);
     }
 };
@@ -219,7 +219,7 @@ TEST_F(Executor, RowsAreAppendedToTheCallersTable) {
                     {"situacao", plat::FieldType::Text, 20, "situacao",
                      {{"spjNormal", "Normal"}, {"spjFusao", "Fusão"}}}},
     };
-    plat::MemoryTable table;
+    plat::RowTable table;
     service.Roteirizar({"", "", {200, R"([{"nome": "Fundo Alfa", "situacao": "spjFusao"}])"}});
     Run(op, {}, &table);
     ASSERT_TRUE(table.HasFields());

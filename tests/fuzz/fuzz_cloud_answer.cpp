@@ -14,7 +14,7 @@ namespace {
 
 void Read(const vq::Operation& op, const TRestResponse& answer) {
     try {
-        plat::MemoryTable table;
+        plat::RowTable table;
         vq::ReadOutcome(op, answer, &table);
     } catch (const plat::Exception&) {
     }
