@@ -89,6 +89,10 @@ ERestInvalidResponseException::ERestInvalidResponseException(int statusCode, con
     : plat::Exception(plat::Format("Resposta inesperada do serviço (HTTP %d): %s.", statusCode, reason)),
       statusCode_(statusCode) {}
 
+ERestInvalidResponseException ERestInvalidResponseException::Leitura(int statusCode, const std::string& message) {
+    return ERestInvalidResponseException(Texto{}, statusCode, message);
+}
+
 namespace vq {
 
 Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::RowTable* rows) {

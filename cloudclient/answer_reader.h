@@ -10,12 +10,23 @@
 #include "platform/exception.h"
 #include "platform/memory_table.h"
 
+// A 2xx answer that does not hold what the operation reads: the service answered in a form
+// the program cannot use (an error page, another kind of JSON, a member the models cannot
+// read). Callers tell it apart from the HTTP errors and the transport's.
 class ERestInvalidResponseException : public plat::Exception {
 public:
+    // "Resposta inesperada do serviço (HTTP <status>): <reason>."
     ERestInvalidResponseException(int statusCode, const std::string& reason);
+    // JSON of the right shape whose members the models could not read: the reader's own
+    // text ("Error on read property ...").
+    static ERestInvalidResponseException Leitura(int statusCode, const std::string& message);
     int StatusCode() const { return statusCode_; }
 
 private:
+    struct Texto {};
+    ERestInvalidResponseException(Texto, int statusCode, const std::string& message)
+        : plat::Exception(message), statusCode_(statusCode) {}
+
     int statusCode_;
 };
 

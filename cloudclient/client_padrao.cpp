@@ -170,6 +170,16 @@ TRestResponse TVelquarineClientPadrao::SendLogin() {
     }
 }
 
+vq::TPluginModeloArquivo TVelquarineClientPadrao::StreamToArquivo(std::istream& stream) {
+    return std::move(*vq::TPluginModeloArquivo::LoadFromStream(stream));
+}
+
+vq::TPluginModeloArquivo TVelquarineClientPadrao::Arquivo(const vq::Outcome& outcome) {
+    vq::TPluginModeloArquivo arquivo;
+    arquivo.content(outcome.base64);
+    return arquivo;
+}
+
 void TVelquarineClientPadrao::Ping(const std::string& projeto) {
     NewRequest().Resource(UrlEncode(projeto) + "/v1/ping");
     ExecuteRequest();
