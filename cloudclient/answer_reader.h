@@ -8,7 +8,7 @@
 #include "cloudclient/operation.h"
 #include "cloudclient/rest_request.h"
 #include "platform/exception.h"
-#include "platform/memory_table.h"
+#include "platform/memtable.h"
 
 // A 2xx answer that does not hold what the operation reads: the service answered in a form
 // the program cannot use (an error page, another kind of JSON, a member the models cannot
@@ -32,8 +32,8 @@ private:
 
 namespace vq {
 
-// `rows` receives the rows of a RowsAppended row (its columns are defined first when it
-// has none).
-Outcome ReadOutcome(const Operation& operation, const TRestResponse& response, plat::RowTable* rows);
+// `rows` receives the rows of a RowsAppended row (the definition's columns are defined
+// first when it has none).
+Outcome ReadOutcome(const Operation& operation, const TRestResponse& response, plat::MemoryTable* rows);
 
 }  // namespace vq

@@ -18,7 +18,7 @@
 #include "cloudclient/operation.h"
 #include "cloudclient/rest_request.h"
 #include "platform/datetime.h"
-#include "platform/memory_table.h"
+#include "platform/memtable.h"
 
 class TVelquarineClient;
 
@@ -43,7 +43,7 @@ public:
     // row reads, and the façade's messages for a missing base URL or company id before
     // anything is sent.
     vq::Outcome Executar(const vq::Operation& operation, const vq::Args& args = {},
-                         plat::RowTable* rows = nullptr);
+                         plat::MemoryTable* rows = nullptr);
 
     // The answer of the last successful exchange sent through the hooks.
     const TRestResponse& Response() const { return FResponse; }

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "cloudclient/models/tabela.h"
 #include "platform/datetime.h"
-#include "platform/memory_table.h"
 
 namespace vq {
 
@@ -60,8 +60,9 @@ enum class ResultKind {
     File,          // the answer's bytes as a file model's Base64 content
     Stream,        // the answer's bytes
     Text,          // the answer as text
-    DataPacket,    // a JSON array made into an in-memory table (`columns`), as its packet
-    RowsAppended,  // a JSON array appended as rows to the caller's table (`columns`)
+    DataPacket,    // a JSON array read into models and made into an in-memory table by the
+                   // row's table definition (`tabela`), as its data packet
+    RowsAppended,  // the same rows appended to the caller's table
     IdUpdate,      // the text of one member (`idMember`) of the answered JSON object
 };
 
@@ -75,19 +76,6 @@ enum class Send {
              // error keeps its default text
     Login,   // the body (credentials) never reaches a hook, nor a successful answer; an
              // HTTP error gets the server's message and reaches OnResponse, never OnError
-};
-
-// A column of an in-memory table and where its value comes from.
-struct Column {
-    std::string name{};
-    plat::FieldType type = plat::FieldType::Text;
-    int size = 0;
-    // The member read, nested members joined by "." ("manifesto.tipo"); empty: the member
-    // of the column's name; "-": none, the cell stays empty.
-    std::string from{};
-    // Texts shown for the member's values (an enumeration's display texts); a value not
-    // listed goes as it is.
-    std::vector<std::pair<std::string, std::string>> texts{};
 };
 
 // An argument that must not be blank, and the message raised before anything is built
@@ -117,7 +105,9 @@ struct Operation {
     // an object without the member: an empty text) instead of being an error.
     std::string idMember = "_id";
     bool idOptional = false;
-    std::vector<Column> columns{};
+    // DataPacket and RowsAppended: the columns, from the models' table definitions
+    // (models/modelos.txt), and through them the model class each element is read into.
+    const TDefinicaoTabela& (*tabela)() = nullptr;
     // Variants.
     int fixedTimeoutMs = 0;        // above 0: this time-out, not the façade's
     bool noToken = false;          // a family builder without the bearer token
@@ -140,7 +130,7 @@ struct Outcome {
     // for an optional IdUpdate without a JSON object.
     bool present = false;
     std::string json{};                // Model, ModelOrNone: the object; list kinds: the array
-    std::vector<std::string> items{};  // list kinds, DataPacket, RowsAppended: each element
+    std::vector<std::string> items{};  // list kinds, DataPacket, RowsAppended: each element as written
     std::string base64{};              // File: the bytes in Base64, one line
     std::string text{};                // Text: the answer as UTF-8; IdUpdate: the id
     std::string packet{};              // DataPacket: the table's data packet

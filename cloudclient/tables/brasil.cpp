@@ -1,12 +1,13 @@
 #include "cloudclient/tables/brasil.h"
 
+#include "cloudclient/models/modelos.h"
+
 namespace vq::brasil {
 
 namespace {
 
 using B = BodyKind;
 using R = ResultKind;
-using T = plat::FieldType;
 
 #define EMPRESA "velquarine_brasil/v1/empresa"
 #define CONTAS "velquarine_brasil/v1/empresa/{idEmpresa}/conta"
@@ -238,13 +239,7 @@ const Operation ContaLogListOle{
     .builder = Builder::NFSe,
     .path = CONTA_LOG,
     .result = R::DataPacket,
-    .columns = {{"idContaLog", T::Float},
-                {"_idConta", T::Text, 100},
-                {"serie", T::Text, 30},
-                {"RP", T::Text, 100},
-                {"dataEncerramento", T::DateTime},
-                {"valorTotal", T::Currency},
-                {"erro", T::Text, 2000}},
+    .tabela = TabelaContaLog,
 };
 
 const Operation ContaLogExcluir{

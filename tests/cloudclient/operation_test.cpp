@@ -67,6 +67,6 @@ TEST(OperationTables, RowsAreWellFormed) {
         for (const Param& p : op->headers) EXPECT_NO_THROW(FillText(p.value, every)) << op->name;
         EXPECT_NO_THROW(FillJsonFormat(op->bodyFormat, every)) << op->name;
         const bool readsRows = op->result == ResultKind::DataPacket || op->result == ResultKind::RowsAppended;
-        EXPECT_EQ(readsRows, !op->columns.empty()) << op->name;
+        EXPECT_EQ(readsRows, op->tabela != nullptr) << op->name;
     }
 }

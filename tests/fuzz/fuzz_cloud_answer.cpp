@@ -7,14 +7,15 @@
 
 #include "cloudclient/answer_reader.h"
 #include "cloudclient/json_text.h"
+#include "cloudclient/models/modelos.h"
 #include "cloudclient/tables/nfce.h"
-#include "platform/memory_table.h"
+#include "platform/memtable.h"
 
 namespace {
 
 void Read(const vq::Operation& op, const TRestResponse& answer) {
     try {
-        plat::RowTable table;
+        plat::MemoryTable table;
         vq::ReadOutcome(op, answer, &table);
     } catch (const plat::Exception&) {
     }
@@ -29,9 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const vq::Operation rows{.name = "Rows",
                                     .result = vq::ResultKind::RowsAppended,
                                     .emptyGivesDefault = true,
-                                    .columns = {{"a", plat::FieldType::Integer},
-                                                {"b", plat::FieldType::Boolean},
-                                                {"c", plat::FieldType::Text, 3, "x.y.z"}}};
+                                    .tabela = vq::TabelaPAFDAVD4};
     static const vq::Operation id{.name = "Id", .result = vq::ResultKind::IdUpdate, .idOptional = true};
     for (const vq::Operation* op : {&vq::nfce::NotaFiscalConsultarChaveNFCe, &vq::nfce::NotaFiscalList,
                                     &vq::nfce::NotaFiscalListOle, &vq::nfce::NotaFiscalCupom, &rows, &id})
