@@ -58,16 +58,6 @@ std::string Fill(const std::string& text, std::size_t from, std::size_t to, cons
 
 std::string DateArg(plat::TDateTime date) { return date > 0 ? plat::FormatDateTime("yyyy-mm-dd", date) : std::string(); }
 
-std::string DateTimeArg(plat::TDateTime value) {
-    if (value == 0) return {};
-    const plat::DateTimeParts p = plat::DecodeDateTime(value);
-    const bool hasTime = p.hour != 0 || p.minute != 0 || p.second != 0;
-    const bool hasDate = !(p.year == 1899 && p.month == 12 && p.day == 30);
-    if (!hasTime) return plat::FormatDateTime("yyyy-mm-dd", value);
-    const std::string time = plat::Format("T%02d:%02d:%02d", p.hour, p.minute, p.second);
-    return hasDate ? plat::FormatDateTime("yyyy-mm-dd", value) + time : time;
-}
-
 std::string BoolArg(bool value) { return value ? "true" : "false"; }
 
 std::string NumberArg(double value) { return plat::FloatToStrGeneral(value); }

@@ -138,9 +138,7 @@ struct Outcome {
 
 // Argument texts in the forms the service reads.
 std::string DateArg(plat::TDateTime date);    // "yyyy-MM-dd"; empty for 0 and below
-// A date-time as the models write it: "yyyy-mm-dd" without a time of day,
-// "yyyy-mm-ddThh:nn:ss" with one, "Thh:nn:ss" with a date part of 0; empty for 0.
-std::string DateTimeArg(plat::TDateTime value);
+// A date-time as the models write it: vq::DataParaJson (cloudclient/json/json_modelo.h).
 std::string BoolArg(bool value);              // "true" or "false"
 std::string NumberArg(double value);          // general form: 15, 12.5
 std::string FlagArg(bool value, std::string text = "true");  // the text when set, else empty

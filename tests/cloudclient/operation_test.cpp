@@ -33,9 +33,6 @@ TEST(OperationText, JsonFormatsEscapeTheirValues) {
 TEST(OperationText, ArgumentForms) {
     EXPECT_EQ(DateArg(0), "");
     EXPECT_EQ(DateArg(plat::EncodeDateTime(2025, 3, 31, 23, 59, 59, 0)), "2025-03-31");
-    EXPECT_EQ(DateTimeArg(plat::EncodeDate(2024, 3, 5)), "2024-03-05");
-    EXPECT_EQ(DateTimeArg(plat::EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)), "2024-03-05T14:07:09");
-    EXPECT_EQ(DateTimeArg(plat::EncodeTime(14, 7, 9, 0)), "T14:07:09");
     EXPECT_EQ(NumberArg(15), "15");
     EXPECT_EQ(NumberArg(12.5), "12.5");
     EXPECT_EQ(FlagArg(false), "");

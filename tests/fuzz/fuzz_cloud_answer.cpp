@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cloudclient/answer_reader.h"
+#include "cloudclient/json/json_modelo.h"
 #include "cloudclient/json_text.h"
 #include "cloudclient/models/modelos.h"
 #include "cloudclient/tables/nfce.h"
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)error.JsonMember("messageInfo");
     (void)vq::PrettyMaskedJson(answer.Content);
     try {
-        (void)vq::ReadJsonDateTime(answer.Content);
+        (void)vq::JsonParaData(answer.Content);
     } catch (const plat::Exception&) {
     }
     return 0;
