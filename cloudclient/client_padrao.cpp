@@ -6,6 +6,7 @@
 #include "cloudclient/answer_reader.h"
 #include "cloudclient/client.h"
 #include "cloudclient/json_text.h"
+#include "platform/format.h"
 #include "platform/text.h"
 
 namespace {
@@ -197,6 +198,9 @@ vq::Outcome TVelquarineClientPadrao::Executar(const vq::Operation& op, const vq:
         const auto it = std::find_if(args.begin(), args.end(), [&](const auto& a) { return a.first == req.argument; });
         if (it == args.end() || plat::Trim(it->second).empty()) throw plat::Exception(req.message);
     }
+    if (const std::string blank = vq::BlankSegment(op.path, args); !blank.empty())
+        throw plat::Exception(plat::Format("Valor vazio para \"%s\" no endereço de %s: a requisição não foi enviada.",
+                                           blank, op.name));
     vq::Args filled = args;
     auto resolvePath = [&] {
         const bool given = std::any_of(filled.begin(), filled.end(), [](const auto& a) { return a.first == "idEmpresa"; });

@@ -91,6 +91,17 @@ protected:
     // The file model of a File row: the answer's bytes in Base64, no file name.
     static vq::TPluginModeloArquivo Arquivo(const vq::Outcome& outcome);
 
+    // Runs `fazer`, then `limpar` whether `fazer` succeeded or raised: the filters and
+    // queues that an operation consumes are reset either way.
+    template <class F, class L>
+    static decltype(auto) Consumindo(F&& fazer, L&& limpar) {
+        struct Depois {
+            L& limpar;
+            ~Depois() { limpar(); }
+        } depois{limpar};
+        return fazer();
+    }
+
     // A fresh request: proxy, GET, the façade's time-out and base URL, the application
     // headers ("app_version", "app_name", "app_hostname", each only when not empty).
     TRestRequest& NewRequest();

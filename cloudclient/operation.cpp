@@ -85,6 +85,26 @@ std::string FillPath(const std::string& format, const Args& args) {
     return out;
 }
 
+std::string BlankSegment(const std::string& format, const Args& args) {
+    int depth = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '[') ++depth;
+        if (format[i] == ']') --depth;
+        std::string name;
+        const std::size_t len = depth == 0 ? PlaceholderAt(format, i, name) : 0;
+        if (len == 0) continue;
+        const bool starts = i == 0 || format[i - 1] == '/';
+        const std::size_t after = i + len;
+        const bool ends = after == format.size() || format[after] == '/' || format[after] == '?';
+        if (starts && ends) {
+            for (const auto& [n, v] : args)
+                if (n == name && plat::Trim(v).empty()) return name;
+        }
+        i += len - 1;
+    }
+    return {};
+}
+
 std::string FillText(const std::string& format, const Args& args) {
     bool allSet = true;
     return Fill(format, 0, format.size(), args, Insert::Raw, allSet);

@@ -148,6 +148,12 @@ std::string FlagArg(bool value, std::string text = "true");  // the text when se
 // given), for a JSON format (values escaped as JSON string contents). "{idEmpresa}" is not
 // special here: the executor adds it to the arguments.
 std::string FillPath(const std::string& format, const Args& args);
+// The name of the first placeholder that stands as a whole segment of a path format (after
+// "/" or at its start, before "/", "?" or its end, outside square brackets) and whose
+// argument is blank; empty when there is none. Such a path would address the collection
+// above the item (a listing, or a DELETE of more than one item), so the executor refuses
+// it. Placeholders without an argument are not looked at.
+std::string BlankSegment(const std::string& format, const Args& args);
 std::string FillText(const std::string& format, const Args& args);
 std::string FillJsonFormat(const std::string& format, const Args& args);
 

@@ -17,6 +17,8 @@ using R = ResultKind;
 // A tax rule by its codes: every code goes inside the path, the later ones joined by "/".
 #define REGRA_POR_CODIGOS REGISTRO "regraFiscal?ncm={ncm}[/cest={cest}][/nbs={nbs}]"
 
+// An empty id would address the registry's list of companies, not one of them.
+const Required kIdEmpresa{"id", "Id da empresa não informado."};
 const Required kNcm{"ncm", "NCM vazio ou não informado."};
 const Required kIdRegra{"id", "O Id da regra deve ser informado."};
 const std::vector<Param> kPagina = {{"page", "1"}, {"pageSize", "1000"}};
@@ -47,6 +49,7 @@ const Operation EmpresaIncluir{
 
 const Operation EmpresaAlterar{
     .name = "Brasil.Empresa.Alterar",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .verb = Verb::Put,
     .path = EMPRESA "/{id}",
@@ -55,6 +58,7 @@ const Operation EmpresaAlterar{
 
 const Operation EmpresaConsultar{
     .name = "Brasil.Empresa.Consultar",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .path = EMPRESA "/{id}",
     .result = R::Model,
@@ -62,6 +66,7 @@ const Operation EmpresaConsultar{
 
 const Operation EmpresaInfoCertificado{
     .name = "Brasil.Empresa.InfoCertificado",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .path = EMPRESA "/{id}/certificadoDigital",
     .result = R::Model,
@@ -69,6 +74,7 @@ const Operation EmpresaInfoCertificado{
 
 const Operation EmpresaEnviarCertificado{
     .name = "Brasil.Empresa.EnviarCertificado",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .verb = Verb::Post,
     .path = EMPRESA "/{id}/certificadoDigital",
@@ -77,6 +83,7 @@ const Operation EmpresaEnviarCertificado{
 
 const Operation EmpresaEnviarLogoTipo{
     .name = "Brasil.Empresa.EnviarLogoTipo",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .verb = Verb::Post,
     .path = EMPRESA "/{id}/logotipo",
