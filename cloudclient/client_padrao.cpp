@@ -105,7 +105,10 @@ void TVelquarineClientPadrao::AddQueryText(TRestRequest& request, const std::str
     if (!plat::Trim(text).empty()) request.AddQuery(name, text);
 }
 
+// The texts are made only for a hook that is there to receive them: a listing's answer can
+// run to megabytes.
 void TVelquarineClientPadrao::LogRequest() {
+    if (!FParent.OnRequest()) return;
     try {
         const std::string& body = Request().Body();
         if (plat::Trim(body).empty()) return;
@@ -117,6 +120,7 @@ void TVelquarineClientPadrao::LogRequest() {
 }
 
 void TVelquarineClientPadrao::LogResponse(const TRestResponse& response) {
+    if (!FParent.OnResponse()) return;
     try {
         std::string text = "Code: " + std::to_string(response.StatusCode);
         if (response.StatusCode != 204) {
@@ -129,6 +133,7 @@ void TVelquarineClientPadrao::LogResponse(const TRestResponse& response) {
 }
 
 void TVelquarineClientPadrao::LogErrorResponse(const ERestStatusException& e) {
+    if (!FParent.OnResponse()) return;
     try {
         std::string text = "Code: " + std::to_string(e.StatusCode());
         const std::string json = vq::PrettyMaskedJson(e.Content());
