@@ -87,46 +87,6 @@ vq::TObjectList<vq::TVelquarineModeloEmpresa> TVelquarineClientBrasilUsuarioSist
 
 // ---- Accounts ----
 
-TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::DataEmissaoInicio(plat::TDateTime value) {
-    FDataEmissaoInicio = value;
-    return *this;
-}
-
-TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::DataEmissaoFim(plat::TDateTime value) {
-    FDataEmissaoFim = value;
-    return *this;
-}
-
-TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::DataBloqueioInicio(plat::TDateTime value) {
-    FDataBloqueioInicio = value;
-    return *this;
-}
-
-TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::DataBloqueioFim(plat::TDateTime value) {
-    FDataBloqueioFim = value;
-    return *this;
-}
-
-TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::DataAutorizacaoInicio(plat::TDateTime value) {
-    FDataAutorizacaoInicio = value;
-    return *this;
-}
-
-TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::DataAutorizacaoFim(plat::TDateTime value) {
-    FDataAutorizacaoFim = value;
-    return *this;
-}
-
-TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::DataCancelamentoInicio(plat::TDateTime value) {
-    FDataCancelamentoInicio = value;
-    return *this;
-}
-
-TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::DataCancelamentoFim(plat::TDateTime value) {
-    FDataCancelamentoFim = value;
-    return *this;
-}
-
 TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::Integrado(bool value) {
     FIntegrado = value;
     FUseIntegrado = true;
@@ -140,11 +100,6 @@ TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::AddSituacaoRP(vq::TV
 
 TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::AddNFSeSituacao(vq::TVQSituacaoNota value) {
     AcrescentarUmaVez(FNFSeSituacao, value);
-    return *this;
-}
-
-TVelquarineClientBrasilConta& TVelquarineClientBrasilConta::_Id(std::string value) {
-    F_Id = std::move(value);
     return *this;
 }
 
@@ -249,27 +204,27 @@ void TVelquarineClientBrasilConta::Integrar(bool integrado) {
 }
 
 vq::Args TVelquarineClientBrasilConta::Filtros() const {
-    return {{"dataEmissaoInicio", vq::DateArg(FDataEmissaoInicio)},
-            {"dataEmissaoFim", vq::DateArg(FDataEmissaoFim)},
-            {"dataBloqueioInicio", vq::DateArg(FDataBloqueioInicio)},
-            {"dataBloqueioFim", vq::DateArg(FDataBloqueioFim)},
-            {"dataAutorizacaoInicio", vq::DateArg(FDataAutorizacaoInicio)},
-            {"dataAutorizacaoFim", vq::DateArg(FDataAutorizacaoFim)},
-            {"dataCancelamentoInicio", vq::DateArg(FDataCancelamentoInicio)},
-            {"dataCancelamentoFim", vq::DateArg(FDataCancelamentoFim)},
+    return {{"dataEmissaoInicio", vq::DateArg(DataEmissaoInicio_)},
+            {"dataEmissaoFim", vq::DateArg(DataEmissaoFim_)},
+            {"dataBloqueioInicio", vq::DateArg(DataBloqueioInicio_)},
+            {"dataBloqueioFim", vq::DateArg(DataBloqueioFim_)},
+            {"dataAutorizacaoInicio", vq::DateArg(DataAutorizacaoInicio_)},
+            {"dataAutorizacaoFim", vq::DateArg(DataAutorizacaoFim_)},
+            {"dataCancelamentoInicio", vq::DateArg(DataCancelamentoInicio_)},
+            {"dataCancelamentoFim", vq::DateArg(DataCancelamentoFim_)},
             {"nfseSituacao", Identificadores(FNFSeSituacao)},
             {"situacaoRP", Identificadores(FSituacaoRP)},
             {"integrado", FUseIntegrado ? vq::BoolArg(FIntegrado) : std::string()},
-            {"id", F_Id}};
+            {"id", _Id_}};
 }
 
 void TVelquarineClientBrasilConta::LimparFiltros() {
-    FDataEmissaoInicio = FDataEmissaoFim = FDataBloqueioInicio = FDataBloqueioFim = 0;
-    FDataAutorizacaoInicio = FDataAutorizacaoFim = FDataCancelamentoInicio = FDataCancelamentoFim = 0;
+    DataEmissaoInicio_ = DataEmissaoFim_ = DataBloqueioInicio_ = DataBloqueioFim_ = 0;
+    DataAutorizacaoInicio_ = DataAutorizacaoFim_ = DataCancelamentoInicio_ = DataCancelamentoFim_ = 0;
     FUseIntegrado = false;
     FSituacaoRP.clear();
     FNFSeSituacao.clear();
-    F_Id.clear();
+    _Id_.clear();
 }
 
 vq::TObjectList<vq::TVelquarineModeloConta> TVelquarineClientBrasilConta::List() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cloudclient/client_padrao.h"
+#include "platform/property.h"
 
 // The company and its certificate and logo. The company id always comes from the argument
 // or the model, never from the façade. A registry that does not know the company answers
@@ -60,19 +61,21 @@ public:
 
     using TVelquarineClientPadrao::TVelquarineClientPadrao;
 
-    TVelquarineClientBrasilConta& DataEmissaoInicio(plat::TDateTime value);
-    TVelquarineClientBrasilConta& DataEmissaoFim(plat::TDateTime value);
-    TVelquarineClientBrasilConta& DataBloqueioInicio(plat::TDateTime value);
-    TVelquarineClientBrasilConta& DataBloqueioFim(plat::TDateTime value);
-    TVelquarineClientBrasilConta& DataAutorizacaoInicio(plat::TDateTime value);
-    TVelquarineClientBrasilConta& DataAutorizacaoFim(plat::TDateTime value);
-    TVelquarineClientBrasilConta& DataCancelamentoInicio(plat::TDateTime value);
-    TVelquarineClientBrasilConta& DataCancelamentoFim(plat::TDateTime value);
+    ZQ_PROPERTY(TVelquarineClientBrasilConta, plat::TDateTime, DataEmissaoInicio, 0)
+    ZQ_PROPERTY(TVelquarineClientBrasilConta, plat::TDateTime, DataEmissaoFim, 0)
+    ZQ_PROPERTY(TVelquarineClientBrasilConta, plat::TDateTime, DataBloqueioInicio, 0)
+    ZQ_PROPERTY(TVelquarineClientBrasilConta, plat::TDateTime, DataBloqueioFim, 0)
+    ZQ_PROPERTY(TVelquarineClientBrasilConta, plat::TDateTime, DataAutorizacaoInicio, 0)
+    ZQ_PROPERTY(TVelquarineClientBrasilConta, plat::TDateTime, DataAutorizacaoFim, 0)
+    ZQ_PROPERTY(TVelquarineClientBrasilConta, plat::TDateTime, DataCancelamentoInicio, 0)
+    ZQ_PROPERTY(TVelquarineClientBrasilConta, plat::TDateTime, DataCancelamentoFim, 0)
+    ZQ_PROPERTY(TVelquarineClientBrasilConta, std::string, _Id, "")
+
+public:
     TVelquarineClientBrasilConta& Integrado(bool value);
     // A situation already in its list is not added again.
     TVelquarineClientBrasilConta& AddSituacaoRP(vq::TVQSituacaoRP value);
     TVelquarineClientBrasilConta& AddNFSeSituacao(vq::TVQSituacaoNota value);
-    TVelquarineClientBrasilConta& _Id(std::string value);
     // Queues an account id for the next issue or integration (once), or an account by its
     // series and RP for the next integration.
     TVelquarineClientBrasilConta& AddConta(double idConta);
@@ -113,17 +116,12 @@ private:
     vq::Args Filtros() const;
     void LimparFiltros();
 
-    plat::TDateTime FDataEmissaoInicio = 0, FDataEmissaoFim = 0;
-    plat::TDateTime FDataBloqueioInicio = 0, FDataBloqueioFim = 0;
-    plat::TDateTime FDataAutorizacaoInicio = 0, FDataAutorizacaoFim = 0;
-    plat::TDateTime FDataCancelamentoInicio = 0, FDataCancelamentoFim = 0;
     bool FIntegrado = false;
     bool FUseIntegrado = false;
     std::vector<vq::TVQSituacaoRP> FSituacaoRP;
     std::vector<vq::TVQSituacaoNota> FNFSeSituacao;
     std::vector<double> FContas;
     vq::TObjectList<vq::TVelquarineModeloContaId> FContasId;
-    std::string F_Id;
 };
 
 // The log of account closings of the façade's company.

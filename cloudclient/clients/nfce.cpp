@@ -10,36 +10,6 @@ using Nota = vq::TVelquarineModeloNotaEletronica;
 
 // ---- Notes ----
 
-TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::App(std::string value) {
-    FApp = std::move(value);
-    return *this;
-}
-
-TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::Id(std::string value) {
-    FId = std::move(value);
-    return *this;
-}
-
-TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::DataEmissaoInicio(plat::TDateTime value) {
-    FDataEmissaoInicio = value;
-    return *this;
-}
-
-TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::DataEmissaoFim(plat::TDateTime value) {
-    FDataEmissaoFim = value;
-    return *this;
-}
-
-TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::DataCancelamentoInicio(plat::TDateTime value) {
-    FDataCancelamentoInicio = value;
-    return *this;
-}
-
-TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::DataCancelamentoFim(plat::TDateTime value) {
-    FDataCancelamentoFim = value;
-    return *this;
-}
-
 TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::Integrado(bool value) {
     FIntegrado = value;
     FUseIntegrado = true;
@@ -63,20 +33,20 @@ vq::Args TVelquarineClientNFCeNotaFiscal::Filtros() const {
         if (!situacao.empty()) situacao += ',';
         situacao += vq::EnumName(s);
     }
-    return {{"dataEmissaoInicio", vq::DateArg(FDataEmissaoInicio)},
-            {"dataEmissaoFim", vq::DateArg(FDataEmissaoFim)},
-            {"dataCancelamentoInicio", vq::DateArg(FDataCancelamentoInicio)},
-            {"dataCancelamentoFim", vq::DateArg(FDataCancelamentoFim)},
-            {"id", FId},
+    return {{"dataEmissaoInicio", vq::DateArg(DataEmissaoInicio_)},
+            {"dataEmissaoFim", vq::DateArg(DataEmissaoFim_)},
+            {"dataCancelamentoInicio", vq::DateArg(DataCancelamentoInicio_)},
+            {"dataCancelamentoFim", vq::DateArg(DataCancelamentoFim_)},
+            {"id", Id_},
             {"integrado", FUseIntegrado ? vq::BoolArg(FIntegrado) : std::string()},
             {"situacao", situacao}};
 }
 
 void TVelquarineClientNFCeNotaFiscal::LimparFiltros() {
-    FDataEmissaoInicio = FDataEmissaoFim = FDataCancelamentoInicio = FDataCancelamentoFim = 0;
+    DataEmissaoInicio_ = DataEmissaoFim_ = DataCancelamentoInicio_ = DataCancelamentoFim_ = 0;
     FSituacao.clear();
     FIntegrado = FUseIntegrado = false;
-    FId.clear();
+    Id_.clear();
 }
 
 Nota TVelquarineClientNFCeNotaFiscal::NotaNFCe(Nota nota) {
@@ -147,11 +117,11 @@ Nota TVelquarineClientNFCeNotaFiscal::Cancelar(const std::string& chave, const s
 Nota TVelquarineClientNFCeNotaFiscal::Enviar(const vq::TVelquarineModeloNotaFiscal& notaFiscal, bool contingencia) {
     return NotaNFCe(Modelo<Nota>(Executar(
         vq::nfce::NotaFiscalEnviar,
-        {{"app", FApp}, {"offline", vq::BoolArg(contingencia)}, {"corpo", ModelToJsonString(notaFiscal)}})));
+        {{"app", App_}, {"offline", vq::BoolArg(contingencia)}, {"corpo", ModelToJsonString(notaFiscal)}})));
 }
 
 void TVelquarineClientNFCeNotaFiscal::EnviarEmail(const vq::TVelquarineModeloEmail& email) {
-    Executar(vq::nfce::NotaFiscalEnviarEmail, {{"app", FApp}, {"corpo", ModelToJsonString(email)}});
+    Executar(vq::nfce::NotaFiscalEnviarEmail, {{"app", App_}, {"corpo", ModelToJsonString(email)}});
 }
 
 void TVelquarineClientNFCeNotaFiscal::EnviarEmail(const std::string& chave) {
@@ -163,14 +133,14 @@ void TVelquarineClientNFCeNotaFiscal::EnviarEmail(const std::string& chave) {
 Nota TVelquarineClientNFCeNotaFiscal::Importar(const std::string& rp, const std::string& chave, const std::string& xml) {
     const std::string base64 = vq::TPluginModeloArquivo::ContentToBase64(xml)->content();
     return NotaNFCe(Modelo<Nota>(Executar(vq::nfce::NotaFiscalImportar,
-                                          {{"app", FApp}, {"rp", rp}, {"chave", chave}, {"xmlAutorizado", base64}})));
+                                          {{"app", App_}, {"rp", rp}, {"chave", chave}, {"xmlAutorizado", base64}})));
 }
 
 Nota TVelquarineClientNFCeNotaFiscal::Importar(const Nota& notaEletronica, const std::string& xml) {
     nlohmann::ordered_json corpo = vq::ModelToJsonValue(notaEletronica);
     corpo["xmlAutorizado"] = vq::TPluginModeloArquivo::ContentToBase64(xml)->content();
     return NotaNFCe(Modelo<Nota>(
-        Executar(vq::nfce::NotaFiscalImportarNotaEletronica, {{"app", FApp}, {"corpo", corpo.dump(-1, ' ', true)}})));
+        Executar(vq::nfce::NotaFiscalImportarNotaEletronica, {{"app", App_}, {"corpo", corpo.dump(-1, ' ', true)}})));
 }
 
 void TVelquarineClientNFCeNotaFiscal::Integrar(bool integrado) {
@@ -184,7 +154,7 @@ void TVelquarineClientNFCeNotaFiscal::Integrar(bool integrado) {
             }
             chaves += ']';
             Executar(vq::nfce::NotaFiscalIntegrar,
-                     {{"app", FApp}, {"integrado", vq::BoolArg(integrado)}, {"corpo", chaves}});
+                     {{"app", App_}, {"integrado", vq::BoolArg(integrado)}, {"corpo", chaves}});
         },
         [&] { FChaveEletronica.clear(); });
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cloudclient/client_padrao.h"
+#include "platform/property.h"
 
 class TVelquarineClientNFCeNotaFiscal : public TVelquarineClientPadrao {
 public:
@@ -26,12 +27,14 @@ public:
     // The filters and options of the next requests. A listing consumes the filters and
     // resets them afterwards, whether it succeeds or fails; the key list lives until the
     // next Integrar.
-    TVelquarineClientNFCeNotaFiscal& App(std::string value);  // header "app" of the sends
-    TVelquarineClientNFCeNotaFiscal& Id(std::string value);
-    TVelquarineClientNFCeNotaFiscal& DataEmissaoInicio(plat::TDateTime value);
-    TVelquarineClientNFCeNotaFiscal& DataEmissaoFim(plat::TDateTime value);
-    TVelquarineClientNFCeNotaFiscal& DataCancelamentoInicio(plat::TDateTime value);
-    TVelquarineClientNFCeNotaFiscal& DataCancelamentoFim(plat::TDateTime value);
+    ZQ_PROPERTY(TVelquarineClientNFCeNotaFiscal, std::string, App, "")  // header "app" of the sends
+    ZQ_PROPERTY(TVelquarineClientNFCeNotaFiscal, std::string, Id, "")
+    ZQ_PROPERTY(TVelquarineClientNFCeNotaFiscal, plat::TDateTime, DataEmissaoInicio, 0)
+    ZQ_PROPERTY(TVelquarineClientNFCeNotaFiscal, plat::TDateTime, DataEmissaoFim, 0)
+    ZQ_PROPERTY(TVelquarineClientNFCeNotaFiscal, plat::TDateTime, DataCancelamentoInicio, 0)
+    ZQ_PROPERTY(TVelquarineClientNFCeNotaFiscal, plat::TDateTime, DataCancelamentoFim, 0)
+
+public:
     TVelquarineClientNFCeNotaFiscal& Integrado(bool value);
     // A situation already in the list is not added again.
     TVelquarineClientNFCeNotaFiscal& AddSituacao(vq::TVQSituacaoNota value);
@@ -85,12 +88,6 @@ private:
     static Nota NotaNFCe(Nota nota);
     vq::Args ArgsNotasComErro() const;
 
-    std::string FApp;
-    std::string FId;
-    plat::TDateTime FDataEmissaoInicio = 0;
-    plat::TDateTime FDataEmissaoFim = 0;
-    plat::TDateTime FDataCancelamentoInicio = 0;
-    plat::TDateTime FDataCancelamentoFim = 0;
     bool FIntegrado = false;
     bool FUseIntegrado = false;
     std::vector<vq::TVQSituacaoNota> FSituacao;
