@@ -40,8 +40,9 @@ public:
     // sends it, and reads the answer by the row's result kind. `rows` is the caller's table
     // for RowsAppended. Raises what the request layer raises (the server's message on an
     // HTTP error), ERestInvalidResponseException for an answer that does not hold what the
-    // row reads, and the façade's messages for a missing base URL or company id before
-    // anything is sent.
+    // row reads, and before anything is sent: the façade's messages for a missing base URL
+    // or company id, the row's message for a blank required argument, and a refusal of a
+    // blank value that would be a whole path segment.
     vq::Outcome Executar(const vq::Operation& operation, const vq::Args& args = {},
                          plat::MemoryTable* rows = nullptr);
 
