@@ -24,6 +24,27 @@ TEST(OperationText, PathValuesArePercentEncodedAndLiteralsStay) {
     EXPECT_THROW(FillPath("x/{falta}", {}), std::logic_error);
 }
 
+// A blank value standing as a whole segment would address the collection above the item.
+TEST(OperationText, BlankWholeSegmentsAreFound) {
+    struct Case {
+        const char* path;
+        Args args;
+        const char* blank;
+    };
+    const Case cases[] = {
+        {"empresa/{id}", {{"id", ""}}, "id"},
+        {"empresa/{id}/certificadoDigital", {{"id", " \t"}}, "id"},
+        {"{projeto}/v1/ping", {{"projeto", ""}}, "projeto"},
+        {"nfce/{chave}?x=1", {{"chave", ""}}, "chave"},
+        {"empresa/{id}", {{"id", "abc"}}, ""},
+        {"nfce/v1/ibpt?versao={versao}", {{"versao", ""}}, ""},      // a query value, not a segment
+        {"regra?ncm={ncm}[/cest={cest}]", {{"ncm", "1"}, {"cest", ""}}, ""},  // optional part
+        {"rp-{rp}/x", {{"rp", ""}}, ""},                               // part of a segment
+        {"empresa/{idEmpresa}/conta", {}, ""},                         // no argument: the façade's
+    };
+    for (const Case& c : cases) EXPECT_EQ(BlankSegment(c.path, c.args), c.blank) << c.path;
+}
+
 TEST(OperationText, JsonFormatsEscapeTheirValues) {
     EXPECT_EQ(FillJsonFormat(R"({"numeroEletronico": "{chave}"})", {{"chave", "a\"b\\c\nd"}}),
               R"({"numeroEletronico": "a\"b\\c\u000Ad"})");
