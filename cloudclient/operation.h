@@ -11,7 +11,8 @@
 //     included, goes as written. A part in square brackets is written only when every
 //     placeholder inside it has a value that is not blank ("ibpt_create?limpar=true[&uf={uf}]").
 //     "{idEmpresa}" takes the façade's company id (raising when it has none) unless the
-//     arguments give one;
+//     arguments give one; a blank value standing as a whole segment is refused before
+//     anything is sent (BlankSegment);
 //   - in header and query values, each value as given (query names and values are
 //     percent-encoded on the wire);
 //   - in `bodyFormat`, each value as the content of a JSON string, escaped as JSON
