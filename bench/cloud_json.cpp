@@ -1,5 +1,7 @@
 // A cloud listing of 10,000 notes: the JSON text mapped to models and the models written
-// back as JSON text, beside nlohmann/json parsing the same text into its own document.
+// back as JSON text, beside nlohmann/json parsing the same text into its own document; and,
+// where the loopback service is built, the whole listing operation through the executor
+// (request, exchange with the loopback service, answer read into models).
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
@@ -7,6 +9,11 @@
 #include "cloudclient/models/modelos.h"
 #include "platform/datetime.h"
 #include "platform/format.h"
+
+#ifdef ZQ_HAVE_FAKES
+#include "cloudclient/client.h"
+#include "fakes/qor_cloud.h"
+#endif
 
 namespace {
 
@@ -90,5 +97,32 @@ void BM_NlohmannParseOrdenado(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NlohmannParseOrdenado)->Unit(benchmark::kMillisecond);
+
+#ifdef ZQ_HAVE_FAKES
+// The NFC-e note listing as the program calls it, against the loopback service holding the
+// 10,000 notes; the time includes the service's own writing of the answer.
+void BM_ListagemPeloExecutor(benchmark::State& state) {
+    constexpr const char* kEmpresa = "9f1c2a3b-4d5e-4f60-8a7b-0c1d2e3f4a5b";
+    fakes::DadosNuvem dados;
+    dados.exigirToken = false;
+    for (const auto& n : Notas()) {
+        fakes::NotaNuvem nota;
+        nota.idEmpresa = kEmpresa;
+        nota.nota = nlohmann::ordered_json::parse(vq::ModelToJsonString(n));
+        dados.notas.push_back(std::move(nota));
+    }
+    fakes::QorCloud servico(std::move(dados));
+    TVelquarineClient client;
+    client.BaseUrl(servico.BaseUrl()).IdEmpresa(kEmpresa).AuthType(TVQAuthType::atNone).AmbienteNFCe(
+        TVQAmbiente::taProducao);
+    for (auto _ : state) {
+        auto notas = client.NFCe().NotaFiscal().List();
+        if (notas.Count() != kNotas) state.SkipWithError("listagem incompleta");
+        benchmark::DoNotOptimize(notas);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Texto().size()));
+}
+BENCHMARK(BM_ListagemPeloExecutor)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
-// The two enumerations of the cloud types that the façade's settings hold. They travel as
-// their identifier text ("taProducao", "atToken"); the value order is the service's.
+// The environment and the authentication kind that the façade's settings hold are the cloud
+// types of the models (models/modelos.txt); the façade and the request layer name them
+// without the namespace. They travel as their identifier text ("taProducao", "atToken").
 #include <string>
 
-enum class TVQAmbiente { taProducao, taHomologacao };
-enum class TVQAuthType { atNone, atToken, atBasic };
+#include "cloudclient/models/modelos.h"
+
+using vq::TVQAmbiente;
+using vq::TVQAuthType;
 
 // The "ambiente" header: "taProducao" for production, "taHomologacao" for anything else.
 std::string AmbienteToText(TVQAmbiente value);

@@ -1,7 +1,6 @@
 #include "cloudclient/answer_reader.h"
 
-#include <nlohmann/json.hpp>
-
+#include "cloudclient/json/json_modelo.h"
 #include "cloudclient/json_text.h"
 #include "platform/base64.h"
 #include "platform/format.h"
@@ -9,78 +8,34 @@
 
 namespace {
 
-using ojson = nlohmann::ordered_json;
-
 bool ReadsList(vq::ResultKind kind) {
     return kind == vq::ResultKind::List || kind == vq::ResultKind::ListOrNone || kind == vq::ResultKind::DataPacket ||
            kind == vq::ResultKind::RowsAppended;
 }
 
-// The value at a dotted member path of an element, or nullptr.
-const ojson* MemberAt(const ojson& element, const std::string& path) {
-    const ojson* at = &element;
-    for (const std::string& name : plat::Split(path, '.')) {
-        if (!at->is_object()) return nullptr;
-        auto it = at->find(name);
-        if (it == at->end()) return nullptr;
-        at = &*it;
+// The elements of a JSON array read into models of the table definition's class, then
+// appended to the table as rows. A member the models cannot read is an invalid answer.
+void AppendRows(const vq::Operation& op, int status, const std::string& array, plat::MemoryTable& table) {
+    const vq::TDefinicaoTabela& definicao = op.tabela();
+    struct Modelos {
+        const vq::TClasseModelo* classe;
+        std::vector<void*> itens;
+        ~Modelos() {
+            for (void* m : itens) classe->liberar(m);
+        }
+    } modelos{&definicao.classe(), {}};
+    try {
+        vq::LerJsonLista(*modelos.classe, array, &modelos, [](void* l) -> void* {
+            auto* ms = static_cast<Modelos*>(l);
+            if (ms->itens.size() == ms->itens.capacity()) ms->itens.reserve(2 * ms->itens.size() + 16);
+            ms->itens.push_back(ms->classe->criar());
+            return ms->itens.back();
+        });
+    } catch (const vq::EJsonModelo& e) {
+        throw ERestInvalidResponseException::Leitura(status, e.what());
     }
-    return at->is_null() ? nullptr : at;
-}
-
-std::string ScalarText(const ojson& value) {
-    return value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, ojson::error_handler_t::replace);
-}
-
-// The cell of a column for one element; a missing member gives the type's constructor
-// value (an empty text, 0, false), and a date of 0 an empty cell.
-plat::FieldValue CellOf(const vq::Column& column, const ojson& element) {
-    if (column.from == "-") return std::monostate{};
-    const ojson* value = MemberAt(element, column.from.empty() ? column.name : column.from);
-    switch (column.type) {
-        case plat::FieldType::Text: {
-            std::string text = value ? ScalarText(*value) : std::string();
-            for (const auto& [from, shown] : column.texts)
-                if (text == from) return shown;
-            return text;
-        }
-        case plat::FieldType::Float:
-        case plat::FieldType::Currency: {
-            double number = 0;
-            if (value && value->is_number()) number = value->get<double>();
-            else if (value && value->is_string() && !plat::TryStrToFloat(value->get<std::string>(), number)) number = 0;
-            return number;
-        }
-        case plat::FieldType::Integer: {
-            if (value && value->is_number_integer()) return value->get<int64_t>();
-            if (value && value->is_number()) {
-                const double d = value->get<double>();
-                return d >= -9.2e18 && d <= 9.2e18 ? static_cast<int64_t>(d) : int64_t{0};
-            }
-            return static_cast<int64_t>(value ? plat::StrToInt64Def(ScalarText(*value), 0) : 0);
-        }
-        case plat::FieldType::Boolean:
-            return value != nullptr && plat::LowerAscii(ScalarText(*value)) == "true";
-        case plat::FieldType::DateTime: {
-            const plat::TDateTime date = value ? vq::ReadJsonDateTime(ScalarText(*value)) : 0;
-            if (date == 0) return std::monostate{};
-            return date;
-        }
-    }
-    return std::monostate{};
-}
-
-void AppendRows(const vq::Operation& op, const std::vector<std::string>& items, plat::RowTable& table) {
-    if (!table.HasFields())
-        for (const vq::Column& c : op.columns) table.AddField(c.name, c.type, c.size);
-    for (const std::string& item : items) {
-        const ojson element = ojson::parse(item);
-        table.Append();
-        for (const vq::Column& c : op.columns) {
-            const int field = table.FieldIndex(c.name);
-            if (field >= 0) table.Set(field, CellOf(c, element));
-        }
-    }
+    const std::vector<const void*> linhas(modelos.itens.begin(), modelos.itens.end());
+    vq::AcrescentarLinhas(table, definicao, linhas);
 }
 
 }  // namespace
@@ -89,9 +44,13 @@ ERestInvalidResponseException::ERestInvalidResponseException(int statusCode, con
     : plat::Exception(plat::Format("Resposta inesperada do serviço (HTTP %d): %s.", statusCode, reason)),
       statusCode_(statusCode) {}
 
+ERestInvalidResponseException ERestInvalidResponseException::Leitura(int statusCode, const std::string& message) {
+    return ERestInvalidResponseException(Texto{}, statusCode, message);
+}
+
 namespace vq {
 
-Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::RowTable* rows) {
+Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::MemoryTable* rows) {
     vq::Outcome out;
     out.status = response.StatusCode;
     out.statusText = response.StatusText;
@@ -147,17 +106,12 @@ Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::Ro
     if (!list) return out;
 
     out.items = vq::ArrayElements(out.json);
-    if (op.result == vq::ResultKind::DataPacket || op.result == vq::ResultKind::RowsAppended) {
-        for (const std::string& item : out.items)
-            if (vq::ClassifyJson(item) != vq::JsonShape::Object)
-                throw ERestInvalidResponseException(status, "a lista JSON tem um elemento que não é objeto");
-        if (op.result == vq::ResultKind::DataPacket) {
-            plat::RowTable table;
-            AppendRows(op, out.items, table);
-            out.packet = table.DataPacket();
-        } else {
-            AppendRows(op, out.items, *rows);
-        }
+    if (op.result == vq::ResultKind::DataPacket) {
+        plat::MemoryTable table;
+        AppendRows(op, status, out.json, table);
+        out.packet = table.DataPacket();
+    } else if (op.result == vq::ResultKind::RowsAppended) {
+        AppendRows(op, status, out.json, *rows);
     }
     return out;
 }

@@ -8,21 +8,32 @@
 #include "cloudclient/operation.h"
 #include "cloudclient/rest_request.h"
 #include "platform/exception.h"
-#include "platform/memory_table.h"
+#include "platform/memtable.h"
 
+// A 2xx answer that does not hold what the operation reads: the service answered in a form
+// the program cannot use (an error page, another kind of JSON, a member the models cannot
+// read). Callers tell it apart from the HTTP errors and the transport's.
 class ERestInvalidResponseException : public plat::Exception {
 public:
+    // "Resposta inesperada do serviço (HTTP <status>): <reason>."
     ERestInvalidResponseException(int statusCode, const std::string& reason);
+    // JSON of the right shape whose members the models could not read: the reader's own
+    // text ("Error on read property ...").
+    static ERestInvalidResponseException Leitura(int statusCode, const std::string& message);
     int StatusCode() const { return statusCode_; }
 
 private:
+    struct Texto {};
+    ERestInvalidResponseException(Texto, int statusCode, const std::string& message)
+        : plat::Exception(message), statusCode_(statusCode) {}
+
     int statusCode_;
 };
 
 namespace vq {
 
-// `rows` receives the rows of a RowsAppended row (its columns are defined first when it
-// has none).
-Outcome ReadOutcome(const Operation& operation, const TRestResponse& response, plat::RowTable* rows);
+// `rows` receives the rows of a RowsAppended row (the definition's columns are defined
+// first when it has none).
+Outcome ReadOutcome(const Operation& operation, const TRestResponse& response, plat::MemoryTable* rows);
 
 }  // namespace vq

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "cloudclient/client.h"
-#include "cloudclient/json_text.h"
 #include "platform/clock.h"
 #include "platform/text.h"
 
@@ -26,7 +25,7 @@ const vq::Operation kAuthenticate{
 // a failed login may itself use the cloud without locking itself out.
 struct TokenCache {
     std::recursive_mutex mutex;
-    std::map<std::string, vq::Token> tokens;
+    std::map<std::string, vq::TVelquarineModeloToken> tokens;
 };
 
 TokenCache& Cache() {
@@ -36,25 +35,21 @@ TokenCache& Cache() {
 
 }  // namespace
 
-bool vq::Token::Expired() const { return plat::Now() >= expirationDate; }
-
 TVelquarineClientAuth::TVelquarineClientAuth(TVelquarineClient& parent) : TVelquarineClientPadrao(parent) {}
 
-vq::Token TVelquarineClientAuth::Authenticate() {
+vq::TVelquarineModeloToken TVelquarineClientAuth::Authenticate() {
     const plat::TDateTime started = plat::Now();
     const vq::Outcome answer = Executar(kAuthenticate, {{"clientId", ClientId_},
                                                         {"clientSecret", ClientSecret_},
                                                         {"username", Username_},
                                                         {"password", Password_}});
-    vq::Token token;
-    token.token = vq::MemberText(answer.json, "token").value_or(std::string());
+    auto token = Modelo<vq::TVelquarineModeloToken>(answer);
     // The server's dates are not used: the token is kept for a fixed time from here.
-    token.creationDate = started;
-    token.expirationDate = plat::IncSecond(started, int64_t{kTokenMinutes} * 60);
+    token.creationDate(started).expirationDate(plat::IncSecond(started, int64_t{kTokenMinutes} * 60));
     return token;
 }
 
-vq::Token TVelquarineClientAuth::Login() { return Authenticate(); }
+vq::TVelquarineModeloToken TVelquarineClientAuth::Login() { return Authenticate(); }
 
 std::string TVelquarineClientAuth::Token() {
     std::string address = plat::Trim(ResolveAuthUrl());
@@ -65,10 +60,10 @@ std::string TVelquarineClientAuth::Token() {
     auto it = cache.tokens.find(key);
     if (it == cache.tokens.end() || it->second.Expired()) {
         if (it != cache.tokens.end()) cache.tokens.erase(it);
-        vq::Token fresh = Authenticate();
+        vq::TVelquarineModeloToken fresh = Authenticate();
         it = cache.tokens.emplace(key, std::move(fresh)).first;
     }
-    return it->second.token;
+    return it->second.token();
 }
 
 void TVelquarineClientAuth::ClearTokenCache() {

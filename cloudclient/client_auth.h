@@ -13,18 +13,6 @@
 #include "platform/datetime.h"
 #include "platform/property.h"
 
-namespace vq {
-
-// A bearer token as the login gives it; the dates are local times of the replaceable clock.
-struct Token {
-    std::string token;
-    plat::TDateTime creationDate = 0;
-    plat::TDateTime expirationDate = 0;
-    bool Expired() const;  // now at or after expirationDate
-};
-
-}  // namespace vq
-
 class TVelquarineClientAuth : public TVelquarineClientPadrao {
 public:
     // Placeholders in the shape the service expects (upper-case GUID texts); an installation
@@ -42,14 +30,15 @@ public:
     ZQ_PROPERTY(TVelquarineClientAuth, std::string, Password, "")
 
 public:
-    // Logs in and returns the new token; the cache is not touched.
-    vq::Token Login();
+    // Logs in and returns the new token; the cache is not touched. Its dates are local times
+    // of the replaceable clock: created when the login started, expiring 240 minutes later.
+    vq::TVelquarineModeloToken Login();
     // The cached token text for this client's login address, logging in first when there
     // is none or it has expired.
     std::string Token();
     // POST "velquarine_auth/v1/authenticate" on the login URL (header "new": "true") with the
-    // credentials as JSON; the answer must be a JSON object.
-    vq::Token Authenticate();
+    // credentials as JSON; the answer must be a JSON object, read into the token model.
+    vq::TVelquarineModeloToken Authenticate();
 
     // Empties the cache (tests; the process's end frees it anyway).
     static void ClearTokenCache();

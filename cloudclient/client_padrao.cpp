@@ -6,6 +6,7 @@
 #include "cloudclient/answer_reader.h"
 #include "cloudclient/client.h"
 #include "cloudclient/json_text.h"
+#include "platform/format.h"
 #include "platform/text.h"
 
 namespace {
@@ -104,7 +105,10 @@ void TVelquarineClientPadrao::AddQueryText(TRestRequest& request, const std::str
     if (!plat::Trim(text).empty()) request.AddQuery(name, text);
 }
 
+// The texts are made only for a hook that is there to receive them: a listing's answer can
+// run to megabytes.
 void TVelquarineClientPadrao::LogRequest() {
+    if (!FParent.OnRequest()) return;
     try {
         const std::string& body = Request().Body();
         if (plat::Trim(body).empty()) return;
@@ -116,6 +120,7 @@ void TVelquarineClientPadrao::LogRequest() {
 }
 
 void TVelquarineClientPadrao::LogResponse(const TRestResponse& response) {
+    if (!FParent.OnResponse()) return;
     try {
         std::string text = "Code: " + std::to_string(response.StatusCode);
         if (response.StatusCode != 204) {
@@ -128,6 +133,7 @@ void TVelquarineClientPadrao::LogResponse(const TRestResponse& response) {
 }
 
 void TVelquarineClientPadrao::LogErrorResponse(const ERestStatusException& e) {
+    if (!FParent.OnResponse()) return;
     try {
         std::string text = "Code: " + std::to_string(e.StatusCode());
         const std::string json = vq::PrettyMaskedJson(e.Content());
@@ -170,6 +176,16 @@ TRestResponse TVelquarineClientPadrao::SendLogin() {
     }
 }
 
+vq::TPluginModeloArquivo TVelquarineClientPadrao::StreamToArquivo(std::istream& stream) {
+    return std::move(*vq::TPluginModeloArquivo::LoadFromStream(stream));
+}
+
+vq::TPluginModeloArquivo TVelquarineClientPadrao::Arquivo(const vq::Outcome& outcome) {
+    vq::TPluginModeloArquivo arquivo;
+    arquivo.content(outcome.base64);
+    return arquivo;
+}
+
 void TVelquarineClientPadrao::Ping(const std::string& projeto) {
     NewRequest().Resource(UrlEncode(projeto) + "/v1/ping");
     ExecuteRequest();
@@ -187,6 +203,9 @@ vq::Outcome TVelquarineClientPadrao::Executar(const vq::Operation& op, const vq:
         const auto it = std::find_if(args.begin(), args.end(), [&](const auto& a) { return a.first == req.argument; });
         if (it == args.end() || plat::Trim(it->second).empty()) throw plat::Exception(req.message);
     }
+    if (const std::string blank = vq::BlankSegment(op.path, args); !blank.empty())
+        throw plat::Exception(plat::Format("Valor vazio para \"%s\" no endereço de %s: a requisição não foi enviada.",
+                                           blank, op.name));
     vq::Args filled = args;
     auto resolvePath = [&] {
         const bool given = std::any_of(filled.begin(), filled.end(), [](const auto& a) { return a.first == "idEmpresa"; });

@@ -7,15 +7,18 @@
 // A resource client states its operations as rows (cloudclient/operation.h) and runs them
 // with `Executar`; only an operation with an algorithm of its own builds its request by
 // hand with the protected builders below.
+#include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cloudclient/ambiente.h"
 #include "cloudclient/answer_reader.h"
+#include "cloudclient/json/json_modelo.h"
 #include "cloudclient/operation.h"
 #include "cloudclient/rest_request.h"
 #include "platform/datetime.h"
-#include "platform/memory_table.h"
+#include "platform/memtable.h"
 
 class TVelquarineClient;
 
@@ -37,8 +40,9 @@ public:
     // sends it, and reads the answer by the row's result kind. `rows` is the caller's table
     // for RowsAppended. Raises what the request layer raises (the server's message on an
     // HTTP error), ERestInvalidResponseException for an answer that does not hold what the
-    // row reads, and the façade's messages for a missing base URL or company id before
-    // anything is sent.
+    // row reads, and before anything is sent: the façade's messages for a missing base URL
+    // or company id, the row's message for a blank required argument, and a refusal of a
+    // blank value that would be a whole path segment.
     vq::Outcome Executar(const vq::Operation& operation, const vq::Args& args = {},
                          plat::RowTable* rows = nullptr);
 
@@ -46,6 +50,59 @@ public:
     const TRestResponse& Response() const { return FResponse; }
 
 protected:
+    // ---- Models in and out, through the JSON engine (cloudclient/json/json_modelo.h) ----
+    // The answer of an operation read into models: the object of a Model row, nothing for a
+    // ModelOrNone row without one, the array of a list row. JSON of the right shape that the
+    // models cannot read raises ERestInvalidResponseException with the reader's text ("Error
+    // on read property ..."), so every answer the program cannot use is that one error.
+    template <class T>
+    static T Modelo(const vq::Outcome& outcome) {
+        T modelo;
+        JsonToModel(modelo, outcome);
+        return modelo;
+    }
+    template <class T>
+    static std::optional<T> ModeloOuNada(const vq::Outcome& outcome) {
+        if (!outcome.present) return std::nullopt;
+        return Modelo<T>(outcome);
+    }
+    template <class T>
+    static vq::TObjectList<T> Lista(const vq::Outcome& outcome) {
+        vq::TObjectList<T> lista;
+        if (outcome.present) Lendo(outcome, [&] { vq::JsonToList(lista, outcome.json); });
+        return lista;
+    }
+    // Fills an existing model from the answered object.
+    template <class T>
+    static void JsonToModel(T& modelo, const vq::Outcome& outcome) {
+        Lendo(outcome, [&] { vq::JsonToModel(modelo, outcome.json); });
+    }
+    // A request body: the JSON object of a model (empty values dropped, ASCII) or its JSON
+    // text (every member, UTF-8).
+    template <class T>
+    static std::string ModelToJsonObject(const T& modelo) {
+        return vq::ModelToJsonObject(modelo);
+    }
+    template <class T>
+    static std::string ModelToJsonString(const T& modelo) {
+        return vq::ModelToJsonString(modelo);
+    }
+    // A file model of the stream's bytes from its position to its end; no file name.
+    static vq::TPluginModeloArquivo StreamToArquivo(std::istream& stream);
+    // The file model of a File row: the answer's bytes in Base64, no file name.
+    static vq::TPluginModeloArquivo Arquivo(const vq::Outcome& outcome);
+
+    // Runs `fazer`, then `limpar` whether `fazer` succeeded or raised: the filters and
+    // queues that an operation consumes are reset either way.
+    template <class F, class L>
+    static decltype(auto) Consumindo(F&& fazer, L&& limpar) {
+        struct Depois {
+            L& limpar;
+            ~Depois() { limpar(); }
+        } depois{limpar};
+        return fazer();
+    }
+
     // A fresh request: proxy, GET, the façade's time-out and base URL, the application
     // headers ("app_version", "app_name", "app_hostname", each only when not empty).
     TRestRequest& NewRequest();
@@ -79,6 +136,15 @@ protected:
     static void ReplaceMessage(ERestStatusException& e);
 
 private:
+    template <class F>
+    static void Lendo(const vq::Outcome& outcome, F&& ler) {
+        try {
+            ler();
+        } catch (const vq::EJsonModelo& e) {
+            throw ERestInvalidResponseException::Leitura(outcome.status, e.what());
+        }
+    }
+
     void ApplyProxy(TRestRequest& request);
     void ApplyBearerToken(TRestRequest& request);
 

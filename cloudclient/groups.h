@@ -5,12 +5,15 @@
 // field emptied before its object is freed.
 //
 // A leaf states its operations as rows of its family's table (cloudclient/tables/) and runs
-// them through TVelquarineClientPadrao::Executar; the typed operations (models in and out)
-// are added to the leaves here.
+// them through TVelquarineClientPadrao::Executar; its typed operations (models in and out)
+// live in cloudclient/clients/<family>.h. The families without typed operations yet keep
+// their leaves here, as resource clients that run any row.
 #include <memory>
 #include <utility>
 
 #include "cloudclient/client_padrao.h"
+#include "cloudclient/clients/brasil.h"
+#include "cloudclient/clients/nfce.h"
 
 class TVelquarineClient;
 
@@ -53,17 +56,7 @@ private:
     };
 
 
-// Brasil
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilConta)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilContaLog)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilEmpresa)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilImposto)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilItem)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilProdutoParametros)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilRegraFiscal)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilTipoDebCred)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientBrasilUsuarioSistema)
-
+// Brasil (cloudclient/clients/brasil.h)
 class TVelquarineClientBrasil {
 public:
     explicit TVelquarineClientBrasil(TVelquarineClient& parent) : FParent(parent) {}
@@ -123,13 +116,7 @@ private:
     vq::Child<TVelquarineClientMDeProcesso> FProcesso;
 };
 
-// NFCe
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeConta)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeIBPT)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeIntegracao)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeNotaFiscal)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFCeSerie)
-
+// NFCe (cloudclient/clients/nfce.h)
 class TVelquarineClientNFCe {
 public:
     explicit TVelquarineClientNFCe(TVelquarineClient& parent) : FParent(parent) {}

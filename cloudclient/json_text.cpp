@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "platform/exception.h"
-#include "platform/format.h"
 #include "platform/json.h"
 #include "platform/text.h"
 
@@ -188,40 +187,6 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
     plat::AppendJsonEscaped(out, text);
     out += '"';
-}
-
-plat::TDateTime ReadJsonDateTime(std::string_view value) {
-    std::string text = plat::ReplaceAll(plat::ReplaceAll(value, "{\"$date\":\"", ""), "\"}", "");
-    auto number = [&text](std::size_t at, std::size_t len, int& out) {
-        out = 0;
-        for (std::size_t i = at; i < at + len; ++i) {
-            if (text[i] < '0' || text[i] > '9') return false;
-            out = out * 10 + (text[i] - '0');
-        }
-        return true;
-    };
-    int y = 0, m = 0, d = 0, h = 0, n = 0, sec = 0;
-    auto readTime = [&](std::size_t at) {
-        if (text[at + 2] != ':' || text[at + 5] != ':') return false;
-        if (!number(at, 2, h) || !number(at + 3, 2, n) || !number(at + 6, 2, sec)) return false;
-        return h <= 23 && n <= 59 && sec <= 59;
-    };
-    auto readDate = [&]() {
-        const char sep = text[4];
-        if ((sep != '-' && sep != '/') || text[7] != sep) return false;
-        if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d)) return false;
-        if (y > 9999 || m < 1 || m > 12 || d < 1 || d > 31) return false;
-        if (!plat::IsValidDate(y, m, d)) throw plat::EConvertError(plat::Format("Data inválida: %s", text));
-        return true;
-    };
-    if (text.size() == 9) return text[0] == 'T' && readTime(1) ? plat::EncodeTime(h, n, sec, 0) : 0;
-    if (text.size() == 10) return readDate() ? plat::EncodeDate(y, m, d) : 0;
-    if (text.size() >= 19 && text.size() <= 29) {
-        if (text[10] != 'T' && text[10] != ' ') return 0;
-        if (!readDate() || !readTime(11)) return 0;
-        return plat::EncodeDateTime(y, m, d, h, n, sec, 0);
-    }
-    return 0;
 }
 
 }  // namespace vq

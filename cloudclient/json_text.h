@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/datetime.h"
 
 namespace vq {
 
@@ -56,11 +55,5 @@ std::optional<std::string> MemberText(std::string_view objectJson, std::string_v
 // Appends `text` as a whole JSON string, quotes included.
 void AppendJsonString(std::string& out, std::string_view text);
 
-// A date-time as the service writes it: the text, or the inner text of {"$date": ...};
-// "Thh:nn:ss" is a time of day, "yyyy-mm-dd" or "yyyy/mm/dd" a date, and 19 to 29
-// characters a date, "T" or a blank and the time, anything after the seconds ignored. Any
-// other length or a field out of range gives 0; a day the month lacks raises
-// plat::EConvertError.
-plat::TDateTime ReadJsonDateTime(std::string_view text);
 
 }  // namespace vq

@@ -58,16 +58,6 @@ std::string Fill(const std::string& text, std::size_t from, std::size_t to, cons
 
 std::string DateArg(plat::TDateTime date) { return date > 0 ? plat::FormatDateTime("yyyy-mm-dd", date) : std::string(); }
 
-std::string DateTimeArg(plat::TDateTime value) {
-    if (value == 0) return {};
-    const plat::DateTimeParts p = plat::DecodeDateTime(value);
-    const bool hasTime = p.hour != 0 || p.minute != 0 || p.second != 0;
-    const bool hasDate = !(p.year == 1899 && p.month == 12 && p.day == 30);
-    if (!hasTime) return plat::FormatDateTime("yyyy-mm-dd", value);
-    const std::string time = plat::Format("T%02d:%02d:%02d", p.hour, p.minute, p.second);
-    return hasDate ? plat::FormatDateTime("yyyy-mm-dd", value) + time : time;
-}
-
 std::string BoolArg(bool value) { return value ? "true" : "false"; }
 
 std::string NumberArg(double value) { return plat::FloatToStrGeneral(value); }
@@ -93,6 +83,26 @@ std::string FillPath(const std::string& format, const Args& args) {
         i = close + 1;
     }
     return out;
+}
+
+std::string BlankSegment(const std::string& format, const Args& args) {
+    int depth = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '[') ++depth;
+        if (format[i] == ']') --depth;
+        std::string name;
+        const std::size_t len = depth == 0 ? PlaceholderAt(format, i, name) : 0;
+        if (len == 0) continue;
+        const bool starts = i == 0 || format[i - 1] == '/';
+        const std::size_t after = i + len;
+        const bool ends = after == format.size() || format[after] == '/' || format[after] == '?';
+        if (starts && ends) {
+            for (const auto& [n, v] : args)
+                if (n == name && plat::Trim(v).empty()) return name;
+        }
+        i += len - 1;
+    }
+    return {};
 }
 
 std::string FillText(const std::string& format, const Args& args) {

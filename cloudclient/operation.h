@@ -11,7 +11,8 @@
 //     included, goes as written. A part in square brackets is written only when every
 //     placeholder inside it has a value that is not blank ("ibpt_create?limpar=true[&uf={uf}]").
 //     "{idEmpresa}" takes the façade's company id (raising when it has none) unless the
-//     arguments give one;
+//     arguments give one; a blank value standing as a whole segment is refused before
+//     anything is sent (BlankSegment);
 //   - in header and query values, each value as given (query names and values are
 //     percent-encoded on the wire);
 //   - in `bodyFormat`, each value as the content of a JSON string, escaped as JSON
@@ -21,8 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "cloudclient/models/tabela.h"
 #include "platform/datetime.h"
-#include "platform/memory_table.h"
 
 namespace vq {
 
@@ -60,8 +61,9 @@ enum class ResultKind {
     File,          // the answer's bytes as a file model's Base64 content
     Stream,        // the answer's bytes
     Text,          // the answer as text
-    DataPacket,    // a JSON array made into an in-memory table (`columns`), as its packet
-    RowsAppended,  // a JSON array appended as rows to the caller's table (`columns`)
+    DataPacket,    // a JSON array read into models and made into an in-memory table by the
+                   // row's table definition (`tabela`), as its data packet
+    RowsAppended,  // the same rows appended to the caller's table
     IdUpdate,      // the text of one member (`idMember`) of the answered JSON object
 };
 
@@ -75,19 +77,6 @@ enum class Send {
              // error keeps its default text
     Login,   // the body (credentials) never reaches a hook, nor a successful answer; an
              // HTTP error gets the server's message and reaches OnResponse, never OnError
-};
-
-// A column of an in-memory table and where its value comes from.
-struct Column {
-    std::string name{};
-    plat::FieldType type = plat::FieldType::Text;
-    int size = 0;
-    // The member read, nested members joined by "." ("manifesto.tipo"); empty: the member
-    // of the column's name; "-": none, the cell stays empty.
-    std::string from{};
-    // Texts shown for the member's values (an enumeration's display texts); a value not
-    // listed goes as it is.
-    std::vector<std::pair<std::string, std::string>> texts{};
 };
 
 // An argument that must not be blank, and the message raised before anything is built
@@ -117,7 +106,9 @@ struct Operation {
     // an object without the member: an empty text) instead of being an error.
     std::string idMember = "_id";
     bool idOptional = false;
-    std::vector<Column> columns{};
+    // DataPacket and RowsAppended: the columns, from the models' table definitions
+    // (models/modelos.txt), and through them the model class each element is read into.
+    const TDefinicaoTabela& (*tabela)() = nullptr;
     // Variants.
     int fixedTimeoutMs = 0;        // above 0: this time-out, not the façade's
     bool noToken = false;          // a family builder without the bearer token
@@ -140,7 +131,7 @@ struct Outcome {
     // for an optional IdUpdate without a JSON object.
     bool present = false;
     std::string json{};                // Model, ModelOrNone: the object; list kinds: the array
-    std::vector<std::string> items{};  // list kinds, DataPacket, RowsAppended: each element
+    std::vector<std::string> items{};  // list kinds, DataPacket, RowsAppended: each element as written
     std::string base64{};              // File: the bytes in Base64, one line
     std::string text{};                // Text: the answer as UTF-8; IdUpdate: the id
     std::string packet{};              // DataPacket: the table's data packet
@@ -148,9 +139,7 @@ struct Outcome {
 
 // Argument texts in the forms the service reads.
 std::string DateArg(plat::TDateTime date);    // "yyyy-MM-dd"; empty for 0 and below
-// A date-time as the models write it: "yyyy-mm-dd" without a time of day,
-// "yyyy-mm-ddThh:nn:ss" with one, "Thh:nn:ss" with a date part of 0; empty for 0.
-std::string DateTimeArg(plat::TDateTime value);
+// A date-time as the models write it: vq::DataParaJson (cloudclient/json/json_modelo.h).
 std::string BoolArg(bool value);              // "true" or "false"
 std::string NumberArg(double value);          // general form: 15, 12.5
 std::string FlagArg(bool value, std::string text = "true");  // the text when set, else empty
@@ -160,6 +149,12 @@ std::string FlagArg(bool value, std::string text = "true");  // the text when se
 // given), for a JSON format (values escaped as JSON string contents). "{idEmpresa}" is not
 // special here: the executor adds it to the arguments.
 std::string FillPath(const std::string& format, const Args& args);
+// The name of the first placeholder that stands as a whole segment of a path format (after
+// "/" or at its start, before "/", "?" or its end, outside square brackets) and whose
+// argument is blank; empty when there is none. Such a path would address the collection
+// above the item (a listing, or a DELETE of more than one item), so the executor refuses
+// it. Placeholders without an argument are not looked at.
+std::string BlankSegment(const std::string& format, const Args& args);
 std::string FillText(const std::string& format, const Args& args);
 std::string FillJsonFormat(const std::string& format, const Args& args);
 

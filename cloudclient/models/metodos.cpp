@@ -11,10 +11,6 @@
 
 namespace vq {
 
-void ErroIndiceLista(int index) {
-    throw std::out_of_range(plat::Format("Índice da lista fora dos limites (%d)", index));
-}
-
 // ---- Note ----
 
 std::unique_ptr<TPluginModeloArquivo> TVelquarineModeloNotaEletronica::XmlDestinatario() const {

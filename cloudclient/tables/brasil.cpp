@@ -1,12 +1,13 @@
 #include "cloudclient/tables/brasil.h"
 
+#include "cloudclient/models/modelos.h"
+
 namespace vq::brasil {
 
 namespace {
 
 using B = BodyKind;
 using R = ResultKind;
-using T = plat::FieldType;
 
 #define EMPRESA "velquarine_brasil/v1/empresa"
 #define CONTAS "velquarine_brasil/v1/empresa/{idEmpresa}/conta"
@@ -16,6 +17,8 @@ using T = plat::FieldType;
 // A tax rule by its codes: every code goes inside the path, the later ones joined by "/".
 #define REGRA_POR_CODIGOS REGISTRO "regraFiscal?ncm={ncm}[/cest={cest}][/nbs={nbs}]"
 
+// An empty id would address the registry's list of companies, not one of them.
+const Required kIdEmpresa{"id", "Id da empresa não informado."};
 const Required kNcm{"ncm", "NCM vazio ou não informado."};
 const Required kIdRegra{"id", "O Id da regra deve ser informado."};
 const std::vector<Param> kPagina = {{"page", "1"}, {"pageSize", "1000"}};
@@ -46,6 +49,7 @@ const Operation EmpresaIncluir{
 
 const Operation EmpresaAlterar{
     .name = "Brasil.Empresa.Alterar",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .verb = Verb::Put,
     .path = EMPRESA "/{id}",
@@ -54,6 +58,7 @@ const Operation EmpresaAlterar{
 
 const Operation EmpresaConsultar{
     .name = "Brasil.Empresa.Consultar",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .path = EMPRESA "/{id}",
     .result = R::Model,
@@ -61,6 +66,7 @@ const Operation EmpresaConsultar{
 
 const Operation EmpresaInfoCertificado{
     .name = "Brasil.Empresa.InfoCertificado",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .path = EMPRESA "/{id}/certificadoDigital",
     .result = R::Model,
@@ -68,6 +74,7 @@ const Operation EmpresaInfoCertificado{
 
 const Operation EmpresaEnviarCertificado{
     .name = "Brasil.Empresa.EnviarCertificado",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .verb = Verb::Post,
     .path = EMPRESA "/{id}/certificadoDigital",
@@ -76,6 +83,7 @@ const Operation EmpresaEnviarCertificado{
 
 const Operation EmpresaEnviarLogoTipo{
     .name = "Brasil.Empresa.EnviarLogoTipo",
+    .required = {kIdEmpresa},
     .builder = Builder::NFSe,
     .verb = Verb::Post,
     .path = EMPRESA "/{id}/logotipo",
@@ -238,13 +246,7 @@ const Operation ContaLogListOle{
     .builder = Builder::NFSe,
     .path = CONTA_LOG,
     .result = R::DataPacket,
-    .columns = {{"idContaLog", T::Float},
-                {"_idConta", T::Text, 100},
-                {"serie", T::Text, 30},
-                {"RP", T::Text, 100},
-                {"dataEncerramento", T::DateTime},
-                {"valorTotal", T::Currency},
-                {"erro", T::Text, 2000}},
+    .tabela = TabelaContaLog,
 };
 
 const Operation ContaLogExcluir{

@@ -1,12 +1,13 @@
 #include "cloudclient/tables/nfce.h"
 
+#include "cloudclient/models/modelos.h"
+
 namespace vq::nfce {
 
 namespace {
 
 using B = BodyKind;
 using R = ResultKind;
-using T = plat::FieldType;
 
 #define NOTAS "nfce/v1/empresa/{idEmpresa}/nfce"
 #define IMPRESSAO "nfce-impressao/v1/empresa/{idEmpresa}/nfce"
@@ -32,28 +33,6 @@ const std::vector<Param> kFiltrosNotasComErro = {
 
 }  // namespace
 
-const std::vector<Column>& ColunasNotas() {
-    static const std::vector<Column> columns = {
-        {"RP", T::Text, 10},
-        {"numeroNota", T::Float},
-        {"serie", T::Text, 5},
-        {"dataEmissao", T::DateTime},
-        {"valorTotal", T::Currency},
-        {"nomeDestinatario", T::Text, 255},
-        {"numeroDocumentoDestinatario", T::Text, 20},
-        {"emailDestinatario", T::Text, 255},
-        {"protocolo", T::Text, 100},
-        {"chaveEletronica", T::Text, 50},
-        {"dataCancelamento", T::DateTime},
-        {"protocoloCancelamento", T::Text, 100},
-        {"justificativaCancelamento", T::Text, 100},
-        {"erro", T::Text, 2000},
-        {"dataErro", T::DateTime},
-        {"integrado", T::Boolean, 0, "-"},
-    };
-    return columns;
-}
-
 // Notes. A single note read from an empty answer is a note at its constructor values.
 
 const Operation NotaFiscalList{
@@ -71,7 +50,7 @@ const Operation NotaFiscalListOle{
     .path = NOTAS,
     .query = kFiltrosList,
     .result = R::DataPacket,
-    .columns = ColunasNotas(),
+    .tabela = TabelaNotaEletronica,
     .requestBeforePath = true,
 };
 
@@ -89,7 +68,7 @@ const Operation NotaFiscalNotasComErroOle{
     .path = NOTAS,
     .query = kFiltrosNotasComErro,
     .result = R::DataPacket,
-    .columns = ColunasNotas(),
+    .tabela = TabelaNotaEletronica,
 };
 
 const Operation NotaFiscalConsultarChaveNFCe{

@@ -53,9 +53,6 @@ extern const Operation SerieInserirNumeracao;
 extern const Operation SerieAtualizarStatus;
 extern const Operation SerieInutilizarFaixa;
 
-// The columns of the notes' in-memory table ("Ole" listings).
-const std::vector<Column>& ColunasNotas();
-
 std::vector<const Operation*> All();
 
 }  // namespace vq::nfce

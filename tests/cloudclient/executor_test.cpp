@@ -54,7 +54,7 @@ class Executor : public CloudTest {
 protected:
     Executor() { client.GetToken(); }
 
-    Outcome Run(const vq::Operation& op, const vq::Args& args = {}, plat::RowTable* rows = nullptr) {
+    Outcome Run(const vq::Operation& op, const vq::Args& args = {}, plat::MemoryTable* rows = nullptr) {
         return Runner(client).Executar(op, args, rows);
     }
 };
@@ -192,20 +192,25 @@ TEST_F(Executor, DataPacketFillsTheTableByItsColumns) {
                                                           {"dataCancelamentoInicio", ""}, {"dataCancelamentoFim", ""},
                                                           {"id", ""}, {"integrado", ""}, {"situacao", ""}});
     const fakes::JsonNuvem packet = fakes::JsonNuvem::parse(out.packet);
-    ASSERT_EQ(packet["fields"].size(), 16u);
-    EXPECT_EQ(packet["fields"][0], (fakes::JsonNuvem{{"name", "RP"}, {"type", "text"}, {"size", 10}}));
-    EXPECT_EQ(packet["fields"][4], (fakes::JsonNuvem{{"name", "valorTotal"}, {"type", "currency"}}));
+    ASSERT_EQ(packet["columns"].size(), 16u);
+    EXPECT_EQ(packet["columns"][0], (fakes::JsonNuvem{{"name", "RP"}, {"type", "text"}, {"size", 10}}));
+    EXPECT_EQ(packet["columns"][4], (fakes::JsonNuvem{{"name", "valorTotal"}, {"type", "currency"}}));
     ASSERT_EQ(packet["rows"].size(), 1u);
     const fakes::JsonNuvem& row = packet["rows"][0];
     EXPECT_EQ(row[0], "RP-COM-MAI");
     EXPECT_EQ(row[1], 10.0);
     EXPECT_EQ(row[3], "2025-03-10T09:30:00.000");
     EXPECT_EQ(row[4], 12.3456);
-    EXPECT_EQ(row[5], "");  // no such member: the text's constructor value
+    EXPECT_EQ(row[5], "");  // no such member: the model's constructor value
     EXPECT_EQ(row[9], kChave);
     EXPECT_EQ(row[10], nullptr);  // no cancellation date
     EXPECT_EQ(row[13].get<std::string>().size(), 2000u);
     EXPECT_EQ(row[15], nullptr);  // "integrado" stays empty
+
+    // A member the models cannot read makes the whole answer an invalid one.
+    service.Roteirizar({"", "", {200, R"([{"RP": "1"}, {"dataEmissao": "2025-02-30"}])"}});
+    EXPECT_THROW(Run(vq::nfce::NotaFiscalNotasComErroOle, {{"dataEmissaoInicio", "x"}, {"dataEmissaoFim", "y"}}),
+                 ERestInvalidResponseException);
 }
 
 TEST_F(Executor, RowsAreAppendedToTheCallersTable) {
@@ -215,23 +220,21 @@ TEST_F(Executor, RowsAreAppendedToTheCallersTable) {
         .path = "reinf/v1/empresa/{idEmpresa}/entidadeLigada",
         .result = vq::ResultKind::RowsAppended,
         .emptyGivesDefault = true,
-        .columns = {{"nome", plat::FieldType::Text, 5},
-                    {"situacao", plat::FieldType::Text, 20, "situacao",
-                     {{"spjNormal", "Normal"}, {"spjFusao", "Fusão"}}}},
+        .tabela = vq::TabelaReinfEntidadeLigada,
     };
-    plat::RowTable table;
-    service.Roteirizar({"", "", {200, R"([{"nome": "Fundo Alfa", "situacao": "spjFusao"}])"}});
+    plat::MemoryTable table;
+    service.Roteirizar({"", "", {200, R"([{"nome": "Fundo Alfa", "situacao": "stExcluido"}])"}});
     Run(op, {}, &table);
-    ASSERT_TRUE(table.HasFields());
-    service.Roteirizar({"", "", {200, R"([{"nome": "B", "situacao": "spjNormal"}, {"nome": "C", "situacao": "outra"}])"}});
+    ASSERT_EQ(table.Columns().size(), 5u);
+    service.Roteirizar({"", "", {200, R"([{"nome": "B", "situacao": "stTransmitido"}, {"nome": "C"}])"}});
     Run(op, {}, &table);
     service.Roteirizar({"", "", {200, ""}});
     Run(op, {}, &table);
-    ASSERT_EQ(table.RecordCount(), 3u);
-    EXPECT_EQ(std::get<std::string>(table.Value(0, 0)), "Fundo");
-    EXPECT_EQ(std::get<std::string>(table.Value(0, 1)), "Fusão");
-    EXPECT_EQ(std::get<std::string>(table.Value(1, 1)), "Normal");
-    EXPECT_EQ(std::get<std::string>(table.Value(2, 1)), "outra");
+    ASSERT_EQ(table.RowCount(), 3);
+    EXPECT_EQ(std::get<std::string>(table.Get(0, "nome")), "Fundo Alfa");
+    EXPECT_EQ(std::get<std::string>(table.Get(0, "situacao")), "EXCLUIDO");
+    EXPECT_EQ(std::get<std::string>(table.Get(1, "situacao")), "TRANSMITIDO");
+    EXPECT_EQ(std::get<std::string>(table.Get(2, "situacao")), "EMABERTO");
     EXPECT_EQ(Last().path, std::string("/reinf/v1/empresa/") + kEmpresa + "/entidadeLigada");
 }
 

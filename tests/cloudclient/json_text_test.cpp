@@ -55,17 +55,3 @@ TEST(JsonText, MemberTexts) {
     EXPECT_FALSE(MemberText(object, "w").has_value());
     EXPECT_FALSE(MemberText("[1]", "a").has_value());
 }
-
-TEST(JsonText, DateTimesAsTheServiceWritesThem) {
-    const plat::TDateTime day = plat::EncodeDate(2024, 3, 5);
-    const plat::TDateTime at = plat::EncodeDateTime(2024, 3, 5, 14, 7, 9, 0);
-    EXPECT_EQ(ReadJsonDateTime("2024-03-05"), day);
-    EXPECT_EQ(ReadJsonDateTime("2024/03/05"), day);
-    EXPECT_EQ(ReadJsonDateTime("2024-03-05T14:07:09"), at);
-    EXPECT_EQ(ReadJsonDateTime("2024-03-05 14:07:09.123-03:00"), at);
-    EXPECT_EQ(ReadJsonDateTime("{\"$date\":\"2024-03-05T14:07:09Z\"}"), at);
-    EXPECT_EQ(ReadJsonDateTime("T14:07:09"), plat::EncodeTime(14, 7, 9, 0));
-    for (const char* zero : {"", "2024-3-5", "T25:00:00", "2024-13-01", "2024-03/05", "abc"})
-        EXPECT_EQ(ReadJsonDateTime(zero), 0) << zero;
-    EXPECT_THROW(ReadJsonDateTime("2024-02-30"), plat::EConvertError);
-}

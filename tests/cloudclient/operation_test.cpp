@@ -24,6 +24,27 @@ TEST(OperationText, PathValuesArePercentEncodedAndLiteralsStay) {
     EXPECT_THROW(FillPath("x/{falta}", {}), std::logic_error);
 }
 
+// A blank value standing as a whole segment would address the collection above the item.
+TEST(OperationText, BlankWholeSegmentsAreFound) {
+    struct Case {
+        const char* path;
+        Args args;
+        const char* blank;
+    };
+    const Case cases[] = {
+        {"empresa/{id}", {{"id", ""}}, "id"},
+        {"empresa/{id}/certificadoDigital", {{"id", " \t"}}, "id"},
+        {"{projeto}/v1/ping", {{"projeto", ""}}, "projeto"},
+        {"nfce/{chave}?x=1", {{"chave", ""}}, "chave"},
+        {"empresa/{id}", {{"id", "abc"}}, ""},
+        {"nfce/v1/ibpt?versao={versao}", {{"versao", ""}}, ""},      // a query value, not a segment
+        {"regra?ncm={ncm}[/cest={cest}]", {{"ncm", "1"}, {"cest", ""}}, ""},  // optional part
+        {"rp-{rp}/x", {{"rp", ""}}, ""},                               // part of a segment
+        {"empresa/{idEmpresa}/conta", {}, ""},                         // no argument: the façade's
+    };
+    for (const Case& c : cases) EXPECT_EQ(BlankSegment(c.path, c.args), c.blank) << c.path;
+}
+
 TEST(OperationText, JsonFormatsEscapeTheirValues) {
     EXPECT_EQ(FillJsonFormat(R"({"numeroEletronico": "{chave}"})", {{"chave", "a\"b\\c\nd"}}),
               R"({"numeroEletronico": "a\"b\\c\u000Ad"})");
@@ -33,9 +54,6 @@ TEST(OperationText, JsonFormatsEscapeTheirValues) {
 TEST(OperationText, ArgumentForms) {
     EXPECT_EQ(DateArg(0), "");
     EXPECT_EQ(DateArg(plat::EncodeDateTime(2025, 3, 31, 23, 59, 59, 0)), "2025-03-31");
-    EXPECT_EQ(DateTimeArg(plat::EncodeDate(2024, 3, 5)), "2024-03-05");
-    EXPECT_EQ(DateTimeArg(plat::EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)), "2024-03-05T14:07:09");
-    EXPECT_EQ(DateTimeArg(plat::EncodeTime(14, 7, 9, 0)), "T14:07:09");
     EXPECT_EQ(NumberArg(15), "15");
     EXPECT_EQ(NumberArg(12.5), "12.5");
     EXPECT_EQ(FlagArg(false), "");
@@ -67,6 +85,6 @@ TEST(OperationTables, RowsAreWellFormed) {
         for (const Param& p : op->headers) EXPECT_NO_THROW(FillText(p.value, every)) << op->name;
         EXPECT_NO_THROW(FillJsonFormat(op->bodyFormat, every)) << op->name;
         const bool readsRows = op->result == ResultKind::DataPacket || op->result == ResultKind::RowsAppended;
-        EXPECT_EQ(readsRows, !op->columns.empty()) << op->name;
+        EXPECT_EQ(readsRows, op->tabela != nullptr) << op->name;
     }
 }

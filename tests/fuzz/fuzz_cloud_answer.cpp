@@ -6,9 +6,11 @@
 #include <string>
 
 #include "cloudclient/answer_reader.h"
+#include "cloudclient/json/json_modelo.h"
 #include "cloudclient/json_text.h"
+#include "cloudclient/models/modelos.h"
 #include "cloudclient/tables/nfce.h"
-#include "platform/memory_table.h"
+#include "platform/memtable.h"
 
 namespace {
 
@@ -29,9 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const vq::Operation rows{.name = "Rows",
                                     .result = vq::ResultKind::RowsAppended,
                                     .emptyGivesDefault = true,
-                                    .columns = {{"a", plat::FieldType::Integer},
-                                                {"b", plat::FieldType::Boolean},
-                                                {"c", plat::FieldType::Text, 3, "x.y.z"}}};
+                                    .tabela = vq::TabelaPAFDAVD4};
     static const vq::Operation id{.name = "Id", .result = vq::ResultKind::IdUpdate, .idOptional = true};
     for (const vq::Operation* op : {&vq::nfce::NotaFiscalConsultarChaveNFCe, &vq::nfce::NotaFiscalList,
                                     &vq::nfce::NotaFiscalListOle, &vq::nfce::NotaFiscalCupom, &rows, &id})
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)error.JsonMember("messageInfo");
     (void)vq::PrettyMaskedJson(answer.Content);
     try {
-        (void)vq::ReadJsonDateTime(answer.Content);
+        (void)vq::JsonParaData(answer.Content);
     } catch (const plat::Exception&) {
     }
     return 0;
