@@ -196,7 +196,7 @@ void TVelquarineClientPadrao::PingAuth() {
     ExecuteRequest();
 }
 
-vq::Outcome TVelquarineClientPadrao::Executar(const vq::Operation& op, const vq::Args& args, plat::RowTable* rows) {
+vq::Outcome TVelquarineClientPadrao::Executar(const vq::Operation& op, const vq::Args& args, plat::MemoryTable* rows) {
     if (op.result == vq::ResultKind::RowsAppended && !rows)
         throw std::logic_error("Operação " + op.name + " sem a tabela que recebe as linhas");
     for (const vq::Required& req : op.required) {

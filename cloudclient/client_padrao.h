@@ -44,7 +44,7 @@ public:
     // or company id, the row's message for a blank required argument, and a refusal of a
     // blank value that would be a whole path segment.
     vq::Outcome Executar(const vq::Operation& operation, const vq::Args& args = {},
-                         plat::RowTable* rows = nullptr);
+                         plat::MemoryTable* rows = nullptr);
 
     // The answer of the last successful exchange sent through the hooks.
     const TRestResponse& Response() const { return FResponse; }
