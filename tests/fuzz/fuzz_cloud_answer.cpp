@@ -16,7 +16,7 @@ namespace {
 
 void Read(const vq::Operation& op, const TRestResponse& answer) {
     try {
-        plat::RowTable table;
+        plat::MemoryTable table;
         vq::ReadOutcome(op, answer, &table);
     } catch (const plat::Exception&) {
     }
