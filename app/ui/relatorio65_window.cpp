@@ -18,7 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/ui/memo_log.h"
+#include "app/ui/log_em_lotes.h"
 #include "app/ui/qt_dialogs.h"
 #include "platform/format.h"
 
@@ -71,6 +71,27 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         painter->save();
         janela_.GridTotaisDrawCell(*painter, index.column(), index.row() + 1, option.rect);
+        painter->restore();
+    }
+
+private:
+    const TZarpelViewRelatorio65& janela_;
+};
+
+// Nor of its header row.
+class CabecalhoTotais : public QHeaderView {
+public:
+    CabecalhoTotais(const TZarpelViewRelatorio65& janela, QWidget* pai)
+        : QHeaderView(Qt::Horizontal, pai), janela_(janela) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        painter->save();
+        janela_.GridTotaisDrawCell(*painter, logicalIndex, 0, rect);
+        // the grid's own lines, as between the other rows
+        painter->setPen(palette().color(QPalette::Mid));
+        painter->drawLine(rect.topRight(), rect.bottomRight());
+        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
         painter->restore();
     }
 
@@ -198,6 +219,8 @@ void TZarpelViewRelatorio65::Montar() {
     LblTotais->setFont(Seminegrito());
     GridTotais = NovaGrade(this, "GridTotais", 3, kColunasTotais, 5, kAlturaLinhaTotais);
     GridTotais->setItemDelegate(new PinturaTotais(*this, GridTotais));
+    GridTotais->setHorizontalHeader(new CabecalhoTotais(*this, GridTotais));
+    GridTotais->horizontalHeader()->setFixedHeight(kAlturaLinhaTotais);
     GridTotais->horizontalHeader()->setFont(Seminegrito());
     GridTotais->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     GridTotais->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -217,7 +240,7 @@ void TZarpelViewRelatorio65::Montar() {
     MemoLog->setFont(FonteDe("Consolas", "DejaVu Sans Mono", QFont::Monospace, 12));
     MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    FMemoLog = new ui::MemoLog(MemoLog, this);
+    FLog = new ui::LogEmLotes({MemoLog}, this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 0, 8, 8);
@@ -293,7 +316,7 @@ void TZarpelViewRelatorio65::reject() {
 void TZarpelViewRelatorio65::BtnCompararClick() {
     if (FEmExecucao) return;
     std::optional<std::string> erro;
-    FMemoLog->Iniciar();
+    FLog->Iniciar();
     try {
         Comparar();
     } catch (const std::exception& e) {
@@ -301,7 +324,7 @@ void TZarpelViewRelatorio65::BtnCompararClick() {
     } catch (...) {
         erro = "Erro inesperado.";
     }
-    FMemoLog->Mostrar();  // every line of the run, before its error
+    FLog->Mostrar();  // every line of the run, before its error
     if (erro) FDialogs->ShowError(*erro);
 }
 
@@ -332,7 +355,7 @@ void TZarpelViewRelatorio65::Comparar() {
     ExibirDivergencias(servico->Divergencias());
 }
 
-void TZarpelViewRelatorio65::AdicionarLog(const std::string& text) { FMemoLog->Adicionar(text, FEmExecucao); }
+void TZarpelViewRelatorio65::AdicionarLog(const std::string& text) { FLog->Adicionar(0, text, FEmExecucao); }
 
 void TZarpelViewRelatorio65::ExibirResumo(const TZarpelModeloKovaComparativoR65& resumo) {
     FResumo = resumo;

@@ -3,7 +3,7 @@
 // three-source comparison (local base, point-of-sale "Relatório 65", cloud) and shows a totals
 // grid, one row per source coloured by whether the source agrees with the local base, and a grid
 // of the access keys missing from some source, each with what to do. Its memo receives the log
-// while a comparison runs, in batches (ui::MemoLog). The rules are the service's; the window
+// while a comparison runs, in batches (ui::LogEmLotes). The rules are the service's; the window
 // shows them.
 //
 // Modal. While a comparison runs the button and the series box are locked and the window
@@ -31,7 +31,7 @@ class QPushButton;
 class QTableWidget;
 
 namespace ui {
-class MemoLog;
+class LogEmLotes;
 }
 
 class TZarpelViewRelatorio65 : public QDialog {
@@ -97,7 +97,7 @@ private:
     // The summary last shown; nothing until a comparison has run, and again at the start of each.
     std::optional<TZarpelModeloKovaComparativoR65> FResumo;
     bool FEmExecucao = false;
-    ui::MemoLog* FMemoLog = nullptr;
+    ui::LogEmLotes* FLog = nullptr;
 
     QFrame* PanelParametros = nullptr;
     QLabel* LblSerie = nullptr;

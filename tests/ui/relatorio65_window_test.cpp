@@ -124,14 +124,6 @@ const std::map<std::string, Controle>& Documentados() {
     return tabela;
 }
 
-std::string Texto(QWidget* w) {
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
-    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text().toStdString();
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText().toStdString();
-    return {};
-}
-
 TEST_F(Relatorio65Window, CadaControleConfereComADocumentacao) {
     Abrir();
     EXPECT_EQ(window->windowTitle().toStdString(),
@@ -142,7 +134,7 @@ TEST_F(Relatorio65Window, CadaControleConfereComADocumentacao) {
         if (it == Documentados().end()) continue;
         ++vistos[it->first];
         EXPECT_TRUE(w->inherits(it->second.tipo)) << it->first;
-        EXPECT_EQ(Texto(w), it->second.texto) << it->first;
+        EXPECT_EQ(testing_ui::TextOf(w), it->second.texto) << it->first;
         if (auto* e = qobject_cast<QLineEdit*>(w)) {
             EXPECT_EQ(e->placeholderText().toStdString(), it->second.dica);
         }
@@ -193,6 +185,9 @@ TEST_F(Relatorio65Window, CadaControleConfereComADocumentacao) {
     EXPECT_EQ(Linha(t, 1)[0], "Relatório 65 (Kova)");
     EXPECT_EQ(Linha(t, 2)[0], "QOR (nuvem)");
     for (int r = 0; r < 3; ++r) EXPECT_EQ(Fundo(r), window->palette().color(QPalette::Window)) << r;
+    // the header row, drawn by the window too, on the button face
+    const QImage cabecalho = t.horizontalHeader()->grab().toImage();
+    EXPECT_EQ(cabecalho.pixelColor(2, 2), window->palette().color(QPalette::Button));
 
     // the divergence grid: default drawing, resizable columns
     QTableWidget& d = Divergencias();

@@ -26,28 +26,36 @@ constexpr const char* kFormatoInesperado =
 // own message.
 auto ListarNotasQor(TNFCeAmbiente ambiente, const std::string& idEmpresa, plat::TDateTime inicio,
                     plat::TDateTime fim) {
-    const TZarpelResources& config = TZarpelResources::GetInstance();
-    TVelquarineClient client;
-    client.ProxyHost(config.ProxyHost())
-        .ProxyPort(config.ProxyPort())
-        .ProxyUsername(config.ProxyUsername())
-        .ProxyPassword(config.ProxyPassword());
-    client.AmbienteNFCe(static_cast<TVQAmbiente>(ambiente)).BaseUrl(config.VelquarineCloud());
-    client.AuthUrl(config.VelquarineCloud());
-    client.IdEmpresa(idEmpresa);
+    // a month's answer is tens of megabytes: only the array is kept (not the client's copies of
+    // the answer) while it becomes notes
+    std::string json;
+    {
+        const TZarpelResources& config = TZarpelResources::GetInstance();
+        TVelquarineClient client;
+        client.ProxyHost(config.ProxyHost())
+            .ProxyPort(config.ProxyPort())
+            .ProxyUsername(config.ProxyUsername())
+            .ProxyPassword(config.ProxyPassword());
+        client.AmbienteNFCe(static_cast<TVQAmbiente>(ambiente)).BaseUrl(config.VelquarineCloud());
+        client.AuthUrl(config.VelquarineCloud());
+        client.IdEmpresa(idEmpresa);
+        try {
+            vq::Outcome lista = client.NFCe().NotaFiscal().Executar(
+                vq::nfce::NotaFiscalList, {{"dataEmissaoInicio", vq::DateArg(plat::DateOf(inicio))},
+                                           {"dataEmissaoFim", vq::DateArg(plat::DateOf(fim))},
+                                           {"dataCancelamentoInicio", ""},
+                                           {"dataCancelamentoFim", ""},
+                                           {"id", ""},
+                                           {"integrado", ""},
+                                           {"situacao", ""}});
+            if (!lista.present) throw plat::Exception("O QOR respondeu sem a lista de notas.");
+            json = std::move(lista.json);
+        } catch (const ERestInvalidResponseException&) {
+            throw plat::Exception(kFormatoInesperado);
+        }
+    }
     try {
-        const vq::Outcome lista = client.NFCe().NotaFiscal().Executar(
-            vq::nfce::NotaFiscalList, {{"dataEmissaoInicio", vq::DateArg(plat::DateOf(inicio))},
-                                       {"dataEmissaoFim", vq::DateArg(plat::DateOf(fim))},
-                                       {"dataCancelamentoInicio", ""},
-                                       {"dataCancelamentoFim", ""},
-                                       {"id", ""},
-                                       {"integrado", ""},
-                                       {"situacao", ""}});
-        if (!lista.present) throw plat::Exception("O QOR respondeu sem a lista de notas.");
-        return vq::JsonParaLista<vq::TVelquarineModeloNotaEletronica>(lista.json);
-    } catch (const ERestInvalidResponseException&) {
-        throw plat::Exception(kFormatoInesperado);
+        return vq::JsonParaLista<vq::TVelquarineModeloNotaEletronica>(json);
     } catch (const vq::EJsonModelo&) {
         throw plat::Exception(kFormatoInesperado);
     }

@@ -33,28 +33,33 @@ std::string Chave(int numero, int serie = 1, const std::string& cnpj = kCnpj, in
 plat::TDateTime Dia(int d, int hora = 10) { return plat::EncodeDateTime(2026, 3, d, hora, 0, 0, 0); }
 
 struct NotaLocal {
+    NotaLocal(std::string chave_, double valor_ = 10, int dia_ = 5, std::string situacao_ = "AUTORIZADA",
+              std::string ambiente_ = "PRODUCAO", std::string chaveContingencia_ = {}, int serie_ = 1)
+        : chave(std::move(chave_)), valor(valor_), dia(dia_), situacao(std::move(situacao_)),
+          ambiente(std::move(ambiente_)), chaveContingencia(std::move(chaveContingencia_)), serie(serie_) {}
     std::string chave;
-    double valor = 10;
-    int dia = 5;
-    std::string situacao = "AUTORIZADA";
-    std::string ambiente = "PRODUCAO";
-    std::string chaveContingencia;
-    int serie = 1;
+    double valor;
+    int dia;
+    std::string situacao, ambiente, chaveContingencia;
+    int serie;
 };
 
 struct Venda {
+    // nfce: 0 for a sale that is no NFC-e; status: 1 authorised, 2 pending contingency
+    Venda(std::string chave_, double valor_ = 10, int dia_ = 5, int nfce_ = 1, int status_ = 1)
+        : chave(std::move(chave_)), valor(valor_), dia(dia_), nfce(nfce_), status(status_) {}
     std::string chave;
-    double valor = 10;
-    int dia = 5;
-    int nfce = 1;
-    int status = 1;  // 1 authorised, 2 pending contingency
+    double valor;
+    int dia, nfce, status;
 };
 
 struct NotaQor {
+    NotaQor(std::string chave_, double valor_ = 10, int dia_ = 5, std::string situacao_ = "snAutorizada")
+        : chave(std::move(chave_)), valor(valor_), dia(dia_), situacao(std::move(situacao_)) {}
     std::string chave;
-    double valor = 10;
-    int dia = 5;
-    std::string situacao = "snAutorizada";
+    double valor;
+    int dia;
+    std::string situacao;
 };
 
 class CompararRelatorio65Test : public ::testing::Test {
