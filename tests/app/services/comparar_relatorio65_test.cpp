@@ -348,7 +348,7 @@ TEST_F(CompararRelatorio65Test, FiltroDaEmpresaPeloCnpjDaChave) {
                       "CNPJ a conferencia nao consegue separar as notas desta empresa.");
 }
 
-TEST_F(CompararRelatorio65Test, EmpresaAusenteContaTodasAsChaves) {
+TEST_F(CompararRelatorio65Test, DocumentoQueNaoTemQuatorzeCaracteresNaoFiltra) {
     Kova({Chave(3, 1, kOutroCnpj), 99});
     Kova({Chave(4), 1});
     documento = "123";  // no CNPJ of 14 characters: no company filter
