@@ -2,16 +2,13 @@
 // read, through the program's own data access over a demonstration database (make_demo_db).
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/configuration.h"
 #include "app/core/components.h"
 #include "app/data/factory.h"
+#include "pasta_demo.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/guid.h"
@@ -29,12 +26,6 @@ public:
         static Store store;
         return store;
     }
-    ~Store() {
-        TZarpelResources::ReleaseInstance();
-        plat::OverrideProgramFolder("");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
 
     const std::shared_ptr<IZarpelDAOFactory>& Factory() const { return factory_; }
     const std::string& Company() const { return company_; }
@@ -42,28 +33,21 @@ public:
     plat::TDateTime Last() const { return plat::EncodeDate(2026, 1, 31); }
 
 private:
-    Store() {
-        std::string pattern = plat::TempFolder() + "zq-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) std::abort();
-        folder_ = pattern;
+    static demo::Options Month() {
         demo::Options o;
-        o.folder = folder_;
         o.year = 2026;
         o.month = 1;
         o.notesPerCompany = kNotesPerCompany;
-        const demo::Summary s = demo::Build(o);
-        std::fprintf(stderr, "local store: %lld notes, %.0f MB\n", static_cast<long long>(s.notes),
-                     static_cast<double>(std::filesystem::file_size(s.localFile)) / 1e6);
-        plat::OverrideProgramFolder(folder_);
-        TZarpelResources::ReleaseInstance();
-        plat::WriteFileAtomic(plat::JoinPath(folder_, "Velquarine_NFCe_Lantero.json"),
-                              plat::Format(R"({"DatabaseSQLiteFile": "%s"})", demo::kLocalFileName));
+        return o;
+    }
+    Store() : folder_(Month()) {
+        folder_.Configurar(plat::Format(R"({"DatabaseSQLiteFile": "%s"})", demo::kLocalFileName));
         company_ = plat::NormalizeCompanyId(demo::Companies()[0].id);
         factory_ = NewDAOFactory(TZarpelComponents::New());
         factory_->IdEmpresa(company_);
     }
 
-    std::string folder_;
+    bench::PastaDemo folder_;
     std::string company_;
     std::shared_ptr<IZarpelDAOFactory> factory_;
 };

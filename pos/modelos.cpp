@@ -30,12 +30,16 @@ int32_t TZarpelModeloKovaComparativoR65::DiferencaQuantidade(int fonte) const {
 
 double TZarpelModeloKovaComparativoR65::DiferencaValor(int fonte) const { return Fonte(fonte).Total() - Lantero().Total(); }
 
+bool TZarpelModeloKovaComparativoR65::BateComLantero(int fonte) const {
+    // Amounts carry at most four decimals: the difference of two sums is brought back to them,
+    // so that a cent apart never reads as 0.00999... and passes for agreement.
+    const double diferenca = std::round(DiferencaValor(fonte) * 10000.0) / 10000.0;
+    return std::fabs(diferenca) < 0.01 && DiferencaQuantidade(fonte) == 0;
+}
+
 bool TZarpelModeloKovaComparativoR65::Fechado() const {
-    for (int fonte = 0; fonte <= 2; ++fonte) {
-        if (!Fonte(fonte).Consultada()) return false;
-        if (!(std::fabs(DiferencaValor(fonte)) < 0.01)) return false;
-        if (DiferencaQuantidade(fonte) != 0) return false;
-    }
+    for (int fonte = 0; fonte <= 2; ++fonte)
+        if (!Fonte(fonte).Consultada() || !BateComLantero(fonte)) return false;
     return true;
 }
 

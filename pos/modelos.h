@@ -128,8 +128,10 @@ public:
     // Against the local base, the reference.
     int32_t DiferencaQuantidade(int fonte) const;
     double DiferencaValor(int fonte) const;
-    // Every source answered, its total differs from the local one by less than 0.01 and its
-    // count equals the local one.
+    // The source's total differs from the local one by less than 0.01 and its count equals the
+    // local one (whether it answered aside).
+    bool BateComLantero(int fonte) const;
+    // Every source answered and agrees with the local base.
     bool Fechado() const;
 
 private:
@@ -153,6 +155,7 @@ public:
     // The advice for the presences (an unknown presence matches neither present nor absent).
     std::string Diagnostico() const;
 };
+using TZarpelModeloKovaDivergenciaR65Lista = std::vector<TZarpelModeloKovaDivergenciaR65>;
 
 // ---- rows of the sales repository ----
 

@@ -20,3 +20,12 @@ std::shared_ptr<IZarpelServiceDownloadXml> TZarpelService::DownloadXml() {
     }
     return FDownloadXml;
 }
+
+std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelService::CompararRelatorio65() {
+    if (!FCompararRelatorio65) {
+        auto servico = NewServiceCompararRelatorio65();
+        servico->DAO(FDAO)->Components(FComponents);
+        FCompararRelatorio65 = std::move(servico);
+    }
+    return FCompararRelatorio65;
+}

@@ -7,6 +7,7 @@
 
 #include "app/core/components.h"
 #include "app/data/interfaces.h"
+#include "app/services/comparar_relatorio65/comparar_relatorio65.h"
 #include "app/services/download_xml/download_xml.h"
 
 class IZarpelService {
@@ -17,6 +18,8 @@ public:
     virtual std::shared_ptr<IZarpelService> DAO(std::shared_ptr<IZarpelDAOFactory> value) = 0;
     // The XML export.
     virtual std::shared_ptr<IZarpelServiceDownloadXml> DownloadXml() = 0;
+    // The three-source period comparison.
+    virtual std::shared_ptr<IZarpelServiceCompararRelatorio65> CompararRelatorio65() = 0;
 };
 
 class TZarpelService : public IZarpelService, public std::enable_shared_from_this<TZarpelService> {
@@ -26,9 +29,11 @@ public:
     std::shared_ptr<IZarpelService> Components(std::shared_ptr<IZarpelComponents> value) override;
     std::shared_ptr<IZarpelService> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
     std::shared_ptr<IZarpelServiceDownloadXml> DownloadXml() override;
+    std::shared_ptr<IZarpelServiceCompararRelatorio65> CompararRelatorio65() override;
 
 private:
     std::shared_ptr<IZarpelComponents> FComponents;
     std::shared_ptr<IZarpelDAOFactory> FDAO;
     std::shared_ptr<IZarpelServiceDownloadXml> FDownloadXml;
+    std::shared_ptr<IZarpelServiceCompararRelatorio65> FCompararRelatorio65;
 };

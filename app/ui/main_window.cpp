@@ -148,13 +148,9 @@ TZarpelViewMain::TZarpelViewMain(std::shared_ptr<ui::IDialogs> dialogs, QWidget*
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       FDialogs(std::move(dialogs)) {
     if (!FDialogs) FDialogs = std::make_shared<ui::QtDialogs>(this);
-    FTimerLog = new QTimer(this);
-    FTimerLog->setSingleShot(true);
-    FTimerLog->setInterval(kIntervaloLogMs);
-    connect(FTimerLog, &QTimer::timeout, this, &TZarpelViewMain::MostrarLinhas);
-
     // 1. the window and its controls
     Montar();
+    FLog = new ui::LogEmLotes({MemoLog, MemoLogSincronizacao}, this);
     // 2. the controller; 3. the log into the export memo
     FController = TZarpelController::New();
     ApontarLog(&TZarpelViewMain::LogDownload);
@@ -315,32 +311,11 @@ const TZarpelModeloEmpresa& TZarpelViewMain::EmpresaSelecionada() const {
     return FEmpresas.at(static_cast<std::size_t>(EdtEmpresa->itemData(i).toULongLong()));
 }
 
-void TZarpelViewMain::LogDownload(const std::string& text) { AdicionarLinha(FLinhasLog, text); }
+void TZarpelViewMain::LogDownload(const std::string& text) { FLog->Adicionar(0, text, FOcupado); }
 
-void TZarpelViewMain::LogSincronizacao(const std::string& text) { AdicionarLinha(FLinhasSincronizacao, text); }
+void TZarpelViewMain::LogSincronizacao(const std::string& text) { FLog->Adicionar(1, text, FOcupado); }
 
-void TZarpelViewMain::AdicionarLinha(QStringList& linhas, const std::string& text) {
-    linhas.push_back(Q(text));
-    const plat::TDateTime agora = plat::Now();
-    if (FOcupado && FUltimaExibicao && plat::MilliSecondsBetween(agora, *FUltimaExibicao) < kIntervaloLogMs) {
-        // the next showing comes with a later line, the end of the action, or the timer when
-        // the event loop runs (a question on the screen)
-        if (!FTimerLog->isActive()) FTimerLog->start();
-        return;
-    }
-    MostrarLinhas();
-    FUltimaExibicao = agora;
-    QCoreApplication::processEvents();
-}
-
-void TZarpelViewMain::MostrarLinhas() {
-    FTimerLog->stop();
-    for (auto [linhas, memo] : {std::pair{&FLinhasLog, MemoLog}, std::pair{&FLinhasSincronizacao, MemoLogSincronizacao}}) {
-        if (linhas->isEmpty()) continue;
-        memo->appendPlainText(linhas->join(QLatin1Char('\n')));
-        linhas->clear();
-    }
-}
+void TZarpelViewMain::MostrarLinhas() { FLog->Mostrar(); }
 
 void TZarpelViewMain::ApontarLog(void (TZarpelViewMain::*memo)(const std::string&)) {
     MostrarLinhas();
@@ -374,7 +349,7 @@ void TZarpelViewMain::AplicarEstados() {
 void TZarpelViewMain::Acao(const std::function<void()>& body) {
     if (FOcupado) return;
     std::optional<std::string> erro;
-    FUltimaExibicao.reset();  // the action's first line shows at once
+    FLog->Iniciar();  // the action's first line shows at once
     try {
         Trava trava(*this);
         body();

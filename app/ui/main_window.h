@@ -4,16 +4,12 @@
 // "Sincronização"). Every control carries the object name the operator's documentation uses.
 //
 // All work runs on the window's thread. While an action runs, its log lines reach the memo in
-// batches: a line is shown at once, with one pass of the event loop after it, when the last
-// showing is at least kIntervaloLogMs old; otherwise it waits for a later line, for the end of
-// the action, or for a timer that runs when the event loop gets a turn (a question on the
-// screen). So the window repaints and answers at most every kIntervaloLogMs while lines pour
-// in, and every line is shown. Outside an action a line shows at once. While an action runs, every
-// control that starts something (company box, pickers, export, test and step buttons, the
-// point-of-sale database box) is locked, so nothing can start inside it, and closing the
-// window waits for its end. Every handler catches what escapes it and shows it in the standard
-// error box after the controls are back.
-#include <QStringList>
+// batches (ui::LogEmLotes): at most one showing, with one pass of the event loop, every
+// kIntervaloLogMs while lines pour in, and every line is shown. Outside an action a line shows
+// at once. While an action runs, every control that starts something (company box, pickers,
+// export, test and step buttons, the point-of-sale database box) is locked, so nothing can start
+// inside it, and closing the window waits for its end. Every handler catches what escapes it and
+// shows it in the standard error box after the controls are back.
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +21,7 @@
 #include "app/model/classes.h"
 #include "app/model/types.h"
 #include "app/ui/dialogs.h"
+#include "app/ui/log_em_lotes.h"
 #include "platform/datetime.h"
 
 class QComboBox;
@@ -35,7 +32,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
-class QTimer;
 
 class TZarpelViewMain : public QWidget {
     Q_OBJECT
@@ -49,7 +45,7 @@ public:
     // The export summary panel: its least height, and the gap to the log below it, whose bottom
     // stays at kFimMemoLog (tab coordinates).
     // The least time between two showings of log lines during an action, in milliseconds.
-    static constexpr int kIntervaloLogMs = 50;
+    static constexpr int kIntervaloLogMs = ui::LogEmLotes::kIntervaloMs;
     static constexpr int kAlturaResumo = 84;
     static constexpr int kEspacoResumo = 6;
     static constexpr int kFimMemoLog = 422;
@@ -106,7 +102,6 @@ private:
     void Acao(const std::function<void()>& body);
     void AplicarEstados();
     void ApontarLog(void (TZarpelViewMain::*memo)(const std::string&));
-    void AdicionarLinha(QStringList& linhas, const std::string& text);
     // Adds the waiting lines to their memos (no pass of the event loop).
     void MostrarLinhas();
 
@@ -119,10 +114,7 @@ private:
     bool FEmExecucao = false;       // DefinirEmExecucao
     bool FPassosKova = false;       // HabilitarPassosKova
     bool FBancoKovaConfirmado = false;  // the database box is locked by a successful test
-    QStringList FLinhasLog;             // log lines waiting for MemoLog
-    QStringList FLinhasSincronizacao;   // and for MemoLogSincronizacao
-    std::optional<plat::TDateTime> FUltimaExibicao;  // the last showing during the action
-    QTimer* FTimerLog = nullptr;
+    ui::LogEmLotes* FLog = nullptr;     // lines for MemoLog (0) and MemoLogSincronizacao (1)
 
     QLabel* Label3 = nullptr;
     QComboBox* EdtEmpresa = nullptr;

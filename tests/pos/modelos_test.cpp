@@ -1,6 +1,8 @@
 // The comparison models: the closing rule of a summary and the advice for a divergent key.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "pos/modelos.h"
 
 namespace {
@@ -45,6 +47,23 @@ TEST(ComparativoR65, RegraDeFechamento) {
 
     TZarpelModeloKovaComparativoR65 vazio;
     EXPECT_FALSE(vazio.Fechado());  // nothing consulted
+}
+
+// A cent apart is a cent apart, whatever the sums' floating-point remainders: 26.97 - 26.96 is
+// 0.00999... in double precision.
+TEST(ComparativoR65, UmCentavoDeDiferencaNaoFecha) {
+    auto r = Resumo(100.0, 100.0);
+    r.Lantero().Total(26.96);
+    r.Relatorio65().Total(26.96);
+    r.Qor().Total(26.97);
+    ASSERT_LT(std::fabs(r.DiferencaValor(fcQor)), 0.01);
+    EXPECT_FALSE(r.BateComLantero(fcQor));
+    EXPECT_FALSE(r.Fechado());
+    r.Qor().Total(26.969);
+    EXPECT_TRUE(r.BateComLantero(fcQor));
+    EXPECT_TRUE(r.Fechado());
+    r.Qor().Quantidade(11);
+    EXPECT_FALSE(r.BateComLantero(fcQor));
 }
 
 TEST(DivergenciaR65, Diagnostico) {

@@ -1,8 +1,12 @@
 #include "ui_support.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 #include "app/ui/program.h"
@@ -39,6 +43,15 @@ const char* const kActionControls[] = {
 };
 
 }  // namespace
+
+std::string TextOf(QWidget* w) {
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
+    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text().toStdString();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
+    if (auto* d = qobject_cast<QDateEdit*>(w)) return d->text().toStdString();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText().toStdString();
+    return {};
+}
 
 plat::TDateTime TestNow() { return plat::EncodeDateTime(2026, 4, 15, 10, 0, 0, 0); }
 

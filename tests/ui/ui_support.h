@@ -52,6 +52,10 @@ private:
     std::optional<std::string> Choice(const std::string& kind, const std::string& text);
 };
 
+// The caption or text a control shows (label, button, edit box, date picker, memo); empty for
+// any other kind.
+std::string TextOf(QWidget* w);
+
 // 15 April 2026, 10:00: the window opens on March 2026, the demonstration month.
 plat::TDateTime TestNow();
 

@@ -89,14 +89,7 @@ const std::map<std::string, Control>& Documented() {
     return table;
 }
 
-std::string TextOf(QWidget* w) {
-    if (auto* l = qobject_cast<QLabel*>(w)) return l->text().toStdString();
-    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text().toStdString();
-    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text().toStdString();
-    if (auto* d = qobject_cast<QDateEdit*>(w)) return d->text().toStdString();
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText().toStdString();
-    return {};
-}
+using testing_ui::TextOf;
 
 // Parts that Qt's composite controls make for themselves: below such a control with none of
 // our own controls between.

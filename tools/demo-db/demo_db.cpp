@@ -32,8 +32,10 @@
 #include "platform/guid.h"
 #include "platform/text.h"
 #include "sefaz/security/dfe_ssl.h"
+#include "tools/demo-db/demo_conferencia.h"
 #include "tools/demo-db/demo_pki.h"
 #include "tools/demo-db/demo_pos.h"
+#include "tools/demo-db/demo_qor.h"
 
 namespace demo {
 
@@ -737,20 +739,122 @@ Summary PlannedFiles(const Options& o) {
     s.localFile = plat::JoinPath(o.folder, kLocalFileName);
     s.erpFile = plat::JoinPath(o.folder, o.kova + ".sqlite");
     s.authorityFile = plat::JoinPath(o.folder, kAuthorityFileName);
+    s.cloudFile = plat::JoinPath(o.folder, kCloudFileName);
+    s.plannedFile = plat::JoinPath(o.folder, kPlannedFileName);
     for (const Company& c : CompanyTable()) s.certificateFiles.push_back(CertificateFile(o.folder, c));
     return s;
+}
+
+// The authorised notes whose cloud integration failed: a dead message in the cloud queue.
+bool FailedCloudIntegration(const Note& n) { return n.kind == NoteKind::Authorised && n.numero % 40 == 1; }
+
+// The last day of the month whose notes the cloud holds when the sources disagree on purpose.
+constexpr int kLastDayInTheCloud = 20;
+
+// The note as the cloud keeps it.
+NotaQor CloudNote(const Note& n, const std::string& xml) {
+    NotaQor out;
+    out.idEmpresa = plat::NormalizeCompanyId(n.empresa->id);
+    out.chave = n.chaveRegistro;
+    out.rp = std::to_string(100000 + n.numero);
+    out.serie = "1";
+    out.numero = n.numero;
+    out.emissao = n.emissao;
+    out.valor = static_cast<double>(n.total) / 100.0;
+    out.situacao = n.kind == NoteKind::Cancelled    ? "snCancelada"
+                   : n.kind == NoteKind::Contingency ? "snContingencia"
+                                                     : "snAutorizada";
+    out.protocolo = n.protocolo;
+    out.status = Status(n.kind);
+    out.xml = xml;
+    return out;
+}
+
+// What the cloud holds, and the plan of the three sources of the compared company.
+class CloudPlan {
+public:
+    explicit CloudPlan(bool consistent) : consistent_(consistent) {}
+
+    // A note of the month: authorised, pending, in error or cancelled.
+    void MonthNote(const Note& n, bool compared) {
+        const bool authorised = n.kind == NoteKind::Authorised || n.kind == NoteKind::AuthorisedAfterContingency;
+        const std::string& key = n.chaveRegistro;
+        if (compared && authorised) plan_.Presente(PlanoConferencia::Lantero, key, n.numero);
+        if (compared && IsPending(n.kind))
+            plan_.Motivo(n.chave, "contingência pendente: venda no Kova sob a chave de contingência (passo 1)");
+        if (n.kind == NoteKind::Error) return;  // never reached the cloud
+        NotaQor note = CloudNote(n, {});
+        if (compared && authorised && !consistent_) {
+            if (plat::DecodeDateTime(n.emissao).day > kLastDayInTheCloud) {
+                plan_.Motivo(key, plat::Format("emitida depois do dia %d: ainda fora do QOR (passo 3)", kLastDayInTheCloud));
+                return;
+            }
+            if (FailedCloudIntegration(n)) {
+                plan_.Motivo(key, "mensagem morta na fila da nuvem: não chegou ao QOR (passo 3)");
+                return;
+            }
+            if (!cancelledThere_ && n.kind == NoteKind::Authorised && n.numero % 20 == 11) {
+                cancelledThere_ = true;
+                note.situacao = "snCancelada";
+                note.status = 135;
+                plan_.Motivo(key, "cancelada no QOR e autorizada na base local");
+            }
+        }
+        if (compared && note.situacao == "snAutorizada") plan_.Presente(PlanoConferencia::Qor, key, n.numero);
+        notes_.push_back(std::move(note));
+    }
+
+    // The k-th note of the compared company that only the ERP has: the point of sale sold the
+    // first two; the cloud holds the first and the third, with their XML (step 4 brings them).
+    void NoteTheLocalBaseLacks(const Note& n, const std::string& processed, int k) {
+        static const char* const reasons[] = {
+            "no Kova e no QOR, ausente na base local (base recriada: passo 4)",
+            "venda no Kova sem nota na base local nem no QOR",
+            "só no QOR: ausente na base local (passo 4) e no Kova",
+        };
+        plan_.Motivo(n.chave, reasons[k]);
+        if (k == 1) return;
+        notes_.push_back(CloudNote(n, processed));
+        plan_.Presente(PlanoConferencia::Qor, n.chave, n.numero);
+    }
+
+    PlanoConferencia& Plan() { return plan_; }
+    const std::vector<NotaQor>& Notes() const { return notes_; }
+
+private:
+    bool consistent_;
+    bool cancelledThere_ = false;
+    PlanoConferencia plan_;
+    std::vector<NotaQor> notes_;
+};
+
+std::vector<std::string> PlannedHeader(const Options& o, std::size_t count) {
+    const Company& c = CompanyTable().front();
+    std::vector<std::string> lines = {
+        "Divergências da conferência do passo 6 (base local x Relatório 65 x QOR) na demonstração.",
+        plat::Format("Empresa %s - %s (CNPJ %s), mês %04d-%02d, ambiente de produção.",
+                     plat::NormalizeCompanyId(c.id), c.nome, c.cnpj, o.year, o.month),
+        "A segunda empresa não tem ponto de venda na demonstração: o Relatório 65 não traz vendas dela.",
+        o.consistent ? std::string("Mês consistente (--consistent): as três fontes fecham, nenhuma divergência.")
+                     : plat::Format("%d chave(s) plantadas de propósito.", static_cast<int>(count)),
+        "Uma linha por chave, em ordem de chave: chave de acesso; número da nota; S ou N para a base local,",
+        "o Relatório 65 (Kova) e o QOR (nuvem) terem a chave; o motivo da falta.",
+    };
+    return lines;
 }
 
 }  // namespace
 
 std::string Usage() {
     return "Uso: make_demo_db --out PASTA [--month AAAA-MM] [--notes N] [--kova NOME] [--program PASTA] [--if-missing]\n"
+           "                   [--consistent]\n"
            "  --out         pasta onde gravar Velquarine_NFCe_Lantero.sqlite, NOME.sqlite e os certificados\n"
            "  --month       mês das notas (padrão: o mês anterior ao atual)\n"
            "  --notes       notas por empresa (padrão: 200)\n"
            "  --kova        nome do banco do ponto de venda / ERP (padrão: KOVA_DEMO)\n"
            "  --program     pasta do programa onde instalar o certificado de cada empresa\n"
-           "  --if-missing  só gerar quando a pasta ainda não tem as empresas de demonstração";
+           "  --if-missing  só gerar quando a pasta ainda não tem as empresas de demonstração\n"
+           "  --consistent  um mês em que base local, Relatório 65 e QOR fecham (sem divergências plantadas)";
 }
 
 Options ParseCommandLine(const std::vector<std::string>& args) {
@@ -759,6 +863,10 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         if (a == "--if-missing") {
             o.onlyWhenMissing = true;
+            continue;
+        }
+        if (a == "--consistent") {
+            o.consistent = true;
             continue;
         }
         if (i + 1 >= args.size()) throw plat::Exception(plat::Format("Falta o valor de %s\n%s", a, Usage()));
@@ -818,7 +926,8 @@ NoteKind KindOfNote(int numero) {
 
 bool HoldsDemonstration(const Options& o) {
     const Summary planned = PlannedFiles(o);
-    for (const std::string& file : {planned.localFile, planned.erpFile, planned.authorityFile})
+    for (const std::string& file :
+         {planned.localFile, planned.erpFile, planned.authorityFile, planned.cloudFile, planned.plannedFile})
         if (!plat::FileExists(file)) return false;
     for (const std::string& file : planned.certificateFiles)
         if (!plat::FileExists(file)) return false;
@@ -871,8 +980,14 @@ Summary Build(const Options& o) {
         return plat::IncSecond(first, count <= 1 ? 0 : i * span / (count - 1));
     };
 
+    // the three sources of the period comparison, for the company that has a point of sale
+    CloudPlan cloud(o.consistent);
+    PlanoPontoDeVenda pontoDeVenda;
+    pontoDeVenda.consistente = o.consistent;
+
     for (int c = 0; c < static_cast<int>(CompanyTable().size()); ++c) {
         const Company& company = CompanyTable()[static_cast<std::size_t>(c)];
+        const bool compared = c == 0;
         InsertCompany(local.Db(), company);
         SigningPool signer(certificates.pfx[static_cast<std::size_t>(c)], company);
         int64_t protocolSeq = 0;
@@ -903,7 +1018,7 @@ Summary Build(const Options& o) {
                 ++s.erpContingency;
             }
             // and the cloud integration on some authorised ones
-            if (note.kind == NoteKind::Authorised && note.numero % 40 == 1) {
+            if (FailedCloudIntegration(note)) {
                 const std::string id = RowId(++messageSeed);
                 InsertDeadMessage(*q, tmCloud, company, ++messageSeed, failedAt, "AC_INTEGRAR_NOTA_ELETRONICA",
                                   app::NotaEletronicaParaJson(Model(note), id));
@@ -914,6 +1029,7 @@ Summary Build(const Options& o) {
                 InsertSaleCustody(*e, note, note.emissao, false, xml);
                 ++s.erpRows;
             }
+            cloud.MonthNote(note, compared);
         });
         if (c == 1) {
             // a message the cloud integration could not even write as JSON
@@ -924,7 +1040,8 @@ Summary Build(const Options& o) {
 
         // Notes only the ERP has (numbers 20j + 1: authorised notes): the first with a second,
         // cancelled row; the second without its processed envelope. Then an NF-e (model 55) of
-        // the same issuer, never a candidate.
+        // the same issuer, never a candidate. Of the compared company the point of sale sold the
+        // first two and the cloud holds the first and the third.
         const int absent = std::max(3, n / 100);
         const int firstFree = 20 * ((n + 19) / 20 + 1);  // past every local number, on a multiple of 20
         auto erpNote = [&](int k) {
@@ -941,14 +1058,27 @@ Summary Build(const Options& o) {
                 ++s.erpRows;
             }
             if (k < absent) ++s.erpAbsent;
+            if (compared && !o.consistent && k < 3) {
+                if (k < 2) pontoDeVenda.avulsas.push_back({processed});
+                cloud.NoteTheLocalBaseLacks(note, processed, k);
+            }
             ++k;
         });
     }
-    EscreverPontoDeVenda(local.Db(), erp.Db(), o.year, o.month);
+    const PontoDeVenda vendas = EscreverPontoDeVenda(local.Db(), erp.Db(), o.year, o.month, pontoDeVenda);
+    s.posSales = vendas.vendas;
+    for (const auto& [chave, numero] : vendas.chaves) cloud.Plan().Presente(PlanoConferencia::Relatorio65, chave, numero);
+    for (const auto& [chave, motivo] : vendas.semVenda) cloud.Plan().Motivo(chave, motivo);
+    const std::vector<DivergenciaPlanejada> divergencias = cloud.Plan().Divergencias();
+    s.cloudNotes = static_cast<int64_t>(cloud.Notes().size());
+    s.planned = static_cast<int64_t>(divergencias.size());
     local.Db().Commit();
     erp.Db().Commit();
-    // the certificates that signed the notes, put in place with the databases
+    // the certificates that signed the notes, the cloud's data and the planted divergences, put
+    // in place with the databases
     WriteCertificates(certificates, s);
+    EscreverDadosQor(s.cloudFile, cloud.Notes());
+    EscreverDivergencias(s.plannedFile, PlannedHeader(o, divergencias.size()), divergencias);
     local.Finish();
     erp.Finish();
     InstallCertificates(o, s);

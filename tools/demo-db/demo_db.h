@@ -16,6 +16,16 @@
 //   AC_Demonstracao_Lantero.pem       the demonstration authority that issued the certificates
 //   Certificado_Demonstracao_<CNPJ>.pfx  each company's certificate (owner-only), protected by
 //                                     the password its company row holds ("CertificadoSenha")
+//   QOR_Demonstracao.json             the cloud's notes, for the loopback cloud (demo_qor.h)
+//   divergencias_planejadas.txt       the keys the period comparison must find missing from a
+//                                     source, with the reason (demo_conferencia.h)
+//
+// The three sources of the period comparison disagree on purpose for the first company: the
+// point of sale has the first half of the month and sales of notes the local base lacks (see
+// demo_pos.h); the cloud has the authorised notes up to day 20 except those whose cloud
+// integration failed, one of them cancelled there, the pending contingency notes and the
+// cancelled ones, and two notes the local base lacks. With `consistent` the point of sale and
+// the cloud hold exactly the authorised notes of the month and the three sources agree.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,11 +50,13 @@ struct Options {
     std::string programFolder;
     // Build only when the folder lacks the demonstration (see HoldsDemonstration).
     bool onlyWhenMissing = false;
+    // A month on which the three sources of the period comparison agree.
+    bool consistent = false;
 };
 
-// "--out DIR [--month YYYY-MM] [--notes N] [--kova NAME] [--program DIR] [--if-missing]"; the
-// month defaults to the one before the current date. Raises plat::Exception (with the usage)
-// for anything else.
+// "--out DIR [--month YYYY-MM] [--notes N] [--kova NAME] [--program DIR] [--if-missing]
+// [--consistent]"; the month defaults to the one before the current date. Raises
+// plat::Exception (with the usage) for anything else.
 Options ParseCommandLine(const std::vector<std::string>& args);
 std::string Usage();
 
@@ -74,6 +86,7 @@ struct Summary {
     bool built = true;  // false: the folder already held the demonstration, left as it was
     std::string localFile, erpFile;
     std::string authorityFile;
+    std::string cloudFile, plannedFile;
     std::vector<std::string> certificateFiles;         // beside the database, by company
     std::vector<std::string> programCertificateFiles;  // put in the program's folder, by company
     int64_t notes = 0;               // every company
@@ -83,10 +96,13 @@ struct Summary {
     int64_t deadLocal = 0, deadCloud = 0;  // rows of each dead-message table
     int64_t erpRows = 0, erpAbsent = 0;    // ERP rows; keys the local base lacks (model 65, per company CNPJ)
     int64_t erpContingency = 0;            // ERP rows of pending contingency notes
+    int64_t posSales = 0;                  // sales in the point-of-sale tables
+    int64_t cloudNotes = 0;                // notes in the cloud's data file
+    int64_t planned = 0;                   // divergences planted for the period comparison
 };
 
-// True when the folder holds a local database with the demonstration companies, the ERP file
-// and the certificates: what a build writes.
+// True when the folder holds a local database with the demonstration companies, the ERP file,
+// the certificates, the cloud's data and the planted divergences: what a build writes.
 bool HoldsDemonstration(const Options& options);
 
 // Writes every file (replacing earlier ones), or with `onlyWhenMissing` only when the folder

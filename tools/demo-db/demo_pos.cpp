@@ -212,7 +212,8 @@ void EscreverVenda(plat::db::Connection& kova, const NotaLocal& local, const TZa
 
 }  // namespace
 
-PontoDeVenda EscreverPontoDeVenda(plat::db::Connection& local, plat::db::Connection& kova, int year, int month) {
+PontoDeVenda EscreverPontoDeVenda(plat::db::Connection& local, plat::db::Connection& kova, int year, int month,
+                                  const PlanoPontoDeVenda& plano) {
     pos::CriarTabelasKovaSqlite(kova);
     PontoDeVenda resumo;
     Linha().N("Nº Loja", kLojaDemo).Inserir(kova, "Configurações Geral");
@@ -227,10 +228,11 @@ PontoDeVenda EscreverPontoDeVenda(plat::db::Connection& local, plat::db::Connect
             .N("Pesável", 0)
             .Inserir(kova, "Estoque");
 
-    // the first half of the month: its cash closings and most of its sales
+    // the cash closings and sales of the first half of the month, or of all of it
     const plat::TDateTime primeiro = plat::EncodeDate(year, month, 1);
-    const plat::TDateTime meio = plat::IncDay(primeiro, 15);
-    for (int d = 0; d < 15; ++d) {
+    const int dias = plano.consistente ? plat::DaysInMonth(year, month) : 15;
+    const plat::TDateTime meio = plat::IncDay(primeiro, dias);
+    for (int d = 0; d < dias; ++d) {
         const plat::TDateTime dia = plat::IncDay(primeiro, d);
         Linha()
             .N("Nº Caixa", kCaixa).N("Loja", kLojaDemo).N("Contador", d + 1).N("Período Abertura", 1)
@@ -242,14 +244,33 @@ PontoDeVenda EscreverPontoDeVenda(plat::db::Connection& local, plat::db::Connect
 
     const std::string idEmpresa = plat::NormalizeCompanyId(Companies().front().id);  // as the local file keeps it
     uint64_t semente = 0x7000;
-    for (const NotaLocal& n : NotasVendidas(local, idEmpresa)) {
-        if (n.emissao >= meio) break;
-        if (n.autorizada && static_cast<int64_t>(n.numero) % 10 == 5) continue;  // left for the rebuild
-        const auto nota = pos::ParsearNota(app::data::DecodificarXmlContent(n.xml64));
-        const std::string chaveSefaz = n.chaveContingencia.empty() ? n.chave : n.chaveContingencia;
-        EscreverVenda(kova, n, *nota, chaveSefaz, semente += 16);
+    auto vender = [&](const NotaLocal& n, const TZarpelKovaNotaParseada& nota, const std::string& chaveSefaz) {
+        EscreverVenda(kova, n, nota, chaveSefaz, semente += 16);
         ++resumo.vendas;
+        resumo.chaves.emplace(chaveSefaz, nota.NumeroNota);
+    };
+    for (const NotaLocal& n : NotasVendidas(local, idEmpresa)) {
+        if (n.emissao >= meio) {
+            if (n.autorizada) resumo.semVenda[n.chave] = "emitida na segunda quinzena: sem venda no Kova (passo 5)";
+            continue;
+        }
+        if (!n.autorizada && plano.consistente) continue;  // a pending note not sold yet
+        if (n.autorizada && !plano.consistente && static_cast<int64_t>(n.numero) % 10 == 5) {
+            resumo.semVenda[n.chave] = "venda deixada para a reconstrução (passo 5)";
+            continue;
+        }
+        vender(n, *pos::ParsearNota(app::data::DecodificarXmlContent(n.xml64)),
+               n.chaveContingencia.empty() ? n.chave : n.chaveContingencia);
         if (!n.chaveContingencia.empty()) ++resumo.vendasContingencia;
+    }
+    if (!plano.consistente) {
+        for (const VendaAvulsa& avulsa : plano.avulsas) {
+            const auto nota = pos::ParsearNota(avulsa.xml);
+            NotaLocal n;
+            n.autorizada = true;
+            n.chave = nota->ChaveEletronica;
+            vender(n, *nota, n.chave);
+        }
     }
 
     // an account the operator cancelled, and a note cancelled in contingency

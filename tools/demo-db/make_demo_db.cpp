@@ -1,6 +1,8 @@
 // make_demo_db --out DIR [--month YYYY-MM] [--notes N] [--kova NAME] [--program DIR] [--if-missing]
-// Writes a demonstration SQLite local database, its ERP file and the companies' certificates
-// (see demo_db.h).
+//              [--consistent]
+// Writes a demonstration SQLite local database, its ERP and point-of-sale file, the companies'
+// certificates, the cloud's data and the divergences planted for the period comparison (see
+// demo_db.h).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
                     static_cast<long long>(s.deadLocal), static_cast<long long>(s.deadCloud),
                     static_cast<long long>(s.erpRows), static_cast<long long>(s.erpContingency),
                     static_cast<long long>(s.erpAbsent));
+        std::printf("Ponto de venda: %lld vendas; QOR (nuvem): %lld notas em %s (fake_qor --dados)\n",
+                    static_cast<long long>(s.posSales), static_cast<long long>(s.cloudNotes), s.cloudFile.c_str());
+        std::printf("Conferência (passo 6): %lld divergência(s) plantada(s), listadas em %s\n",
+                    static_cast<long long>(s.planned), s.plannedFile.c_str());
         std::printf("Autoridade certificadora de demonstração: %s\n", s.authorityFile.c_str());
         for (std::size_t i = 0; i < s.certificateFiles.size(); ++i)
             std::printf("Certificado de %s: %s (senha em velquarine_empresa.CertificadoSenha)\n",

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "app/data/factory.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "fakes/process.h"
+#include "fakes/qor_cloud.h"
 #include "nfe/model/chave_acesso.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
@@ -35,7 +37,9 @@
 #include "platform/db/sqlite.h"
 #include "sefaz/security/dfe_ssl.h"
 #include "sefaz/security/openssl_utils.h"
+#include "tools/demo-db/demo_conferencia.h"
 #include "tools/demo-db/demo_db.h"
+#include "tools/demo-db/demo_qor.h"
 #include "app/program_folder.h"
 #include "local_db.h"
 
@@ -166,8 +170,15 @@ demo::Options SmallBuild(const std::string& folder, int notesPerCompany) {
 
 // The files a build writes, with the ERP database named so.
 std::vector<std::string> FilesOfABuild(const std::string& kova) {
-    return {"AC_Demonstracao_Lantero.pem", "Certificado_Demonstracao_07539168000119.pfx",
-            "Certificado_Demonstracao_18456392000163.pfx", kova + ".sqlite", "Velquarine_NFCe_Lantero.sqlite"};
+    std::vector<std::string> files = {"AC_Demonstracao_Lantero.pem",
+                                      "Certificado_Demonstracao_07539168000119.pfx",
+                                      "Certificado_Demonstracao_18456392000163.pfx",
+                                      kova + ".sqlite",
+                                      "QOR_Demonstracao.json",
+                                      "Velquarine_NFCe_Lantero.sqlite",
+                                      "divergencias_planejadas.txt"};
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -187,6 +198,8 @@ TEST(DemoDbCommandLine, OptionsAndRefusals) {
     EXPECT_EQ(o.kova, "LOJA_1");
     EXPECT_EQ(o.programFolder, "/p");
     EXPECT_TRUE(o.onlyWhenMissing);
+    EXPECT_FALSE(o.consistent);
+    EXPECT_TRUE(demo::ParseCommandLine({"--consistent", "--out", "x"}).consistent);
     const auto d = demo::ParseCommandLine({"--out", "demo"});
     EXPECT_EQ(d.notesPerCompany, 200);
     EXPECT_EQ(d.kova, "KOVA_DEMO");
@@ -233,6 +246,13 @@ TEST_F(DemoDbTest, SummaryOfTheMonth) {
     for (const auto& file : summary_->certificateFiles) EXPECT_EQ(ModeOf(file), 0600u) << file;
     EXPECT_EQ(summary_->certificateFiles[0], demo::CertificateFile(folder_->Path(), demo::Companies()[0]));
     EXPECT_TRUE(summary_->programCertificateFiles.empty());  // no program folder named
+    // the cloud's notes load in the loopback cloud, all in production; the planted divergences read back
+    const fakes::DadosNuvem nuvem = fakes::QorCloud::LerDados(summary_->cloudFile);
+    EXPECT_EQ(static_cast<int64_t>(nuvem.notas.size()), summary_->cloudNotes);
+    EXPECT_GT(summary_->cloudNotes, 0);
+    for (const auto& n : nuvem.notas) EXPECT_EQ(n.ambiente, "taProducao");
+    EXPECT_GT(summary_->planned, 0);
+    EXPECT_EQ(static_cast<int64_t>(demo::LerDivergencias(summary_->plannedFile).size()), summary_->planned);
 }
 
 // Each certificate opens with the password of its company row, carries that company's CNPJ in
@@ -516,6 +536,9 @@ TEST(DemoDbBuild, OnlyWhenMissingRebuildsAFolderWithoutTheDemonstration) {
              db->Close();
          }},
         {"a missing certificate", [&] { plat::DeleteFileIfExists(demo::CertificateFile(o.folder, demo::Companies()[1])); }},
+        {"a missing cloud data file", [&] { plat::DeleteFileIfExists(plat::JoinPath(o.folder, demo::kCloudFileName)); }},
+        {"a missing list of planted divergences",
+         [&] { plat::DeleteFileIfExists(plat::JoinPath(o.folder, demo::kPlannedFileName)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -20,8 +20,10 @@ public:
     static constexpr int kMonth = 3;
     static constexpr const char* kKova = "KOVA_DEMO";
 
-    explicit DemoProgram(int notesPerCompany = 40) {
+    // `consistent`: a month on which the three sources of the period comparison agree.
+    explicit DemoProgram(int notesPerCompany = 40, bool consistent = false) {
         demo::Options o;
+        o.consistent = consistent;
         o.folder = folder.Path();
         o.year = kYear;
         o.month = kMonth;

@@ -1,0 +1,308 @@
+#include "app/services/comparar_relatorio65/comparar_relatorio65.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "app/configuration.h"
+#include "cloudclient/answer_reader.h"
+#include "cloudclient/client.h"
+#include "cloudclient/json/json_modelo.h"
+#include "cloudclient/models/modelos.h"
+#include "cloudclient/tables/nfce.h"
+#include "platform/exception.h"
+#include "platform/format.h"
+#include "platform/text.h"
+#include "pos/relatorio65.h"
+
+namespace {
+
+constexpr const char* kFormatoInesperado =
+    "o QOR respondeu em formato inesperado (verifique autenticação e disponibilidade).";
+
+// The cloud's NFC-e notes of the company issued from the first day to the end of the last one.
+// The only place where the comparison reaches the cloud: a client made from the configuration
+// for this listing, set as the component façade sets its own (proxy, environment, both URLs).
+// An answer that cannot be read as notes becomes kFormatoInesperado; any other error keeps its
+// own message.
+auto ListarNotasQor(TNFCeAmbiente ambiente, const std::string& idEmpresa, plat::TDateTime inicio,
+                    plat::TDateTime fim) {
+    // a month's answer is tens of megabytes: only the array is kept (not the client's copies of
+    // the answer) while it becomes notes
+    std::string json;
+    {
+        const TZarpelResources& config = TZarpelResources::GetInstance();
+        TVelquarineClient client;
+        client.ProxyHost(config.ProxyHost())
+            .ProxyPort(config.ProxyPort())
+            .ProxyUsername(config.ProxyUsername())
+            .ProxyPassword(config.ProxyPassword());
+        client.AmbienteNFCe(static_cast<TVQAmbiente>(ambiente)).BaseUrl(config.VelquarineCloud());
+        client.AuthUrl(config.VelquarineCloud());
+        client.IdEmpresa(idEmpresa);
+        try {
+            vq::Outcome lista = client.NFCe().NotaFiscal().Executar(
+                vq::nfce::NotaFiscalList, {{"dataEmissaoInicio", vq::DateArg(plat::DateOf(inicio))},
+                                           {"dataEmissaoFim", vq::DateArg(plat::DateOf(fim))},
+                                           {"dataCancelamentoInicio", ""},
+                                           {"dataCancelamentoFim", ""},
+                                           {"id", ""},
+                                           {"integrado", ""},
+                                           {"situacao", ""}});
+            if (!lista.present) throw plat::Exception("O QOR respondeu sem a lista de notas.");
+            json = std::move(lista.json);
+        } catch (const ERestInvalidResponseException&) {
+            throw plat::Exception(kFormatoInesperado);
+        }
+    }
+    try {
+        return vq::JsonParaLista<vq::TVelquarineModeloNotaEletronica>(json);
+    } catch (const vq::EJsonModelo&) {
+        throw plat::Exception(kFormatoInesperado);
+    }
+}
+
+const char* NomeDaData(int32_t usarDataOperacao) {
+    switch (usarDataOperacao) {
+        case 1: return "Data Operacao";
+        case 2: return "Data Movimento";
+        default: return "Data Caixa";
+    }
+}
+
+std::string Juntar(const std::vector<std::string>& partes) {
+    std::string out;
+    for (const std::string& p : partes) out += (out.empty() ? "" : ", ") + p;
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::New() {
+    return std::make_shared<TZarpelServiceCompararRelatorio65>();
+}
+
+std::shared_ptr<IZarpelServiceCompararRelatorio65> NewServiceCompararRelatorio65() {
+    return TZarpelServiceCompararRelatorio65::New();
+}
+
+std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::Components(
+    std::shared_ptr<IZarpelComponents> value) {
+    FComponents = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::DAO(
+    std::shared_ptr<IZarpelDAOFactory> value) {
+    FDAO = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::IdEmpresa(std::string_view value) {
+    FIdEmpresa = plat::LowerUtf8(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::Ambiente(TNFCeAmbiente value) {
+    FAmbiente = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::Parametros(
+    const TZarpelModeloKovaRelatorio65Params& value) {
+    FParametros = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::Serie(std::string_view value) {
+    FSerie = value;
+    return shared_from_this();
+}
+
+const TZarpelModeloKovaComparativoR65& TZarpelServiceCompararRelatorio65::Resumo() {
+    if (!FResumo) FResumo.emplace();
+    return *FResumo;
+}
+
+const TZarpelModeloKovaDivergenciaR65Lista& TZarpelServiceCompararRelatorio65::Divergencias() { return FDivergencias; }
+
+std::vector<std::string> TZarpelServiceCompararRelatorio65::SeriesDoFiltro(std::string_view texto) {
+    std::vector<std::string> series;
+    for (const std::string& parte : plat::Split(plat::ReplaceAll(texto, ";", ","), ',')) {
+        const std::string serie = plat::Trim(parte);
+        if (!serie.empty()) series.push_back(plat::ZeroFill(serie, 3));
+    }
+    return series;
+}
+
+std::string TZarpelServiceCompararRelatorio65::DocumentoDasChaves(std::string_view numDocumento) {
+    return plat::UpperAscii(plat::OnlyLettersAndDigits(numDocumento));
+}
+
+std::shared_ptr<IZarpelComponentsLog> TZarpelServiceCompararRelatorio65::Log() const {
+    if (!FComponents) throw plat::Exception("Serviço de conferência sem componentes.");
+    return FComponents->Log();
+}
+
+std::shared_ptr<IZarpelDAOFactory> TZarpelServiceCompararRelatorio65::Dao() const {
+    if (!FDAO) throw plat::Exception("Serviço de conferência sem acesso aos dados.");
+    return FDAO;
+}
+
+void TZarpelServiceCompararRelatorio65::Limpar() {
+    FDivergencias.clear();
+    for (auto& chaves : FChaves) chaves.clear();
+    FDadosDaChave.clear();
+    FChaveAutorizadaPorContingencia.clear();
+    FResumo.reset();
+}
+
+void TZarpelServiceCompararRelatorio65::PrepararFiltros() {
+    FSeriesFiltradas = SeriesDoFiltro(FSerie);
+    FDocumentoEmpresa.clear();
+    if (const std::optional<TZarpelModeloEmpresa> empresa = Dao()->Empresa()->Buscar(FIdEmpresa))
+        FDocumentoEmpresa = DocumentoDasChaves(plat::Trim(empresa->NumDocumento()));
+    else
+        Log()->Log("Atencao: a empresa %s nao foi encontrada na base local. Sem o CNPJ a conferencia nao consegue "
+                   "separar as notas desta empresa.",
+                   FIdEmpresa);
+}
+
+template <typename Leitura>
+void TZarpelServiceCompararRelatorio65::Consultar(TZarpelKovaFonteComparativo fonte, const char* descricao,
+                                                  Leitura leitura) {
+    Log()->Log("Consultando %s...", std::string(descricao));
+    TZarpelModeloKovaTotalFonte& total = FResumo->Fonte(fonte);
+    try {
+        leitura();
+    } catch (const std::exception& e) {
+        // what the source counted before the failure stays counted
+        total.Consultada(false).Erro(e.what());
+        Log()->Log("  %s: nao foi possivel consultar - %s", total.Nome(), std::string(e.what()));
+        return;
+    }
+    total.Consultada(true);
+    Log()->Log("  %s: %d nota(s), total R$ %s.", total.Nome(), total.Quantidade(),
+               plat::FormatFloatBR("#,##0.00", total.Total()));
+}
+
+void TZarpelServiceCompararRelatorio65::Executar() {
+    if (!FParametros) throw plat::Exception("Parametros do Relatorio 65 nao informados.");
+    Limpar();
+    Resumo();
+    PrepararFiltros();
+
+    const TZarpelModeloKovaRelatorio65Params& p = *FParametros;
+    Log()->Log("Conferencia de %s a %s (ambiente %s), pela %s do Kova.", plat::FormatDateTime("dd/mm/yyyy", p.DataInicial()),
+               plat::FormatDateTime("dd/mm/yyyy", p.DataFinal()), AmbienteParaTexto(FAmbiente),
+               std::string(NomeDaData(p.UsarDataOperacao())));
+    if (!FSeriesFiltradas.empty()) Log()->Log("Somente a(s) serie(s) %s.", Juntar(FSeriesFiltradas));
+
+    Consultar(fcLantero, "as NFC-e autorizadas no Lantero local", [this] { LerLantero(); });
+    Consultar(fcRelatorio65, "o Relatorio 65 no Kova (usp_R065_Cupons)", [this] { LerRelatorio65(); });
+    Consultar(fcQor, "as notas autorizadas no QOR (ate 2 min se a nuvem nao responder)", [this] { LerQor(); });
+
+    MontarDivergencias();
+    Veredito();
+}
+
+bool TZarpelServiceCompararRelatorio65::ChaveAceita(const std::string& chave) const {
+    if (chave.size() != 44) return false;
+    if (FDocumentoEmpresa.size() == 14 && chave.compare(6, 14, FDocumentoEmpresa) != 0) return false;
+    if (!FSeriesFiltradas.empty() &&
+        std::find(FSeriesFiltradas.begin(), FSeriesFiltradas.end(), chave.substr(22, 3)) == FSeriesFiltradas.end())
+        return false;
+    return true;
+}
+
+std::string TZarpelServiceCompararRelatorio65::ChaveAutorizada(const std::string& chave) const {
+    const auto it = FChaveAutorizadaPorContingencia.find(chave);
+    return it == FChaveAutorizadaPorContingencia.end() ? chave : it->second;
+}
+
+void TZarpelServiceCompararRelatorio65::Contar(TZarpelKovaFonteComparativo fonte, const std::string& chave, double valor,
+                                               double numero, const std::string& serie, plat::TDateTime data) {
+    if (chave.empty()) return;
+    if (!FChaves[fonte].try_emplace(chave, valor).second) return;  // the first occurrence's value counts
+    TZarpelModeloKovaTotalFonte& total = FResumo->Fonte(fonte);
+    total.Quantidade(total.Quantidade() + 1).Total(total.Total() + valor);
+    if (!FDadosDaChave.count(chave)) {
+        TZarpelModeloKovaDivergenciaR65 dados;
+        dados.ChaveEletronica(chave).NumeroNota(numero).Serie(serie).DataEmissao(data).ValorTotal(valor);
+        FDadosDaChave.emplace(chave, std::move(dados));
+    }
+}
+
+void TZarpelServiceCompararRelatorio65::LerLantero() {
+    const auto notas = Dao()->IdEmpresa(FIdEmpresa)->NotaEletronica()->ListarAutorizadas(FParametros->DataInicial(),
+                                                                                          FParametros->DataFinal());
+    for (const TZarpelModeloNotaEletronica& nota : notas) {
+        if (nota.Ambiente() != FAmbiente) continue;
+        const std::string chave = plat::Trim(nota.ChaveEletronica());
+        if (!ChaveAceita(chave)) continue;
+        const std::string contingencia = plat::Trim(nota.ChaveContingencia());
+        if (!contingencia.empty() && !plat::SameText(contingencia, chave))
+            FChaveAutorizadaPorContingencia[contingencia] = chave;  // a later note replaces an earlier one
+        Contar(fcLantero, chave, nota.ValorTotal(), nota.NumeroNota(), nota.Serie(), nota.DataEmissao());
+    }
+}
+
+void TZarpelServiceCompararRelatorio65::LerRelatorio65() {
+    const TZarpelModeloKovaRelatorio65Lista linhas = NewDAOKovaRelatorio65(FComponents)->Listar(*FParametros);
+    const int32_t quantidade = static_cast<int32_t>(linhas.size());
+    FResumo->QuantidadeLinhasR65(quantidade);
+    FResumo->Relatorio65().Observacao(
+        plat::Format("%d linha(s) no relatorio, incluindo canceladas, inutilizadas e nao-NFC-e", quantidade));
+    for (const TZarpelModeloKovaRelatorio65Linha& linha : linhas) {
+        if (!linha.NFCe()) continue;
+        const std::string status = plat::UpperUtf8(linha.StatusNFCe());
+        if (status.find("CANCELADA") != std::string::npos || status.find("INUTILIZADA") != std::string::npos) continue;
+        const std::string chave = ChaveAutorizada(linha.Chave());
+        if (!ChaveAceita(chave)) continue;
+        Contar(fcRelatorio65, chave, linha.ValorTotal(), linha.Coo(), linha.SerieNotaFiscal(), linha.DataCaixaOperacao());
+    }
+}
+
+void TZarpelServiceCompararRelatorio65::LerQor() {
+    const auto notas = ListarNotasQor(FAmbiente, FIdEmpresa, FParametros->DataInicial(), FParametros->DataFinal());
+    for (const vq::TVelquarineModeloNotaEletronica& nota : notas) {
+        if (nota.situacao() != vq::TVQSituacaoNota::snAutorizada) continue;
+        const std::string chave = ChaveAutorizada(plat::Trim(nota.chaveEletronica()));
+        if (!ChaveAceita(chave)) continue;
+        Contar(fcQor, chave, nota.valorTotal().ToDouble(), nota.numeroNota(), nota.serie(), nota.dataEmissao());
+    }
+}
+
+void TZarpelServiceCompararRelatorio65::MontarDivergencias() {
+    int consultadas = 0;
+    for (int f = fcLantero; f <= fcQor; ++f) consultadas += FResumo->Fonte(f).Consultada() ? 1 : 0;
+    if (consultadas < 2) return;
+    auto presenca = [this](TZarpelKovaFonteComparativo fonte, const std::string& chave) {
+        if (!FResumo->Fonte(fonte).Consultada()) return pfDesconhecida;
+        return FChaves[fonte].count(chave) ? pfPresente : pfAusente;
+    };
+    for (const auto& [chave, dados] : FDadosDaChave) {
+        TZarpelModeloKovaDivergenciaR65 d = dados;
+        d.NoLantero(presenca(fcLantero, chave)).NoRelatorio65(presenca(fcRelatorio65, chave)).NoQor(presenca(fcQor, chave));
+        if (d.NoLantero() == pfAusente || d.NoRelatorio65() == pfAusente || d.NoQor() == pfAusente)
+            FDivergencias.push_back(std::move(d));
+    }
+    // the same order at every run, whatever the order the keys were seen in
+    std::sort(FDivergencias.begin(), FDivergencias.end(),
+              [](const auto& a, const auto& b) { return a.ChaveEletronica() < b.ChaveEletronica(); });
+}
+
+void TZarpelServiceCompararRelatorio65::Veredito() {
+    std::vector<std::string> naoConsultadas;
+    for (int f = fcLantero; f <= fcQor; ++f)
+        if (!FResumo->Fonte(f).Consultada()) naoConsultadas.push_back(FResumo->Fonte(f).Nome());
+    const int32_t divergencias = static_cast<int32_t>(FDivergencias.size());
+    if (!naoConsultadas.empty())
+        Log()->Log("CONFERENCIA INCOMPLETA: %s nao foi consultada. %d chave(s) divergem entre as fontes que "
+                   "responderam; o periodo NAO esta conferido.",
+                   Juntar(naoConsultadas), divergencias);
+    else if (FResumo->Fechado() && FDivergencias.empty())
+        // equal counts and totals alone may hide two sources that lack different keys of one value
+        Log()->Log("As tres fontes fecham no periodo.");
+    else
+        Log()->Log("%d chave(s) nao aparecem nas tres fontes.", divergencias);
+}

@@ -1,0 +1,118 @@
+// The period comparison of a month of 50,000 authorised notes per source: the local store and
+// the point of sale on SQLite (a consistent demonstration month, make_demo_db --consistent) and
+// the loopback cloud program serving the demonstration's cloud data. Time per comparison, the
+// time of each source, and the peak memory of this process during a comparison (the cloud runs
+// in a process of its own).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/controller.h"
+#include "fakes/process.h"
+#include "pasta_demo.h"
+#include "platform/format.h"
+#include "platform/guid.h"
+#include "tools/demo-db/demo_db.h"
+
+namespace {
+
+// 58,824 notes a month make 50,000 authorised ones (17 of every 20, and 3 of the last 4).
+constexpr int kNotesPerCompany = 58824;
+
+// A memory figure of this process from /proc/self/status ("VmHWM": the peak resident size since
+// the last reset; "VmRSS": the resident size now), in bytes.
+int64_t Memoria(const std::string& campo) {
+    std::ifstream status("/proc/self/status");
+    std::string linha;
+    while (std::getline(status, linha))
+        if (linha.rfind(campo + ":", 0) == 0) return std::stoll(linha.substr(campo.size() + 1)) * 1024;
+    return 0;
+}
+// Starts the peak over from the resident size now.
+void ZerarPico() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The demonstration month and the cloud program, made once for every benchmark.
+class Mes {
+public:
+    static Mes& Get() {
+        static Mes mes;
+        return mes;
+    }
+    ~Mes() {
+        controller_.reset();
+        nuvem_.reset();
+    }
+    const std::shared_ptr<IZarpelController>& Controller() const { return controller_; }
+
+private:
+    static demo::Options Opcoes() {
+        demo::Options o;
+        o.year = 2026;
+        o.month = 1;
+        o.notesPerCompany = kNotesPerCompany;
+        o.consistent = true;
+        return o;
+    }
+    Mes() : pasta_(Opcoes()) {
+        nuvem_ = std::make_unique<fakes::BackgroundProcess>(
+            std::vector<std::string>{ZQ_FAKE_QOR, "--porta", "0", "--dados", pasta_.Resumo().cloudFile});
+        if (!nuvem_->WaitForOutput("pronto", 300000)) std::abort();
+        const std::string saida = nuvem_->Output();
+        const std::size_t de = saida.find("Base: ") + 6;
+        const std::string base = saida.substr(de, saida.find('\n', de) - de);
+        pasta_.Configurar(plat::Format(R"({"DatabaseSQLiteFile": "%s", "DatabaseAliasKova": "%s", "VelquarineCloud": "%s"})",
+                                       demo::kLocalFileName, demo::kDefaultKova, base));
+        controller_ = TZarpelController::New();
+    }
+
+    bench::PastaDemo pasta_;
+    std::unique_ptr<fakes::BackgroundProcess> nuvem_;
+    std::shared_ptr<IZarpelController> controller_;
+};
+
+void BM_ConferenciaDoMes(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    using Relogio = std::chrono::steady_clock;
+    Relogio::time_point marcas[4];
+    int fonte = 0;
+    mes.Controller()->Components()->Log()->OnLog([&](const std::string& linha) {
+        if (linha.rfind("Consultando ", 0) == 0 && fonte < 3) marcas[fonte++] = Relogio::now();
+    });
+    TZarpelModeloKovaRelatorio65Params p;
+    p.DataInicial(plat::EncodeDate(2026, 1, 1)).DataFinal(plat::EncodeDate(2026, 1, 31)).UsarDataOperacao(1).FiltrarNFCe(true);
+    auto servico = mes.Controller()->Service()->CompararRelatorio65();
+    servico->IdEmpresa(plat::NormalizeCompanyId(demo::Companies()[0].id))->Ambiente(taProducao)->Parametros(p)->Serie("");
+
+    double segundos[3] = {0, 0, 0};
+    int64_t pico = 0;
+    const int64_t antes = Memoria("VmRSS");
+    for (auto _ : state) {
+        fonte = 0;
+        ZerarPico();
+        servico->Executar();
+        marcas[3] = Relogio::now();
+        pico = std::max(pico, Memoria("VmHWM"));
+        for (int f = 0; f < 3; ++f) segundos[f] += std::chrono::duration<double>(marcas[f + 1] - marcas[f]).count();
+    }
+    const auto& r = servico->Resumo();
+    if (!r.Fechado() || r.Lantero().Quantidade() != 50000)
+        state.SkipWithError(plat::Format("the month does not close with 50,000 notes: %d, %d, %d", r.Lantero().Quantidade(),
+                                         r.Relatorio65().Quantidade(), r.Qor().Quantidade())
+                                .c_str());
+    const double n = static_cast<double>(state.iterations());
+    state.counters["notas_por_fonte"] = r.Lantero().Quantidade();
+    state.counters["s_lantero"] = segundos[0] / n;
+    state.counters["s_relatorio65"] = segundos[1] / n;
+    state.counters["s_qor"] = segundos[2] / n;
+    state.counters["MB_antes"] = static_cast<double>(antes) / 1e6;
+    state.counters["MB_pico"] = static_cast<double>(pico) / 1e6;
+    state.SetItemsProcessed(state.iterations() * 3 * r.Lantero().Quantidade());
+    mes.Controller()->Components()->Log()->OnLog({});
+}
+BENCHMARK(BM_ConferenciaDoMes)->Unit(benchmark::kSecond)->Iterations(3);
+
+}  // namespace
