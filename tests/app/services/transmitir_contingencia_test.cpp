@@ -236,3 +236,115 @@ TEST(TransmitirContingencia, ANoteAuthorisedUnderItsOnlineKeyIsRecordedSoAndNotS
     EXPECT_EQ(VendasKova(p, nota7->contingencia), 0);
     EXPECT_EQ(VendasKova(p, nota7->chave), 1);
 }
+
+namespace {
+
+// A trigger that makes every `acao` on `tabela` fail, as a database error in the middle of a
+// note would; removed with DesfazerFalha.
+void InjetarFalha(const ProgramaPassos& p, const std::string& acao, const std::string& tabela) {
+    p.demo.Exec("create trigger falha_injetada before " + acao + " on " + tabela +
+                " begin select raise(abort, 'falha injetada em " + tabela + "'); end");
+}
+void DesfazerFalha(const ProgramaPassos& p) { p.demo.Exec("drop trigger falha_injetada"); }
+
+std::vector<std::string> ArquivosXml() { return plat::ListFiles(TZarpelResources::PathXmlNFCe(ProgramaPassos::IdEmpresa())); }
+
+}  // namespace
+
+TEST(TransmitirContingencia, AFailureInTheMiddleOfANoteLeavesNothingOfItWritten) {
+    ProgramaPassos p;
+    const Linha nota27 = NotaNumero(p, 27), nota33 = NotaNumero(p, 33);
+    const auto conteudo27 = Conteudo(p, nota27.chave);
+    ASSERT_TRUE(conteudo27);
+    const std::string retrato = p.Retrato();
+
+    // the authority fails on the transmission: the note stays as it was
+    p.sefaz.RoteirizarAutorizacao({fakes::CenarioSefaz::Falha500});
+    Servico(p, nota27.chave)->Executar();
+    EXPECT_TRUE(p.Logou("  Erro ao processar a nota 27: ")) << p.Log();
+    EXPECT_EQ(p.Retrato(), retrato);
+    EXPECT_TRUE(ArquivosXml().empty());
+
+    // the database fails after the row was marked, its content stored and the message queued:
+    // all of it is rolled back, the file never appears
+    InjetarFalha(p, "delete", "nfce_mensagem_morta");
+    p.log.clear();
+    Servico(p, nota27.chave)->Executar();
+    EXPECT_TRUE(p.Logou("  Erro ao processar a nota 27: falha injetada em nfce_mensagem_morta")) << p.Log();
+    EXPECT_FALSE(p.Logou("atualizada como AUTORIZADA")) << p.Log();
+    ASSERT_TRUE(p.sefaz.Nota(nota27.contingencia));  // the authority did authorise it
+    EXPECT_EQ(p.Retrato(), retrato);
+    EXPECT_EQ(Conteudo(p, nota27.chave), conteudo27);
+    EXPECT_TRUE(ArquivosXml().empty());
+    DesfazerFalha(p);
+
+    // the next run finds it authorised and records it from the consult, whole
+    p.log.clear();
+    Servico(p, nota27.chave)->Executar();
+    EXPECT_TRUE(p.Logou("  A chave eletrônica já está autorizada na SEFAZ; atualizando a base local.")) << p.Log();
+    EXPECT_EQ(NotaNumero(p, 27).situacao, "AUTORIZADA");
+    EXPECT_EQ(NotaNumero(p, 27).protocolo, p.sefaz.Nota(nota27.contingencia)->nProt);
+    const auto autorizado = Conteudo(p, nota27.chave);
+    ASSERT_TRUE(autorizado);
+    EXPECT_TRUE(app::servicos::XmlAutorizado(*autorizado, nota27.chave));
+    std::string saida;
+    EXPECT_TRUE(p.XmlsecVerifica(*autorizado, &saida)) << saida;
+    EXPECT_EQ(ArquivosXml().size(), 1u);
+
+    // the outbox fails: that is logged and the rest of the note is kept
+    InjetarFalha(p, "insert", "nfce_mensagemcloud");
+    p.log.clear();
+    Servico(p, nota33.chave)->Executar();
+    EXPECT_TRUE(p.Logou("  Não foi possível enfileirar a integração ao QOR: falha injetada em nfce_mensagemcloud"))
+        << p.Log();
+    EXPECT_EQ(NotaNumero(p, 33).situacao, "AUTORIZADA");
+    EXPECT_TRUE(Conteudo(p, nota33.chave) && app::servicos::XmlAutorizado(*Conteudo(p, nota33.chave), nota33.chave));
+    EXPECT_EQ(Contar(p, "select count(*) from nfce_mensagemcloud where Mensagem like :t", "%" + nota33.chave + "%"), 0);
+    EXPECT_EQ(Contar(p, "select count(*) from nfce_mensagem_morta where Mensagem like :t", "%" + nota33.chave + "%"), 0);
+    EXPECT_EQ(ArquivosXml().size(), 2u);
+    DesfazerFalha(p);
+}
+
+TEST(TransmitirContingencia, AnswersThatAreNoAuthorisationLeaveTheNoteAsItWas) {
+    ProgramaPassos p;
+    const Linha n7 = NotaNumero(p, 7), n13 = NotaNumero(p, 13), n27 = NotaNumero(p, 27), n33 = NotaNumero(p, 33);
+    // note 13 has no contingency XML anywhere: not stored, and its files are on another machine
+    p.demo.Exec("delete from nfce_notaeletronica_content where chaveEletronica = '" + n13.chave + "'");
+    const std::string retrato = p.Retrato();
+    struct Caso {
+        const char* oque;
+        std::string chave;
+        std::function<void()> preparar;
+        std::string linha;
+    };
+    const Caso casos[] = {
+        {"a status that needs a person", n27.chave,
+         [&] { p.sefaz.RoteirizarConsulta({fakes::CenarioSefaz::RejeitarNota, 656}); },
+         "  Consulta retornou situação que exige análise manual. Nota ignorada."},
+        {"the access key in such a status, though the XML's key is unknown", n7.chave,
+         [&] {
+             p.sefaz.RoteirizarConsulta({fakes::CenarioSefaz::Padrao});
+             p.sefaz.RoteirizarConsulta({fakes::CenarioSefaz::RejeitarNota, 656});
+         },
+         "  Consulta retornou situação que exige análise manual. Nota ignorada."},
+        {"a rejected transmission", n33.chave,
+         [&] { p.sefaz.RoteirizarAutorizacao({fakes::CenarioSefaz::RejeitarNota, 704}); },
+         "  Nota não autorizada. A base local não foi alterada."},
+        {"no contingency XML anywhere", n13.chave, [] {},
+         "  XML de contingência não encontrado (banco e disco). A nota não consta na SEFAZ e não há o que transmitir."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.oque);
+        c.preparar();
+        p.log.clear();
+        Servico(p, c.chave)->Executar();
+        EXPECT_TRUE(p.Logou(c.linha)) << p.Log();
+        EXPECT_FALSE(p.Logou("Erro ao processar")) << p.Log();
+    }
+    // nothing was recorded
+    EXPECT_EQ(p.Retrato(), retrato);
+    EXPECT_EQ(Pendentes(p).size(), 4u);
+    EXPECT_TRUE(ArquivosXml().empty());
+    EXPECT_EQ(Autorizacoes(p), 1);  // only note 33 was sent
+    (void)n7;
+}
