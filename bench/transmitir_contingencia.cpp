@@ -3,8 +3,8 @@
 // second. Beside it, the parts of one note, to show where the time goes: the authority's round
 // trip (a consult on the kept connection), a transmission (loading, schema validation, SOAP
 // over TLS, the envelope), the schema validation alone, the database reads and the
-// transaction that records the note, the outbox message's JSON, and the proof read from the
-// envelope. No note is signed on this road: the contingency notes are signed already and go as
+// transaction that records the note, the note's file, a log line, the outbox message's JSON,
+// and the proof read from the envelope. No note is signed on this road: the contingency notes are signed already and go as
 // they are.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include "app/services/preparar_emissor/preparar_emissor.h"
 #include "app/services/transmitir_contingencia/transmitir_contingencia.h"
 #include "app/services/passos_support.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "sefaz/component/nfe_componente.h"
 #include "sefaz/component/nfe_notas_fiscais.h"
@@ -173,6 +174,42 @@ void BM_Parte_BancoDeDados(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Parte_BancoDeDados)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Of that, the two dead-message removals: a LIKE on the messages' JSON over the company's rows
+// of each table (count, then delete when any).
+void BM_Parte_BancoMensagensMortas(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    mes.Restaurar();
+    auto dao = mes.Programa().controller->DAO()->IdEmpresa(mes.Empresa());
+    const auto notas = dao->NotaEletronica()->ListarContingenciasPendentes(taProducao, Inicio(), Fim());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const TZarpelModeloNotaEletronica& nota = notas[i++ % notas.size()];
+        dao->MensagemMorta()->Tipo(tmLocal)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
+        dao->MensagemMorta()->Tipo(tmCloud)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
+    }
+}
+BENCHMARK(BM_Parte_BancoMensagensMortas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The note's XML file: written under a temporary name, flushed, renamed after the commit.
+void BM_Parte_ArquivoXml(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    const std::string pasta = TZarpelResources::PathXmlNFCe(mes.Empresa());
+    const std::string xml = mes.Xmls().front();
+    for (auto _ : state) {
+        plat::StagedFile arquivo(pasta + "bench-nfe.xml", xml);
+        arquivo.Commit();
+    }
+    plat::DeleteFileIfExists(pasta + "bench-nfe.xml");
+}
+BENCHMARK(BM_Parte_ArquivoXml)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One log line: the daily file opened, appended to and closed (a note writes about ten).
+void BM_Parte_LinhaDeLog(benchmark::State& state) {
+    auto log = Mes::Get().Programa().controller->Components()->Log();
+    for (auto _ : state) log->Log("  SEFAZ: retorno %d - %s.", 100, std::string("Autorizado o uso da NF-e"));
+}
+BENCHMARK(BM_Parte_LinhaDeLog)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The outbox message's JSON.
 void BM_Parte_JsonFila(benchmark::State& state) {
