@@ -12,11 +12,24 @@ std::shared_ptr<IZarpelService> TZarpelService::DAO(std::shared_ptr<IZarpelDAOFa
     return shared_from_this();
 }
 
-std::shared_ptr<IZarpelServiceDownloadXml> TZarpelService::DownloadXml() {
-    if (!FDownloadXml) {
-        auto servico = NewServiceDownloadXml();
+template <typename Servico, typename Novo>
+std::shared_ptr<Servico> TZarpelService::Cached(std::shared_ptr<Servico>& slot, Novo novo) {
+    if (!slot) {
+        auto servico = novo();
         servico->DAO(FDAO)->Components(FComponents);
-        FDownloadXml = std::move(servico);  // kept only once it is complete
+        slot = std::move(servico);  // kept only once it is complete
     }
-    return FDownloadXml;
+    return slot;
+}
+
+std::shared_ptr<IZarpelServiceDownloadXml> TZarpelService::DownloadXml() {
+    return Cached(FDownloadXml, &NewServiceDownloadXml);
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelService::TransmitirContingencia() {
+    return Cached(FTransmitirContingencia, &NewServiceTransmitirContingencia);
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelService::ImportarNotasERP() {
+    return Cached(FImportarNotasERP, &NewServiceImportarNotasERP);
 }

@@ -8,6 +8,8 @@
 #include "app/core/components.h"
 #include "app/data/interfaces.h"
 #include "app/services/download_xml/download_xml.h"
+#include "app/services/importar_notas_erp/importar_notas_erp.h"
+#include "app/services/transmitir_contingencia/transmitir_contingencia.h"
 
 class IZarpelService {
 public:
@@ -17,6 +19,10 @@ public:
     virtual std::shared_ptr<IZarpelService> DAO(std::shared_ptr<IZarpelDAOFactory> value) = 0;
     // The XML export.
     virtual std::shared_ptr<IZarpelServiceDownloadXml> DownloadXml() = 0;
+    // Step 1: the contingency transmission.
+    virtual std::shared_ptr<IZarpelServiceTransmitirContingencia> TransmitirContingencia() = 0;
+    // Step 2: the ERP import.
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> ImportarNotasERP() = 0;
 };
 
 class TZarpelService : public IZarpelService, public std::enable_shared_from_this<TZarpelService> {
@@ -26,9 +32,18 @@ public:
     std::shared_ptr<IZarpelService> Components(std::shared_ptr<IZarpelComponents> value) override;
     std::shared_ptr<IZarpelService> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
     std::shared_ptr<IZarpelServiceDownloadXml> DownloadXml() override;
+    std::shared_ptr<IZarpelServiceTransmitirContingencia> TransmitirContingencia() override;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> ImportarNotasERP() override;
 
 private:
+    // The cached service of `slot`, made with `novo` on first use and given the factory and the
+    // component façade.
+    template <typename Servico, typename Novo>
+    std::shared_ptr<Servico> Cached(std::shared_ptr<Servico>& slot, Novo novo);
+
     std::shared_ptr<IZarpelComponents> FComponents;
     std::shared_ptr<IZarpelDAOFactory> FDAO;
     std::shared_ptr<IZarpelServiceDownloadXml> FDownloadXml;
+    std::shared_ptr<IZarpelServiceTransmitirContingencia> FTransmitirContingencia;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> FImportarNotasERP;
 };
