@@ -33,3 +33,13 @@ std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelService::Transmitir
 std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelService::ImportarNotasERP() {
     return Cached(FImportarNotasERP, &NewServiceImportarNotasERP);
 }
+
+std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelService::ImportarNotasQor() {
+    return Cached(FImportarNotasQor, &NewServiceImportarNotasQor);
+}
+
+std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TZarpelService::SincronizarCloudLocal() {
+    auto servico = NewServiceSincronizarCloudLocal();
+    servico->DAO(FDAO)->Components(FComponents);
+    return servico;
+}

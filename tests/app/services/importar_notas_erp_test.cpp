@@ -255,33 +255,7 @@ TEST(ImportarNotasERP, UploadingToTheCloudAfterTheLocalImport) {
 TEST(ImportarNotasERP, ANoteSignedWithLineBreaksStillVerifiesAsStoredAndAsTheCloudGetsIt) {
     ProgramaPassos p;
     const std::string chave = Chave(9101);
-    const std::string dir = fakes::NewScratchFolder("quebras");
-    // line breaks between the elements and inside a text, signed as they are by xmlsec1 with
-    // the company's certificate
-    const std::string modelo =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">\n  <infNFe Id=\"NFe" + chave + "\" versao=\"4.00\">\n"
-        "    <ide>\n      <cUF>35</cUF>\n      <tpAmb>1</tpAmb>\n      <nNF>9101</nNF>\n    </ide>\n"
-        "    <infAdic>\n      <infCpl>Troco: R$ 0,00\nVolte sempre!\n  Padaria Bom Sabor, São Paulo</infCpl>\n    </infAdic>\n"
-        "  </infNFe>\n"
-        "  <Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n    <SignedInfo>\n"
-        "      <CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n"
-        "      <SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>\n"
-        "      <Reference URI=\"#NFe" + chave + "\">\n        <Transforms>\n"
-        "          <Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>\n"
-        "          <Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n        </Transforms>\n"
-        "        <DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>\n        <DigestValue/>\n"
-        "      </Reference>\n    </SignedInfo>\n    <SignatureValue/>\n    <KeyInfo>\n      <X509Data/>\n"
-        "    </KeyInfo>\n  </Signature>\n</NFe>\n";
-    plat::WriteFileAtomic(dir + "modelo.xml", modelo);
-    fakes::RunChecked({"xmlsec1", "--sign", "--pkcs12", demo::CertificateFile(p.demo.folder.Path(), Empresa()), "--pwd",
-                       Empresa().certificatePassword, "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe",
-                       "--output", dir + "assinada.xml", dir + "modelo.xml"});
-    const std::string assinada = plat::ReadFileBytes(dir + "assinada.xml");
-    const std::string nfe = assinada.substr(assinada.find("<NFe"));
-    const std::string envelope = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nfeProc versao=\"4.00\" "
-                                 "xmlns=\"http://www.portalfiscal.inf.br/nfe\">\n" +
-                                 nfe.substr(0, nfe.rfind("</NFe>") + 6) + "\n" + Protocolo(chave, 100) + "\n</nfeProc>\n";
+    const std::string envelope = p.EnvelopeComQuebras(chave, 9101, Protocolo(chave, 100));
     ASSERT_NE(envelope.find("Volte sempre!\n  Padaria"), std::string::npos);
     std::string saida;
     ASSERT_TRUE(p.XmlsecVerifica(envelope, &saida)) << saida;
