@@ -87,22 +87,12 @@ std::optional<Linha> Local(const ProgramaPassos& p, const std::string& chave) {
                  ds->FieldByName("ambiente").AsString(), ds->FieldByName("status").AsInteger()};
 }
 
-std::optional<std::string> Conteudo(const ProgramaPassos& p, const std::string& chave) {
-    auto q = p.demo.Local()->NewQuery();
-    q->Add("select xmlContent64 from nfce_notaeletronica_content where chaveEletronica = :c").ParamText("c", chave);
-    const auto ds = q->Open();
-    if (ds->Eof()) return std::nullopt;
-    return plat::Base64Decode(ds->FieldByName("xmlContent64").AsString());
-}
-
 std::string XmlErp(const ProgramaPassos& p, const std::string& chave) {
     auto q = Erp(p)->NewQuery();
     q->Add("select Xml from SaleCustody where SefazKey = :c and Xml like '%<nfeProc%' order by NumberNote desc")
         .ParamText("c", chave);
     return q->Open()->FieldByName("Xml").AsString();
 }
-
-std::vector<std::string> ArquivosXml() { return plat::ListFiles(TZarpelResources::PathXmlNFCe(ProgramaPassos::IdEmpresa())); }
 
 int Contagem(const ProgramaPassos& p, const std::string& texto) {
     int n = 0;
@@ -142,7 +132,7 @@ TEST(ImportarNotasERP, ImportsWhatTheLocalBaseLacksWithFileAndContentAndARerunCh
         EXPECT_EQ(linha->forma, "NORMAL");
         EXPECT_EQ(linha->ambiente, "PRODUCAO");
         const std::string xml = XmlErp(p, chave);
-        EXPECT_EQ(Conteudo(p, chave), xml);
+        EXPECT_EQ(p.Conteudo(chave), xml);
         EXPECT_EQ(plat::ReadFileBytes(linha->pathXml), xml);
         EXPECT_EQ(plat::ExtractFileName(linha->pathXml),
                   plat::Format("serie_1_rp_%s_numero_%.0f_chave_%s-nfe.xml", chave.substr(35, 8), n.NumeroNota(), chave));
@@ -150,7 +140,7 @@ TEST(ImportarNotasERP, ImportsWhatTheLocalBaseLacksWithFileAndContentAndARerunCh
         EXPECT_TRUE(p.XmlsecVerifica(xml, &saida)) << saida;
     }
     EXPECT_EQ(importadas, 2);
-    EXPECT_EQ(ArquivosXml().size(), 2u);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 2u);
 
     // again: only the notes refused before are listed, and nothing is written
     const std::string retrato = p.Retrato();
@@ -158,7 +148,7 @@ TEST(ImportarNotasERP, ImportsWhatTheLocalBaseLacksWithFileAndContentAndARerunCh
     EXPECT_EQ(servico->Carregar(), 3);
     servico->Executar();
     EXPECT_EQ(p.Retrato(), retrato);
-    EXPECT_EQ(ArquivosXml().size(), 2u);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 2u);
 
     // for homologation every production XML is another environment's
     p.log.clear();
@@ -189,7 +179,7 @@ TEST(ImportarNotasERP, RefusesWhatDoesNotProveItsAuthorisationOrCannotNameItsFil
     for (const std::string& c : {c1, c2, c3, c4}) EXPECT_FALSE(Local(p, c)) << c;
     ASSERT_TRUE(Local(p, c5));
     EXPECT_EQ(Local(p, c5)->status, 100);
-    EXPECT_EQ(ArquivosXml().size(), 3u);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 3u);
     EXPECT_TRUE(plat::ListFiles(p.demo.folder / "Plugin/Velquarine/NFCe").empty());
 
     // a company whose document is no CNPJ cannot tell its notes apart in the ERP
@@ -202,23 +192,21 @@ TEST(ImportarNotasERP, RefusesWhatDoesNotProveItsAuthorisationOrCannotNameItsFil
 
 TEST(ImportarNotasERP, ADatabaseFailureAfterTheRowLeavesNeitherRowNorFile) {
     ProgramaPassos p;
-    p.demo.Exec(
-        "create trigger falha_injetada before insert on nfce_notaeletronica_content begin select raise(abort, "
-        "'falha injetada'); end");
+    p.InjetarFalha("insert", "nfce_notaeletronica_content");
     auto servico = Servico(p);
     const std::string retrato = p.Retrato();
     servico->Executar();
     EXPECT_EQ(Contagem(p, ": falha injetada"), 2) << p.Log();
     EXPECT_EQ(p.Retrato(), retrato);
-    EXPECT_TRUE(ArquivosXml().empty());
+    EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
 
     // still missing, so the next run imports them
-    p.demo.Exec("drop trigger falha_injetada");
+    p.DesfazerFalha();
     p.log.clear();
     EXPECT_EQ(servico->Carregar(), 5);
     servico->Executar();
     EXPECT_EQ(Contagem(p, "  Gravada na base local como "), 2) << p.Log();
-    EXPECT_EQ(ArquivosXml().size(), 2u);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 2u);
 }
 
 TEST(ImportarNotasERP, UploadingToTheCloudAfterTheLocalImport) {
@@ -264,13 +252,13 @@ TEST(ImportarNotasERP, ANoteSignedWithLineBreaksStillVerifiesAsStoredAndAsTheClo
     Servico(p)->EnviarParaQor(true)->Executar();
     ASSERT_TRUE(Local(p, chave)) << p.Log();
     // as stored, as read back by the program, as its file, and as the cloud got it
-    EXPECT_EQ(Conteudo(p, chave), envelope);
+    EXPECT_EQ(p.Conteudo(chave), envelope);
     const std::string lida = p.controller->DAO()->IdEmpresa(ProgramaPassos::IdEmpresa())->NotaEletronica()->XmlContent(chave);
     EXPECT_EQ(plat::ReadFileBytes(Local(p, chave)->pathXml), envelope);
     const auto naNuvem = p.qor.Nota(ProgramaPassos::IdEmpresa(), "taProducao", chave);
     ASSERT_TRUE(naNuvem) << p.Log();
     EXPECT_EQ(naNuvem->xml, envelope);
-    for (const std::string& xml : {*Conteudo(p, chave), lida, naNuvem->xml}) {
+    for (const std::string& xml : {*p.Conteudo(chave), lida, naNuvem->xml}) {
         EXPECT_TRUE(p.XmlsecVerifica(xml, &saida)) << saida;
         EXPECT_TRUE(app::servicos::XmlAutorizado(xml, chave));
     }

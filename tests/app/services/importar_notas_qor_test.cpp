@@ -221,9 +221,7 @@ TEST(ImportarNotasQor, DeadMessagesGoFirstAndAFailureInTheMiddleOfANoteLeavesNoH
     // the cloud refuses the first upload: the note's dead message stays
     p.qor.RoteirizarErro("POST", importacao, 500, "Erro interno do QOR");
     // and the database refuses to remove the dead messages: the upload happened, the removal not
-    p.demo.Exec(
-        "create trigger falha_injetada before delete on nfce_mensagemcloud_morta begin select raise(abort, "
-        "'falha injetada'); end");
+    p.InjetarFalha("delete", "nfce_mensagemcloud_morta");
     auto servico = Servico(p);
     const std::string antes = p.Retrato();
     servico->ImportarMensagensMortas();
@@ -233,12 +231,12 @@ TEST(ImportarNotasQor, DeadMessagesGoFirstAndAFailureInTheMiddleOfANoteLeavesNoH
     EXPECT_TRUE(p.Logou("Executando Command TZarpelServiceImportarNotasQorCommandCarregarNotasMensagensMortas."));
     EXPECT_TRUE(p.Logou("Executando Command TZarpelServiceImportarNotasQorCommandPrepararEmissor."));
     EXPECT_EQ(Contagem(p, ": Erro interno do QOR"), 1) << p.Log();
-    EXPECT_EQ(Contagem(p, ": falha injetada"), mortas - 1) << p.Log();
+    EXPECT_EQ(Contagem(p, ": falha injetada em nfce_mensagemcloud_morta"), mortas - 1) << p.Log();
     EXPECT_EQ(p.Retrato(), antes);
     EXPECT_EQ(static_cast<int64_t>(p.qor.Notas().size()), mortas - 1);
 
     // once the database takes it, the next run finds the uploaded notes there and clears them all
-    p.demo.Exec("drop trigger falha_injetada");
+    p.DesfazerFalha();
     p.log.clear();
     servico->ImportarMensagensMortas();
     EXPECT_EQ(Contagem(p, " já existe no QOR, pulando."), mortas - 1) << p.Log();

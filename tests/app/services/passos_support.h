@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "fakes/process.h"
 #include "fakes/qor_cloud.h"
 #include "fakes/sefaz_autorizadora.h"
+#include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/guid.h"
@@ -124,6 +126,26 @@ public:
         }
         return t;
     }
+
+    // A note's stored content as its bytes (Base64 decoded, nothing removed); nothing without
+    // a row.
+    std::optional<std::string> Conteudo(const std::string& chave) const {
+        auto q = demo.Local()->NewQuery();
+        q->Add("select xmlContent64 from nfce_notaeletronica_content where chaveEletronica = :c").ParamText("c", chave);
+        const auto ds = q->Open();
+        if (ds->Eof()) return std::nullopt;
+        return plat::Base64Decode(ds->FieldByName("xmlContent64").AsString());
+    }
+    // The files in the first company's XML folder.
+    static std::vector<std::string> ArquivosXml() { return plat::ListFiles(TZarpelResources::PathXmlNFCe(IdEmpresa())); }
+
+    // A trigger that makes every `acao` ("insert", "delete"...) on `tabela` fail, as a database
+    // error in the middle of a note would; DesfazerFalha removes it.
+    void InjetarFalha(const std::string& acao, const std::string& tabela) const {
+        demo.Exec("create trigger falha_injetada before " + acao + " on " + tabela +
+                  " begin select raise(abort, 'falha injetada em " + tabela + "'); end");
+    }
+    void DesfazerFalha() const { demo.Exec("drop trigger falha_injetada"); }
 
     // xmlsec1's verdict on a note signed with a demonstration certificate.
     bool XmlsecVerifica(const std::string& xml, std::string* saida = nullptr) const {

@@ -123,10 +123,6 @@ int ConsultasNaNuvem(const ProgramaPassos& p) {
     return n;
 }
 
-std::vector<std::string> ArquivosXml() {
-    return plat::ListFiles(TZarpelResources::PathXmlNFCe(ProgramaPassos::IdEmpresa()));
-}
-
 }  // namespace
 
 TEST(SincronizarCloudLocal, KeysAreSplitCheckedAndDeduplicated) {
@@ -229,7 +225,7 @@ TEST(SincronizarCloudLocal, BringsWhatTheCloudHoldsAuthorisedOrCancelledAndAReru
     }
     for (const std::string& chave : {denegada.chave, desconhecida, serieRuim.chave, normais[5]})
         EXPECT_FALSE(Local(p, chave)) << chave;
-    EXPECT_EQ(ArquivosXml().size(), 3u);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 3u);
 
     // the next batch (a new service, as the window takes one per batch)
     const std::string retrato = p.Retrato();
@@ -240,7 +236,7 @@ TEST(SincronizarCloudLocal, BringsWhatTheCloudHoldsAuthorisedOrCancelledAndAReru
     outro->Executar();
     EXPECT_EQ(outro->Sincronizadas(), 0);
     EXPECT_EQ(p.Retrato(), retrato);
-    EXPECT_EQ(ArquivosXml().size(), 3u);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 3u);
     EXPECT_EQ(ConsultasNaNuvem(p), 4);
     EXPECT_EQ(controle.Linhas().size(), 11u);
 }
@@ -334,19 +330,17 @@ TEST(SincronizarCloudLocal, ADatabaseFailureAfterTheRowLeavesNeitherRowNorFileAn
     const std::vector<std::string> normais = Chaves(p, "situacao = 'AUTORIZADA'");
     const NotaTrazida nota = LevarParaNuvem(p, normais[0], "snAutorizada", std::nullopt);
     LevarParaNuvem(p, normais[1], "snAutorizada", std::nullopt);
-    p.demo.Exec(
-        "create trigger falha_injetada before insert on nfce_notaeletronica_content begin select raise(abort, "
-        "'falha injetada'); end");
+    p.InjetarFalha("insert", "nfce_notaeletronica_content");
     const std::string retrato = p.Retrato();
     auto servico = Servico(p, {normais[0], normais[1]});
     EXPECT_NE(fakes::MessageOf([&] { servico->Executar(); }).find("falha injetada"), std::string::npos);
     EXPECT_EQ(p.Retrato(), retrato);
-    EXPECT_TRUE(ArquivosXml().empty());
+    EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
     EXPECT_EQ(controle.Linhas().size(), 1u);  // the query stays counted
     EXPECT_EQ(ConsultasNaNuvem(p), 1);
 
     // once the database takes it, the note comes whole
-    p.demo.Exec("drop trigger falha_injetada");
+    p.DesfazerFalha();
     auto outro = Servico(p, {normais[0]});
     outro->Executar();
     EXPECT_EQ(outro->Sincronizadas(), 1);
@@ -376,4 +370,24 @@ TEST(SincronizarCloudLocal, ACancelDuringAPauseStopsWithinTheSecond) {
     pulsos = -100;
     servico->Executar();
     EXPECT_EQ(ConsultasNaNuvem(p), 4);
+}
+
+TEST(SincronizarCloudLocal, AnswersThatBringNoNoteCostTheirQueryAndTheBatchGoesOn) {
+    const TempoManual tempo(kAgora);
+    const PastaControle controle;
+    ProgramaPassos p;
+    const std::string base = "/nfce/v1/empresa/" + ProgramaPassos::IdEmpresa() + "/nfce/";
+    const std::string malformada = ChaveNova(9001), vazia = ChaveNova(9002), outra = ChaveNova(9003);
+    p.qor.Roteirizar({"GET", base + malformada, {200, "[1, 2"}});
+    p.qor.Roteirizar({"GET", base + vazia, {200, "{}"}});
+    p.qor.Roteirizar({"GET", base + outra, {200, R"({"chaveEletronica": ")" + ChaveNova(9004) + R"(", "situacao": "snAutorizada"})"}});
+    auto servico = Servico(p, {malformada, vazia, outra});
+    servico->Executar();
+    EXPECT_TRUE(p.Logou("  O QOR respondeu em formato inesperado (verifique autenticação e disponibilidade).")) << p.Log();
+    int semNota = 0;
+    for (const std::string& l : p.log)
+        if (l == "  O QOR não devolveu a nota para esta chave.") ++semNota;
+    EXPECT_EQ(semNota, 2) << p.Log();
+    EXPECT_EQ(servico->Sincronizadas(), 0);
+    EXPECT_EQ(controle.Linhas().size(), 3u);
 }

@@ -50,15 +50,6 @@ Linha NotaNumero(const ProgramaPassos& p, double numero) {
     return Notas(p, plat::Format("numeroNota = %.0f", numero)).at(0);
 }
 
-// The stored content's bytes as they are (Base64 decoded, nothing removed); nothing without a row.
-std::optional<std::string> Conteudo(const ProgramaPassos& p, const std::string& chave) {
-    auto q = p.demo.Local()->NewQuery();
-    q->Add("select xmlContent64 from nfce_notaeletronica_content where chaveEletronica = :c").ParamText("c", chave);
-    const auto ds = q->Open();
-    if (ds->Eof()) return std::nullopt;
-    return plat::Base64Decode(ds->FieldByName("xmlContent64").AsString());
-}
-
 int64_t Contar(const ProgramaPassos& p, const std::string& sql, const std::string& texto = "") {
     auto q = p.demo.Local()->NewQuery();
     q->Add(sql);
@@ -121,7 +112,7 @@ TEST(TransmitirContingencia, TransmitsThePendingNotesAndRecordsEachUnderTheKeyTh
     for (const Linha& n : antes) {
         ASSERT_FALSE(n.contingencia.empty());
         if (n.chave != n.contingencia) ++primeiraTentativaOnline;
-        const auto xml = Conteudo(p, n.chave);
+        const auto xml = p.Conteudo(n.chave);
         ASSERT_TRUE(xml);
         ASSERT_EQ(app::servicos::ChaveDoXml(*xml), n.contingencia) << "the XML carries the key issued offline";
         enviado[n.contingencia] = ElementoNFe(*xml);
@@ -157,7 +148,7 @@ TEST(TransmitirContingencia, TransmitsThePendingNotesAndRecordsEachUnderTheKeyTh
         EXPECT_EQ(Texto(naSefaz->nfe, "qrCode"), Texto(enviado[a.contingencia], "qrCode"));
 
         // stored: the note as sent and the authority's protocol, which verifies
-        const auto xml = Conteudo(p, n.chave);
+        const auto xml = p.Conteudo(n.chave);
         ASSERT_TRUE(xml);
         EXPECT_TRUE(app::servicos::XmlAutorizado(*xml, n.chave));
         EXPECT_NE(xml->find(enviado[a.contingencia]), std::string::npos);
@@ -237,24 +228,10 @@ TEST(TransmitirContingencia, ANoteAuthorisedUnderItsOnlineKeyIsRecordedSoAndNotS
     EXPECT_EQ(VendasKova(p, nota7->chave), 1);
 }
 
-namespace {
-
-// A trigger that makes every `acao` on `tabela` fail, as a database error in the middle of a
-// note would; removed with DesfazerFalha.
-void InjetarFalha(const ProgramaPassos& p, const std::string& acao, const std::string& tabela) {
-    p.demo.Exec("create trigger falha_injetada before " + acao + " on " + tabela +
-                " begin select raise(abort, 'falha injetada em " + tabela + "'); end");
-}
-void DesfazerFalha(const ProgramaPassos& p) { p.demo.Exec("drop trigger falha_injetada"); }
-
-std::vector<std::string> ArquivosXml() { return plat::ListFiles(TZarpelResources::PathXmlNFCe(ProgramaPassos::IdEmpresa())); }
-
-}  // namespace
-
 TEST(TransmitirContingencia, AFailureInTheMiddleOfANoteLeavesNothingOfItWritten) {
     ProgramaPassos p;
     const Linha nota27 = NotaNumero(p, 27), nota33 = NotaNumero(p, 33);
-    const auto conteudo27 = Conteudo(p, nota27.chave);
+    const auto conteudo27 = p.Conteudo(nota27.chave);
     ASSERT_TRUE(conteudo27);
     const std::string retrato = p.Retrato();
 
@@ -263,20 +240,20 @@ TEST(TransmitirContingencia, AFailureInTheMiddleOfANoteLeavesNothingOfItWritten)
     Servico(p, nota27.chave)->Executar();
     EXPECT_TRUE(p.Logou("  Erro ao processar a nota 27: ")) << p.Log();
     EXPECT_EQ(p.Retrato(), retrato);
-    EXPECT_TRUE(ArquivosXml().empty());
+    EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
 
     // the database fails after the row was marked, its content stored and the message queued:
     // all of it is rolled back, the file never appears
-    InjetarFalha(p, "delete", "nfce_mensagem_morta");
+    p.InjetarFalha("delete", "nfce_mensagem_morta");
     p.log.clear();
     Servico(p, nota27.chave)->Executar();
     EXPECT_TRUE(p.Logou("  Erro ao processar a nota 27: falha injetada em nfce_mensagem_morta")) << p.Log();
     EXPECT_FALSE(p.Logou("atualizada como AUTORIZADA")) << p.Log();
     ASSERT_TRUE(p.sefaz.Nota(nota27.contingencia));  // the authority did authorise it
     EXPECT_EQ(p.Retrato(), retrato);
-    EXPECT_EQ(Conteudo(p, nota27.chave), conteudo27);
-    EXPECT_TRUE(ArquivosXml().empty());
-    DesfazerFalha(p);
+    EXPECT_EQ(p.Conteudo(nota27.chave), conteudo27);
+    EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
+    p.DesfazerFalha();
 
     // the next run finds it authorised and records it from the consult, whole
     p.log.clear();
@@ -284,25 +261,25 @@ TEST(TransmitirContingencia, AFailureInTheMiddleOfANoteLeavesNothingOfItWritten)
     EXPECT_TRUE(p.Logou("  A chave eletrônica já está autorizada na SEFAZ; atualizando a base local.")) << p.Log();
     EXPECT_EQ(NotaNumero(p, 27).situacao, "AUTORIZADA");
     EXPECT_EQ(NotaNumero(p, 27).protocolo, p.sefaz.Nota(nota27.contingencia)->nProt);
-    const auto autorizado = Conteudo(p, nota27.chave);
+    const auto autorizado = p.Conteudo(nota27.chave);
     ASSERT_TRUE(autorizado);
     EXPECT_TRUE(app::servicos::XmlAutorizado(*autorizado, nota27.chave));
     std::string saida;
     EXPECT_TRUE(p.XmlsecVerifica(*autorizado, &saida)) << saida;
-    EXPECT_EQ(ArquivosXml().size(), 1u);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 1u);
 
     // the outbox fails: that is logged and the rest of the note is kept
-    InjetarFalha(p, "insert", "nfce_mensagemcloud");
+    p.InjetarFalha("insert", "nfce_mensagemcloud");
     p.log.clear();
     Servico(p, nota33.chave)->Executar();
     EXPECT_TRUE(p.Logou("  Não foi possível enfileirar a integração ao QOR: falha injetada em nfce_mensagemcloud"))
         << p.Log();
     EXPECT_EQ(NotaNumero(p, 33).situacao, "AUTORIZADA");
-    EXPECT_TRUE(Conteudo(p, nota33.chave) && app::servicos::XmlAutorizado(*Conteudo(p, nota33.chave), nota33.chave));
+    EXPECT_TRUE(p.Conteudo(nota33.chave) && app::servicos::XmlAutorizado(*p.Conteudo(nota33.chave), nota33.chave));
     EXPECT_EQ(Contar(p, "select count(*) from nfce_mensagemcloud where Mensagem like :t", "%" + nota33.chave + "%"), 0);
     EXPECT_EQ(Contar(p, "select count(*) from nfce_mensagem_morta where Mensagem like :t", "%" + nota33.chave + "%"), 0);
-    EXPECT_EQ(ArquivosXml().size(), 2u);
-    DesfazerFalha(p);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 2u);
+    p.DesfazerFalha();
 }
 
 TEST(TransmitirContingencia, AnswersThatAreNoAuthorisationLeaveTheNoteAsItWas) {
@@ -344,7 +321,7 @@ TEST(TransmitirContingencia, AnswersThatAreNoAuthorisationLeaveTheNoteAsItWas) {
     // nothing was recorded
     EXPECT_EQ(p.Retrato(), retrato);
     EXPECT_EQ(Pendentes(p).size(), 4u);
-    EXPECT_TRUE(ArquivosXml().empty());
+    EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
     EXPECT_EQ(Autorizacoes(p), 1);  // only note 33 was sent
     (void)n7;
 }
