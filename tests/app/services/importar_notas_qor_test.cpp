@@ -29,17 +29,7 @@ std::shared_ptr<IZarpelServiceImportarNotasQor> Servico(ProgramaPassos& p) {
         ->DataFim(Fim());
 }
 
-std::vector<std::string> Chaves(const ProgramaPassos& p, const std::string& condicao) {
-    auto q = p.demo.Local()->NewQuery();
-    q->Add("select chaveEletronica from nfce_notaeletronica where zq_id(idEmpresa) = zq_id(:id) and " + condicao)
-        .Add("order by numeroNota")
-        .ParamText("id", ProgramaPassos::IdEmpresa());
-    std::vector<std::string> chaves;
-    for (auto ds = q->Open(); !ds->Eof(); ds->Next()) chaves.push_back(ds->FieldByName("chaveEletronica").AsString());
-    return chaves;
-}
-
-std::vector<std::string> Autorizadas(const ProgramaPassos& p) { return Chaves(p, "situacao = 'AUTORIZADA'"); }
+std::vector<std::string> Autorizadas(const ProgramaPassos& p) { return p.ChavesOnde("situacao = 'AUTORIZADA'"); }
 
 int64_t MortasCloud(const ProgramaPassos& p) {
     return p.demo.Scalar("select count(*) from nfce_mensagemcloud_morta where zq_id(IdEmpresa) = zq_id('" +
@@ -324,7 +314,7 @@ TEST(ImportarNotasQor, TheAuthorisedContingencyNotesOfThePeriodByTheOperationNoW
     const TempoManual tempo(plat::EncodeDateTime(2026, 4, 2, 9, 0, 0, 0));
     ProgramaPassos p;
     const std::vector<std::string> contingencia =
-        Chaves(p, "situacao = 'AUTORIZADA' and coalesce(chaveContingencia, '') <> ''");
+        p.ChavesOnde("situacao = 'AUTORIZADA' and coalesce(chaveContingencia, '') <> ''");
     ASSERT_FALSE(contingencia.empty());
     Servico(p)->ImportarNotasLocais();
     EXPECT_TRUE(p.Logou(plat::Format("%d notas encontradas em nfce_notaeletronica;", static_cast<int>(contingencia.size()))))

@@ -15,18 +15,14 @@
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/db/recording.h"
+#include "roteiro_sql.h"
 #include "sefaz/componente_support.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using plat::db::Value;
-
-Lines Roteiro(const plat::db::RecordingConnection& db) {
-    Lines out;
-    for (const std::string& t : db.Transcript()) out.push_back(t.substr(0, t.find('\n')));
-    return out;
-}
+using testing_app::Roteiro;
 
 std::string Envelope(const std::string& chave) {
     return "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><NFe><infNFe Id=\"NFe" + chave +
@@ -62,11 +58,6 @@ protected:
 TEST_F(PassosNuvemSqlServer, Step3RemovesTheDeadMessagesInOneTransaction) {
     auto servico = controller->Service()->ImportarNotasQor();
     servico->IdEmpresa("emp")->DataInicio(plat::EncodeDate(2024, 5, 1))->DataFim(plat::EncodeDate(2024, 5, 31));
-    const plat::db::ResultSetData empresa = {
-        {"id", "nome", "nomeFantasia", "numDocumento", "inscricaoEstadual", "UF", "CscHomId", "CscHomCodigo", "CscProdId",
-         "CscProdCodigo", "CertificadoSenha"},
-        {{"{EMP}", "Empresa Teste", "Teste", fakes::TestPki::kCompanyCnpj, "", "SP", "1", comptest::kCSC, "", "",
-          fakes::TestPki::Shared().Company().password}}};
     auto executar = [&](bool falhar) {
         db->ClearRecording();
         db->Respond({{"idEmpresa", "rp", "serie", "numeroNota", "dataEmissao", "valorTotal", "chaveEletronica", "situacao",
@@ -74,7 +65,7 @@ TEST_F(PassosNuvemSqlServer, Step3RemovesTheDeadMessagesInOneTransaction) {
                      {{"emp", "321", "1", 321.0, Value::Date(plat::EncodeDate(2024, 5, 20)), 10.0, chave, "AUTORIZADA",
                        "PRODUCAO", "", "", ""}}});
         ASSERT_EQ(servico->ConsultarPendentes(), 1);
-        db->Respond(empresa);
+        db->Respond(testing_app::EmpresaDeTeste());
         db->Respond({{"xmlContent64"}, {{plat::Base64EncodeLines(Envelope(chave), 76)}}});
         db->Respond({{"Qtde"}, {{1}}});
         if (falhar)

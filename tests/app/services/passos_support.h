@@ -157,6 +157,35 @@ public:
         return r.exitCode == 0;
     }
 
+    // A note's row, as far as the steps write it; nothing without one.
+    struct LinhaNota {
+        std::string situacao, rp, forma, pathXml, ambiente, serie;
+        int32_t status = 0;
+        double valor = 0;
+    };
+    std::optional<LinhaNota> Linha(const std::string& chave) const {
+        auto q = demo.Local()->NewQuery();
+        q->Add("select situacao, status, rp, formaEmissao, pathXml, ambiente, serie, valorTotal from nfce_notaeletronica")
+            .Add("where chaveEletronica = :c")
+            .ParamText("c", chave);
+        const auto ds = q->Open();
+        if (ds->Eof()) return std::nullopt;
+        return LinhaNota{ds->FieldByName("situacao").AsString(), ds->FieldByName("rp").AsString(),
+                         ds->FieldByName("formaEmissao").AsString(), ds->FieldByName("pathXml").AsString(),
+                         ds->FieldByName("ambiente").AsString(),     ds->FieldByName("serie").AsString(),
+                         ds->FieldByName("status").AsInteger(),      ds->FieldByName("valorTotal").AsFloat()};
+    }
+    // The first company's keys whose rows meet the condition, by note number.
+    std::vector<std::string> ChavesOnde(const std::string& condicao) const {
+        auto q = demo.Local()->NewQuery();
+        q->Add("select chaveEletronica from nfce_notaeletronica where zq_id(idEmpresa) = zq_id(:id) and " + condicao)
+            .Add("order by numeroNota")
+            .ParamText("id", IdEmpresa());
+        std::vector<std::string> chaves;
+        for (auto ds = q->Open(); !ds->Eof(); ds->Next()) chaves.push_back(ds->FieldByName("chaveEletronica").AsString());
+        return chaves;
+    }
+
     // The processed envelope of a note of the first company signed by xmlsec1 with the
     // company's certificate as written: line breaks between the elements and inside a text
     // (which the signature covers), followed by `protNFe`.

@@ -59,16 +59,6 @@ std::string ChaveNova(int numero) {
                             1, 23456789);
 }
 
-std::vector<std::string> Chaves(const ProgramaPassos& p, const std::string& condicao) {
-    auto q = p.demo.Local()->NewQuery();
-    q->Add("select chaveEletronica from nfce_notaeletronica where zq_id(idEmpresa) = zq_id(:id) and " + condicao)
-        .Add("order by numeroNota")
-        .ParamText("id", ProgramaPassos::IdEmpresa());
-    std::vector<std::string> chaves;
-    for (auto ds = q->Open(); !ds->Eof(); ds->Next()) chaves.push_back(ds->FieldByName("chaveEletronica").AsString());
-    return chaves;
-}
-
 // A local note taken out of the local base and put in the cloud, in that situation; its XML
 // in the note's JSON ("xmlContent", as given) or only behind the print service.
 struct NotaTrazida {
@@ -96,24 +86,6 @@ NotaTrazida LevarParaNuvem(ProgramaPassos& p, const std::string& chave, const st
     nuvem.xml = n.xml;
     p.qor.AdicionarNota(nuvem);
     return n;
-}
-
-struct Linha {
-    std::string situacao, rp, forma, pathXml, serie;
-    int32_t status = 0;
-    double valor = 0;
-};
-std::optional<Linha> Local(const ProgramaPassos& p, const std::string& chave) {
-    auto q = p.demo.Local()->NewQuery();
-    q->Add("select situacao, status, rp, formaEmissao, pathXml, serie, valorTotal from nfce_notaeletronica")
-        .Add("where chaveEletronica = :c")
-        .ParamText("c", chave);
-    const auto ds = q->Open();
-    if (ds->Eof()) return std::nullopt;
-    return Linha{ds->FieldByName("situacao").AsString(), ds->FieldByName("rp").AsString(),
-                 ds->FieldByName("formaEmissao").AsString(), ds->FieldByName("pathXml").AsString(),
-                 ds->FieldByName("serie").AsString(), ds->FieldByName("status").AsInteger(),
-                 ds->FieldByName("valorTotal").AsFloat()};
 }
 
 int ConsultasNaNuvem(const ProgramaPassos& p) {
@@ -156,8 +128,8 @@ TEST(SincronizarCloudLocal, BringsWhatTheCloudHoldsAuthorisedOrCancelledAndAReru
     const TempoManual tempo(kAgora);
     const PastaControle controle;
     ProgramaPassos p;
-    const std::vector<std::string> normais = Chaves(p, "situacao = 'AUTORIZADA' and formaEmissao = 'NORMAL'");
-    const std::vector<std::string> offline = Chaves(p, "situacao = 'AUTORIZADA' and formaEmissao = 'OFFLINE'");
+    const std::vector<std::string> normais = p.ChavesOnde("situacao = 'AUTORIZADA' and formaEmissao = 'NORMAL'");
+    const std::vector<std::string> offline = p.ChavesOnde("situacao = 'AUTORIZADA' and formaEmissao = 'OFFLINE'");
     ASSERT_GE(normais.size(), 6u);
     ASSERT_FALSE(offline.empty());
 
@@ -208,7 +180,7 @@ TEST(SincronizarCloudLocal, BringsWhatTheCloudHoldsAuthorisedOrCancelledAndAReru
     for (const Esperado& e : {Esperado{&semRp, "AUTORIZADA", semRp.chave.substr(35, 8), "NORMAL", 100},
                               Esperado{&cancelada, "CANCELADA", "77", "NORMAL", 101},
                               Esperado{&base64, "AUTORIZADA", "12", "OFFLINE", 100}}) {
-        const auto linha = Local(p, e.nota->chave);
+        const auto linha = p.Linha(e.nota->chave);
         ASSERT_TRUE(linha) << e.nota->chave;
         EXPECT_EQ(linha->situacao, e.situacao);
         EXPECT_EQ(linha->status, e.status);
@@ -224,7 +196,7 @@ TEST(SincronizarCloudLocal, BringsWhatTheCloudHoldsAuthorisedOrCancelledAndAReru
         EXPECT_TRUE(p.XmlsecVerifica(plat::ReadFileBytes(linha->pathXml), &saida)) << saida;
     }
     for (const std::string& chave : {denegada.chave, desconhecida, serieRuim.chave, normais[5]})
-        EXPECT_FALSE(Local(p, chave)) << chave;
+        EXPECT_FALSE(p.Linha(chave)) << chave;
     EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 3u);
 
     // the next batch (a new service, as the window takes one per batch)
@@ -327,7 +299,7 @@ TEST(SincronizarCloudLocal, ADatabaseFailureAfterTheRowLeavesNeitherRowNorFileAn
     const TempoManual tempo(kAgora);
     const PastaControle controle;
     ProgramaPassos p;
-    const std::vector<std::string> normais = Chaves(p, "situacao = 'AUTORIZADA'");
+    const std::vector<std::string> normais = p.ChavesOnde("situacao = 'AUTORIZADA'");
     const NotaTrazida nota = LevarParaNuvem(p, normais[0], "snAutorizada", std::nullopt);
     LevarParaNuvem(p, normais[1], "snAutorizada", std::nullopt);
     p.InjetarFalha("insert", "nfce_notaeletronica_content");
@@ -344,8 +316,8 @@ TEST(SincronizarCloudLocal, ADatabaseFailureAfterTheRowLeavesNeitherRowNorFileAn
     auto outro = Servico(p, {normais[0]});
     outro->Executar();
     EXPECT_EQ(outro->Sincronizadas(), 1);
-    ASSERT_TRUE(Local(p, normais[0]));
-    EXPECT_EQ(plat::ReadFileBytes(Local(p, normais[0])->pathXml), nota.xml);
+    ASSERT_TRUE(p.Linha(normais[0]));
+    EXPECT_EQ(plat::ReadFileBytes(p.Linha(normais[0])->pathXml), nota.xml);
 }
 
 TEST(SincronizarCloudLocal, ACancelDuringAPauseStopsWithinTheSecond) {
