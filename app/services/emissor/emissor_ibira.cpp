@@ -65,8 +65,7 @@ TIbiraNFe& TZarpelComponentsEmissorIbira::Componente() {
     conf.Geral().SSLCryptLib(TSSLCryptLib::cryOpenSSL);
     conf.Geral().SSLHttpLib(TSSLHttpLib::httpOpenSSL);
     conf.Geral().SSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
-    nfe->SSL().SSLType(TSSLType::LT_all);
-    conf.WebServices().SSLType(TSSLType::LT_all);  // the setting and the facade agree
+    conf.WebServices().SSLType(TSSLType::LT_all);  // handed on to the facade: any TLS version the server accepts
     conf.Arquivos().SepararPorCNPJ(false).SepararPorModelo(false).SepararPorIE(false).SepararPorAno(false);
     conf.Arquivos().SepararPorMes(false).SepararPorDia(false);
     conf.Arquivos().Salvar(false);

@@ -191,10 +191,11 @@ TEST(TransmitirContingencia, TransmitsThePendingNotesAndRecordsEachUnderTheKeyTh
 
 TEST(TransmitirContingencia, ANoteAuthorisedUnderItsOnlineKeyIsRecordedSoAndNotSentAgain) {
     // note 7 reached the authority online under its access key; the answer was lost
-    std::optional<Linha> nota7;
+    std::optional<Linha> nota7, nota13;
     {
         ProgramaPassos sonda;
         nota7 = NotaNumero(sonda, 7);
+        nota13 = NotaNumero(sonda, 13);
     }
     ASSERT_NE(nota7->chave, nota7->contingencia);
     fakes::NotaSefaz conhecida;
@@ -202,7 +203,12 @@ TEST(TransmitirContingencia, ANoteAuthorisedUnderItsOnlineKeyIsRecordedSoAndNotS
     conhecida.nProt = "135260000099999";
     conhecida.dhRecbto = "2026-03-06T10:00:02-03:00";
     conhecida.digVal = "irrelevante=";
-    ProgramaPassos p(40, {conhecida});
+    // and note 13 reached it late under its contingency key
+    fakes::NotaSefaz tardia = conhecida;
+    tardia.chave = nota13->contingencia;
+    tardia.nProt = "135260000099998";
+    tardia.cStat = 150;
+    ProgramaPassos p(40, {conhecida, tardia});
     ASSERT_EQ(NotaNumero(p, 7).chave, nota7->chave);  // the same month, the same keys
     ASSERT_EQ(VendasKova(p, nota7->contingencia), 1);
 
@@ -221,6 +227,15 @@ TEST(TransmitirContingencia, ANoteAuthorisedUnderItsOnlineKeyIsRecordedSoAndNotS
     EXPECT_EQ(n.situacao, "AUTORIZADA");
     EXPECT_EQ(n.protocolo, "135260000099999");
     EXPECT_EQ(n.pathXml, nota7->pathXml);  // no XML came, so no file
+
+    // without its contingency XML, note 13 is found by its contingency key and recorded under it
+    p.demo.Exec("delete from nfce_notaeletronica_content where chaveEletronica = '" + nota13->chave + "'");
+    p.log.clear();
+    Servico(p, nota13->chave)->Executar();
+    EXPECT_TRUE(p.Logou("  A chave de contingência já está autorizada na SEFAZ; atualizando a base local.")) << p.Log();
+    EXPECT_EQ(NotaNumero(p, 13).chave, nota13->contingencia);
+    EXPECT_EQ(NotaNumero(p, 13).status, 150);
+    EXPECT_EQ(Autorizacoes(p), 0);
 
     // the point-of-sale sale issued under the contingency key now carries the authorised key
     EXPECT_EQ(CorrecaoKova(p)->CorrigirChavesContingencia(), 1);
@@ -323,5 +338,4 @@ TEST(TransmitirContingencia, AnswersThatAreNoAuthorisationLeaveTheNoteAsItWas) {
     EXPECT_EQ(Pendentes(p).size(), 4u);
     EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
     EXPECT_EQ(Autorizacoes(p), 1);  // only note 33 was sent
-    (void)n7;
 }
