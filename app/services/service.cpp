@@ -37,3 +37,13 @@ std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelService::ImportarNotasERP
 std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelService::CompararRelatorio65() {
     return Cached(FCompararRelatorio65, &NewServiceCompararRelatorio65);
 }
+
+std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelService::ImportarNotasQor() {
+    return Cached(FImportarNotasQor, &NewServiceImportarNotasQor);
+}
+
+std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TZarpelService::SincronizarCloudLocal() {
+    auto servico = NewServiceSincronizarCloudLocal();
+    servico->DAO(FDAO)->Components(FComponents);
+    return servico;
+}

@@ -448,6 +448,13 @@ void SefazAutorizadora::RoteirizarConsulta(RoteiroSefaz roteiro) {
     impl_->roteiroConsulta.push_back(std::move(roteiro));
 }
 
+void SefazAutorizadora::Conhecer(NotaSefaz nota) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const std::string chave = nota.chave;
+    impl_->notas[chave] = std::move(nota);
+    impl_->Persistir();
+}
+
 bool SefazAutorizadora::Cancelar(const std::string& chave) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     auto it = impl_->notas.find(chave);

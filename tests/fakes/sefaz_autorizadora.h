@@ -92,6 +92,8 @@ public:
     // Scripts the next request of that operation (one script per request, in order).
     void RoteirizarAutorizacao(RoteiroSefaz roteiro);
     void RoteirizarConsulta(RoteiroSefaz roteiro);
+    // Makes a note known (as one of ConfiguracaoSefaz::notas), replacing one of its key.
+    void Conhecer(NotaSefaz nota);
     // Registers the cancellation of an authorised note; false when the key is unknown.
     bool Cancelar(const std::string& chave);
 

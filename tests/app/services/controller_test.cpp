@@ -28,6 +28,12 @@ TEST(Controller, EverythingIsMadeOnceAndShared) {
     EXPECT_EQ(service->TransmitirContingencia(), contingencia);
     auto erp = service->ImportarNotasERP();
     EXPECT_EQ(service->ImportarNotasERP(), erp);
+    auto qor = service->ImportarNotasQor();
+    EXPECT_EQ(service->ImportarNotasQor(), qor);
+    EXPECT_EQ(qor->DAO(), dao);
+    EXPECT_EQ(qor->Components(), components);
+    // the cloud-to-local service is new for every caller
+    EXPECT_NE(service->SincronizarCloudLocal(), service->SincronizarCloudLocal());
 }
 
 TEST(Components, OneCloudClientSetForTheEnvironmentAndTheConfiguredService) {

@@ -70,23 +70,6 @@ std::string Envelope(const std::string& chave, const std::string& depois, const 
            chave + "\" versao=\"4.00\"><ide><tpAmb>" + tpAmb + "</tpAmb></ide></infNFe></NFe>" + depois + "</nfeProc>";
 }
 
-struct Linha {
-    std::string situacao, rp, forma, pathXml, ambiente;
-    int32_t status = 0;
-};
-
-std::optional<Linha> Local(const ProgramaPassos& p, const std::string& chave) {
-    auto q = p.demo.Local()->NewQuery();
-    q->Add("select situacao, status, rp, formaEmissao, pathXml, ambiente from nfce_notaeletronica")
-        .Add("where chaveEletronica = :c")
-        .ParamText("c", chave);
-    const auto ds = q->Open();
-    if (ds->Eof()) return std::nullopt;
-    return Linha{ds->FieldByName("situacao").AsString(), ds->FieldByName("rp").AsString(),
-                 ds->FieldByName("formaEmissao").AsString(), ds->FieldByName("pathXml").AsString(),
-                 ds->FieldByName("ambiente").AsString(), ds->FieldByName("status").AsInteger()};
-}
-
 std::string XmlErp(const ProgramaPassos& p, const std::string& chave) {
     auto q = Erp(p)->NewQuery();
     q->Add("select Xml from SaleCustody where SefazKey = :c and Xml like '%<nfeProc%' order by NumberNote desc")
@@ -122,7 +105,7 @@ TEST(ImportarNotasERP, ImportsWhatTheLocalBaseLacksWithFileAndContentAndARerunCh
     int importadas = 0;
     for (const auto& n : listadas) {
         const std::string& chave = n.ChaveEletronica();
-        const auto linha = Local(p, chave);
+        const auto linha = p.Linha(chave);
         if (!linha) continue;
         ++importadas;
         SCOPED_TRACE(chave);
@@ -176,9 +159,9 @@ TEST(ImportarNotasERP, RefusesWhatDoesNotProveItsAuthorisationOrCannotNameItsFil
     EXPECT_TRUE(p.Logou("  Erro ao importar a nota 9004: Nota recusada: a série \"../../../../1\" não serve para nome "
                         "de arquivo (só dígitos)."))
         << p.Log();
-    for (const std::string& c : {c1, c2, c3, c4}) EXPECT_FALSE(Local(p, c)) << c;
-    ASSERT_TRUE(Local(p, c5));
-    EXPECT_EQ(Local(p, c5)->status, 100);
+    for (const std::string& c : {c1, c2, c3, c4}) EXPECT_FALSE(p.Linha(c)) << c;
+    ASSERT_TRUE(p.Linha(c5));
+    EXPECT_EQ(p.Linha(c5)->status, 100);
     EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 3u);
     EXPECT_TRUE(plat::ListFiles(p.demo.folder / "Plugin/Velquarine/NFCe").empty());
 
@@ -243,44 +226,18 @@ TEST(ImportarNotasERP, UploadingToTheCloudAfterTheLocalImport) {
 TEST(ImportarNotasERP, ANoteSignedWithLineBreaksStillVerifiesAsStoredAndAsTheCloudGetsIt) {
     ProgramaPassos p;
     const std::string chave = Chave(9101);
-    const std::string dir = fakes::NewScratchFolder("quebras");
-    // line breaks between the elements and inside a text, signed as they are by xmlsec1 with
-    // the company's certificate
-    const std::string modelo =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">\n  <infNFe Id=\"NFe" + chave + "\" versao=\"4.00\">\n"
-        "    <ide>\n      <cUF>35</cUF>\n      <tpAmb>1</tpAmb>\n      <nNF>9101</nNF>\n    </ide>\n"
-        "    <infAdic>\n      <infCpl>Troco: R$ 0,00\nVolte sempre!\n  Padaria Bom Sabor, São Paulo</infCpl>\n    </infAdic>\n"
-        "  </infNFe>\n"
-        "  <Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n    <SignedInfo>\n"
-        "      <CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n"
-        "      <SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>\n"
-        "      <Reference URI=\"#NFe" + chave + "\">\n        <Transforms>\n"
-        "          <Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>\n"
-        "          <Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n        </Transforms>\n"
-        "        <DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>\n        <DigestValue/>\n"
-        "      </Reference>\n    </SignedInfo>\n    <SignatureValue/>\n    <KeyInfo>\n      <X509Data/>\n"
-        "    </KeyInfo>\n  </Signature>\n</NFe>\n";
-    plat::WriteFileAtomic(dir + "modelo.xml", modelo);
-    fakes::RunChecked({"xmlsec1", "--sign", "--pkcs12", demo::CertificateFile(p.demo.folder.Path(), Empresa()), "--pwd",
-                       Empresa().certificatePassword, "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe",
-                       "--output", dir + "assinada.xml", dir + "modelo.xml"});
-    const std::string assinada = plat::ReadFileBytes(dir + "assinada.xml");
-    const std::string nfe = assinada.substr(assinada.find("<NFe"));
-    const std::string envelope = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nfeProc versao=\"4.00\" "
-                                 "xmlns=\"http://www.portalfiscal.inf.br/nfe\">\n" +
-                                 nfe.substr(0, nfe.rfind("</NFe>") + 6) + "\n" + Protocolo(chave, 100) + "\n</nfeProc>\n";
+    const std::string envelope = p.EnvelopeComQuebras(chave, 9101, Protocolo(chave, 100));
     ASSERT_NE(envelope.find("Volte sempre!\n  Padaria"), std::string::npos);
     std::string saida;
     ASSERT_TRUE(p.XmlsecVerifica(envelope, &saida)) << saida;
     LinhaErp(p, chave, 9101, envelope);
 
     Servico(p)->EnviarParaQor(true)->Executar();
-    ASSERT_TRUE(Local(p, chave)) << p.Log();
+    ASSERT_TRUE(p.Linha(chave)) << p.Log();
     // as stored, as read back by the program, as its file, and as the cloud got it
     EXPECT_EQ(p.Conteudo(chave), envelope);
     const std::string lida = p.controller->DAO()->IdEmpresa(ProgramaPassos::IdEmpresa())->NotaEletronica()->XmlContent(chave);
-    EXPECT_EQ(plat::ReadFileBytes(Local(p, chave)->pathXml), envelope);
+    EXPECT_EQ(plat::ReadFileBytes(p.Linha(chave)->pathXml), envelope);
     const auto naNuvem = p.qor.Nota(ProgramaPassos::IdEmpresa(), "taProducao", chave);
     ASSERT_TRUE(naNuvem) << p.Log();
     EXPECT_EQ(naNuvem->xml, envelope);

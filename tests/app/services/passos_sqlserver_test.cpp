@@ -12,26 +12,15 @@
 #include "app/services/transmitir_contingencia/transmitir_contingencia.h"
 #include "platform/base64.h"
 #include "platform/db/recording.h"
+#include "roteiro_sql.h"
 #include "sefaz/componente_support.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using plat::db::Value;
-
-// The transcript with every statement cut to its first line.
-Lines Roteiro(const plat::db::RecordingConnection& db) {
-    Lines out;
-    for (const std::string& t : db.Transcript()) out.push_back(t.substr(0, t.find('\n')));
-    return out;
-}
-
-plat::db::ResultSetData Empresa() {
-    return {{"id", "nome", "nomeFantasia", "numDocumento", "inscricaoEstadual", "UF", "CscHomId", "CscHomCodigo",
-             "CscProdId", "CscProdCodigo", "CertificadoSenha"},
-            {{"{EMP}", "Empresa Teste", "Teste", fakes::TestPki::kCompanyCnpj, "", "SP", "1", comptest::kCSC, "", "",
-              fakes::TestPki::Shared().Company().password}}};
-}
+using testing_app::EmpresaDeTeste;
+using testing_app::Roteiro;
 
 class PassosSqlServer : public ::testing::Test {
 protected:
@@ -70,7 +59,7 @@ TEST_F(PassosSqlServer, Step1WritesEachNoteInOneTransactionWithTheOutboxUnderASa
                       "ambiente", "chaveContingencia", "pathXml", "pathXmlEnvio", "pathXmlContingencia", "protocolo"},
                      {{"emp", "123", "1", 123.0, Value::Date(plat::EncodeDate(2024, 5, 20)), 10.0, online,
                        "CONTINGENCIA", "HOMOLOGACAO", contingencia, "", "", "", ""}}});
-        db->Respond(Empresa());
+        db->Respond(EmpresaDeTeste());
         db->Respond({{"xmlContent64"}, {{plat::Base64EncodeLines(xml, 76)}}});
         respostasDaTransacao();
         servico->Executar();
@@ -121,7 +110,7 @@ TEST_F(PassosSqlServer, Step2WritesTheRowAndTheContentInOneTransaction) {
     servico->IdEmpresa("emp")->Ambiente(taProducao)->BancoERP("KOVA")->DataInicio(plat::EncodeDate(2024, 5, 1))->DataFim(plat::EncodeDate(2024, 5, 31));
     auto executar = [&](bool falhar) {
         db->ClearRecording();
-        db->Respond(Empresa());
+        db->Respond(EmpresaDeTeste());
         db->Respond({{"SefazKey", "SerieNote", "NumberNote", "IssuanceDate", "ValueNote", "SefazProtocol", "Canceled", "Unused"},
                      {{chave, "1", 321.0, Value::Date(plat::EncodeDate(2024, 5, 20)), 10.0, "1", 0, 0}}});
         db->Respond({{"Xml"}, {{envelope}}});

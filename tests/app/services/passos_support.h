@@ -5,9 +5,11 @@
 // that issued the companies' certificates) named by the services table beside the program,
 // and a loopback cloud service named by the configuration. Everything the steps reach is on
 // the loopback address.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,12 +22,52 @@
 #include "fakes/qor_cloud.h"
 #include "fakes/sefaz_autorizadora.h"
 #include "platform/base64.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/text.h"
 #include "tools/demo-db/demo_db.h"
 
 namespace testing_app {
+
+// The process's clock, sleeper and random generator replaced for one test: the clock stands
+// still until a pause moves it, and a number asked for in a range is the one scripted (the
+// last one repeated; the range's top when none), while the 32-bit numbers behind names and
+// identifiers stay random. Everything is restored at the end.
+class TempoManual {
+public:
+    class Acaso : public plat::IRandom {
+    public:
+        int32_t Next(int32_t range) override {
+            pedidos.push_back(range);
+            if (range <= 0) return 0;
+            const int32_t v = roteiro.empty() ? range - 1 : roteiro[std::min(pedidos.size(), roteiro.size()) - 1];
+            return std::min(std::max(v, 0), range - 1);
+        }
+        uint32_t NextUInt32() override { return static_cast<uint32_t>(gerador()); }
+        std::vector<int32_t> roteiro, pedidos;
+        std::mt19937 gerador{std::random_device{}()};
+    };
+
+    explicit TempoManual(plat::TDateTime inicio)
+        : clock(std::make_shared<plat::ManualClock>(inicio)), sleeper(std::make_shared<plat::ManualSleeper>(clock)),
+          acaso(std::make_shared<Acaso>()) {
+        plat::SetClock(clock);
+        plat::SetSleeper(sleeper);
+        plat::SetRandom(acaso);
+    }
+    ~TempoManual() {
+        plat::SetClock(nullptr);
+        plat::SetSleeper(nullptr);
+        plat::SetRandom(nullptr);
+    }
+    TempoManual(const TempoManual&) = delete;
+    TempoManual& operator=(const TempoManual&) = delete;
+
+    std::shared_ptr<plat::ManualClock> clock;
+    std::shared_ptr<plat::ManualSleeper> sleeper;
+    std::shared_ptr<Acaso> acaso;
+};
 
 class ProgramaPassos {
 public:
@@ -113,6 +155,67 @@ public:
                                           "http://www.portalfiscal.inf.br/nfe:infNFe", arquivo});
         if (saida) *saida = r.output;
         return r.exitCode == 0;
+    }
+
+    // A note's row, as far as the steps write it; nothing without one.
+    struct LinhaNota {
+        std::string situacao, rp, forma, pathXml, ambiente, serie;
+        int32_t status = 0;
+        double valor = 0;
+    };
+    std::optional<LinhaNota> Linha(const std::string& chave) const {
+        auto q = demo.Local()->NewQuery();
+        q->Add("select situacao, status, rp, formaEmissao, pathXml, ambiente, serie, valorTotal from nfce_notaeletronica")
+            .Add("where chaveEletronica = :c")
+            .ParamText("c", chave);
+        const auto ds = q->Open();
+        if (ds->Eof()) return std::nullopt;
+        return LinhaNota{ds->FieldByName("situacao").AsString(), ds->FieldByName("rp").AsString(),
+                         ds->FieldByName("formaEmissao").AsString(), ds->FieldByName("pathXml").AsString(),
+                         ds->FieldByName("ambiente").AsString(),     ds->FieldByName("serie").AsString(),
+                         ds->FieldByName("status").AsInteger(),      ds->FieldByName("valorTotal").AsFloat()};
+    }
+    // The first company's keys whose rows meet the condition, by note number.
+    std::vector<std::string> ChavesOnde(const std::string& condicao) const {
+        auto q = demo.Local()->NewQuery();
+        q->Add("select chaveEletronica from nfce_notaeletronica where zq_id(idEmpresa) = zq_id(:id) and " + condicao)
+            .Add("order by numeroNota")
+            .ParamText("id", IdEmpresa());
+        std::vector<std::string> chaves;
+        for (auto ds = q->Open(); !ds->Eof(); ds->Next()) chaves.push_back(ds->FieldByName("chaveEletronica").AsString());
+        return chaves;
+    }
+
+    // The processed envelope of a note of the first company signed by xmlsec1 with the
+    // company's certificate as written: line breaks between the elements and inside a text
+    // (which the signature covers), followed by `protNFe`.
+    std::string EnvelopeComQuebras(const std::string& chave, int numero, const std::string& protNFe) const {
+        const demo::Company& empresa = demo::Companies()[0];
+        const std::string dir = fakes::NewScratchFolder("quebras");
+        const std::string modelo =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">\n  <infNFe Id=\"NFe" + chave + "\" versao=\"4.00\">\n"
+            "    <ide>\n      <cUF>35</cUF>\n      <tpAmb>1</tpAmb>\n      <nNF>" + std::to_string(numero) + "</nNF>\n    </ide>\n"
+            "    <infAdic>\n      <infCpl>Troco: R$ 0,00\nVolte sempre!\n  Padaria Bom Sabor, São Paulo</infCpl>\n    </infAdic>\n"
+            "  </infNFe>\n"
+            "  <Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n    <SignedInfo>\n"
+            "      <CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n"
+            "      <SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>\n"
+            "      <Reference URI=\"#NFe" + chave + "\">\n        <Transforms>\n"
+            "          <Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>\n"
+            "          <Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n        </Transforms>\n"
+            "        <DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>\n        <DigestValue/>\n"
+            "      </Reference>\n    </SignedInfo>\n    <SignatureValue/>\n    <KeyInfo>\n      <X509Data/>\n"
+            "    </KeyInfo>\n  </Signature>\n</NFe>\n";
+        plat::WriteFileAtomic(dir + "modelo.xml", modelo);
+        fakes::RunChecked({"xmlsec1", "--sign", "--pkcs12", demo::CertificateFile(demo.folder.Path(), empresa), "--pwd",
+                           empresa.certificatePassword, "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe",
+                           "--output", dir + "assinada.xml", dir + "modelo.xml"});
+        const std::string assinada = plat::ReadFileBytes(dir + "assinada.xml");
+        const std::string nfe = assinada.substr(assinada.find("<NFe"));
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nfeProc versao=\"4.00\" "
+               "xmlns=\"http://www.portalfiscal.inf.br/nfe\">\n" +
+               nfe.substr(0, nfe.rfind("</NFe>") + 6) + "\n" + protNFe + "\n</nfeProc>\n";
     }
 
     DemoProgram demo;
