@@ -257,8 +257,9 @@ TEST(RetConsSit, WhatEachAnswerGives) {
                                          "<procEventoNFe versao=\"1.00\"><evento><infEvento Id=\"A\"><tpEvento>110111"
                                          "</tpEvento></infEvento></evento></procEventoNFe>"
                                          "<procEventoNFe versao=\"1.00\"><evento><infEvento Id=\"B\"/></evento>"
-                                         "</procEventoNFe><procEventoNFe versao=\"1.00\"/>");
-        EXPECT_TRUE(r.LerXml());
+                                         "</procEventoNFe><procEventoNFe versao=\"1.00\"><evento/></procEventoNFe>");
+        EXPECT_TRUE(r.LerXml()) << r.Erro;
+        EXPECT_EQ(r.Erro, "");
         EXPECT_EQ(r.protNFe.cStat, 100);
         EXPECT_EQ(r.retCancNFe.cStat, 101);
         EXPECT_EQ(r.retCancNFe.nProt, "1352400009");
@@ -266,6 +267,22 @@ TEST(RetConsSit, WhatEachAnswerGives) {
         EXPECT_EQ(r.procEventoNFe()->Items(0).RetEventoNFe.InfEvento.id, "A");
         EXPECT_EQ(r.procEventoNFe()->Items(0).RetEventoNFe.InfEvento.tpEvento, TIbiraTipoEvento::teCancelamento);
         EXPECT_EQ(r.procEventoNFe()->Items(1).RetEventoNFe.InfEvento.id, "B");
+        // each event keeps its own text as the answer wrote it
+        EXPECT_EQ(r.procEventoNFe()->Items(2).RetEventoNFe.XML, "<procEventoNFe versao=\"1.00\"><evento/></procEventoNFe>");
+    }
+    {
+        // An event the event reader cannot read (no evento) makes the answer unreadable;
+        // the other events are still read, and the reason names the event.
+        TRetConsSitNFe r;
+        r.XmlRetorno = Resposta(101, Prot("", 100) +
+                                         "<procEventoNFe versao=\"1.00\"><evento><infEvento Id=\"B\"/></evento>"
+                                         "</procEventoNFe><procEventoNFe versao=\"1.00\"/>");
+        EXPECT_FALSE(r.LerXml());
+        EXPECT_EQ(r.Erro, "Evento 2 ilegível: Elemento evento não encontrado em procEventoNFe.");
+        EXPECT_EQ(r.cStat, 101);
+        ASSERT_EQ(r.procEventoNFe()->Count(), 2);
+        EXPECT_EQ(r.procEventoNFe()->Items(0).RetEventoNFe.InfEvento.id, "B");
+        EXPECT_EQ(r.procEventoNFe()->Items(1).RetEventoNFe.XML, "<procEventoNFe versao=\"1.00\"/>");
     }
     for (const std::string texto : {"", "Servico indisponivel", "<retConsSitNFe><cStat>100"}) {
         TRetConsSitNFe r;

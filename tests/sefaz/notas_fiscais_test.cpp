@@ -74,7 +74,8 @@ TEST(NotasFiscais, TextsSplitIntoTheirDocuments) {
     EXPECT_EQ(notas.Count(), 1);
     EXPECT_THROW(notas.Items(1), std::out_of_range);
     notas.Clear();
-    EXPECT_EQ(fakes::MessageOf<EIbiraNFeException>([&] { notas.LoadFromString("<NFe><x/></NFe>"); }),
+    // the reader's own failure, as it raises it
+    EXPECT_EQ(fakes::MessageOf<plat::Exception>([&] { notas.LoadFromString("<NFe><x/></NFe>"); }),
               "Arquivo xml incorreto.");
     EXPECT_EQ(notas.Count(), 0);
 
