@@ -1,5 +1,6 @@
 // Notes written by the NF-e writer, signed, written again with their signature and QR code
-// as the notes collection does, then checked by the official schema and by xmlsec1.
+// as the notes collection does, then checked by the official schema and by xmlsec1 and read
+// back; notes of other programs read, written and signed the same way.
 #include <gtest/gtest.h>
 
 #include "nfe/nfce_assinada.h"
@@ -49,7 +50,7 @@ void Ler(const std::string& xml, TNFe& nfe) {
 
 }  // namespace
 
-TEST(NFeWriterSchema, SyntheticNotesWrittenAndSignedPassTheSchemaAndXmlsec) {
+TEST(NFeWriterSchema, SyntheticNotesWrittenAndSignedPassTheSchemaAndXmlsecAndReadBackUnchanged) {
     const notas::FusoFixo fuso;
     auto ssl = sectest::NewSsl(TestPki::Shared().Company());
     ssl->SSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
@@ -70,6 +71,16 @@ TEST(NFeWriterSchema, SyntheticNotesWrittenAndSignedPassTheSchemaAndXmlsec) {
         std::string saida;
         EXPECT_TRUE(sectest::XmlsecVerifies(xml, &saida)) << saida;
         EXPECT_TRUE(w.ListaDeAlertas().empty()) << Linhas(w.ListaDeAlertas());
+
+        // read and written back without a change: the same bytes, so the same digest, and
+        // the signature still verifies
+        TNFe lida;
+        Ler(xml, lida);
+        EXPECT_EQ(lida.signature.DigestValue, nfe.signature.DigestValue);
+        const auto escrita = escrita_teste::Escrever(lida);
+        EXPECT_EQ(escrita.xml, xml);
+        EXPECT_TRUE(escrita.alertas.empty()) << Linhas(escrita.alertas);
+        EXPECT_TRUE(sectest::XmlsecVerifies(escrita.xml, &saida)) << saida;
     }
 }
 
@@ -113,36 +124,6 @@ TEST(NFeWriterSchema, TheProcessedNotePassesItsSchema) {
     EXPECT_TRUE(ssl->Validar(xml, std::string(ZQ_SOURCE_DIR) + "/resources/schemas/nfe/procNFe_v4.00.xsd", erro))
         << erro << "\n" << xml;
     EXPECT_TRUE(sectest::XmlsecVerifies(xml));
-}
-
-// A note written and signed by us, read and written back without a change: the same bytes,
-// so the same digest, and the signature still verifies.
-TEST(NFeWriterSchema, ASignedNoteReadAndWrittenBackKeepsItsBytesAndItsSignature) {
-    const notas::FusoFixo fuso;
-    auto ssl = sectest::NewSsl(TestPki::Shared().Company());
-    ssl->SSLXmlSignLib(TSSLXmlSignLib::xsLibXml2);
-    const Caso casos[] = {
-        {"NFC-e de 5 itens", NFCe5},
-        {"NFC-e do Simples Nacional", notas::NFCeSimples},
-        {"NF-e do regime normal", notas::NFeNormal},
-        {"NF-e de compra governamental", notas::NFeCompraGovernamental},
-    };
-    for (const Caso& caso : casos) {
-        SCOPED_TRACE(caso.nome);
-        TNFe nfe;
-        caso.preencher(nfe);
-        TNFeXmlWriter w(nfe);
-        const std::string assinada = EscreverAssinada(nfe, w, *ssl);
-
-        TNFe lida;
-        Ler(assinada, lida);
-        EXPECT_EQ(lida.signature.DigestValue, nfe.signature.DigestValue);
-        const auto escrita = escrita_teste::Escrever(lida);
-        EXPECT_EQ(escrita.xml, assinada);
-        EXPECT_TRUE(escrita.alertas.empty()) << Linhas(escrita.alertas);
-        std::string saida;
-        EXPECT_TRUE(sectest::XmlsecVerifies(escrita.xml, &saida)) << saida;
-    }
 }
 
 // Notes written by other programs, read, written with the accents kept and signed by us:

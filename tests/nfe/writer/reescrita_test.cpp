@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "nfe/model/layout_generated.h"
 #include "nfe/nfce_assinada.h"
 #include "nfe/reader/conferencia.h"
 #include "nfe/reader/nfe_xml_reader.h"
@@ -19,26 +18,11 @@ namespace {
 
 using namespace nfe::nota;
 using escrita_teste::Linhas;
-using nfe::leiaute::G;
-using nfe::leiaute::Grupo;
 
 void Ler(const std::string& xml, TNFe& nfe) {
     TNFeXmlReader leitor(&nfe);
     leitor.Arquivo(xml);
     leitor.LerXml();
-}
-
-// Every element of the document's note and protocol against the model's values.
-testing_nfe::TConferencia Conferir(const std::string& xml, const TNFe& nfe) {
-    TIbiraXmlDocument doc;
-    doc.LoadFromXml(xml);
-    const TIbiraXmlNode* raiz = doc.Root();
-    const TIbiraXmlNode* nota = raiz->LocalName() == "NFe" ? raiz : raiz->Childrens().Find("NFe");
-    testing_nfe::TConferencia r;
-    if (nota) testing_nfe::Conferir(*nota, Grupo(G::NFe), &nfe, nfe.infNFe.Versao, r);
-    if (const TIbiraXmlNode* prot = raiz->Childrens().Find("protNFe"))
-        testing_nfe::Conferir(*prot, Grupo(G::protNFe), &nfe.procNFe, nfe.infNFe.Versao, r);
-    return r;
 }
 
 std::vector<std::string> Ordenadas(std::vector<std::string> v) {
@@ -97,7 +81,7 @@ TEST(Reescrita, WriteReadWriteGivesTheSameBytes) {
         EXPECT_EQ(segunda.chave, primeira.chave);
         EXPECT_TRUE(segunda.alertas.empty()) << Linhas(segunda.alertas);
         // and the text read holds every value the writer wrote
-        const auto r = Conferir(primeira.xml, lida);
+        const auto r = testing_nfe::ConferirNota(primeira.xml, lida);
         EXPECT_TRUE(r.divergencias.empty()) << Linhas(r.divergencias);
         EXPECT_TRUE(r.semLinha.empty()) << Linhas(r.semLinha);
     }
@@ -191,12 +175,12 @@ TEST(Reescrita, NotesOfOtherProgramsKeepEveryValueTheReaderReads) {
         EXPECT_EQ(escrita.chave, antes.infNFe.ID.substr(3));
 
         // the written text says what the model holds (the writer's changes made in it)
-        const auto doModelo = Conferir(escrita.xml, lida);
+        const auto doModelo = testing_nfe::ConferirNota(escrita.xml, lida);
         EXPECT_EQ(Ordenadas(doModelo.divergencias), Ordenadas(caso.escritas)) << Linhas(doModelo.divergencias);
         // and the original's values come back from it
         TNFe relida;
         Ler(escrita.xml, relida);
-        const auto r = Conferir(original, relida);
+        const auto r = testing_nfe::ConferirNota(original, relida);
         EXPECT_EQ(Ordenadas(r.divergencias), Ordenadas(caso.mudancas)) << Linhas(r.divergencias);
         EXPECT_TRUE(r.semLinha.empty()) << Linhas(r.semLinha);
         EXPECT_GT(r.conferidos, 50);
