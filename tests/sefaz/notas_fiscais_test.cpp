@@ -66,6 +66,11 @@ TEST(NotasFiscais, TextsSplitIntoTheirDocuments) {
     EXPECT_EQ(notas.Items(1).NFe().Ide.nNF, 8);
     EXPECT_FALSE(notas.Items(0).Assinada());
     EXPECT_EQ(notas.Items(0).XMLOriginal(), kDecl + comptest::NotaComNumero(7));
+    // A note read again holds what the second text gives, not both readings.
+    notas.Items(0).LerXML(comptest::NotaComNumero(9));
+    EXPECT_EQ(notas.Items(0).NFe().Ide.nNF, 9);
+    EXPECT_EQ(notas.Items(0).NFe().Det.Count(), 1);
+    EXPECT_EQ(notas.Items(0).NFe().pag.Count(), 1);
 
     // No note in the text; a broken second note keeps the first and reports the parser's error.
     notas.Clear();
