@@ -1,6 +1,8 @@
-// The component's send of one NFC-e to the loopback tax authority over mutual TLS: the
-// signed note goes as it stands, every scripted answer gives its status, reason, protocol
-// and error, and the authorised XML is the envelope of the bytes sent and the protocol.
+// The component's send of one NFC-e to the loopback tax authority over mutual TLS: a
+// signed note goes as it stands, an unsigned one (or one built in memory) is written by the
+// NF-e writer, signed and written again; every scripted answer gives its status, reason,
+// protocol and error, and the authorised XML is the envelope of the bytes sent and the
+// protocol.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -339,26 +341,4 @@ TEST(Autorizacao, NotesBuiltByOurWriterAreAuthorisedConsultedAndCancelled) {
         EXPECT_TRUE(carregada.Cancelada());
         EXPECT_EQ(carregada.XMLAssinado(), autorizada);
     }
-}
-
-// An answer whose event the event reader cannot read is refused as a whole, with its first
-// characters and the reader's reason; the note loaded is left as it was.
-TEST(Autorizacao, AConsultAnswerWithAnUnreadableEventIsRefused) {
-    SefazAutorizadora sefaz;
-    const std::string assinada = comptest::Assinar(&sefaz, comptest::NotaComNumero(500));
-    auto nfe = ComNota(sefaz, assinada);
-    ASSERT_TRUE(nfe->Enviar(1));
-    const std::string autorizada = nfe->NotasFiscais().Items(0).GerarXML();
-
-    auto outro = ComNota(sefaz, autorizada);
-    RoteiroSefaz r;
-    r.cenario = CenarioSefaz::EventoIlegivel;
-    sefaz.RoteirizarConsulta(r);
-    const std::string msg = Erro([&] { outro->Consultar(); });
-    EXPECT_TRUE(plat::StartsWith(msg, "Retorno inválido do webservice: <retConsSitNFe")) << msg;
-    EXPECT_TRUE(plat::EndsWith(msg, "...\r\nEvento 1 ilegível: Elemento evento não encontrado em procEventoNFe."))
-        << msg;
-    EXPECT_EQ(outro->WebServices().Consulta().cStat(), 0);
-    EXPECT_EQ(outro->NotasFiscais().Items(0).XMLAssinado(), autorizada);
-    EXPECT_EQ(outro->NotasFiscais().Items(0).NFe().procNFe.cStat(), 100);
 }

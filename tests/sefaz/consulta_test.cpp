@@ -1,6 +1,6 @@
 // The consult by access key against the loopback tax authority, and the reading of
-// consult answers: protocol, cancellation with its signed event, unknown keys, failures,
-// and the digest comparison.
+// consult answers: protocol, cancellation with its signed event read by the event answer
+// reader, an event that does not read, unknown keys, failures, and the digest comparison.
 #include <gtest/gtest.h>
 
 #include "componente_support.h"
@@ -154,6 +154,25 @@ TEST(Consulta, ScriptedAnswersAndKeysRefusedBeforeSending) {
     EXPECT_EQ(Erro<EIbiraNFeException>([&] { nfe->Consultar(digitoErrado); }),
               "Chave \"" + digitoErrado + "\" inválida.");
     EXPECT_EQ(a.sefaz->Requisicoes().size(), antes);
+}
+
+// An answer whose event the event reader cannot read is refused as a whole, with its first
+// characters and the reader's reason; the note loaded is left as it was.
+TEST(Consulta, AnAnswerWithAnUnreadableEventIsRefused) {
+    Autoridade a;
+    auto nfe = comptest::NovoComponente(a.sefaz.get());
+    nfe->NotasFiscais().LoadFromString(a.assinada);
+    const std::string antes = nfe->NotasFiscais().Items(0).XMLAssinado();
+    RoteiroSefaz r;
+    r.cenario = CenarioSefaz::EventoIlegivel;
+    a.sefaz->RoteirizarConsulta(r);
+    const std::string msg = Erro([&] { nfe->Consultar(); });
+    EXPECT_TRUE(plat::StartsWith(msg, "Retorno inválido do webservice: <retConsSitNFe")) << msg;
+    EXPECT_TRUE(plat::EndsWith(msg, "...\r\nEvento 1 ilegível: Elemento evento não encontrado em procEventoNFe."))
+        << msg;
+    EXPECT_EQ(nfe->WebServices().Consulta().cStat(), 0);
+    EXPECT_EQ(nfe->NotasFiscais().Items(0).XMLAssinado(), antes);
+    EXPECT_EQ(nfe->NotasFiscais().Items(0).NFe().procNFe.nProt(), "");
 }
 
 // Base64 is case-sensitive: a digest that differs only in letter case is another digest.
