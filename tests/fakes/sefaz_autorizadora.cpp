@@ -383,6 +383,10 @@ struct SefazAutorizadora::Impl {
                     cStat = 101;
                     xMotivo = "Cancelamento de NF-e homologado";
                     grupos += ProcEventoCancelamento(n, tpAmb);
+                } else if (r.cenario == CenarioSefaz::EventoIlegivel) {
+                    cStat = 101;
+                    xMotivo = "Cancelamento de NF-e homologado";
+                    grupos += std::string("<procEventoNFe versao=\"1.00\" xmlns=\"") + kNsNFe + "\"></procEventoNFe>";
                 }
             }
         }

@@ -45,6 +45,8 @@ enum class CenarioSefaz {
     ResultadoInvalido,  // HTTP 200 whose result element holds text that is not XML
     SemProtocolo,       // authorisation: 104 without any protNFe
     OutraChave,         // authorisation: 104 + protNFe 100 of another key (nothing stored)
+    EventoIlegivel,     // consult of a note it knows: 101 with its protNFe and a procEventoNFe
+                        // that holds no evento
 };
 
 struct RoteiroSefaz {
