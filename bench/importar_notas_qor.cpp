@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "app/data/transacao.h"
-#include "app/services/comum/chamadas_qor.h"
+#include "cloudclient/client.h"
+#include "cloudclient/groups.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/importar_notas_qor/importar_notas_qor.h"
 #include "app/services/passos_support.h"
 #include "app/services/preparar_emissor/preparar_emissor.h"
+#include "cloudclient/client.h"
 #include "cloudclient/groups.h"
 #include "cloudclient/json/json_modelo.h"
 #include "platform/base64.h"
@@ -167,7 +169,7 @@ void BM_Parte_ConsultaQor(benchmark::State& state) {
     mes.Restaurar();
     TVelquarineClient& client = mes.Programa().controller->Components()->Client(taProducao);
     client.IdEmpresa(mes.Empresa());
-    app::qor::ImportarNota(client, "1", mes.Chaves().front(), mes.Envelopes().front());
+    client.NFCe().NotaFiscal().Importar("1", mes.Chaves().front(), mes.Envelopes().front());
     for (auto _ : state) benchmark::DoNotOptimize(client.NFCe().NotaFiscal().ConsultarChaveNFCe(mes.Chaves().front()));
 }
 BENCHMARK(BM_Parte_ConsultaQor)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -186,7 +188,7 @@ void BM_Parte_ImportacaoQor(benchmark::State& state) {
             i = 0;
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(app::qor::ImportarNota(client, "1", mes.Chaves()[i], mes.Envelopes()[i]));
+        benchmark::DoNotOptimize(client.NFCe().NotaFiscal().Importar("1", mes.Chaves()[i], mes.Envelopes()[i]));
         ++i;
     }
 }

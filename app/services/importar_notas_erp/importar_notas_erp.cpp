@@ -2,7 +2,8 @@
 
 #include "app/data/transacao.h"
 #include "app/services/comum/arquivo_xml.h"
-#include "app/services/comum/chamadas_qor.h"
+#include "cloudclient/client.h"
+#include "cloudclient/groups.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "cloudclient/rest_request.h"
 #include "platform/exception.h"
@@ -167,7 +168,7 @@ void TZarpelServiceImportarNotasERP::EnviarNota(const TZarpelModeloNotaEletronic
     TVelquarineClient& client = FComponents->Client(FAmbiente);
     client.IdEmpresa(FIdEmpresa);
     try {
-        const auto integrada = app::qor::ImportarNota(client, nota.NumeroRP(), nota.ChaveEletronica(), xml);
+        const auto integrada = client.NFCe().NotaFiscal().Importar(nota.NumeroRP(), nota.ChaveEletronica(), xml);
         Log()->Log("  QOR: integrada (situação %s, protocolo %s).", std::string(vq::EnumName(integrada.situacao())),
                    integrada.protocolo());
     } catch (const ERestStatusException& e) {

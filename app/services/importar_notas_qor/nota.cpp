@@ -2,7 +2,7 @@
 
 #include "app/data/transacao.h"
 #include "app/services/comum/arquivo_xml.h"
-#include "app/services/comum/chamadas_qor.h"
+#include "cloudclient/groups.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "cloudclient/client.h"
 #include "cloudclient/groups.h"
@@ -119,7 +119,7 @@ void TZarpelServiceImportarNotasQorNota::Importar() {
     Log(plat::Format("Integrando nota %s no QOR...", nota.ChaveEletronica()));
     TVelquarineClient& client = FComponents->Client(nota.Ambiente());
     client.IdEmpresa(FIdEmpresa);
-    const auto importada = app::qor::ImportarNota(client, nota.NumeroRP(), nota.ChaveEletronica(), FXmlAutorizado);
+    const auto importada = client.NFCe().NotaFiscal().Importar(nota.NumeroRP(), nota.ChaveEletronica(), FXmlAutorizado);
     Log(plat::Format("QOR: integração concluída (situação %s, protocolo %s).",
                      std::string(vq::EnumName(importada.situacao())), importada.protocolo()));
     Log(plat::Format("Nota %s importada com sucesso.", nota.ChaveEletronica()));

@@ -1,6 +1,7 @@
 #include "app/services/preparar_emissor/preparar_emissor.h"
 
-#include "app/services/comum/chamadas_qor.h"
+#include "cloudclient/client.h"
+#include "cloudclient/groups.h"
 #include "cloudclient/rest_request.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -22,8 +23,8 @@ std::unique_ptr<TZarpelComponentsEmissorIbira> PrepararEmissor(std::string_view 
         log->Log("Certificado não encontrado em %s. Consultando empresa no QOR.", caminho);
         try {
             TVelquarineClient& client = components->Client(ambiente);
-            const auto empresaQor = app::qor::ConsultarEmpresa(client, idEmpresa);
-            const auto certificado = app::qor::InfoCertificado(client, idEmpresa);
+            const auto empresaQor = client.Brasil().Empresa().Consultar(std::string(idEmpresa));
+            const auto certificado = client.Brasil().Empresa().InfoCertificado(std::string(idEmpresa));
             emissor->Empresa(empresaQor).Certificado(certificado, idEmpresa);
         } catch (const ERestStatusException& e) {
             if (e.StatusCode() != 404) throw;
