@@ -55,9 +55,10 @@ enum class BodyKind {
 enum class ResultKind {
     None,          // the answer is not read
     Model,         // a JSON object
-    ModelOrNone,   // a JSON object, or nothing when the answer holds none
+    ModelOrNone,   // a JSON object, or nothing when the answer holds none (empty, not JSON,
+                   // JSON of another kind)
     List,          // a JSON array
-    ListOrNone,    // a JSON array, or nothing when the answer holds none
+    ListOrNone,    // a JSON array, or nothing when the answer holds none (likewise)
     File,          // the answer's bytes as a file model's Base64 content
     Stream,        // the answer's bytes
     Text,          // the answer as text
@@ -102,6 +103,9 @@ struct Operation {
     // ("{}") or an empty list ("[]") instead of an error. A body that is not JSON is an
     // error whatever this says.
     bool emptyGivesDefault = false;
+    // The same for any answer without the JSON value read (empty, not JSON, JSON of another
+    // kind): for the operations whose contract says what such an answer gives.
+    bool absentGivesDefault = false;
     // IdUpdate: the member read, and whether it may be missing (no JSON object: nothing;
     // an object without the member: an empty text) instead of being an error.
     std::string idMember = "_id";
