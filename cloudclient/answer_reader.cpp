@@ -74,12 +74,13 @@ Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::Me
 
     const vq::JsonShape shape = vq::ClassifyJson(response.Content);
     const bool orNone = op.result == vq::ResultKind::ModelOrNone || op.result == vq::ResultKind::ListOrNone;
-    if (shape == vq::JsonShape::NotJson && !orNone && !op.absentGivesDefault)
+    const bool optionalId = op.result == vq::ResultKind::IdUpdate && op.idOptional;
+    if (shape == vq::JsonShape::NotJson && !orNone && !optionalId && !op.absentGivesDefault)
         throw ERestInvalidResponseException(status, "o corpo não é JSON");
 
     if (op.result == vq::ResultKind::IdUpdate) {
         if (shape != vq::JsonShape::Object) {
-            if (op.idOptional && shape == vq::JsonShape::Empty) return out;
+            if (optionalId) return out;
             throw ERestInvalidResponseException(status, "esperado um objeto JSON");
         }
         std::optional<std::string> id = vq::MemberText(response.Content, op.idMember);
