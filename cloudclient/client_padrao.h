@@ -72,6 +72,11 @@ protected:
         if (outcome.present) Lendo(outcome, [&] { vq::JsonToList(lista, outcome.json); });
         return lista;
     }
+    template <class T>
+    static std::optional<vq::TObjectList<T>> ListaOuNada(const vq::Outcome& outcome) {
+        if (!outcome.present) return std::nullopt;
+        return Lista<T>(outcome);
+    }
     // Fills an existing model from the answered object.
     template <class T>
     static void JsonToModel(T& modelo, const vq::Outcome& outcome) {

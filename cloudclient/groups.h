@@ -14,6 +14,10 @@
 #include "cloudclient/client_padrao.h"
 #include "cloudclient/clients/brasil.h"
 #include "cloudclient/clients/nfce.h"
+#include "cloudclient/clients/nfe.h"
+#include "cloudclient/clients/nfse.h"
+#include "cloudclient/clients/produto.h"
+#include "cloudclient/clients/report.h"
 
 class TVelquarineClient;
 
@@ -44,16 +48,6 @@ private:
         using TVelquarineClientPadrao::TVelquarineClientPadrao;      \
     };
 
-// A leaf that sends nothing itself and only keeps the façade.
-#define ZQ_VQ_PLAIN_CLIENT(Name)                                     \
-    class Name {                                                     \
-    public:                                                          \
-        explicit Name(TVelquarineClient& parent) : FParent(parent) {} \
-        TVelquarineClient& Parent() const { return FParent; }        \
-                                                                     \
-    private:                                                         \
-        TVelquarineClient& FParent;                                  \
-    };
 
 
 // Brasil (cloudclient/clients/brasil.h)
@@ -139,10 +133,7 @@ private:
     vq::Child<TVelquarineClientNFCeSerie> FSerie;
 };
 
-// NFe
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFeConta)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFeNotaFiscal)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFeSerie)
+// NFe (cloudclient/clients/nfe.h)
 
 class TVelquarineClientNFe {
 public:
@@ -162,11 +153,7 @@ private:
     vq::Child<TVelquarineClientNFeSerie> FSerie;
 };
 
-// NFSe
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeNotaEletronica)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeParametros)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeSerie)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeSerieNumeracao)
+// NFSe (cloudclient/clients/nfse.h)
 
 class TVelquarineClientNFSe {
 public:
@@ -241,9 +228,7 @@ private:
     vq::Child<TVelquarineClientPAFTotalizacaoArquivoZ9> FTotalizacaoArquivoZ9;
 };
 
-// Produto
-ZQ_VQ_PLAIN_CLIENT(TVelquarineClientProdutoImpressaoCupom)
-ZQ_VQ_PLAIN_CLIENT(TVelquarineClientProdutoNotaFiscal)
+// Produto (cloudclient/clients/produto.h)
 
 class TVelquarineClientProduto {
 public:
@@ -305,9 +290,7 @@ private:
     vq::Child<TVelquarineClientReinfTransmissaoR1000> FTransmissaoR1000;
 };
 
-// Report
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReportNFe)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReportNFCe)
+// Report (cloudclient/clients/report.h)
 
 class TVelquarineClientReport {
 public:
