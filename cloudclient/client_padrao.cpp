@@ -196,6 +196,10 @@ vq::TPluginModeloArquivo TVelquarineClientPadrao::Arquivo(const vq::Outcome& out
     return arquivo;
 }
 
+std::unique_ptr<std::stringstream> TVelquarineClientPadrao::Fluxo(const vq::Outcome& outcome) {
+    return std::make_unique<std::stringstream>(outcome.bytes, std::ios::in | std::ios::out | std::ios::binary);
+}
+
 void TVelquarineClientPadrao::Ping(const std::string& projeto) {
     NewRequest().Resource(UrlEncode(projeto) + "/v1/ping");
     ExecuteRequest();

@@ -10,6 +10,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "cloudclient/ambiente.h"
@@ -96,6 +97,8 @@ protected:
     static vq::TPluginModeloArquivo StreamToArquivo(std::istream& stream);
     // The file model of a File row: the answer's bytes in Base64, no file name.
     static vq::TPluginModeloArquivo Arquivo(const vq::Outcome& outcome);
+    // The answer's bytes of a Stream row as a new stream, positioned at its start.
+    static std::unique_ptr<std::stringstream> Fluxo(const vq::Outcome& outcome);
 
     // Runs `fazer`, then `limpar` whether `fazer` succeeded or raised: the filters and
     // queues that an operation consumes are reset either way.

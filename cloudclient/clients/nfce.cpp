@@ -187,8 +187,7 @@ void TVelquarineClientNFCeConta::AtualizarNotaEletronica(double idConta, const s
 // ---- Tax-burden table and integration triggers ----
 
 std::unique_ptr<std::stringstream> TVelquarineClientNFCeIBPT::Download(const std::string& versao) {
-    return std::make_unique<std::stringstream>(Executar(vq::nfce::IBPTDownload, {{"versao", versao}}).bytes,
-                                               std::ios::in | std::ios::out | std::ios::binary);
+    return Fluxo(Executar(vq::nfce::IBPTDownload, {{"versao", versao}}));
 }
 
 void TVelquarineClientNFCeIntegracao::IntegrarEmpresa(const std::string& idEmpresa) {
