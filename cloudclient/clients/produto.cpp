@@ -49,7 +49,8 @@ void TVelquarineClientProdutoNotaFiscal::XmlDestinatario(const std::string& chav
 }
 
 TVelquarineClientProdutoNotaFiscal& TVelquarineClientProdutoNotaFiscal::AddChaveEletronica(std::string value) {
-    Acrescentar(ModeloDaChave(value) == Modelo::NFCe ? FChaveNFCe : FChaveNFe, std::move(value));
+    std::vector<std::string>& chaves = ModeloDaChave(value) == Modelo::NFCe ? FChaveNFCe : FChaveNFe;
+    Acrescentar(chaves, std::move(value));
     return *this;
 }
 
