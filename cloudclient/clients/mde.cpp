@@ -1,32 +1,12 @@
 #include "cloudclient/clients/mde.h"
 
-#include <algorithm>
-
 #include "cloudclient/client.h"
+#include "cloudclient/clients/filtros.h"
 #include "cloudclient/tables/mde.h"
 #include "platform/files.h"
 
 using Nota = vq::TVelquarineModeloNotaEletronica;
 
-namespace {
-
-template <class T>
-void Acrescentar(std::vector<T>& lista, T valor) {
-    if (std::find(lista.begin(), lista.end(), valor) == lista.end()) lista.push_back(std::move(valor));
-}
-
-// The identifiers of a filter list joined by ",", in the order added.
-template <class E>
-std::string Identificadores(const std::vector<E>& valores) {
-    std::string texto;
-    for (E v : valores) {
-        if (!texto.empty()) texto += ',';
-        texto += vq::EnumName(v);
-    }
-    return texto;
-}
-
-}  // namespace
 
 // ---- Distribution ----
 
@@ -75,7 +55,7 @@ Nota TVelquarineClientMDeDistribuicao::OperacaoNaoRealizada(const std::string& c
 
 TVelquarineClientMDeHistoricoConsulta& TVelquarineClientMDeHistoricoConsulta::AddTipo(
     vq::TVQTipoConsultaDistribuicao value) {
-    Acrescentar(FTipos, value);
+    vq::AcrescentarUmaVez(FTipos, value);
     return *this;
 }
 
@@ -84,7 +64,7 @@ vq::Args TVelquarineClientMDeHistoricoConsulta::Filtros() const {
             {"dataFim", vq::DateArg(DataFim_)},
             {"valorConsultado", Valor_},
             {"status", Status_ != 0 ? std::to_string(Status_) : std::string()},
-            {"tipo", Identificadores(FTipos)}};
+            {"tipo", vq::Identificadores(FTipos)}};
 }
 
 void TVelquarineClientMDeHistoricoConsulta::Reset() {
@@ -124,24 +104,24 @@ TVelquarineClientMDeNotaEletronica& TVelquarineClientMDeNotaEletronica::Integrad
 }
 
 TVelquarineClientMDeNotaEletronica& TVelquarineClientMDeNotaEletronica::AddSituacao(vq::TVQSituacaoNota value) {
-    Acrescentar(FSituacao, value);
+    vq::AcrescentarUmaVez(FSituacao, value);
     return *this;
 }
 
 TVelquarineClientMDeNotaEletronica& TVelquarineClientMDeNotaEletronica::AddSituacaoDevolucao(
     vq::TVQSituacaoDevolucao value) {
-    Acrescentar(FSituacaoDevolucao, value);
+    vq::AcrescentarUmaVez(FSituacaoDevolucao, value);
     return *this;
 }
 
 TVelquarineClientMDeNotaEletronica& TVelquarineClientMDeNotaEletronica::AddSituacaoManifesto(
     vq::TVQSituacaoManifesto value) {
-    Acrescentar(FSituacaoManifesto, value);
+    vq::AcrescentarUmaVez(FSituacaoManifesto, value);
     return *this;
 }
 
 TVelquarineClientMDeNotaEletronica& TVelquarineClientMDeNotaEletronica::AddChaveEletronica(std::string value) {
-    Acrescentar(FChaveEletronica, std::move(value));
+    vq::AcrescentarUmaVez(FChaveEletronica, std::move(value));
     return *this;
 }
 
@@ -155,9 +135,9 @@ vq::Args TVelquarineClientMDeNotaEletronica::Filtros() const {
             {"nomeEmitente", NomeEmitente_},
             {"numeroDocumentoEmitente", NumeroDocumentoEmitente_},
             {"integrado", FUseIntegrado ? vq::BoolArg(FIntegrado) : std::string()},
-            {"situacao", Identificadores(FSituacao)},
-            {"devolucaoSituacao", Identificadores(FSituacaoDevolucao)},
-            {"manifestoTipo", Identificadores(FSituacaoManifesto)}};
+            {"situacao", vq::Identificadores(FSituacao)},
+            {"devolucaoSituacao", vq::Identificadores(FSituacaoDevolucao)},
+            {"manifestoTipo", vq::Identificadores(FSituacaoManifesto)}};
 }
 
 void TVelquarineClientMDeNotaEletronica::LimparFiltros() {

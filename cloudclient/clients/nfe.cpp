@@ -1,10 +1,7 @@
 #include "cloudclient/clients/nfe.h"
 
-#include <algorithm>
-
-#include "cloudclient/json_text.h"
+#include "cloudclient/clients/filtros.h"
 #include "cloudclient/tables/nfe.h"
-#include "platform/clock.h"
 
 using Nota = vq::TVelquarineModeloNotaEletronica;
 
@@ -75,23 +72,17 @@ TVelquarineClientNFeNotaFiscal& TVelquarineClientNFeNotaFiscal::Integrado(bool v
 
 TVelquarineClientNFeNotaFiscal& TVelquarineClientNFeNotaFiscal::AddSituacao(vq::TVQSituacaoNota value) {
     FClientNFCe->AddSituacao(value);
-    if (std::find(FSituacao.begin(), FSituacao.end(), value) == FSituacao.end()) FSituacao.push_back(value);
+    vq::AcrescentarUmaVez(FSituacao, value);
     return *this;
 }
 
 TVelquarineClientNFeNotaFiscal& TVelquarineClientNFeNotaFiscal::AddChaveEletronica(std::string value) {
     FClientNFCe->AddChaveEletronica(value);
-    if (std::find(FChaveEletronica.begin(), FChaveEletronica.end(), value) == FChaveEletronica.end())
-        FChaveEletronica.push_back(std::move(value));
+    vq::AcrescentarUmaVez(FChaveEletronica, std::move(value));
     return *this;
 }
 
 vq::Args TVelquarineClientNFeNotaFiscal::Filtros() const {
-    std::string situacao;
-    for (vq::TVQSituacaoNota s : FSituacao) {
-        if (!situacao.empty()) situacao += ',';
-        situacao += vq::EnumName(s);
-    }
     return {{"dataEmissaoInicio", vq::DateArg(FDataEmissaoInicio)},
             {"dataEmissaoFim", vq::DateArg(FDataEmissaoFim)},
             {"dataCancelamentoInicio", vq::DateArg(FDataCancelamentoInicio)},
@@ -99,7 +90,7 @@ vq::Args TVelquarineClientNFeNotaFiscal::Filtros() const {
             {"id", FId},
             {"integrado", FUseIntegrado ? vq::BoolArg(FIntegrado) : std::string()},
             {"devolucao", FUseDevolucao ? vq::BoolArg(FDevolucao) : std::string()},
-            {"situacao", situacao}};
+            {"situacao", vq::Identificadores(FSituacao)}};
 }
 
 void TVelquarineClientNFeNotaFiscal::LimparFiltros() {
@@ -124,19 +115,14 @@ std::string TVelquarineClientNFeNotaFiscal::ListOle() {
     return Consumindo([&] { return Executar(vq::nfe::NotaFiscalListOle, Filtros()).packet; }, [&] { LimparFiltros(); });
 }
 
-vq::Args TVelquarineClientNFeNotaFiscal::ArgsNotasComErro() const {
-    const plat::TDateTime hoje = plat::Today();
-    return {{"dataEmissaoInicio", vq::DateArg(plat::IncMonth(hoje, -1))}, {"dataEmissaoFim", vq::DateArg(hoje)}};
-}
-
 vq::TObjectList<Nota> TVelquarineClientNFeNotaFiscal::NotasComErro() {
-    vq::TObjectList<Nota> notas = Lista<Nota>(Executar(vq::nfe::NotaFiscalNotasComErro, ArgsNotasComErro()));
+    vq::TObjectList<Nota> notas = Lista<Nota>(Executar(vq::nfe::NotaFiscalNotasComErro, vq::UltimoMes()));
     for (Nota& n : notas) n.modelo(vq::TVQModeloEmissao::meNFe);
     return notas;
 }
 
 std::string TVelquarineClientNFeNotaFiscal::NotasComErroOle() {
-    return Executar(vq::nfe::NotaFiscalNotasComErroOle, ArgsNotasComErro()).packet;
+    return Executar(vq::nfe::NotaFiscalNotasComErroOle, vq::UltimoMes()).packet;
 }
 
 Nota TVelquarineClientNFeNotaFiscal::ConsultarChaveNFe(const std::string& chave) {
@@ -205,13 +191,9 @@ void TVelquarineClientNFeNotaFiscal::Integrar(bool integrado) {
     Consumindo(
         [&] {
             if (FChaveEletronica.empty()) return;
-            std::string chaves = "[";
-            for (const std::string& chave : FChaveEletronica) {
-                if (chaves.size() > 1) chaves += ',';
-                vq::AppendJsonString(chaves, chave);
-            }
-            chaves += ']';
-            Executar(vq::nfe::NotaFiscalIntegrar, {{"app", FApp}, {"integrado", vq::BoolArg(integrado)}, {"corpo", chaves}});
+            Executar(vq::nfe::NotaFiscalIntegrar, {{"app", FApp},
+                                                   {"integrado", vq::BoolArg(integrado)},
+                                                   {"corpo", vq::ArrayDeTextos(FChaveEletronica)}});
         },
         [&] { FChaveEletronica.clear(); });
 }

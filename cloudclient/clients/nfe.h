@@ -70,7 +70,6 @@ public:
 private:
     vq::Args Filtros() const;
     void LimparFiltros();
-    vq::Args ArgsNotasComErro() const;
 
     std::string FApp;
     std::string FId;

@@ -1,19 +1,11 @@
 #include "cloudclient/clients/produto.h"
 
-#include <algorithm>
 #include <exception>
 
 #include "cloudclient/client.h"
+#include "cloudclient/clients/filtros.h"
 #include "platform/format.h"
 
-namespace {
-
-template <class T>
-void Acrescentar(std::vector<T>& lista, T valor) {
-    if (std::find(lista.begin(), lista.end(), valor) == lista.end()) lista.push_back(std::move(valor));
-}
-
-}  // namespace
 
 TVelquarineClientProdutoNotaFiscal::Modelo TVelquarineClientProdutoNotaFiscal::ModeloDaChave(const std::string& chave) {
     const std::string modelo = chave.size() > 20 ? chave.substr(20, 2) : std::string();
@@ -50,12 +42,12 @@ void TVelquarineClientProdutoNotaFiscal::XmlDestinatario(const std::string& chav
 
 TVelquarineClientProdutoNotaFiscal& TVelquarineClientProdutoNotaFiscal::AddChaveEletronica(std::string value) {
     std::vector<std::string>& chaves = ModeloDaChave(value) == Modelo::NFCe ? FChaveNFCe : FChaveNFe;
-    Acrescentar(chaves, std::move(value));
+    vq::AcrescentarUmaVez(chaves, std::move(value));
     return *this;
 }
 
 TVelquarineClientProdutoNotaFiscal& TVelquarineClientProdutoNotaFiscal::AddSituacao(vq::TVQSituacaoNota value) {
-    Acrescentar(FSituacao, value);
+    vq::AcrescentarUmaVez(FSituacao, value);
     return *this;
 }
 
