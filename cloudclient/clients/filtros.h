@@ -1,5 +1,5 @@
 #pragma once
-// The pieces the resource clients' filters and key queues share: a list that takes a value
+// What the resource clients' filters and key queues share: a list that takes a value
 // once, the identifiers of a list of enumeration values as one query value, the JSON array
 // of queued keys, and the period of the error listings.
 #include <algorithm>
