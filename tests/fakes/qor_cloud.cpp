@@ -553,6 +553,11 @@ void QorCloud::LimparRequisicoes() {
     impl_->requisicoes.clear();
 }
 
+void QorCloud::LimparRoteiros() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->roteiros.clear();
+}
+
 int QorCloud::Logins() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->logins;

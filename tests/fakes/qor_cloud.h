@@ -110,6 +110,8 @@ public:
 
     std::vector<RequisicaoNuvem> Requisicoes() const;
     void LimparRequisicoes();
+    // Drops the scripts no request has consumed.
+    void LimparRoteiros();
     int Logins() const;
     // The most exchanges in progress at the same time since the start.
     int MaximoSimultaneas() const;
