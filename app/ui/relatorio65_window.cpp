@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/ui/fontes.h"
 #include "app/ui/log_em_lotes.h"
 #include "app/ui/qt_dialogs.h"
 #include "platform/format.h"
@@ -25,20 +26,6 @@
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// The named family where it is installed, a look-alike of the same kind and weight elsewhere.
-QFont FonteDe(const char* familia, const char* parecida, QFont::StyleHint tipo, int pixels,
-              QFont::Weight peso = QFont::Normal) {
-    QFont f;
-    f.setFamilies({QString::fromLatin1(familia), QString::fromLatin1(parecida)});
-    f.setStyleHint(tipo);
-    f.setPixelSize(pixels);
-    f.setWeight(peso);
-    return f;
-}
-
-QFont Normal() { return FonteDe("Segoe UI", "DejaVu Sans", QFont::SansSerif, 13); }
-QFont Seminegrito() { return FonteDe("Segoe UI Semibold", "DejaVu Sans", QFont::SansSerif, 13, QFont::DemiBold); }
 
 struct Coluna {
     const char* titulo;
@@ -192,7 +179,7 @@ TZarpelViewRelatorio65::~TZarpelViewRelatorio65() = default;
 
 void TZarpelViewRelatorio65::Montar() {
     setObjectName(QStringLiteral("ZarpelViewRelatorio65"));
-    setFont(Normal());
+    setFont(ui::FonteJanela());
     setSizeGripEnabled(true);
     setMinimumSize(kLarguraMinima, kAlturaMinima);
     resize(kLargura, kAltura);
@@ -216,12 +203,12 @@ void TZarpelViewRelatorio65::Montar() {
 
     LblTotais = new QLabel(QStringLiteral("  Totais por fonte no período"), this);
     LblTotais->setObjectName(QStringLiteral("LblTotais"));
-    LblTotais->setFont(Seminegrito());
+    LblTotais->setFont(ui::FonteTitulo());
     GridTotais = NovaGrade(this, "GridTotais", 3, kColunasTotais, 5, kAlturaLinhaTotais);
     GridTotais->setItemDelegate(new PinturaTotais(*this, GridTotais));
     GridTotais->setHorizontalHeader(new CabecalhoTotais(*this, GridTotais));
     GridTotais->horizontalHeader()->setFixedHeight(kAlturaLinhaTotais);
-    GridTotais->horizontalHeader()->setFont(Seminegrito());
+    GridTotais->horizontalHeader()->setFont(ui::FonteTitulo());
     GridTotais->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     GridTotais->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     GridTotais->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -229,7 +216,7 @@ void TZarpelViewRelatorio65::Montar() {
 
     LblDivergencias = new QLabel(QStringLiteral("  Notas faltantes"), this);
     LblDivergencias->setObjectName(QStringLiteral("LblDivergencias"));
-    LblDivergencias->setFont(Seminegrito());
+    LblDivergencias->setFont(ui::FonteTitulo());
     GridDivergencias = NovaGrade(this, "GridDivergencias", 1, kColunasDivergencias, 9, kAlturaLinhaDivergencias);
     GridDivergencias->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
 
@@ -237,7 +224,7 @@ void TZarpelViewRelatorio65::Montar() {
     MemoLog->setObjectName(QStringLiteral("MemoLog"));
     MemoLog->setReadOnly(true);
     MemoLog->setFixedHeight(kAlturaMemo);
-    MemoLog->setFont(FonteDe("Consolas", "DejaVu Sans Mono", QFont::Monospace, 12));
+    MemoLog->setFont(ui::FonteMemo());
     MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FLog = new ui::LogEmLotes({MemoLog}, this);
@@ -414,7 +401,7 @@ void TZarpelViewRelatorio65::GridTotaisDrawCell(QPainter& painter, int coluna, i
         fundo = !FResumo->Fonte(fonte).Consultada() ? kCorNaoConsultada : FResumo->BateComLantero(fonte) ? kCorBate : kCorDiverge;
     }
     painter.fillRect(retangulo, fundo);
-    painter.setFont(linha == 0 ? Seminegrito() : Normal());
+    painter.setFont(linha == 0 ? ui::FonteTitulo() : ui::FonteJanela());
     painter.setPen(palette().color(QPalette::WindowText));
     const QTableWidgetItem* item =
         linha == 0 ? GridTotais->horizontalHeaderItem(coluna) : GridTotais->item(linha - 1, coluna);

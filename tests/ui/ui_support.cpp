@@ -108,21 +108,25 @@ TZarpelViewMain& MainWindowTest::Open() {
     return *window;
 }
 
-void MainWindowTest::Click(const char* button) {
-    QPushButton* b = W<QPushButton>(button);
+void ClickButton(QWidget* window, const char* name) {
+    QPushButton* b = Child<QPushButton>(window, name);
     ASSERT_NE(b, nullptr);
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
-void MainWindowTest::SelectCompany(int index) { W<QComboBox>("EdtEmpresa")->setCurrentIndex(index); }
-
-std::vector<std::pair<std::string, bool>> MainWindowTest::ActionStates() {
+std::vector<std::pair<std::string, bool>> ActionStates(QWidget* window) {
     std::vector<std::pair<std::string, bool>> out;
     for (const char* name : kActionControls) {
-        QWidget* w = W<QWidget>(name);
+        QWidget* w = Child<QWidget>(window, name);
         out.emplace_back(name, w && w->isEnabled());
     }
     return out;
 }
+
+void MainWindowTest::Click(const char* button) { ClickButton(window.get(), button); }
+
+void MainWindowTest::SelectCompany(int index) { W<QComboBox>("EdtEmpresa")->setCurrentIndex(index); }
+
+std::vector<std::pair<std::string, bool>> MainWindowTest::ActionStates() { return testing_ui::ActionStates(window.get()); }
 
 }  // namespace testing_ui

@@ -56,6 +56,18 @@ private:
 // any other kind.
 std::string TextOf(QWidget* w);
 
+// The child of `window` of that object name; a failure of the test when there is none.
+template <typename T>
+T* Child(QWidget* window, const char* name) {
+    T* w = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+// Clicks a button of `window` as the operator does (only an enabled button reacts).
+void ClickButton(QWidget* window, const char* name);
+// The main window's controls that start something, with their enabled state.
+std::vector<std::pair<std::string, bool>> ActionStates(QWidget* window);
+
 // 15 April 2026, 10:00: the window opens on March 2026, the demonstration month.
 plat::TDateTime TestNow();
 
@@ -69,9 +81,7 @@ protected:
 
     template <typename T>
     T* W(const char* name) {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return Child<T>(window.get(), name);
     }
     // Clicks a button as the operator does (only an enabled button reacts).
     void Click(const char* button);
