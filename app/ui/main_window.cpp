@@ -21,7 +21,7 @@
 #include "app/configuration.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "app/services/preparar_emissor/certificado_empresa.h"
-#include "app/ui/fontes.h"
+#include "app/ui/janela.h"
 #include "app/ui/qt_dialogs.h"
 #include "app/ui/relatorio65_window.h"
 #include "app/ui/sincronizar_cloud_window.h"
@@ -350,17 +350,11 @@ void TZarpelViewMain::AplicarEstados() {
 
 void TZarpelViewMain::Acao(const std::function<void()>& body) {
     if (FOcupado) return;
-    std::optional<std::string> erro;
-    FLog->Iniciar();  // the action's first line shows at once
-    try {
+    // every line of the action shows before its error
+    const std::optional<std::string> erro = FLog->Executar([&] {
         Trava trava(*this);
         body();
-    } catch (const std::exception& e) {
-        erro = e.what();
-    } catch (...) {
-        erro = "Erro inesperado.";
-    }
-    MostrarLinhas();  // every line of the action, before its error
+    });
     if (erro) {
         try {
             FDialogs->ShowError(*erro);

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,15 +9,15 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "app/ui/fontes.h"
+#include "app/ui/janela.h"
 #include "app/ui/log_em_lotes.h"
 #include "app/ui/qt_dialogs.h"
 #include "platform/format.h"
@@ -170,7 +169,7 @@ TZarpelViewRelatorio65::TZarpelViewRelatorio65(QWidget* owner, std::shared_ptr<I
     setModal(true);
     setWindowTitle(Q(plat::Format("Conferência de %s a %s - %s (%s)", plat::FormatDateTime("dd/mm/yyyy", FDataInicial),
                                   plat::FormatDateTime("dd/mm/yyyy", FDataFinal), FNomeEmpresa,
-                                  std::string(FAmbiente == taHomologacao ? "Homologação" : "Produção"))));
+                                  ui::NomeAmbiente(FAmbiente))));
     Montar();
     FormCreate(owner);
 }
@@ -246,11 +245,10 @@ void TZarpelViewRelatorio65::Montar() {
 void TZarpelViewRelatorio65::FormCreate(QWidget* owner) {
     ConfigurarGrids();
     // the work area of the screen that shows the main window
-    const QScreen* tela = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    if (!tela) return;
-    const QRect area = tela->availableGeometry();
+    const QRect area = ui::AreaDeTrabalho(owner);
+    if (area.isEmpty()) return;
     resize(std::min(width(), area.width()), std::min(height(), area.height()));
-    move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+    ui::Centralizar(*this, area);
 }
 
 void TZarpelViewRelatorio65::Celula(QTableWidget& grid, int linha, int coluna, const std::string& texto) {
@@ -302,17 +300,7 @@ void TZarpelViewRelatorio65::reject() {
 
 void TZarpelViewRelatorio65::BtnCompararClick() {
     if (FEmExecucao) return;
-    std::optional<std::string> erro;
-    FLog->Iniciar();
-    try {
-        Comparar();
-    } catch (const std::exception& e) {
-        erro = e.what();
-    } catch (...) {
-        erro = "Erro inesperado.";
-    }
-    FLog->Mostrar();  // every line of the run, before its error
-    if (erro) FDialogs->ShowError(*erro);
+    if (const auto erro = FLog->Executar([this] { Comparar(); })) FDialogs->ShowError(*erro);
 }
 
 void TZarpelViewRelatorio65::Comparar() {

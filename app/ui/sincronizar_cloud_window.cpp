@@ -1,17 +1,13 @@
 #include "app/ui/sincronizar_cloud_window.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
-#include <optional>
-
-#include "app/ui/fontes.h"
+#include "app/ui/janela.h"
 #include "app/ui/log_em_lotes.h"
 #include "app/ui/qt_dialogs.h"
 #include "platform/format.h"
@@ -44,14 +40,9 @@ TZarpelViewSincronizarCloud::TZarpelViewSincronizarCloud(QWidget* owner, std::sh
       FAmbiente(ambiente) {
     if (!FDialogs) FDialogs = std::make_shared<ui::QtDialogs>(this);
     setModal(true);
-    setWindowTitle(Q(plat::Format("QOR Cloud -> QOR Local - %s (%s)", nomeEmpresa,
-                                  std::string(FAmbiente == taHomologacao ? "Homologação" : "Produção"))));
+    setWindowTitle(Q(plat::Format("QOR Cloud -> QOR Local - %s (%s)", nomeEmpresa, ui::NomeAmbiente(FAmbiente))));
     Montar();
-    // centred on the screen
-    if (const QScreen* tela = owner ? owner->screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = tela->availableGeometry();
-        move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
-    }
+    ui::Centralizar(*this, ui::AreaDeTrabalho(owner));
     AtualizarQuota();
 }
 
@@ -153,17 +144,7 @@ void TZarpelViewSincronizarCloud::MemoChavesChange() {
 
 void TZarpelViewSincronizarCloud::BtnSincronizarClick() {
     if (FEmExecucao) return;
-    std::optional<std::string> erro;
-    FLog->Iniciar();  // the batch's first line shows at once
-    try {
-        Sincronizar();
-    } catch (const std::exception& e) {
-        erro = e.what();
-    } catch (...) {
-        erro = "Erro inesperado.";
-    }
-    FLog->Mostrar();  // every line of the batch, before its error
-    if (erro) FDialogs->ShowError(*erro);
+    if (const auto erro = FLog->Executar([this] { Sincronizar(); })) FDialogs->ShowError(*erro);
 }
 
 void TZarpelViewSincronizarCloud::Sincronizar() {

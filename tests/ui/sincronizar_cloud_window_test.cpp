@@ -305,13 +305,10 @@ TEST_F(SincronizarCloudWindow, ABatchBringsTheNotesWithTheWindowLockedUntilItsEn
     EXPECT_EQ(Memo().back(), memo.back());
 
     // the picture of the window at its designed size, kept with the build
-    window->resize(TZarpelViewSincronizarCloud::kLargura, TZarpelViewSincronizarCloud::kAltura);
-    QCoreApplication::processEvents();
-    const QImage picture = window->grab().toImage();
+    const QImage picture = testing_ui::SaveScreenshot(
+        *window, QSize(TZarpelViewSincronizarCloud::kLargura, TZarpelViewSincronizarCloud::kAltura),
+        "sincronizar_cloud_local");
     EXPECT_EQ(picture.size(), QSize(900, 640) * picture.devicePixelRatio());
-    const std::string pasta = std::string(ZQ_BINARY_DIR) + "/screenshots";
-    plat::ForceDirectories(pasta);
-    EXPECT_TRUE(picture.save(QString::fromStdString(pasta + "/sincronizar_cloud_local.png")));
 
     // once it is over, Esc closes the window
     QTest::keyClick(window.get(), Qt::Key_Escape);

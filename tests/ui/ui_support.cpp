@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 
 #include "app/ui/program.h"
+#include "platform/files.h"
 
 namespace testing_ui {
 
@@ -121,6 +122,16 @@ std::vector<std::pair<std::string, bool>> ActionStates(QWidget* window) {
         out.emplace_back(name, w && w->isEnabled());
     }
     return out;
+}
+
+QImage SaveScreenshot(QWidget& window, QSize size, const std::string& name) {
+    window.resize(size);
+    QCoreApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    const std::string folder = std::string(ZQ_BINARY_DIR) + "/screenshots";
+    plat::ForceDirectories(folder);
+    EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
+    return picture;
 }
 
 void MainWindowTest::Click(const char* button) { ClickButton(window.get(), button); }

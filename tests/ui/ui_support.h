@@ -2,6 +2,7 @@
 // What the window tests share: one QApplication for the test program (offscreen, Portuguese
 // as the program sets it up), dialogs answered from a script, and the main window over the
 // demonstration database with the clock standing in April 2026.
+#include <QImage>
 #include <QWidget>
 
 #include <deque>
@@ -67,6 +68,8 @@ T* Child(QWidget* window, const char* name) {
 void ClickButton(QWidget* window, const char* name);
 // The main window's controls that start something, with their enabled state.
 std::vector<std::pair<std::string, bool>> ActionStates(QWidget* window);
+// The picture of a window at that size, kept with the build as screenshots/<name>.png.
+QImage SaveScreenshot(QWidget& window, QSize size, const std::string& name);
 
 // 15 April 2026, 10:00: the window opens on March 2026, the demonstration month.
 plat::TDateTime TestNow();

@@ -1,6 +1,10 @@
-#include "app/ui/fontes.h"
+#include "app/ui/janela.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
+#include <QWidget>
+
 
 namespace ui {
 
@@ -18,5 +22,17 @@ QFont FonteJanela() { return Fonte("Segoe UI", "DejaVu Sans", QFont::SansSerif, 
 QFont FonteTitulo() { return Fonte("Segoe UI Semibold", "DejaVu Sans", QFont::SansSerif, 13, QFont::DemiBold); }
 
 QFont FonteMemo() { return Fonte("Consolas", "DejaVu Sans Mono", QFont::Monospace, 12); }
+
+QRect AreaDeTrabalho(const QWidget* owner) {
+    const QScreen* tela = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    return tela ? tela->availableGeometry() : QRect();
+}
+
+void Centralizar(QWidget& janela, const QRect& area) {
+    if (area.isEmpty()) return;
+    janela.move(area.left() + (area.width() - janela.width()) / 2, area.top() + (area.height() - janela.height()) / 2);
+}
+
+std::string NomeAmbiente(TNFCeAmbiente ambiente) { return ambiente == taHomologacao ? "Homologação" : "Produção"; }
 
 }  // namespace ui
