@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QWidget>
 
-
 namespace ui {
 
 QFont Fonte(const char* familia, const char* parecida, QFont::StyleHint tipo, int pixels, QFont::Weight peso) {
