@@ -13,7 +13,6 @@
 #include <QtTest/QTest>
 
 #include <chrono>
-#include <iostream>
 
 #include "app/services/passos_support.h"
 #include "app/ui/relatorio65_window.h"
