@@ -1,6 +1,8 @@
 // The sales repository: the class, its helpers, the control table and the lookups.
 #include "pos/venda_repository.h"
 
+#include "platform/clock.h"
+#include "platform/db/sql_text.h"
 #include "platform/exception.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -204,14 +206,17 @@ void TZarpelDAOKovaVendaRepository::AtualizarCaixaImportacoes(int32_t numeroCaix
 
 void TZarpelDAOKovaVendaRepository::InferirCaixaImportacoes() {
     if (Sqlite()) {
+        // the stand-in's "now" is the process's clock (platform/clock.h), not the machine's; a
+        // literal, so that both dialects take the same parameters (none)
+        const std::string agora = "'" + plat::db::DateTimeToSqlText(plat::Now()) + "'";
         Query()
             .Add("DROP TABLE IF EXISTS temp.VendaLog;")
             .Add("CREATE TEMP TABLE VendaLog AS")
             .Add("SELECT CASE WHEN ifnull(Num_Serie_NF,'')='' THEN [Nº Serie ECF] ELSE Num_Serie_NF END NumeroSerie,")
             .Add("  [Nº Caixa] NumeroCaixa, MIN(COO) NumeroNotaInicial, MAX(COO) NumeroNotaFinal, [Nº Loja] NumeroLoja")
             .Add("FROM [ECF Log]")
-            .Add("WHERE DataCaixaMovimento BETWEEN strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-6 months')")
-            .Add("  AND strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime') AND NFCe = 1")
+            .Add("WHERE DataCaixaMovimento BETWEEN strftime('%Y-%m-%d %H:%M:%f', " + agora + ", '-6 months')")
+            .Add("  AND strftime('%Y-%m-%d %H:%M:%f', " + agora + ") AND NFCe = 1")
             .Add("GROUP BY Num_Serie_NF, [Nº Serie ECF], [Nº Caixa], [Nº Loja];")
             .Add("")
             .Add("UPDATE ImportacaoVenda SET NumeroCaixa = c.NumeroCaixa")

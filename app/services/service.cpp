@@ -42,6 +42,10 @@ std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelService::ImportarNotasQor
     return Cached(FImportarNotasQor, &NewServiceImportarNotasQor);
 }
 
+std::shared_ptr<IZarpelServiceImportarVendasKova> TZarpelService::ImportarVendasKova() {
+    return Cached(FImportarVendasKova, &NewServiceImportarVendasKova);
+}
+
 std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TZarpelService::SincronizarCloudLocal() {
     auto servico = NewServiceSincronizarCloudLocal();
     servico->DAO(FDAO)->Components(FComponents);

@@ -13,6 +13,7 @@
 #include "app/services/importar_notas_qor/importar_notas_qor.h"
 #include "app/services/sincronizar_cloud_local/sincronizar_cloud_local.h"
 #include "app/services/transmitir_contingencia/transmitir_contingencia.h"
+#include "pos/importar_vendas.h"
 
 class IZarpelService {
 public:
@@ -33,6 +34,8 @@ public:
     // Step 4: the cloud-to-local synchronisation; a new service on every call, kept by no one
     // but the caller (one per quota display or batch).
     virtual std::shared_ptr<IZarpelServiceSincronizarCloudLocal> SincronizarCloudLocal() = 0;
+    // Step 5, and the second half of step 1: the point-of-sale sale rebuild.
+    virtual std::shared_ptr<IZarpelServiceImportarVendasKova> ImportarVendasKova() = 0;
 };
 
 class TZarpelService : public IZarpelService, public std::enable_shared_from_this<TZarpelService> {
@@ -47,6 +50,7 @@ public:
     std::shared_ptr<IZarpelServiceTransmitirContingencia> TransmitirContingencia() override;
     std::shared_ptr<IZarpelServiceImportarNotasERP> ImportarNotasERP() override;
     std::shared_ptr<IZarpelServiceSincronizarCloudLocal> SincronizarCloudLocal() override;
+    std::shared_ptr<IZarpelServiceImportarVendasKova> ImportarVendasKova() override;
 
 private:
     // The cached service of `slot`, made with `novo` on first use and given the factory and the
@@ -61,4 +65,5 @@ private:
     std::shared_ptr<IZarpelServiceImportarNotasQor> FImportarNotasQor;
     std::shared_ptr<IZarpelServiceTransmitirContingencia> FTransmitirContingencia;
     std::shared_ptr<IZarpelServiceImportarNotasERP> FImportarNotasERP;
+    std::shared_ptr<IZarpelServiceImportarVendasKova> FImportarVendasKova;
 };

@@ -40,4 +40,18 @@ void LogEmLotes::Mostrar() {
     }
 }
 
+std::optional<std::string> LogEmLotes::Executar(const std::function<void()>& acao) {
+    std::optional<std::string> erro;
+    Iniciar();  // the action's first line shows at once
+    try {
+        acao();
+    } catch (const std::exception& e) {
+        erro = e.what();
+    } catch (...) {
+        erro = "Erro inesperado.";
+    }
+    Mostrar();
+    return erro;
+}
+
 }  // namespace ui

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ public:
     void Adicionar(std::size_t memo, const std::string& text, bool emAcao);
     // Adds the waiting lines to their memos (no pass of the event loop).
     void Mostrar();
+    // Runs one action: Iniciar, the action, and Mostrar once it ends, also when it fails, so that
+    // every line shows before its error. What escapes the action comes back as its message.
+    std::optional<std::string> Executar(const std::function<void()>& acao);
 
 private:
     std::vector<QPlainTextEdit*> memos_;

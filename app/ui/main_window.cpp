@@ -21,7 +21,10 @@
 #include "app/configuration.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "app/services/preparar_emissor/certificado_empresa.h"
+#include "app/ui/janela.h"
 #include "app/ui/qt_dialogs.h"
+#include "app/ui/relatorio65_window.h"
+#include "app/ui/sincronizar_cloud_window.h"
 #include "app/version.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
@@ -34,14 +37,6 @@ namespace {
 constexpr const char* kFiltroCertificado = "Certificado digital (*.pfx;*.p12)|*.pfx;*.p12";
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QFont Fonte(const QStringList& familias, int pixels, QFont::StyleHint hint) {
-    QFont f;
-    f.setFamilies(familias);  // the first one where it is installed, a look-alike elsewhere
-    f.setStyleHint(hint);
-    f.setPixelSize(pixels);
-    return f;
-}
 
 QLabel* NovoRotulo(QWidget* pai, const char* nome, const char* texto, int x, int y) {
     auto* l = new QLabel(QString::fromUtf8(texto), pai);
@@ -73,7 +68,7 @@ QPushButton* NovoBotao(QWidget* pai, const char* nome, const char* texto, const 
 QPlainTextEdit* NovoMemo(QWidget* pai, const char* nome, int x, int y, int w, int h) {
     auto* m = new QPlainTextEdit(pai);
     m->setObjectName(QLatin1String(nome));
-    m->setFont(Fonte({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")}, 12, QFont::Monospace));
+    m->setFont(ui::FonteMemo());
     m->setReadOnly(true);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -146,7 +141,8 @@ private:
 TZarpelViewMain::TZarpelViewMain(std::shared_ptr<ui::IDialogs> dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      FDialogs(std::move(dialogs)) {
+      FDialogs(dialogs),
+      FDialogsJanelas(std::move(dialogs)) {
     if (!FDialogs) FDialogs = std::make_shared<ui::QtDialogs>(this);
     // 1. the window and its controls
     Montar();
@@ -179,7 +175,7 @@ TZarpelViewMain::~TZarpelViewMain() {
 
 void TZarpelViewMain::Montar() {
     setObjectName(QStringLiteral("ZarpelViewMain"));
-    setFont(Fonte({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans")}, 13, QFont::SansSerif));
+    setFont(ui::FonteJanela());
     setFixedSize(kLargura, kAltura);
     if (const QScreen* tela = QGuiApplication::primaryScreen())
         move(tela->availableGeometry().center() - QPoint(kLargura / 2, kAltura / 2));
@@ -255,7 +251,7 @@ void TZarpelViewMain::Montar() {
                                   "que dependem do Kova só liberam depois deste teste.",
                                   488, 27, 120, 27);
 
-    // the six steps, two rows of three; their handlers come with the steps themselves
+    // the six steps, two rows of three
     BtnSincContingencia = NovoBotao(
         t, "BtnSincContingencia", "1. Resolver Contingências",
         "Passo 1: consulta a SEFAZ e transmite as notas em contingência pendentes do período, atualiza a base local e "
@@ -290,6 +286,12 @@ void TZarpelViewMain::Montar() {
     connect(EdtEmpresa, &QComboBox::currentIndexChanged, this, &TZarpelViewMain::EdtEmpresaChange);
     connect(BtnBaixarXml, &QPushButton::clicked, this, &TZarpelViewMain::BtnBaixarXmlClick);
     connect(BtnSincTestarKova, &QPushButton::clicked, this, &TZarpelViewMain::BtnSincTestarKovaClick);
+    connect(BtnSincContingencia, &QPushButton::clicked, this, &TZarpelViewMain::BtnSincContingenciaClick);
+    connect(BtnSincKovaParaLocal, &QPushButton::clicked, this, &TZarpelViewMain::BtnSincKovaParaLocalClick);
+    connect(BtnSincLocalParaCloud, &QPushButton::clicked, this, &TZarpelViewMain::BtnSincLocalParaCloudClick);
+    connect(BtnSincCloudParaLocal, &QPushButton::clicked, this, &TZarpelViewMain::BtnSincCloudParaLocalClick);
+    connect(BtnSincLocalParaKova, &QPushButton::clicked, this, &TZarpelViewMain::BtnSincLocalParaKovaClick);
+    connect(BtnSincConferencia, &QPushButton::clicked, this, &TZarpelViewMain::BtnSincConferenciaClick);
 }
 
 void TZarpelViewMain::CarregarEmpresas() {
@@ -348,17 +350,11 @@ void TZarpelViewMain::AplicarEstados() {
 
 void TZarpelViewMain::Acao(const std::function<void()>& body) {
     if (FOcupado) return;
-    std::optional<std::string> erro;
-    FLog->Iniciar();  // the action's first line shows at once
-    try {
+    // every line of the action shows before its error
+    const std::optional<std::string> erro = FLog->Executar([&] {
         Trava trava(*this);
         body();
-    } catch (const std::exception& e) {
-        erro = e.what();
-    } catch (...) {
-        erro = "Erro inesperado.";
-    }
-    MostrarLinhas();  // every line of the action, before its error
+    });
     if (erro) {
         try {
             FDialogs->ShowError(*erro);
@@ -514,4 +510,184 @@ void TZarpelViewMain::TestarKova() {
     FBancoKovaConfirmado = true;  // the tested name holds for the life of the window
     HabilitarPassosKova(true);
     components->Log()->Log("Conexão com o Kova confirmada; banco %s.", nome);
+}
+
+void TZarpelViewMain::BtnSincContingenciaClick() {
+    Passo("Passo 1 - Resolver Contingências", &TZarpelViewMain::ResolverContingencias);
+}
+
+void TZarpelViewMain::BtnSincKovaParaLocalClick() {
+    Passo("Passo 2 - Kova/ERP para QOR Local", &TZarpelViewMain::ImportarKovaParaLocal);
+}
+
+void TZarpelViewMain::BtnSincLocalParaCloudClick() {
+    Passo("Passo 3 - QOR Local para QOR Cloud", &TZarpelViewMain::EnviarLocalParaCloud);
+}
+
+void TZarpelViewMain::BtnSincCloudParaLocalClick() {
+    Passo("Passo 4 - QOR Cloud para QOR Local", &TZarpelViewMain::TrazerCloudParaLocal);
+}
+
+void TZarpelViewMain::BtnSincLocalParaKovaClick() {
+    Passo("Passo 5 - QOR Local para Kova", &TZarpelViewMain::ReconstruirNoKova);
+}
+
+void TZarpelViewMain::BtnSincConferenciaClick() {
+    Passo("Passo 6 - Conferência (Relatório 65)", &TZarpelViewMain::AbrirConferencia);
+}
+
+void TZarpelViewMain::Passo(const char* titulo, void (TZarpelViewMain::*corpo)()) {
+    Acao([this, titulo, corpo] {
+        IniciarPassoSincronizacao(titulo);
+        // the step closes whatever the body does
+        struct Fim {
+            TZarpelViewMain* janela;
+            ~Fim() { janela->FinalizarPassoSincronizacao(); }
+        } fim{this};
+        (this->*corpo)();
+    });
+}
+
+std::pair<plat::TDateTime, plat::TDateTime> TZarpelViewMain::PeriodoSincronizacao() const {
+    return {ui::DataDoSeletor(*EdtSincDataInicio), ui::DataDoSeletor(*EdtSincDataFim)};
+}
+
+void TZarpelViewMain::IniciarPassoSincronizacao(const std::string& titulo) {
+    const TZarpelModeloEmpresa& empresa = EmpresaSelecionada();
+    const auto [inicio, fim] = PeriodoSincronizacao();
+    // a start after the end finds nothing, and every step would report that as nothing to do
+    if (inicio > fim) throw plat::Exception("Período inválido.");
+    if (DiasEntre(inicio, fim) > 31) throw plat::Exception("Período não pode ser maior que 31 dias.");
+    DefinirEmExecucao(true);
+    ApontarLog(&TZarpelViewMain::LogSincronizacao);
+    auto log = FController->Components()->Log();
+    log->Log(std::string_view());
+    log->Log("=== %s | %s | %s a %s ===", titulo, empresa.Nome(), plat::FormatDateTime("dd/mm/yyyy", inicio),
+             plat::FormatDateTime("dd/mm/yyyy", fim));
+}
+
+void TZarpelViewMain::FinalizarPassoSincronizacao() {
+    ApontarLog(&TZarpelViewMain::LogDownload);
+    DefinirEmExecucao(false);
+}
+
+void TZarpelViewMain::ResolverContingencias() {
+    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
+    const auto [inicio, fim] = PeriodoSincronizacao();
+    auto log = FController->Components()->Log();
+    auto servico = FController->Service()->TransmitirContingencia();
+    servico->IdEmpresa(empresa.Id())->Ambiente(AmbienteSelecionado())->DataInicio(inicio)->DataFim(fim)->ChaveEletronica("");
+    const int32_t pendentes = servico->Carregar();
+    if (pendentes != 0) {
+        if (FDialogs->Confirm(plat::Format("%d nota(s) de contingência pendente(s) no período.\r\nTransmitir agora para "
+                                           "a SEFAZ, mesmo as que já passaram do prazo?",
+                                           pendentes)))
+            servico->Executar();
+        else
+            log->Log("Transmissão cancelada pelo usuário.");
+    } else {
+        log->Log("Nenhuma nota de contingência pendente no período.");
+    }
+
+    // whatever happened above: notes authorised earlier may still carry their contingency key there
+    log->Log("Conferindo no Kova as contingências já resolvidas...");
+    auto kova = FController->Service()->ImportarVendasKova();
+    kova->Empresa(empresa.Id())->DataInicio(inicio)->DataFim(fim);
+    const int32_t corrigidas = kova->CorrigirChavesContingencia();
+    if (corrigidas != 0)
+        log->Log("%d nota(s) tiveram a chave corrigida no Kova.", corrigidas);
+    else
+        log->Log("Nenhuma chave de contingência desatualizada no Kova.");
+}
+
+void TZarpelViewMain::ImportarKovaParaLocal() {
+    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
+    const auto [inicio, fim] = PeriodoSincronizacao();
+    const std::string banco = plat::Trim(EdtSincBancoKova->text().toStdString());
+    if (banco.empty()) throw plat::Exception("Informe o banco do Kova.");
+    auto log = FController->Components()->Log();
+    auto servico = FController->Service()->ImportarNotasERP();
+    // the step never sends to the cloud: step 3 does
+    servico->IdEmpresa(empresa.Id())
+        ->Ambiente(AmbienteSelecionado())
+        ->BancoERP(banco)
+        ->DataInicio(inicio)
+        ->DataFim(fim)
+        ->EnviarParaQor(false);
+    const int32_t ausentes = servico->Carregar();
+    if (ausentes == 0) {
+        log->Log("Nenhuma divergência: todas as notas do Kova/ERP já estão na base local.");
+        return;
+    }
+    if (FDialogs->Confirm(plat::Format("%d nota(s) do Kova/ERP não estão na base local.\r\nImportar agora? (a subida "
+                                       "para o QOR é o passo 3)",
+                                       ausentes)))
+        servico->Executar();
+    else
+        log->Log("Importação cancelada pelo usuário.");
+}
+
+void TZarpelViewMain::EnviarLocalParaCloud() {
+    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
+    const auto [inicio, fim] = PeriodoSincronizacao();
+    auto log = FController->Components()->Log();
+    auto servico = FController->Service()->ImportarNotasQor();
+    servico->IdEmpresa(empresa.Id())->DataInicio(inicio)->DataFim(fim);
+    // only the cloud queue: it is the one this step processes (the local one is step 1's)
+    const int32_t mortas = servico->QuantidadeMensagensMortas();
+    int32_t faltantes = servico->ConsultarPendentes();
+    if (mortas == 0 && faltantes == 0) {
+        log->Log("Nada pendente: sem mensagens mortas na fila do QOR (nuvem) e sem notas faltantes no QOR.");
+        return;
+    }
+    if (!FDialogs->Confirm(plat::Format("%d mensagem(ns) morta(s) na fila do QOR (nuvem) e %d nota(s) do período ainda "
+                                        "fora do QOR.\r\nProcessar agora?",
+                                        mortas, faltantes))) {
+        log->Log("Sincronização cancelada pelo usuário.");
+        return;
+    }
+    if (mortas > 0) {
+        // the dead messages first; the notes they bring up no longer count as missing afterwards
+        servico = FController->Service()->ImportarNotasQor();
+        servico->IdEmpresa(empresa.Id());
+        servico->ImportarMensagensMortas();
+        faltantes = servico->ConsultarPendentes();
+    }
+    if (faltantes != 0)
+        servico->Executar();
+    else
+        log->Log("Nenhuma nota faltante restante após as mensagens mortas.");
+}
+
+void TZarpelViewMain::TrazerCloudParaLocal() {
+    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
+    TZarpelViewSincronizarCloud::Exibir(this, FController, empresa.Id(), empresa.Nome(), AmbienteSelecionado(),
+                                        FDialogsJanelas);
+}
+
+void TZarpelViewMain::ReconstruirNoKova() {
+    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
+    const auto [inicio, fim] = PeriodoSincronizacao();
+    auto log = FController->Components()->Log();
+    // its log is the controller's, already routed to the step memo by the step's start
+    auto servico = FController->Service()->ImportarVendasKova();
+    servico->Empresa(empresa.Id())->DataInicio(inicio)->DataFim(fim);
+    const int32_t faltantes = servico->ListarNotasFaltantes();
+    if (faltantes == 0) {
+        log->Log("Todas as notas autorizadas do período já constam no Kova.");
+        return;
+    }
+    if (FDialogs->Confirm(plat::Format("%d nota(s) autorizada(s) na base local não constam no Kova.\r\nReconstruir "
+                                       "essas vendas no Kova agora?",
+                                       faltantes)))
+        servico->ReconstruirVendas();
+    else
+        log->Log("Importação cancelada pelo usuário.");
+}
+
+void TZarpelViewMain::AbrirConferencia() {
+    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
+    const auto [inicio, fim] = PeriodoSincronizacao();
+    TZarpelViewRelatorio65::Exibir(this, FController, empresa.Id(), empresa.Nome(), inicio, fim, AmbienteSelecionado(),
+                                   FDialogsJanelas);
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/core/controller.h"
 #include "app/model/classes.h"
@@ -81,6 +82,16 @@ public slots:
     void EdtEmpresaChange();
     void BtnBaixarXmlClick();
     void BtnSincTestarKovaClick();
+    // The six synchronisation steps. Each checks the company and the period, opens the step
+    // (steps locked, log into the step memo, a title line), asks its services what there is to
+    // do, asks the operator to confirm with the counts found, runs them, and closes the step
+    // whatever happened. Steps 4 and 6 open their modal window instead.
+    void BtnSincContingenciaClick();
+    void BtnSincKovaParaLocalClick();
+    void BtnSincLocalParaCloudClick();
+    void BtnSincCloudParaLocalClick();
+    void BtnSincLocalParaKovaClick();
+    void BtnSincConferenciaClick();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -97,6 +108,22 @@ private:
     // Fits the export summary panel to the labels it shows.
     void AjustarResumo();
     void TestarKova();
+    // A step: IniciarPassoSincronizacao, the body, FinalizarPassoSincronizacao always, all
+    // inside an action.
+    void Passo(const char* titulo, void (TZarpelViewMain::*corpo)());
+    // Raises for no company, a start after the end or a period over 31 days, before anything
+    // is locked; then locks the steps, routes the log to the step memo and writes the title.
+    void IniciarPassoSincronizacao(const std::string& titulo);
+    // The log back to the export memo and the buttons back to their rules.
+    void FinalizarPassoSincronizacao();
+    // The period of the steps, as picked.
+    std::pair<plat::TDateTime, plat::TDateTime> PeriodoSincronizacao() const;
+    void ResolverContingencias();
+    void ImportarKovaParaLocal();
+    void EnviarLocalParaCloud();
+    void TrazerCloudParaLocal();
+    void ReconstruirNoKova();
+    void AbrirConferencia();
     // Runs an action with the window locked; what escapes goes to the error box once the
     // controls are back. An action asked for while another runs is not started.
     void Acao(const std::function<void()>& body);
@@ -106,6 +133,9 @@ private:
     void MostrarLinhas();
 
     std::shared_ptr<ui::IDialogs> FDialogs;
+    // What the secondary windows answer with: the dialogs this window was given, or none, and
+    // then each makes its own Qt dialogs over itself.
+    std::shared_ptr<ui::IDialogs> FDialogsJanelas;
     std::shared_ptr<IZarpelController> FController;
     TZarpelModeloEmpresaLista FEmpresas;
 

@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,14 +9,15 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "app/ui/janela.h"
 #include "app/ui/log_em_lotes.h"
 #include "app/ui/qt_dialogs.h"
 #include "platform/format.h"
@@ -25,20 +25,6 @@
 namespace {
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-// The named family where it is installed, a look-alike of the same kind and weight elsewhere.
-QFont FonteDe(const char* familia, const char* parecida, QFont::StyleHint tipo, int pixels,
-              QFont::Weight peso = QFont::Normal) {
-    QFont f;
-    f.setFamilies({QString::fromLatin1(familia), QString::fromLatin1(parecida)});
-    f.setStyleHint(tipo);
-    f.setPixelSize(pixels);
-    f.setWeight(peso);
-    return f;
-}
-
-QFont Normal() { return FonteDe("Segoe UI", "DejaVu Sans", QFont::SansSerif, 13); }
-QFont Seminegrito() { return FonteDe("Segoe UI Semibold", "DejaVu Sans", QFont::SansSerif, 13, QFont::DemiBold); }
 
 struct Coluna {
     const char* titulo;
@@ -183,7 +169,7 @@ TZarpelViewRelatorio65::TZarpelViewRelatorio65(QWidget* owner, std::shared_ptr<I
     setModal(true);
     setWindowTitle(Q(plat::Format("Conferência de %s a %s - %s (%s)", plat::FormatDateTime("dd/mm/yyyy", FDataInicial),
                                   plat::FormatDateTime("dd/mm/yyyy", FDataFinal), FNomeEmpresa,
-                                  std::string(FAmbiente == taHomologacao ? "Homologação" : "Produção"))));
+                                  ui::NomeAmbiente(FAmbiente))));
     Montar();
     FormCreate(owner);
 }
@@ -192,7 +178,7 @@ TZarpelViewRelatorio65::~TZarpelViewRelatorio65() = default;
 
 void TZarpelViewRelatorio65::Montar() {
     setObjectName(QStringLiteral("ZarpelViewRelatorio65"));
-    setFont(Normal());
+    setFont(ui::FonteJanela());
     setSizeGripEnabled(true);
     setMinimumSize(kLarguraMinima, kAlturaMinima);
     resize(kLargura, kAltura);
@@ -216,12 +202,12 @@ void TZarpelViewRelatorio65::Montar() {
 
     LblTotais = new QLabel(QStringLiteral("  Totais por fonte no período"), this);
     LblTotais->setObjectName(QStringLiteral("LblTotais"));
-    LblTotais->setFont(Seminegrito());
+    LblTotais->setFont(ui::FonteTitulo());
     GridTotais = NovaGrade(this, "GridTotais", 3, kColunasTotais, 5, kAlturaLinhaTotais);
     GridTotais->setItemDelegate(new PinturaTotais(*this, GridTotais));
     GridTotais->setHorizontalHeader(new CabecalhoTotais(*this, GridTotais));
     GridTotais->horizontalHeader()->setFixedHeight(kAlturaLinhaTotais);
-    GridTotais->horizontalHeader()->setFont(Seminegrito());
+    GridTotais->horizontalHeader()->setFont(ui::FonteTitulo());
     GridTotais->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     GridTotais->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     GridTotais->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -229,7 +215,7 @@ void TZarpelViewRelatorio65::Montar() {
 
     LblDivergencias = new QLabel(QStringLiteral("  Notas faltantes"), this);
     LblDivergencias->setObjectName(QStringLiteral("LblDivergencias"));
-    LblDivergencias->setFont(Seminegrito());
+    LblDivergencias->setFont(ui::FonteTitulo());
     GridDivergencias = NovaGrade(this, "GridDivergencias", 1, kColunasDivergencias, 9, kAlturaLinhaDivergencias);
     GridDivergencias->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
 
@@ -237,7 +223,7 @@ void TZarpelViewRelatorio65::Montar() {
     MemoLog->setObjectName(QStringLiteral("MemoLog"));
     MemoLog->setReadOnly(true);
     MemoLog->setFixedHeight(kAlturaMemo);
-    MemoLog->setFont(FonteDe("Consolas", "DejaVu Sans Mono", QFont::Monospace, 12));
+    MemoLog->setFont(ui::FonteMemo());
     MemoLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     FLog = new ui::LogEmLotes({MemoLog}, this);
@@ -259,11 +245,10 @@ void TZarpelViewRelatorio65::Montar() {
 void TZarpelViewRelatorio65::FormCreate(QWidget* owner) {
     ConfigurarGrids();
     // the work area of the screen that shows the main window
-    const QScreen* tela = owner ? owner->screen() : QGuiApplication::primaryScreen();
-    if (!tela) return;
-    const QRect area = tela->availableGeometry();
+    const QRect area = ui::AreaDeTrabalho(owner);
+    if (area.isEmpty()) return;
     resize(std::min(width(), area.width()), std::min(height(), area.height()));
-    move(area.left() + (area.width() - width()) / 2, area.top() + (area.height() - height()) / 2);
+    ui::Centralizar(*this, area);
 }
 
 void TZarpelViewRelatorio65::Celula(QTableWidget& grid, int linha, int coluna, const std::string& texto) {
@@ -315,17 +300,7 @@ void TZarpelViewRelatorio65::reject() {
 
 void TZarpelViewRelatorio65::BtnCompararClick() {
     if (FEmExecucao) return;
-    std::optional<std::string> erro;
-    FLog->Iniciar();
-    try {
-        Comparar();
-    } catch (const std::exception& e) {
-        erro = e.what();
-    } catch (...) {
-        erro = "Erro inesperado.";
-    }
-    FLog->Mostrar();  // every line of the run, before its error
-    if (erro) FDialogs->ShowError(*erro);
+    if (const auto erro = FLog->Executar([this] { Comparar(); })) FDialogs->ShowError(*erro);
 }
 
 void TZarpelViewRelatorio65::Comparar() {
@@ -414,7 +389,7 @@ void TZarpelViewRelatorio65::GridTotaisDrawCell(QPainter& painter, int coluna, i
         fundo = !FResumo->Fonte(fonte).Consultada() ? kCorNaoConsultada : FResumo->BateComLantero(fonte) ? kCorBate : kCorDiverge;
     }
     painter.fillRect(retangulo, fundo);
-    painter.setFont(linha == 0 ? Seminegrito() : Normal());
+    painter.setFont(linha == 0 ? ui::FonteTitulo() : ui::FonteJanela());
     painter.setPen(palette().color(QPalette::WindowText));
     const QTableWidgetItem* item =
         linha == 0 ? GridTotais->horizontalHeaderItem(coluna) : GridTotais->item(linha - 1, coluna);

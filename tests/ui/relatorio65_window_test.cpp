@@ -19,7 +19,6 @@
 #include "app/services/demo_program.h"
 #include "app/ui/relatorio65_window.h"
 #include "fakes/qor_cloud.h"
-#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/guid.h"
 #include "tools/demo-db/demo_conferencia.h"
@@ -256,13 +255,9 @@ TEST_F(Relatorio65Window, MostraAsDivergenciasPlantadasComCoresTextosEOrdem) {
     EXPECT_EQ(Memo().back(), memo.back());
 
     // the picture of the window at its designed size, kept with the build
-    window->resize(TZarpelViewRelatorio65::kLargura, TZarpelViewRelatorio65::kAltura);
-    QCoreApplication::processEvents();
-    const QImage picture = window->grab().toImage();
+    const QImage picture = testing_ui::SaveScreenshot(
+        *window, QSize(TZarpelViewRelatorio65::kLargura, TZarpelViewRelatorio65::kAltura), "conferencia_relatorio65");
     EXPECT_EQ(picture.size(), QSize(1100, 620) * picture.devicePixelRatio());
-    const std::string pasta = std::string(ZQ_BINARY_DIR) + "/screenshots";
-    plat::ForceDirectories(pasta);
-    EXPECT_TRUE(picture.save(QString::fromStdString(pasta + "/conferencia_relatorio65.png")));
 }
 
 TEST_F(Relatorio65Window, FonteNaoConsultadaEmVermelhoClaro) {

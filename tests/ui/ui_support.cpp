@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 
 #include "app/ui/program.h"
+#include "platform/files.h"
 
 namespace testing_ui {
 
@@ -108,21 +109,35 @@ TZarpelViewMain& MainWindowTest::Open() {
     return *window;
 }
 
-void MainWindowTest::Click(const char* button) {
-    QPushButton* b = W<QPushButton>(button);
+void ClickButton(QWidget* window, const char* name) {
+    QPushButton* b = Child<QPushButton>(window, name);
     ASSERT_NE(b, nullptr);
     QTest::mouseClick(b, Qt::LeftButton);
 }
 
-void MainWindowTest::SelectCompany(int index) { W<QComboBox>("EdtEmpresa")->setCurrentIndex(index); }
-
-std::vector<std::pair<std::string, bool>> MainWindowTest::ActionStates() {
+std::vector<std::pair<std::string, bool>> ActionStates(QWidget* window) {
     std::vector<std::pair<std::string, bool>> out;
     for (const char* name : kActionControls) {
-        QWidget* w = W<QWidget>(name);
+        QWidget* w = Child<QWidget>(window, name);
         out.emplace_back(name, w && w->isEnabled());
     }
     return out;
 }
+
+QImage SaveScreenshot(QWidget& window, QSize size, const std::string& name) {
+    window.resize(size);
+    QCoreApplication::processEvents();
+    const QImage picture = window.grab().toImage();
+    const std::string folder = std::string(ZQ_BINARY_DIR) + "/screenshots";
+    plat::ForceDirectories(folder);
+    EXPECT_TRUE(picture.save(QString::fromStdString(folder + "/" + name + ".png"))) << name;
+    return picture;
+}
+
+void MainWindowTest::Click(const char* button) { ClickButton(window.get(), button); }
+
+void MainWindowTest::SelectCompany(int index) { W<QComboBox>("EdtEmpresa")->setCurrentIndex(index); }
+
+std::vector<std::pair<std::string, bool>> MainWindowTest::ActionStates() { return testing_ui::ActionStates(window.get()); }
 
 }  // namespace testing_ui

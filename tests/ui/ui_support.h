@@ -2,6 +2,7 @@
 // What the window tests share: one QApplication for the test program (offscreen, Portuguese
 // as the program sets it up), dialogs answered from a script, and the main window over the
 // demonstration database with the clock standing in April 2026.
+#include <QImage>
 #include <QWidget>
 
 #include <deque>
@@ -56,6 +57,20 @@ private:
 // any other kind.
 std::string TextOf(QWidget* w);
 
+// The child of `window` of that object name; a failure of the test when there is none.
+template <typename T>
+T* Child(QWidget* window, const char* name) {
+    T* w = window->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+// Clicks a button of `window` as the operator does (only an enabled button reacts).
+void ClickButton(QWidget* window, const char* name);
+// The main window's controls that start something, with their enabled state.
+std::vector<std::pair<std::string, bool>> ActionStates(QWidget* window);
+// The picture of a window at that size, kept with the build as screenshots/<name>.png.
+QImage SaveScreenshot(QWidget& window, QSize size, const std::string& name);
+
 // 15 April 2026, 10:00: the window opens on March 2026, the demonstration month.
 plat::TDateTime TestNow();
 
@@ -69,9 +84,7 @@ protected:
 
     template <typename T>
     T* W(const char* name) {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return Child<T>(window.get(), name);
     }
     // Clicks a button as the operator does (only an enabled button reacts).
     void Click(const char* button);

@@ -84,6 +84,11 @@ int32_t TZarpelServiceImportarNotasQor::ConsultarPendentes() {
     return static_cast<int32_t>(FNotas.size());
 }
 
+int32_t TZarpelServiceImportarNotasQor::QuantidadeMensagensMortas() {
+    if (!FDAO) throw plat::Exception("Serviço de importação para o QOR sem acesso aos dados.");
+    return FDAO->IdEmpresa(FIdEmpresa)->MensagemMorta()->Tipo(tmCloud)->Quantidade();
+}
+
 void TZarpelServiceImportarNotasQor::Executar() {
     if (FNotas.empty()) {
         Log("Processamento concluído.");

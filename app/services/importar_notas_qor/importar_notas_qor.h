@@ -56,6 +56,9 @@ public:
     // Loads the authorised local notes of the period that the cloud lacks; their number. Nothing
     // is processed. A failing cloud listing passes on and leaves Notas empty.
     virtual int32_t ConsultarPendentes() = 0;
+    // The company's messages in the cloud dead-message queue: what ImportarMensagensMortas
+    // processes. The local queue is not counted: its contingency notes are step 1's.
+    virtual int32_t QuantidadeMensagensMortas() = 0;
     // Processes the loaded notes; errors of one note are logged and the next follows.
     virtual void Executar() = 0;
 };
@@ -102,6 +105,7 @@ public:
     void ImportarNotasLocais() override;
     void ImportarMensagensMortas() override;
     int32_t ConsultarPendentes() override;
+    int32_t QuantidadeMensagensMortas() override;
     void Executar() override;
 
 private:

@@ -148,7 +148,7 @@ void TZarpelServiceSincronizarCloudLocal::Executar() {
 }
 
 void TZarpelServiceSincronizarCloudLocal::Pausar() {
-    int segundos = 10 + plat::Random().Next(11);
+    int segundos = kPausaMinima + plat::Random().Next(kPausaMaxima - kPausaMinima + 1);
     Log(plat::Format("  Aguardando %d s antes da próxima consulta...", segundos));
     while (segundos > 0 && !FCancelado) {
         plat::Sleeper().Sleep(1000);

@@ -65,6 +65,9 @@ class TZarpelServiceSincronizarCloudLocal : public IZarpelServiceSincronizarClou
 public:
     static constexpr int kMaximoChaves = 20;
     static constexpr int kTamanhoChave = 44;
+    // The pause between two queries, in whole seconds, chosen at random between these.
+    static constexpr int kPausaMinima = 10;
+    static constexpr int kPausaMaxima = 20;
 
     static std::shared_ptr<IZarpelServiceSincronizarCloudLocal> New();
 

@@ -32,6 +32,9 @@ TEST(Controller, EverythingIsMadeOnceAndShared) {
     EXPECT_EQ(service->ImportarNotasQor(), qor);
     EXPECT_EQ(qor->DAO(), dao);
     EXPECT_EQ(qor->Components(), components);
+    auto vendas = service->ImportarVendasKova();
+    EXPECT_EQ(service->ImportarVendasKova(), vendas);
+    EXPECT_EQ(vendas->Components(), components);
     // the cloud-to-local service is new for every caller
     EXPECT_NE(service->SincronizarCloudLocal(), service->SincronizarCloudLocal());
 }

@@ -206,6 +206,11 @@ TEST(ImportarNotasQor, DeadMessagesGoFirstAndAFailureInTheMiddleOfANoteLeavesNoH
     ProgramaPassos p;
     const int64_t mortas = MortasCloud(p);
     ASSERT_GT(mortas, 0);
+    // the count of the queue that is processed here, not the local one beside it
+    const int64_t mortasLocais = p.demo.Scalar("select count(*) from nfce_mensagem_morta where zq_id(IdEmpresa) = "
+                                               "zq_id('" + ProgramaPassos::IdEmpresa() + "')").AsInteger();
+    ASSERT_GT(mortasLocais, 0);
+    EXPECT_EQ(Servico(p)->QuantidadeMensagensMortas(), mortas);
     const std::string importacao = "/nfce/v1/empresa/" + ProgramaPassos::IdEmpresa() + "/nfce/importacao";
 
     // the cloud refuses the first upload: the note's dead message stays
@@ -232,6 +237,7 @@ TEST(ImportarNotasQor, DeadMessagesGoFirstAndAFailureInTheMiddleOfANoteLeavesNoH
     EXPECT_EQ(Contagem(p, " já existe no QOR, pulando."), mortas - 1) << p.Log();
     EXPECT_EQ(Contagem(p, " importada com sucesso."), 1) << p.Log();
     EXPECT_EQ(MortasCloud(p), 0);
+    EXPECT_EQ(servico->QuantidadeMensagensMortas(), 0);
     EXPECT_EQ(static_cast<int64_t>(p.qor.Notas().size()), mortas);
 }
 

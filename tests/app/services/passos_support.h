@@ -16,6 +16,7 @@
 #include "app/configuration.h"
 #include "app/core/controller.h"
 #include "app/schemas.h"
+#include "app/services/sincronizar_cloud_local/controle_consultas.h"
 #include "cloudclient/client_auth.h"
 #include "demo_program.h"
 #include "fakes/process.h"
@@ -69,6 +70,28 @@ public:
     std::shared_ptr<Acaso> acaso;
 };
 
+// The control file in a folder of the test's own.
+class PastaControle {
+public:
+    PastaControle() : pasta(fakes::NewScratchFolder("controle")) { TZarpelControleConsultasCloud::DefinirPasta(pasta); }
+    ~PastaControle() { TZarpelControleConsultasCloud::DefinirPasta(""); }
+    std::vector<std::string> Linhas() const {
+        const std::string arquivo = TZarpelControleConsultasCloud::Arquivo();
+        if (!plat::FileExists(arquivo)) return {};
+        std::vector<std::string> linhas;
+        for (const std::string& l : plat::Split(plat::ReadFileBytes(arquivo), '\n'))
+            if (!plat::Trim(l).empty()) linhas.push_back(plat::Trim(l));
+        return linhas;
+    }
+    void Gravar(const std::vector<plat::TDateTime>& horarios, const std::string& formato = "yyyy-mm-dd hh:nn:ss") const {
+        std::string t;
+        for (const plat::TDateTime h : horarios) t += plat::FormatDateTime(formato, h) + "\r\n";
+        plat::ForceDirectories(pasta);
+        plat::WriteFileAtomic(TZarpelControleConsultasCloud::Arquivo(), t);
+    }
+    std::string pasta;
+};
+
 class ProgramaPassos {
 public:
     explicit ProgramaPassos(int notasPorEmpresa = 40, std::vector<fakes::NotaSefaz> conhecidas = {},
@@ -91,6 +114,12 @@ public:
         TZarpelResourcesEsquemas::Config();
         TVelquarineClientAuth::ClearTokenCache();
         controller->Components()->Log()->OnLog([this](const std::string& t) { log.push_back(t); });
+    }
+
+    // Puts the demonstration's cloud notes (its data file) into the loopback cloud.
+    void CarregarNuvemDaDemonstracao() {
+        for (fakes::NotaNuvem& nota : fakes::QorCloud::LerDados(demo.summary.cloudFile).notas)
+            qor.AdicionarNota(std::move(nota));
     }
 
     // The first company, as the window names it: lower case, no braces.

@@ -14,32 +14,11 @@
 #include "platform/format.h"
 
 using testing_app::DemoProgram;
+using testing_app::PastaControle;
 using testing_app::ProgramaPassos;
 using testing_app::TempoManual;
 
 namespace {
-
-// The control file in a folder of the test's own.
-class PastaControle {
-public:
-    PastaControle() : pasta(fakes::NewScratchFolder("controle")) { TZarpelControleConsultasCloud::DefinirPasta(pasta); }
-    ~PastaControle() { TZarpelControleConsultasCloud::DefinirPasta(""); }
-    std::vector<std::string> Linhas() const {
-        const std::string arquivo = TZarpelControleConsultasCloud::Arquivo();
-        if (!plat::FileExists(arquivo)) return {};
-        std::vector<std::string> linhas;
-        for (const std::string& l : plat::Split(plat::ReadFileBytes(arquivo), '\n'))
-            if (!plat::Trim(l).empty()) linhas.push_back(plat::Trim(l));
-        return linhas;
-    }
-    void Gravar(const std::vector<plat::TDateTime>& horarios, const std::string& formato = "yyyy-mm-dd hh:nn:ss") const {
-        std::string t;
-        for (const plat::TDateTime h : horarios) t += plat::FormatDateTime(formato, h) + "\r\n";
-        plat::ForceDirectories(pasta);
-        plat::WriteFileAtomic(TZarpelControleConsultasCloud::Arquivo(), t);
-    }
-    std::string pasta;
-};
 
 const plat::TDateTime kAgora = plat::EncodeDateTime(2026, 4, 2, 9, 0, 0, 0);
 
