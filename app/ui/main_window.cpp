@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "app/ui/relatorio65_window.h"
 #include "app/ui/sincronizar_cloud_window.h"
 #include "app/version.h"
+#include "cloudclient/client.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -149,6 +152,10 @@ TZarpelViewMain::TZarpelViewMain(std::shared_ptr<ui::IDialogs> dialogs, QWidget*
     FLog = new ui::LogEmLotes({MemoLog, MemoLogSincronizacao}, this);
     // 2. the controller; 3. the log into the export memo
     FController = TZarpelController::New();
+    // files the cloud library saves and is asked to open go to the desktop's own program
+    FController->Components()->Client(TNFCeAmbiente::taProducao).OnOpenFile([](const std::string& caminho) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(Q(caminho)));
+    });
     ApontarLog(&TZarpelViewMain::LogDownload);
     // 4. both periods: the previous month
     const auto [inicio, fim] = MesAnterior(plat::Now());

@@ -50,6 +50,9 @@ enum class CenarioSefaz {
 };
 
 struct RoteiroSefaz {
+    RoteiroSefaz() = default;
+    RoteiroSefaz(CenarioSefaz c, int status = 0, std::string motivo = {})
+        : cenario(c), cStat(status), xMotivo(std::move(motivo)) {}
     CenarioSefaz cenario = CenarioSefaz::Padrao;
     int cStat = 0;                    // status of a rejection; 0: the scenario's own
     std::string xMotivo;              // its reason; empty: the scenario's own

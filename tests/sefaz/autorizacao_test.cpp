@@ -174,7 +174,7 @@ TEST(Autorizacao, EveryScriptedAnswerGivesItsStatusReasonAndError) {
         const TNFeRecepcao& envio = nfe->WebServices().Enviar();
         EXPECT_EQ(ok, c.autorizada) << erro;
         EXPECT_EQ(envio.cStat(), c.cStat);
-        if (!c.xMotivo.empty()) EXPECT_EQ(envio.xMotivo(), c.xMotivo);
+        if (!c.xMotivo.empty()) { EXPECT_EQ(envio.xMotivo(), c.xMotivo); }
         if (c.autorizada) {
             EXPECT_TRUE(erro.empty()) << erro;
             EXPECT_EQ(nota.NFe().procNFe.cStat(), c.cStat);
@@ -182,8 +182,8 @@ TEST(Autorizacao, EveryScriptedAnswerGivesItsStatusReasonAndError) {
             EXPECT_FALSE(envio.Protocolo().empty());
         } else {
             // The reason is what the component raises; the note stays as it was.
-            if (!c.xMotivo.empty()) EXPECT_EQ(erro, c.xMotivo);
-            if (!c.erroInicio.empty()) EXPECT_TRUE(plat::StartsWith(erro, c.erroInicio)) << erro;
+            if (!c.xMotivo.empty()) { EXPECT_EQ(erro, c.xMotivo); }
+            if (!c.erroInicio.empty()) { EXPECT_TRUE(plat::StartsWith(erro, c.erroInicio)) << erro; }
             EXPECT_EQ(nota.NFe().procNFe.cStat(), 0);
             EXPECT_EQ(nota.NFe().procNFe.nProt(), "");
             EXPECT_EQ(nota.XMLAssinado(), antes);

@@ -14,6 +14,7 @@
 
 #include "app/configuration.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
+#include "cloudclient/client.h"
 #include "fakes/test_pki.h"
 #include "platform/files.h"
 #include "platform/guid.h"
@@ -116,6 +117,8 @@ TEST_F(MainWindow, OpensOnThePreviousMonthWithTheCompaniesAndTheStepsLocked) {
     EXPECT_TRUE(dialogs->calls.empty());
     EXPECT_THROW(window->EmpresaSelecionada(), std::exception);
     EXPECT_EQ(window->AmbienteSelecionado(), taProducao);
+    // the cloud library opens the files it saves through the desktop, never by itself
+    EXPECT_TRUE(window->Controller()->Components()->Client(taProducao).OnOpenFile());
 }
 
 TEST_F(MainWindow, WithoutAConfiguredPointOfSaleDatabaseTheBoxKeepsTheProductsName) {
