@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -407,6 +408,12 @@ SefazAutorizadora::SefazAutorizadora(ConfiguracaoSefaz conf) : impl_(std::make_u
     if (!d.conf.arquivoNotas.empty() && plat::FileExists(d.conf.arquivoNotas))
         for (auto& n : LerArquivoNotas(d.conf.arquivoNotas)) d.notas[n.chave] = std::move(n);
     for (const auto& n : d.conf.notas) d.notas[n.chave] = n;
+    // New numbers follow the highest sequence already given, so that a protocol is never
+    // given twice across restarts over the same file.
+    for (const auto& [chave, n] : d.notas)
+        for (const std::string& numero : {n.nProt, n.nProtCancelamento})
+            if (numero.size() == 15 && plat::IsAllDigits(numero))
+                d.sequencia = std::max(d.sequencia, std::stoll(numero.substr(5)));
 
     HttpsServer::Options opcoes;
     opcoes.certPem = d.conf.certPem;
