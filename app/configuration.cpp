@@ -135,6 +135,8 @@ TZarpelResources::Supplied TZarpelResources::Apply(std::string_view text, std::s
     supplied.proxyPassword = textOf("ProxyPassword", ProxyPassword_) && !ProxyPassword_.empty();
     textOf("DatabaseSQLiteFile", DatabaseSQLiteFile_);
     textOf("DatabaseOdbcDriver", DatabaseOdbcDriver_);
+    textOf("VelquarineClientId", VelquarineClientId_);
+    textOf("VelquarineClientSecret", VelquarineClientSecret_);
     return supplied;
 }
 

@@ -53,6 +53,10 @@ public:
     // SQL Server.
     ZQ_PROPERTY(TZarpelResources, std::string, DatabaseSQLiteFile, {})
     ZQ_PROPERTY(TZarpelResources, std::string, DatabaseOdbcDriver, std::string(kDefaultOdbcDriver))
+    // The installation's credentials for the cloud service's login; empty: the cloud
+    // library's placeholders.
+    ZQ_PROPERTY(TZarpelResources, std::string, VelquarineClientId, {})
+    ZQ_PROPERTY(TZarpelResources, std::string, VelquarineClientSecret, {})
 
 public:
     // DatabaseSQLiteFile as a full path; empty when the member is not set.

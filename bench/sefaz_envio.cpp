@@ -1,8 +1,11 @@
 // One NFC-e sent to the loopback tax authority over mutual TLS, end to end through the
-// component: sign (with the QR code) + validate + SOAP round trip, one note per iteration,
-// one component (so one connection, reused). Beside it, the parts: signing alone,
-// validation alone, a round trip alone (the consult of a known key, no signing), and the
-// same round trip on a new connection each time, whose difference is the TLS handshake.
+// component, one note per iteration, one component (so one connection, reused): a note
+// loaded unsigned (written by the NF-e writer, signed, given its QR code, written again,
+// validated, SOAP round trip), and a note loaded signed, which goes as it stands (validated,
+// SOAP round trip). Beside them, the parts: one writing of the note, signing with the QR
+// code (both writings included), validation alone, a round trip alone (the consult of a
+// known key, no signing), and the same round trip on a new connection each time, whose
+// difference is the TLS handshake.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -72,6 +75,32 @@ void BM_EnvioCompleto(benchmark::State& state) {
     state.counters["notas/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EnvioCompleto)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+void BM_EnvioAssinada(benchmark::State& state) {
+    auto assinador = Componente();
+    auto nfe = Componente();
+    for (auto _ : state) {
+        state.PauseTiming();
+        assinador->NotasFiscais().Clear();
+        assinador->NotasFiscais().LoadFromString(Nota(ProximoNumero()));
+        const std::string assinada = assinador->NotasFiscais().Items(0).XMLAssinado();
+        nfe->NotasFiscais().Clear();
+        nfe->NotasFiscais().LoadFromString(assinada);
+        state.ResumeTiming();
+        if (!nfe->Enviar(1)) state.SkipWithError("not authorised");
+    }
+    state.counters["notas/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_EnvioAssinada)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// One writing of the loaded note by the NF-e writer (the send writes it twice).
+void BM_Gerar(benchmark::State& state) {
+    auto nfe = Componente();
+    nfe->NotasFiscais().LoadFromString(Nota(123));
+    NotaFiscal& nota = nfe->NotasFiscais().Items(0);
+    for (auto _ : state) benchmark::DoNotOptimize(nota.GerarXML());
+}
+BENCHMARK(BM_Gerar)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_Assinar(benchmark::State& state) {
     auto nfe = Componente();

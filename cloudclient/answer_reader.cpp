@@ -73,11 +73,14 @@ Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::Me
     }
 
     const vq::JsonShape shape = vq::ClassifyJson(response.Content);
-    if (shape == vq::JsonShape::NotJson) throw ERestInvalidResponseException(status, "o corpo não é JSON");
+    const bool orNone = op.result == vq::ResultKind::ModelOrNone || op.result == vq::ResultKind::ListOrNone;
+    const bool optionalId = op.result == vq::ResultKind::IdUpdate && op.idOptional;
+    if (shape == vq::JsonShape::NotJson && !orNone && !optionalId && !op.absentGivesDefault)
+        throw ERestInvalidResponseException(status, "o corpo não é JSON");
 
     if (op.result == vq::ResultKind::IdUpdate) {
         if (shape != vq::JsonShape::Object) {
-            if (op.idOptional && shape == vq::JsonShape::Empty) return out;
+            if (optionalId) return out;
             throw ERestInvalidResponseException(status, "esperado um objeto JSON");
         }
         std::optional<std::string> id = vq::MemberText(response.Content, op.idMember);
@@ -89,13 +92,12 @@ Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::Me
     }
 
     const bool list = ReadsList(op.result);
-    const bool orNone = op.result == vq::ResultKind::ModelOrNone || op.result == vq::ResultKind::ListOrNone;
     const vq::JsonShape wanted = list ? vq::JsonShape::Array : vq::JsonShape::Object;
     if (shape == wanted) {
         out.json = std::string(vq::WithoutBom(response.Content));
     } else if (orNone) {
         return out;
-    } else if (shape == vq::JsonShape::Empty && op.emptyGivesDefault) {
+    } else if (op.absentGivesDefault || (shape == vq::JsonShape::Empty && op.emptyGivesDefault)) {
         out.json = list ? "[]" : "{}";
     } else if (shape == vq::JsonShape::Empty) {
         throw ERestInvalidResponseException(status, "a resposta veio vazia");

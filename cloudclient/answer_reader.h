@@ -1,8 +1,9 @@
 #pragma once
 // Reading an operation's result from a successful answer, by the row's result kind
 // (cloudclient/operation.h). A 2xx answer that does not hold what the row reads is an
-// error, never an empty result: a body that is not JSON always; an empty body unless the
-// row says what it gives.
+// error, never an empty result, unless the row says what it gives: the "or none" kinds give
+// nothing, and a row may read an empty answer, or any answer without its JSON value, as the
+// model at its constructor values or an empty list.
 #include <string>
 
 #include "cloudclient/operation.h"

@@ -24,6 +24,9 @@ class TVelquarineClientAuth;
 using TOnVQClientLog = std::function<void(const std::string&)>;
 // Receives the HTTP error exception before it is raised again.
 using TOnVQClientError = std::function<void(ERestStatusException&)>;
+// Opens a file the library saved with the desktop's own program for it (the window layer
+// gives one); the library itself never opens anything.
+using TOnVQClientOpenFile = std::function<void(const std::string&)>;
 
 class TVelquarineClient {
 public:
@@ -50,6 +53,7 @@ public:
     ZQ_PROPERTY(TVelquarineClient, TOnVQClientError, OnError, nullptr)
     ZQ_PROPERTY(TVelquarineClient, TOnVQClientLog, OnRequest, nullptr)
     ZQ_PROPERTY(TVelquarineClient, TOnVQClientLog, OnResponse, nullptr)
+    ZQ_PROPERTY(TVelquarineClient, TOnVQClientOpenFile, OnOpenFile, nullptr)
 
 public:
     // The base URL of the login requests; the base URL when the stored value is empty after

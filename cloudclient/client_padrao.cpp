@@ -22,6 +22,16 @@ TRESTRequestMethod MethodOf(vq::Verb verb) {
     return TRESTRequestMethod::rmGET;
 }
 
+// A conditional header or query parameter whose value does not meet its condition.
+bool Skipped(vq::When when, const std::string& value) {
+    switch (when) {
+        case vq::When::Always: return false;
+        case vq::When::NotBlank: return plat::Trim(value).empty();
+        case vq::When::NotEmpty: return value.empty();
+    }
+    return false;
+}
+
 }  // namespace
 
 TVelquarineClientPadrao::TVelquarineClientPadrao(TVelquarineClient& parent) : FParent(parent) {}
@@ -186,6 +196,10 @@ vq::TPluginModeloArquivo TVelquarineClientPadrao::Arquivo(const vq::Outcome& out
     return arquivo;
 }
 
+std::unique_ptr<std::stringstream> TVelquarineClientPadrao::Fluxo(const vq::Outcome& outcome) {
+    return std::make_unique<std::stringstream>(outcome.bytes, std::ios::in | std::ios::out | std::ios::binary);
+}
+
 void TVelquarineClientPadrao::Ping(const std::string& projeto) {
     NewRequest().Resource(UrlEncode(projeto) + "/v1/ping");
     ExecuteRequest();
@@ -220,12 +234,12 @@ vq::Outcome TVelquarineClientPadrao::Executar(const vq::Operation& op, const vq:
     r.Method(MethodOf(op.verb)).Resource(resource);
     for (const vq::Param& h : op.headers) {
         std::string value = vq::FillText(h.value, filled);
-        if (h.when == vq::When::NotBlank && plat::Trim(value).empty()) continue;
+        if (Skipped(h.when, value)) continue;
         r.AddHeader(h.name, std::move(value));
     }
     for (const vq::Param& q : op.query) {
         std::string value = vq::FillText(q.value, filled);
-        if (q.when == vq::When::NotBlank && plat::Trim(value).empty()) continue;
+        if (Skipped(q.when, value)) continue;
         r.AddQuery(q.name, std::move(value));
     }
     if (!op.accept.empty()) r.Accept(op.accept);

@@ -10,6 +10,7 @@
 #include <istream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "cloudclient/ambiente.h"
@@ -72,6 +73,11 @@ protected:
         if (outcome.present) Lendo(outcome, [&] { vq::JsonToList(lista, outcome.json); });
         return lista;
     }
+    template <class T>
+    static std::optional<vq::TObjectList<T>> ListaOuNada(const vq::Outcome& outcome) {
+        if (!outcome.present) return std::nullopt;
+        return Lista<T>(outcome);
+    }
     // Fills an existing model from the answered object.
     template <class T>
     static void JsonToModel(T& modelo, const vq::Outcome& outcome) {
@@ -91,6 +97,8 @@ protected:
     static vq::TPluginModeloArquivo StreamToArquivo(std::istream& stream);
     // The file model of a File row: the answer's bytes in Base64, no file name.
     static vq::TPluginModeloArquivo Arquivo(const vq::Outcome& outcome);
+    // The answer's bytes of a Stream row as a new stream, positioned at its start.
+    static std::unique_ptr<std::stringstream> Fluxo(const vq::Outcome& outcome);
 
     // Runs `fazer`, then `limpar` whether `fazer` succeeded or raised: the filters and
     // queues that an operation consumes are reset either way.

@@ -6,14 +6,20 @@
 //
 // A leaf states its operations as rows of its family's table (cloudclient/tables/) and runs
 // them through TVelquarineClientPadrao::Executar; its typed operations (models in and out)
-// live in cloudclient/clients/<family>.h. The families without typed operations yet keep
-// their leaves here, as resource clients that run any row.
+// live in cloudclient/clients/<family>.h.
 #include <memory>
 #include <utility>
 
 #include "cloudclient/client_padrao.h"
 #include "cloudclient/clients/brasil.h"
+#include "cloudclient/clients/mde.h"
 #include "cloudclient/clients/nfce.h"
+#include "cloudclient/clients/nfe.h"
+#include "cloudclient/clients/nfse.h"
+#include "cloudclient/clients/paf.h"
+#include "cloudclient/clients/produto.h"
+#include "cloudclient/clients/reinf.h"
+#include "cloudclient/clients/report.h"
 
 class TVelquarineClient;
 
@@ -36,25 +42,6 @@ private:
 };
 
 }  // namespace vq
-
-// A resource client with no state of its own beyond the base.
-#define ZQ_VQ_RESOURCE_CLIENT(Name)                                  \
-    class Name : public TVelquarineClientPadrao {                    \
-    public:                                                          \
-        using TVelquarineClientPadrao::TVelquarineClientPadrao;      \
-    };
-
-// A leaf that sends nothing itself and only keeps the façade.
-#define ZQ_VQ_PLAIN_CLIENT(Name)                                     \
-    class Name {                                                     \
-    public:                                                          \
-        explicit Name(TVelquarineClient& parent) : FParent(parent) {} \
-        TVelquarineClient& Parent() const { return FParent; }        \
-                                                                     \
-    private:                                                         \
-        TVelquarineClient& FParent;                                  \
-    };
-
 
 // Brasil (cloudclient/clients/brasil.h)
 class TVelquarineClientBrasil {
@@ -87,12 +74,7 @@ private:
     vq::Child<TVelquarineClientBrasilUsuarioSistema> FUsuarioSistema;
 };
 
-// MDe
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeDistribuicao)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeHistoricoConsulta)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeNotaEletronica)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeNotaEletronicaAnexo)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientMDeProcesso)
+// MDe (cloudclient/clients/mde.h)
 
 class TVelquarineClientMDe {
 public:
@@ -139,10 +121,7 @@ private:
     vq::Child<TVelquarineClientNFCeSerie> FSerie;
 };
 
-// NFe
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFeConta)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFeNotaFiscal)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFeSerie)
+// NFe (cloudclient/clients/nfe.h)
 
 class TVelquarineClientNFe {
 public:
@@ -162,11 +141,7 @@ private:
     vq::Child<TVelquarineClientNFeSerie> FSerie;
 };
 
-// NFSe
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeNotaEletronica)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeParametros)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeSerie)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientNFSeSerieNumeracao)
+// NFSe (cloudclient/clients/nfse.h)
 
 class TVelquarineClientNFSe {
 public:
@@ -188,20 +163,7 @@ private:
     vq::Child<TVelquarineClientNFSeSerieNumeracao> FSerieNumeracao;
 };
 
-// PAF
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFEmpresa)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFEmpresaDesenvolvedora)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFDAVD2)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFDAVD3)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFDAVD4)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFArquivo)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFEstoqueE2)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFPagamentoA2)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFMercadoriaP2)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFNFCeEmitidaJ1)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFNFCeContingenciaJ2)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFTotalizacaoVendasZ4)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientPAFTotalizacaoArquivoZ9)
+// PAF (cloudclient/clients/paf.h)
 
 class TVelquarineClientPAF {
 public:
@@ -241,9 +203,7 @@ private:
     vq::Child<TVelquarineClientPAFTotalizacaoArquivoZ9> FTotalizacaoArquivoZ9;
 };
 
-// Produto
-ZQ_VQ_PLAIN_CLIENT(TVelquarineClientProdutoImpressaoCupom)
-ZQ_VQ_PLAIN_CLIENT(TVelquarineClientProdutoNotaFiscal)
+// Produto (cloudclient/clients/produto.h)
 
 class TVelquarineClientProduto {
 public:
@@ -261,17 +221,7 @@ private:
     vq::Child<TVelquarineClientProdutoNotaFiscal> FNotaFiscal;
 };
 
-// Reinf
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfEntidadeLigada)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfFechamentoReaberturaR2000)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfFechamentoReaberturaR4000)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfInformeRendimento)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfLancamentoFederal)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfLancamentoPrevidenciario)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfResumoLancamentos)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfTransmissao)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfTransmissaoEvento)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReinfTransmissaoR1000)
+// Reinf (cloudclient/clients/reinf.h)
 
 class TVelquarineClientReinf {
 public:
@@ -305,9 +255,7 @@ private:
     vq::Child<TVelquarineClientReinfTransmissaoR1000> FTransmissaoR1000;
 };
 
-// Report
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReportNFe)
-ZQ_VQ_RESOURCE_CLIENT(TVelquarineClientReportNFCe)
+// Report (cloudclient/clients/report.h)
 
 class TVelquarineClientReport {
 public:

@@ -58,6 +58,8 @@ std::string Fill(const std::string& text, std::size_t from, std::size_t to, cons
 
 std::string DateArg(plat::TDateTime date) { return date > 0 ? plat::FormatDateTime("yyyy-mm-dd", date) : std::string(); }
 
+std::string DayArg(plat::TDateTime date) { return plat::FormatDateTime("yyyy-mm-dd", date); }
+
 std::string BoolArg(bool value) { return value ? "true" : "false"; }
 
 std::string NumberArg(double value) { return plat::FloatToStrGeneral(value); }

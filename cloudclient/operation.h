@@ -37,6 +37,7 @@ enum class When {
     Always,
     NotBlank,  // only when the filled value is not empty after trimming blanks and control
                // characters; the untrimmed value is sent
+    NotEmpty,  // only when the filled value is not empty (blanks are a value)
 };
 
 struct Param {
@@ -55,9 +56,10 @@ enum class BodyKind {
 enum class ResultKind {
     None,          // the answer is not read
     Model,         // a JSON object
-    ModelOrNone,   // a JSON object, or nothing when the answer holds none
+    ModelOrNone,   // a JSON object, or nothing when the answer holds none (empty, not JSON,
+                   // JSON of another kind)
     List,          // a JSON array
-    ListOrNone,    // a JSON array, or nothing when the answer holds none
+    ListOrNone,    // a JSON array, or nothing when the answer holds none (likewise)
     File,          // the answer's bytes as a file model's Base64 content
     Stream,        // the answer's bytes
     Text,          // the answer as text
@@ -102,8 +104,12 @@ struct Operation {
     // ("{}") or an empty list ("[]") instead of an error. A body that is not JSON is an
     // error whatever this says.
     bool emptyGivesDefault = false;
-    // IdUpdate: the member read, and whether it may be missing (no JSON object: nothing;
-    // an object without the member: an empty text) instead of being an error.
+    // The same for any answer without the JSON value read (empty, not JSON, JSON of another
+    // kind): for the operations whose contract says what such an answer gives.
+    bool absentGivesDefault = false;
+    // IdUpdate: the member read, and whether it may be missing (no JSON object, the answer
+    // empty, not JSON or another kind of JSON: nothing; an object without the member: an
+    // empty text) instead of being an error.
     std::string idMember = "_id";
     bool idOptional = false;
     // DataPacket and RowsAppended: the columns, from the models' table definitions
@@ -139,6 +145,7 @@ struct Outcome {
 
 // Argument texts in the forms the service reads.
 std::string DateArg(plat::TDateTime date);    // "yyyy-MM-dd"; empty for 0 and below
+std::string DayArg(plat::TDateTime date);     // "yyyy-MM-dd" always: 0 gives "1899-12-30"
 // A date-time as the models write it: vq::DataParaJson (cloudclient/json/json_modelo.h).
 std::string BoolArg(bool value);              // "true" or "false"
 std::string NumberArg(double value);          // general form: 15, 12.5

@@ -306,4 +306,10 @@ bool TryISO8601ToDate(std::string_view t, TDateTime& out, ZonelessAs zoneless) {
 
 std::string DateToISO8601Local(TDateTime dt) { return FormatDateTime("yyyy-mm-dd\"T\"hh:nn:ss", dt); }
 
+std::string DateTimeToStr(TDateTime dt) {
+    const DateTimeParts p = DecodeDateTime(dt);
+    const bool midnight = p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0;
+    return FormatDateTime(midnight ? "dd/mm/yyyy" : "dd/mm/yyyy hh:nn:ss", dt);
+}
+
 }  // namespace plat

@@ -49,6 +49,10 @@ TDateTime UnixMsToDateTime(int64_t ms);
 // double or single quotes copied as is; "m"/"mm" right after an hour means minutes.
 std::string FormatDateTime(std::string_view format, TDateTime dt);
 
+// A date-time as the machine's short date and long time write it (Brazilian settings:
+// "05/03/2024 14:07:09"); the time is left out when it is exactly midnight.
+std::string DateTimeToStr(TDateTime dt);
+
 // ISO 8601: "2024-03-05T14:07:09" or with ".zzz" and a zone. Parsing accepts a date alone,
 // a date with "T" and time (seconds and fraction optional) and an optional "Z" or +hh:mm
 // zone. With a zone the result is converted to local time; without one the text is taken

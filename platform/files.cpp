@@ -140,7 +140,10 @@ std::string TempSiblingPath(const std::string& path) {
     return Format("%s.tmp%08x%08x", path, Random().NextUInt32(), Random().NextUInt32());
 }
 
-void WriteFileAtomic(const std::string& path, std::string_view bytes, FileAccess access) {
+namespace {
+
+// Writes and flushes a new temporary sibling of `path`; returns its name.
+std::string WriteTemporarySibling(const std::string& path, std::string_view bytes, FileAccess access) {
     const std::string tmp = TempSiblingPath(path);
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -169,11 +172,36 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, FileAccess
         ::unlink(tmp.c_str());
         throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
     }
+    return tmp;
+}
+
+// Renames the temporary over `path`; on failure removes it and raises.
+void PutInPlace(const std::string& tmp, const std::string& path) {
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int err = errno;
         ::unlink(tmp.c_str());
         throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(err)));
     }
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes, FileAccess access) {
+    PutInPlace(WriteTemporarySibling(path, bytes, access), path);
+}
+
+StagedFile::StagedFile(const std::string& path, std::string_view bytes, FileAccess access)
+    : path_(path), temp_(WriteTemporarySibling(path, bytes, access)) {}
+
+StagedFile::~StagedFile() {
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void StagedFile::Commit() {
+    if (temp_.empty()) return;
+    const std::string tmp = std::move(temp_);
+    temp_.clear();
+    PutInPlace(tmp, path_);
 }
 
 void AppendToFile(const std::string& path, std::string_view bytes) {

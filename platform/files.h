@@ -41,6 +41,26 @@ enum class FileAccess { Shared, OwnerOnly };
 // has the mode of `access` from its creation on, whatever the file it replaces had.
 // Raises EFileError on failure and leaves the old file untouched.
 void WriteFileAtomic(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
+// A file written now and put in place later, for a file that must appear only once what it
+// belongs to is committed (a database row, say): the constructor writes the bytes to a
+// temporary sibling and flushes them (EFileError on failure, nothing left behind); Commit
+// renames it over the target; dropped without Commit, it removes the temporary, so the target
+// keeps what it had, an earlier good file included.
+class StagedFile {
+public:
+    StagedFile(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Raises EFileError when the rename fails; the temporary is removed then too.
+    void Commit();
+
+private:
+    std::string path_, temp_;
+};
+
 // Appends to the file, creating it when missing; raises EFileError on failure.
 void AppendToFile(const std::string& path, std::string_view bytes);
 // A unique temporary file name next to `path` (same folder, so rename is atomic).

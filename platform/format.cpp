@@ -1,5 +1,6 @@
 #include "platform/format.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -100,11 +101,15 @@ std::string FormatFloatBR(std::string_view pattern, double value) {
 std::string FloatToStrGeneral(double value) {
     if (std::isnan(value)) return "NAN";
     if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+    // std::to_chars, not the C library's printf: the text keeps its '.' whatever the process's
+    // locale (a window toolkit may switch it to the user's decimal comma).
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15G", value);
-    std::string s = buf;
-    // "%G" already drops trailing zeros; write the exponent without '+' and leading zeros
-    const std::size_t e = s.find('E');
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    std::string s(buf, r.ptr);
+    // the general form already drops trailing zeros; write the exponent as "E", without '+'
+    // and leading zeros
+    const std::size_t e = s.find('e');
+    if (e != std::string::npos) s[e] = 'E';
     if (e != std::string::npos) {
         std::string mant = s.substr(0, e);
         std::string exp = s.substr(e + 1);

@@ -76,25 +76,7 @@ std::shared_ptr<IZarpelDAOFactory> TZarpelServiceImportarVendasKova::Dao() {
 
 template <typename F>
 auto TZarpelServiceImportarVendasKova::EmTransacao(F&& f) -> decltype(f()) {
-    const auto conexao = FComponents->ConnectionKova()->Connection();
-    conexao->StartTransaction();
-    try {
-        if constexpr (std::is_void_v<decltype(f())>) {
-            f();
-            conexao->Commit();
-        } else {
-            auto resultado = f();
-            conexao->Commit();
-            return resultado;
-        }
-    } catch (...) {
-        try {
-            conexao->Rollback();
-        } catch (...) {
-            // the error of the sale is what the caller needs to see
-        }
-        throw;
-    }
+    return plat::db::RunInTransaction(*FComponents->ConnectionKova()->Connection(), std::forward<F>(f));
 }
 
 int32_t TZarpelServiceImportarVendasKova::PeriodoPorHorario(plat::TDateTime data) {

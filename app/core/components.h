@@ -2,13 +2,14 @@
 // The bag of shared technical components that every service and data-access object
 // receives. Each member is made on first use and lives as long as the façade; only the
 // two connection objects can be replaced.
-// The cloud client joins this façade with the cloud layer; its slot goes between `Crypto`
-// and `Log`.
 #include <memory>
 
 #include "app/core/connection.h"
 #include "app/core/crypto.h"
 #include "app/core/log.h"
+#include "app/model/types.h"
+
+class TVelquarineClient;
 
 class IZarpelComponents {
 public:
@@ -22,6 +23,12 @@ public:
     virtual std::shared_ptr<IZarpelComponents> ConnectionKova(std::shared_ptr<IZarpelComponentsConnectionKova> value) = 0;
     // The password cipher.
     virtual std::shared_ptr<IVelquarineComponentsCrypto> Crypto() = 0;
+    // The one cloud client of the process, owned here (the caller uses it, never frees it). Made
+    // at the first call with the configured proxy and login credentials (`VelquarineClientId`,
+    // `VelquarineClientSecret`; the library's placeholders when empty); every call sets its
+    // NFC-e environment to `ambiente` and its base and login URLs to `VelquarineCloud`. The
+    // company id is the caller's to set before each company's requests.
+    virtual TVelquarineClient& Client(TNFCeAmbiente ambiente) = 0;
     // The log.
     virtual std::shared_ptr<IZarpelComponentsLog> Log() = 0;
 };
@@ -35,11 +42,16 @@ public:
     std::shared_ptr<IZarpelComponentsConnectionKova> ConnectionKova() override;
     std::shared_ptr<IZarpelComponents> ConnectionKova(std::shared_ptr<IZarpelComponentsConnectionKova> value) override;
     std::shared_ptr<IVelquarineComponentsCrypto> Crypto() override;
+    TVelquarineClient& Client(TNFCeAmbiente ambiente) override;
     std::shared_ptr<IZarpelComponentsLog> Log() override;
+
+    TZarpelComponents();
+    ~TZarpelComponents() override;
 
 private:
     std::shared_ptr<IZarpelComponentsConnection> connection_;
     std::shared_ptr<IZarpelComponentsConnectionKova> connectionKova_;
     std::shared_ptr<IVelquarineComponentsCrypto> crypto_;
+    std::unique_ptr<TVelquarineClient> client_;
     std::shared_ptr<IZarpelComponentsLog> log_;
 };

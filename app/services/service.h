@@ -9,6 +9,10 @@
 #include "app/data/interfaces.h"
 #include "app/services/comparar_relatorio65/comparar_relatorio65.h"
 #include "app/services/download_xml/download_xml.h"
+#include "app/services/importar_notas_erp/importar_notas_erp.h"
+#include "app/services/importar_notas_qor/importar_notas_qor.h"
+#include "app/services/sincronizar_cloud_local/sincronizar_cloud_local.h"
+#include "app/services/transmitir_contingencia/transmitir_contingencia.h"
 
 class IZarpelService {
 public:
@@ -20,6 +24,15 @@ public:
     virtual std::shared_ptr<IZarpelServiceDownloadXml> DownloadXml() = 0;
     // The three-source period comparison.
     virtual std::shared_ptr<IZarpelServiceCompararRelatorio65> CompararRelatorio65() = 0;
+    // Step 3: the local-to-cloud import.
+    virtual std::shared_ptr<IZarpelServiceImportarNotasQor> ImportarNotasQor() = 0;
+    // Step 1: the contingency transmission.
+    virtual std::shared_ptr<IZarpelServiceTransmitirContingencia> TransmitirContingencia() = 0;
+    // Step 2: the ERP import.
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> ImportarNotasERP() = 0;
+    // Step 4: the cloud-to-local synchronisation; a new service on every call, kept by no one
+    // but the caller (one per quota display or batch).
+    virtual std::shared_ptr<IZarpelServiceSincronizarCloudLocal> SincronizarCloudLocal() = 0;
 };
 
 class TZarpelService : public IZarpelService, public std::enable_shared_from_this<TZarpelService> {
@@ -30,10 +43,22 @@ public:
     std::shared_ptr<IZarpelService> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
     std::shared_ptr<IZarpelServiceDownloadXml> DownloadXml() override;
     std::shared_ptr<IZarpelServiceCompararRelatorio65> CompararRelatorio65() override;
+    std::shared_ptr<IZarpelServiceImportarNotasQor> ImportarNotasQor() override;
+    std::shared_ptr<IZarpelServiceTransmitirContingencia> TransmitirContingencia() override;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> ImportarNotasERP() override;
+    std::shared_ptr<IZarpelServiceSincronizarCloudLocal> SincronizarCloudLocal() override;
 
 private:
+    // The cached service of `slot`, made with `novo` on first use and given the factory and the
+    // component façade.
+    template <typename Servico, typename Novo>
+    std::shared_ptr<Servico> Cached(std::shared_ptr<Servico>& slot, Novo novo);
+
     std::shared_ptr<IZarpelComponents> FComponents;
     std::shared_ptr<IZarpelDAOFactory> FDAO;
     std::shared_ptr<IZarpelServiceDownloadXml> FDownloadXml;
     std::shared_ptr<IZarpelServiceCompararRelatorio65> FCompararRelatorio65;
+    std::shared_ptr<IZarpelServiceImportarNotasQor> FImportarNotasQor;
+    std::shared_ptr<IZarpelServiceTransmitirContingencia> FTransmitirContingencia;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> FImportarNotasERP;
 };

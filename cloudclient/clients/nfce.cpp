@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "cloudclient/json_text.h"
+#include "cloudclient/clients/filtros.h"
 #include "cloudclient/tables/nfce.h"
-#include "platform/clock.h"
 
 using Nota = vq::TVelquarineModeloNotaEletronica;
 
@@ -17,29 +16,23 @@ TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::Integrado(bool
 }
 
 TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::AddSituacao(vq::TVQSituacaoNota value) {
-    if (std::find(FSituacao.begin(), FSituacao.end(), value) == FSituacao.end()) FSituacao.push_back(value);
+    vq::AcrescentarUmaVez(FSituacao, value);
     return *this;
 }
 
 TVelquarineClientNFCeNotaFiscal& TVelquarineClientNFCeNotaFiscal::AddChaveEletronica(std::string value) {
-    if (std::find(FChaveEletronica.begin(), FChaveEletronica.end(), value) == FChaveEletronica.end())
-        FChaveEletronica.push_back(std::move(value));
+    vq::AcrescentarUmaVez(FChaveEletronica, std::move(value));
     return *this;
 }
 
 vq::Args TVelquarineClientNFCeNotaFiscal::Filtros() const {
-    std::string situacao;
-    for (vq::TVQSituacaoNota s : FSituacao) {
-        if (!situacao.empty()) situacao += ',';
-        situacao += vq::EnumName(s);
-    }
     return {{"dataEmissaoInicio", vq::DateArg(DataEmissaoInicio_)},
             {"dataEmissaoFim", vq::DateArg(DataEmissaoFim_)},
             {"dataCancelamentoInicio", vq::DateArg(DataCancelamentoInicio_)},
             {"dataCancelamentoFim", vq::DateArg(DataCancelamentoFim_)},
             {"id", Id_},
             {"integrado", FUseIntegrado ? vq::BoolArg(FIntegrado) : std::string()},
-            {"situacao", situacao}};
+            {"situacao", vq::Identificadores(FSituacao)}};
 }
 
 void TVelquarineClientNFCeNotaFiscal::LimparFiltros() {
@@ -68,17 +61,12 @@ std::string TVelquarineClientNFCeNotaFiscal::ListOle() {
     return Consumindo([&] { return Executar(vq::nfce::NotaFiscalListOle, Filtros()).packet; }, [&] { LimparFiltros(); });
 }
 
-vq::Args TVelquarineClientNFCeNotaFiscal::ArgsNotasComErro() const {
-    const plat::TDateTime hoje = plat::Today();
-    return {{"dataEmissaoInicio", vq::DateArg(plat::IncMonth(hoje, -1))}, {"dataEmissaoFim", vq::DateArg(hoje)}};
-}
-
 vq::TObjectList<Nota> TVelquarineClientNFCeNotaFiscal::NotasComErro() {
-    return NotasNFCe(Lista<Nota>(Executar(vq::nfce::NotaFiscalNotasComErro, ArgsNotasComErro())));
+    return NotasNFCe(Lista<Nota>(Executar(vq::nfce::NotaFiscalNotasComErro, vq::UltimoMes())));
 }
 
 std::string TVelquarineClientNFCeNotaFiscal::NotasComErroOle() {
-    return Executar(vq::nfce::NotaFiscalNotasComErroOle, ArgsNotasComErro()).packet;
+    return Executar(vq::nfce::NotaFiscalNotasComErroOle, vq::UltimoMes()).packet;
 }
 
 Nota TVelquarineClientNFCeNotaFiscal::ConsultarChaveNFCe(const std::string& chave) {
@@ -147,14 +135,9 @@ void TVelquarineClientNFCeNotaFiscal::Integrar(bool integrado) {
     Consumindo(
         [&] {
             if (FChaveEletronica.empty()) return;
-            std::string chaves = "[";
-            for (const std::string& chave : FChaveEletronica) {
-                if (chaves.size() > 1) chaves += ',';
-                vq::AppendJsonString(chaves, chave);
-            }
-            chaves += ']';
-            Executar(vq::nfce::NotaFiscalIntegrar,
-                     {{"app", App_}, {"integrado", vq::BoolArg(integrado)}, {"corpo", chaves}});
+            Executar(vq::nfce::NotaFiscalIntegrar, {{"app", App_},
+                                                    {"integrado", vq::BoolArg(integrado)},
+                                                    {"corpo", vq::ArrayDeTextos(FChaveEletronica)}});
         },
         [&] { FChaveEletronica.clear(); });
 }
@@ -187,8 +170,7 @@ void TVelquarineClientNFCeConta::AtualizarNotaEletronica(double idConta, const s
 // ---- Tax-burden table and integration triggers ----
 
 std::unique_ptr<std::stringstream> TVelquarineClientNFCeIBPT::Download(const std::string& versao) {
-    return std::make_unique<std::stringstream>(Executar(vq::nfce::IBPTDownload, {{"versao", versao}}).bytes,
-                                               std::ios::in | std::ios::out | std::ios::binary);
+    return Fluxo(Executar(vq::nfce::IBPTDownload, {{"versao", versao}}));
 }
 
 void TVelquarineClientNFCeIntegracao::IntegrarEmpresa(const std::string& idEmpresa) {

@@ -86,7 +86,6 @@ private:
     void LimparFiltros();
     static vq::TObjectList<Nota> NotasNFCe(vq::TObjectList<Nota> notas);
     static Nota NotaNFCe(Nota nota);
-    vq::Args ArgsNotasComErro() const;
 
     bool FIntegrado = false;
     bool FUseIntegrado = false;

@@ -1,6 +1,7 @@
 #include "cloudclient/tables/nfce.h"
 
 #include "cloudclient/models/modelos.h"
+#include "cloudclient/tables/notas.h"
 
 namespace vq::nfce {
 
@@ -14,22 +15,8 @@ using R = ResultKind;
 #define CONTAS "nfce/v1/empresa/{idEmpresa}/conta"
 #define SERIES "nfce/v1/empresa/{idEmpresa}/serie"
 
-const std::vector<Param> kFiltrosList = {
-    {"dataEmissaoInicio", "{dataEmissaoInicio}", When::NotBlank},
-    {"dataEmissaoFim", "{dataEmissaoFim}", When::NotBlank},
-    {"dataCancelamentoInicio", "{dataCancelamentoInicio}", When::NotBlank},
-    {"dataCancelamentoFim", "{dataCancelamentoFim}", When::NotBlank},
-    {"_id", "{id}", When::NotBlank},
-    {"integrado", "{integrado}", When::NotBlank},
-    {"situacao", "{situacao}", When::NotBlank},
-};
-
-// The service spells the error situation of this listing its own way.
-const std::vector<Param> kFiltrosNotasComErro = {
-    {"situacao", "sneErro"},
-    {"dataEmissaoInicio", "{dataEmissaoInicio}"},
-    {"dataEmissaoFim", "{dataEmissaoFim}"},
-};
+const std::vector<Param> kFiltrosList = FiltrosNotas(false);
+const std::vector<Param> kFiltrosNotasComErro = FiltrosNotasComErro();
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "nfe/xml/campo.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/datetime.h"
 #include "platform/text.h"
@@ -59,8 +59,10 @@ int CasasDecimais(TIbiraTipoCampo tipo) {
 std::string FormatarDecimal(double valor, int casas, char separador) {
     if (!std::isfinite(valor)) valor = 0;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17e", valor);  // 18 significant digits
-    std::string s(buf);
+    // 18 significant digits, as printf's "%.17e" writes them (to_chars gives the same text,
+    // without the locale and several times faster)
+    const auto fim = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific, 17).ptr;
+    std::string s(buf, fim);
     const bool negativo = s[0] == '-';
     if (negativo) s.erase(0, 1);
     const auto e = s.find('e');

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstring>
 #include <istream>
 #include <iterator>
 #include <mutex>
@@ -150,24 +151,27 @@ auto ItemAt(const Vec& items, int index) {
     return items[static_cast<std::size_t>(index)].get();
 }
 
-// The name as Find compares it: whole, or (anyNs) the part after the first ":".
+// The name as Find compares it: whole, or (anyNs) the part after the first ":". The node's
+// name is not measured first: the readers look up every row of a group by name.
 bool SameName(const xmlNode* node, std::string_view name, bool anyNs) {
-    std::string_view n = node->name ? reinterpret_cast<const char*>(node->name) : "";
-    if (anyNs) {
-        const auto c = n.find(':');
-        if (c != std::string_view::npos) n.remove_prefix(c + 1);
-    }
-    return n == name;
+    const char* n = node->name ? reinterpret_cast<const char*>(node->name) : "";
+    if (anyNs)
+        if (const char* c = std::strchr(n, ':')) n = c + 1;
+    return std::strncmp(n, name.data(), name.size()) == 0 && n[name.size()] == '\0';
 }
 
 template <typename Vec>
-TIbiraXmlNodeArray Matching(const Vec& items, std::string_view name, bool anyNs, bool firstOnly) {
+TIbiraXmlNode* First(const Vec& items, std::string_view name, bool anyNs) {
+    for (const auto& n : items)
+        if (SameName(n->XmlNode(), name, anyNs)) return n.get();
+    return nullptr;
+}
+
+template <typename Vec>
+TIbiraXmlNodeArray Matching(const Vec& items, std::string_view name, bool anyNs) {
     TIbiraXmlNodeArray out;
-    for (const auto& n : items) {
-        if (!SameName(n->XmlNode(), name, anyNs)) continue;
-        out.push_back(n.get());
-        if (firstOnly) break;
-    }
+    for (const auto& n : items)
+        if (SameName(n->XmlNode(), name, anyNs)) out.push_back(n.get());
     return out;
 }
 
@@ -175,21 +179,13 @@ TIbiraXmlNodeArray Matching(const Vec& items, std::string_view name, bool anyNs,
 
 TIbiraXmlNode* TIbiraXMLNodeList::Items(int index) const { return ItemAt(items_, index); }
 
-TIbiraXmlNode* TIbiraXMLNodeList::Find(std::string_view name) const {
-    auto m = Matching(items_, name, false, true);
-    return m.empty() ? nullptr : m.front();
-}
+TIbiraXmlNode* TIbiraXMLNodeList::Find(std::string_view name) const { return First(items_, name, false); }
 
-TIbiraXmlNodeArray TIbiraXMLNodeList::FindAll(std::string_view name) const { return Matching(items_, name, false, false); }
+TIbiraXmlNodeArray TIbiraXMLNodeList::FindAll(std::string_view name) const { return Matching(items_, name, false); }
 
-TIbiraXmlNode* TIbiraXMLNodeList::FindAnyNs(std::string_view name) const {
-    auto m = Matching(items_, name, true, true);
-    return m.empty() ? nullptr : m.front();
-}
+TIbiraXmlNode* TIbiraXMLNodeList::FindAnyNs(std::string_view name) const { return First(items_, name, true); }
 
-TIbiraXmlNodeArray TIbiraXMLNodeList::FindAllAnyNs(std::string_view name) const {
-    return Matching(items_, name, true, false);
-}
+TIbiraXmlNodeArray TIbiraXMLNodeList::FindAllAnyNs(std::string_view name) const { return Matching(items_, name, true); }
 
 namespace {
 template <typename Vec, typename T>

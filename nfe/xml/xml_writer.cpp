@@ -68,7 +68,7 @@ std::string AjustarEspacosQuebras(std::string_view texto, bool retirarEspacos, s
             if (!(c == ' ' && !out.empty() && out.back() == ' ')) out += c;
         s = std::move(out);
     }
-    if (!plat::Trim(s).empty()) {
+    if (s.find_first_of("\r\n") != std::string::npos && !plat::Trim(s).empty()) {
         s = plat::ReplaceAll(s, "\r\n", "\n");
         s = plat::ReplaceAll(s, "\r", "\n");
         if (quebraLinha != "\n") s = plat::ReplaceAll(s, "\n", quebraLinha);

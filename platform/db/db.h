@@ -221,6 +221,17 @@ public:
     void Rollback();
     bool InTransaction() const { return inTransaction_; }
 
+    // Savepoints of the current transaction, for a part of it whose failure must not undo the
+    // rest. A name is a letter or "_" followed by letters, digits or "_". The texts, as
+    // statements of the transaction: on SQL Server "save transaction <name>" (the driver opens
+    // the transaction at its first statement, so a savepoint follows one), "rollback
+    // transaction <name>", and no release (the name lives until the transaction ends); on
+    // SQLite "savepoint <name>", "rollback to savepoint <name>", "release savepoint <name>".
+    // Outside a transaction they raise EDatabaseError.
+    void Savepoint(std::string_view name);
+    void RollbackToSavepoint(std::string_view name);
+    void ReleaseSavepoint(std::string_view name);
+
     // Time-out of every command, in milliseconds; 0 = none.
     int CommandTimeoutMs() const { return commandTimeoutMs_; }
     void CommandTimeoutMs(int ms) { commandTimeoutMs_ = ms < 0 ? 0 : ms; }
@@ -252,6 +263,7 @@ protected:
 
 private:
     void ForgetLink() noexcept;
+    void RunSavepointStatement(std::string_view name, std::string_view sqlServer, std::string_view sqlite);
     // Runs f; an error saying the link is gone closes the connection before it goes on.
     template <typename F>
     auto ClosingOnLostLink(F&& f) -> decltype(f());
@@ -307,5 +319,52 @@ private:
     std::vector<std::string> lines_;
     std::vector<Param> params_;
 };
+
+// Runs f in one transaction on the connection: committed when f returns, rolled back when it
+// raises (a rollback that fails too does not hide f's error, which passes on).
+template <typename F>
+auto RunInTransaction(Connection& connection, F&& f) -> decltype(f()) {
+    connection.StartTransaction();
+    try {
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            connection.Commit();
+        } else {
+            auto result = f();
+            connection.Commit();
+            return result;
+        }
+    } catch (...) {
+        try {
+            connection.Rollback();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+// Runs f under a savepoint of the connection's transaction: when f raises, what it did is
+// undone and its error passes on, while the transaction goes on with what came before; when
+// it returns, what it did stays part of the transaction. A savepoint that cannot be rolled
+// back (SQL Server can doom a transaction) raises that error instead: then the transaction
+// as a whole must be rolled back.
+template <typename F>
+auto RunUnderSavepoint(Connection& connection, std::string_view name, F&& f) -> decltype(f()) {
+    connection.Savepoint(name);
+    try {
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            connection.ReleaseSavepoint(name);
+        } else {
+            auto result = f();
+            connection.ReleaseSavepoint(name);
+            return result;
+        }
+    } catch (...) {
+        connection.RollbackToSavepoint(name);
+        connection.ReleaseSavepoint(name);
+        throw;
+    }
+}
 
 }  // namespace plat::db

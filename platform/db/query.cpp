@@ -1,5 +1,8 @@
 #include "platform/db/sql_text.h"
 #include "platform/db/db.h"
+
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace plat::db {
@@ -117,6 +120,26 @@ void Connection::Rollback() {
         if (!e.ConnectionLost()) throw;  // a transaction lost with its link is rolled back already
     }
 }
+
+void Connection::RunSavepointStatement(std::string_view name, std::string_view sqlServer, std::string_view sqlite) {
+    if (!inTransaction_) throw EDatabaseError("Nenhuma transação em andamento nesta conexão.");
+    const bool valid = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                       std::all_of(name.begin(), name.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                       });
+    if (!valid) throw EDatabaseError(Format("Nome de savepoint inválido: \"%s\".", std::string(name)));
+    const std::string_view text = Kind() == DriverKind::SqlServer ? sqlServer : sqlite;
+    if (text.empty()) return;
+    NewQuery()->Add(std::string(text) + " " + std::string(name)).ExecSQL();
+}
+
+void Connection::Savepoint(std::string_view name) { RunSavepointStatement(name, "save transaction", "savepoint"); }
+
+void Connection::RollbackToSavepoint(std::string_view name) {
+    RunSavepointStatement(name, "rollback transaction", "rollback to savepoint");
+}
+
+void Connection::ReleaseSavepoint(std::string_view name) { RunSavepointStatement(name, "", "release savepoint"); }
 
 // ---- Query ----
 

@@ -1,14 +1,13 @@
 #pragma once
-// Values of a parsed answer or note, looked up among an element's direct children by local
-// name (any namespace prefix) and converted by the value parser: an absent element gives
-// the empty text, 0 or the zero date. What the component's own readers share.
+// Values of a parsed answer of the authority, looked up among an element's direct children
+// by local name (any namespace prefix) and converted by the value parser: an absent element
+// gives the empty text, 0 or the zero date. What the component's own readers share.
 #include <string>
 #include <string_view>
 
 #include "nfe/codes/codes.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_writer.h"
-#include "platform/money.h"
 
 namespace sefaz::xml {
 
@@ -33,25 +32,15 @@ inline plat::TDateTime DataHora(const TIbiraXmlNode* no, std::string_view nome) 
     return Valor(no, nome, TIbiraTipoCampo::tcDatHor).AsDouble();
 }
 
-inline plat::Currency Dinheiro(const TIbiraXmlNode* no, std::string_view nome) {
-    return plat::Currency::FromDouble(Valor(no, nome, TIbiraTipoCampo::tcDe2).AsDouble());
-}
-
 inline std::string Atributo(const TIbiraXmlNode* no, std::string_view nome) {
     return no ? ObterConteudoAtributo(no->Attributes().Items(nome)) : std::string();
 }
 
-// A code read by its lookup conversion; `padrao` when no row holds it.
-template <class E>
-E Codigo(E (*ler)(bool&, std::string_view), const std::string& texto, E padrao) {
-    bool ok = false;
-    const E v = ler(ok, texto);
-    return ok ? v : padrao;
-}
-
 // The child tpAmb: "1" production, "2" homologation; production when neither.
 inline TIbiraTipoAmbiente Ambiente(const TIbiraXmlNode* no) {
-    return Codigo(StrToTpAmb, Texto(no, "tpAmb"), TIbiraTipoAmbiente::taProducao);
+    bool ok = false;
+    const TIbiraTipoAmbiente v = StrToTpAmb(ok, Texto(no, "tpAmb"));
+    return ok ? v : TIbiraTipoAmbiente::taProducao;
 }
 
 }  // namespace sefaz::xml

@@ -5,6 +5,8 @@
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/dfe_util.h"
 #include "nfe/model/fuso_horario.h"
+#include "nfe/reader/nfe_xml_reader.h"
+#include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
@@ -12,28 +14,27 @@
 #include "platform/format.h"
 #include "platform/text.h"
 #include "sefaz/component/dfe_exception.h"
-#include "sefaz/component/ligacao_nfe.h"
 #include "sefaz/component/nfe_componente.h"
 
 namespace {
 
 constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
-sefaz::nfexml::TOpcoesEscrita OpcoesEscrita(const TConfiguracoesNFe& conf) {
-    sefaz::nfexml::TOpcoesEscrita o;
-    o.FormatoAlerta = conf.Geral().FormatoAlerta();
-    o.RetirarAcentos = conf.Geral().RetirarAcentos();
-    o.RetirarEspacos = conf.Geral().RetirarEspacos();
-    o.IdentarXML = conf.Geral().IdentarXML();
-    o.CamposFatObrigatorios = conf.Geral().CamposFatObrigatorios();
-    o.ForcarGerarTagRejeicao938 = conf.Geral().ForcarGerarTagRejeicao938();
-    o.ForcarGerarTagRejeicao906 = conf.Geral().ForcarGerarTagRejeicao906();
-    o.NormatizarMunicipios = conf.Arquivos().NormatizarMunicipios();
-    o.PathArquivoMunicipios = conf.Arquivos().PathArquivoMunicipios();
-    o.QuebraLinha = conf.WebServices().QuebradeLinha();
-    o.IdCSRT = conf.RespTec().IdCSRT();
-    o.CSRT = conf.RespTec().CSRT();
-    return o;
+// The writer options the configuration gives, copied before each generation.
+void ConfigurarEscritor(TNFeXmlWriter& w, const TConfiguracoesNFe& conf) {
+    TNFeXmlWriterOptions& o = w.Opcoes();
+    o.FormatoAlerta(conf.Geral().FormatoAlerta());
+    o.RetirarAcentos(conf.Geral().RetirarAcentos());
+    o.RetirarEspacos(conf.Geral().RetirarEspacos());
+    o.IdentarXML(conf.Geral().IdentarXML());
+    o.CamposFatObrigatorios(conf.Geral().CamposFatObrigatorios());
+    o.ForcarGerarTagRejeicao938(conf.Geral().ForcarGerarTagRejeicao938());
+    o.ForcarGerarTagRejeicao906(conf.Geral().ForcarGerarTagRejeicao906());
+    o.NormatizarMunicipios(conf.Arquivos().NormatizarMunicipios());
+    o.PathArquivoMunicipios(conf.Arquivos().PathArquivoMunicipios());
+    o.QuebraLinha(conf.WebServices().QuebradeLinha());
+    w.IdCSRT = conf.RespTec().IdCSRT();
+    w.CSRT = conf.RespTec().CSRT();
 }
 
 // The NFe element of a note text, from its start tag to its end tag, as it stands.
@@ -55,7 +56,14 @@ std::string VersaoTexto(double versao) { return plat::Format("%.2f", versao); }
 
 // ---------------------------------------------------------------- NotaFiscal
 
-NotaFiscal::NotaFiscal(TNotasFiscais& colecao) : colecao_(colecao), nfe_(std::make_unique<nfe::nota::TNFe>()) {
+NotaFiscal::NotaFiscal(TNotasFiscais& colecao)
+    : colecao_(colecao),
+      nfe_(std::make_unique<nfe::nota::TNFe>()),
+      escritor_(std::make_unique<TNFeXmlWriter>(*nfe_)) {
+    Padroes();
+}
+
+void NotaFiscal::Padroes() {
     const TConfiguracoesNFe& conf = Componente().Configuracoes();
     nfe::nota::TNFe& n = *nfe_;
     n.Ide.tpNF = TTipoNFe::tnSaida;
@@ -78,7 +86,12 @@ TIbiraNFe& NotaFiscal::Componente() { return colecao_.Owner(); }
 
 bool NotaFiscal::LerXML(const std::string& AXML) {
     XMLOriginal(AXML);
-    sefaz::nfexml::LerNota(xmlOriginal_, *nfe_);
+    // the reader fills what it reads and appends to the lists: a note read again starts anew
+    *nfe_ = nfe::nota::TNFe();
+    Padroes();
+    TNFeXmlReader leitor(nfe_.get());
+    leitor.Arquivo(xmlOriginal_);
+    leitor.LerXml();
     return true;
 }
 
@@ -108,13 +121,12 @@ std::string NotaFiscal::GerarXML() {
         XMLOriginal(envelope.Gerador().ArquivoFormatoXML);
         return xmlOriginal_;
     }
-    const sefaz::nfexml::TEscritor& escritor = sefaz::nfexml::Escritor();
-    if (!escritor) return xmlOriginal_;
     nfe::tz::Configuracao().Assign(conf.WebServices().TimeZoneConf());
     const std::string idAntes = nfe_->infNFe.ID;
-    const sefaz::nfexml::TNotaGerada gerada = escritor(*nfe_, OpcoesEscrita(conf));
-    XMLOriginal(gerada.xml);
-    alertas_ = Linhas(gerada.alertas);
+    ConfigurarEscritor(*escritor_, conf);
+    escritor_->GerarXml();
+    XMLOriginal(escritor_->Document().Xml());
+    alertas_ = Linhas(escritor_->ListaDeAlertas());
     if (!nomeArq_.empty() && nfe_->infNFe.ID != idAntes)
         nomeArq_ = plat::JoinPath(plat::ExtractFileDir(nomeArq_), RetirarPrefixoChave(nfe_->infNFe.ID) + "-nfe.xml");
     return xmlOriginal_;
@@ -151,8 +163,9 @@ void NotaFiscal::Assinar() {
     if (nfe_->Ide.modelo == 65 || simplificada) InserirQRCode();
 }
 
-// The QR code and the consult address are computed from the signed note and put into the
-// infNFeSupl group, which lies outside the signed infNFe.
+// The QR code and the consult address are computed from the signed note; the second
+// generation writes them into the infNFeSupl group, outside the signed infNFe, and the
+// signature from the model.
 void NotaFiscal::InserirQRCode() {
     TIbiraNFe& comp = Componente();
     nfe::nota::TNFe& n = *nfe_;
@@ -171,28 +184,9 @@ void NotaFiscal::InserirQRCode() {
     n.infNFeSupl.urlChave.clear();
     if (n.infNFe.Versao >= 4.00 - 1e-9) n.infNFeSupl.urlChave = comp.GetURLConsultaNFCe(n.Ide.cUF, n.Ide.tpAmb, n.infNFe.Versao);
 
-    if (sefaz::nfexml::Escritor()) {
-        // the writer writes the signature and the QR block from the model
-        xmlAssinado_.clear();
-        GerarXML();
-        if (!Assinada()) throw EIbiraNFeException("A nota " + NumID() + " gerada após a assinatura não traz a assinatura");
-        return;
-    }
-    const std::string& qr = n.infNFeSupl.qrCode;
-    std::string bloco = "<infNFeSupl><qrCode>" +
-                        (qr.find("?p=") == std::string::npos ? "<![CDATA[" + qr + "]]>" : ParseTextoXml(qr)) +
-                        "</qrCode>";
-    if (!n.infNFeSupl.urlChave.empty()) bloco += "<urlChave>" + ParseTextoXml(n.infNFeSupl.urlChave) + "</urlChave>";
-    bloco += "</infNFeSupl>";
-    std::string texto = xmlAssinado_;
-    if (const std::size_t de = texto.find("<infNFeSupl"); de != std::string::npos) {
-        const std::size_t ate = texto.find("</infNFeSupl>", de);
-        if (ate != std::string::npos) texto.erase(de, ate + 13 - de);
-    }
-    const std::size_t assinatura = texto.find("<Signature");
-    if (assinatura == std::string::npos) throw EIbiraNFeException("Assinatura não encontrada na nota " + NumID());
-    texto.insert(assinatura, bloco);
-    XMLOriginal(texto);
+    xmlAssinado_.clear();
+    GerarXML();
+    if (!Assinada()) throw EIbiraNFeException("A nota " + NumID() + " gerada após a assinatura não traz a assinatura");
 }
 
 void NotaFiscal::Validar() {

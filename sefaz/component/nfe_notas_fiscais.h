@@ -1,14 +1,15 @@
 #pragma once
 // The notes the emitter component works on. Each NotaFiscal binds one document model
-// (TNFe) to the note's XML texts: the text as loaded or last generated (XMLOriginal) and the
-// signed text (XMLAssinado). Both hold the document as UTF-8 behind the declaration
+// (TNFe), read by the NF-e reader and written by its own NF-e writer, to the note's XML
+// texts: the text as loaded or last generated (XMLOriginal) and the signed text
+// (XMLAssinado). Both hold the document as UTF-8 behind the declaration
 // <?xml version="1.0" encoding="UTF-8"?>.
 //
 // A signed note is never rewritten: its signature and the QR code printed on the
 // consumer's receipt cover its bytes. It is validated and transmitted as it is, and after
 // authorisation its XML is the nfeProc envelope of exactly those bytes and the protNFe the
-// authority returned. Only a note loaded without signature is (re)generated, signed and
-// given its QR code here.
+// authority returned. Only a note loaded without signature is written from its model,
+// signed, given its QR code and written again here.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "nfe/model/nota.h"
 
 class TIbiraNFe;
+class TNFeXmlWriter;
 class TNotasFiscais;
 
 class NotaFiscal {
@@ -30,14 +32,15 @@ public:
     nfe::nota::TNFe& NFe() { return *nfe_; }
     const nfe::nota::TNFe& NFe() const { return *nfe_; }
 
-    // XMLOriginal := AXML (the XMLOriginal rule below), then the text is read into the model.
-    // Reading failures propagate. Returns true.
+    // XMLOriginal := AXML (the XMLOriginal rule below), then the NF-e reader reads the text
+    // (NFe, nfeProc or procNFe) into the model, which starts again from a new note's
+    // defaults. The reader's failures propagate as it raises them. Returns true.
     bool LerXML(const std::string& AXML);
     // A signed note: its text as it is, or, once the model holds a protocol number, the
     // nfeProc envelope of its signed NFe element and that protocol (the protocol text as
     // received when it is that protocol's, else written from the record). A note without
-    // signature: written again from the model by the NF-e writer when one is linked, its
-    // alerts kept in Alertas; without a writer its text stays as loaded. Returns XMLOriginal.
+    // signature: written again from the model by the NF-e writer with the configuration's
+    // options and time zone, its alerts kept in Alertas. Returns XMLOriginal.
     std::string GerarXML();
 
     const std::string& XMLOriginal() const { return xmlOriginal_; }
@@ -48,6 +51,7 @@ public:
     const std::string& XMLAssinado();
     bool Assinada() const { return !xmlAssinado_.empty(); }
 
+    // The writer's alerts of the last generation, one per line (CR LF between them).
     const std::string& Alertas() const { return alertas_; }
     const std::string& ErroValidacao() const { return erroValidacao_; }
     const std::string& ErroValidacaoCompleto() const { return erroValidacaoCompleto_; }
@@ -63,9 +67,10 @@ public:
     std::string NumID() const;
 
     // Checks that the certificate is the issuer's (unless a signing hook is set). A note
-    // without signature is then generated, signed with the certificate, given its QR code
-    // and consult address when it is an NFC-e, and its texts replaced; a signed note keeps
-    // its text.
+    // without signature is then generated, signed with the certificate, its signature read
+    // back into the model and, when it is an NFC-e (or a simplified-print NF-e), given its
+    // QR code and consult address and generated again with both; a signed note keeps its
+    // text.
     void Assinar();
     // Validates the NFe element of the signed (else the loaded) text against the schema of
     // its layout; raises EIbiraNFeException with ErroValidacao (ErroValidacaoCompleto under
@@ -76,10 +81,13 @@ public:
 
 private:
     TIbiraNFe& Componente();
+    // The defaults of a new note from the component's configuration.
+    void Padroes();
     void InserirQRCode();
 
     TNotasFiscais& colecao_;
     std::unique_ptr<nfe::nota::TNFe> nfe_;
+    std::unique_ptr<TNFeXmlWriter> escritor_;  // bound to *nfe_
     std::string xmlOriginal_, xmlAssinado_, alertas_;
     std::string erroValidacao_, erroValidacaoCompleto_, nomeArq_;
 };

@@ -8,6 +8,57 @@
 #include "sefaz/component/nfe_notas_fiscais.h"
 #include "sefaz/services/cons_sit.h"
 
+namespace {
+
+// The members of an answer's event that the consult keeps; the others stay at their
+// defaults. A date-time goes with the offset it was written with.
+void CopiarEvento(const TRetEventoNFe& o, TRetEventoNFe& d) {
+    d.idLote = o.idLote;
+    d.tpAmb = o.tpAmb;
+    d.verAplic = o.verAplic;
+    d.cOrgao = o.cOrgao;
+    d.cStat = o.cStat;
+    d.xMotivo = o.xMotivo;
+    d.XML = o.XML;
+    const nfe::evento::TInfEvento& oi = o.InfEvento;
+    nfe::evento::TInfEvento& di = d.InfEvento;
+    di.id = oi.id;
+    di.tpAmb = oi.tpAmb;
+    di.CNPJ = oi.CNPJ;
+    di.chNFe = oi.chNFe;
+    di.dhEvento = oi.dhEvento;
+    di.dhEventoFuso = oi.dhEventoFuso;
+    di.tpEvento = oi.tpEvento;
+    di.nSeqEvento = oi.nSeqEvento;
+    di.versaoEvento = oi.versaoEvento;
+    di.detEvento.xCorrecao = oi.detEvento.xCorrecao;
+    di.detEvento.xCondUso(oi.detEvento.xCondUso());
+    di.detEvento.nProt = oi.detEvento.nProt;
+    di.detEvento.xJust = oi.detEvento.xJust;
+    for (int j = 0; j < o.retEvento.Count(); ++j) {
+        const nfe::evento::TRetInfEvento& r = o.retEvento.Items(j).RetInfEvento;
+        nfe::evento::TRetInfEvento& c = d.retEvento.New().RetInfEvento;
+        c.Id = r.Id;
+        c.tpAmb = r.tpAmb;
+        c.verAplic = r.verAplic;
+        c.cOrgao = r.cOrgao;
+        c.cStat = r.cStat;
+        c.xMotivo = r.xMotivo;
+        c.chNFe = r.chNFe;
+        c.tpEvento = r.tpEvento;
+        c.xEvento = r.xEvento;
+        c.nSeqEvento = r.nSeqEvento;
+        c.CNPJDest = r.CNPJDest;
+        c.emailDest = r.emailDest;
+        c.dhRegEvento = r.dhRegEvento;
+        c.dhRegEventoFuso = r.dhRegEventoFuso;
+        c.nProt = r.nProt;
+        c.XML = r.XML;
+    }
+}
+
+}  // namespace
+
 TNFeConsulta::TNFeConsulta(TIbiraNFe& owner, TNotasFiscais& notas) : TNFeWebService(owner), notas_(notas) {
     TNFeConsulta::Clear();
 }
@@ -119,9 +170,9 @@ bool TNFeConsulta::TratarResposta() {
         procEventoNFe_->Clear();
         for (int i = 0; i < ret.procEventoNFe()->Count(); ++i) {
             const TRetEventoNFe& origem = ret.procEventoNFe()->Items(i).RetEventoNFe;
-            procEventoNFe_->New().RetEventoNFe = origem;
+            CopiarEvento(origem, procEventoNFe_->New().RetEventoNFe);
             for (int j = 0; j < origem.retEvento.Count(); ++j) {
-                const auto& r = origem.retEvento.Items(j).RetInfEvento;
+                const nfe::evento::TRetInfEvento& r = origem.retEvento.Items(j).RetInfEvento;
                 if (r.tpEvento == TIbiraTipoEvento::teCancelamento || r.tpEvento == TIbiraTipoEvento::teCancSubst) {
                     cancelamento = true;
                     Protocolo_ = r.nProt;

@@ -63,7 +63,8 @@ std::string TNFeWebService::GerarVersaoDadosSoap() {
 void TNFeWebService::LerRetornoConsSit(TRetConsSitNFe& leitor, const std::string& texto) {
     leitor.XmlRetorno = texto;
     if (!leitor.LerXml() || leitor.cStat <= 0)
-        throw EIbiraDFeException("Retorno inválido do webservice: " + InicioDoRetorno(texto));
+        throw EIbiraDFeException("Retorno inválido do webservice: " + InicioDoRetorno(texto) +
+                                 (leitor.Erro.empty() ? "" : "\r\n" + leitor.Erro));
 }
 
 // ---------------------------------------------------------------- TWebServices

@@ -44,9 +44,10 @@ protected:
     // The header element as it stood before InicializarServico cleared it for layout 4.00.
     const std::string& HeaderElementSalvo() const { return headerElementSalvo_; }
     // Reads a retConsSitNFe text (the consult's answer, or the send's renamed). An answer
-    // that is not XML, or has no status, raises EIbiraDFeException "Retorno inválido do
-    // webservice: " with its first characters, so it never passes for status 0 with no
-    // reason.
+    // that is not XML, has no status or carries an event that does not read raises
+    // EIbiraDFeException "Retorno inválido do webservice: " with its first characters (and,
+    // on a line of its own, the reader's reason), so it never passes for status 0 with no
+    // reason nor for an answer read in part.
     void LerRetornoConsSit(TRetConsSitNFe& leitor, const std::string& texto);
 
     TIbiraNFe& nfe_;

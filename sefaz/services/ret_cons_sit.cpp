@@ -1,5 +1,6 @@
 #include "sefaz/services/ret_cons_sit.h"
 
+#include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_writer.h"
 #include "platform/text.h"
@@ -11,33 +12,22 @@ constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 using namespace sefaz::xml;
 
-// The exact text of the answer's one unprefixed protNFe element; empty when the answer
-// writes it otherwise.
-std::string TextoDoProtocolo(const std::string& xml) {
-    std::size_t inicio = std::string::npos;
-    int vezes = 0;
-    for (std::size_t p = xml.find("<protNFe"); p != std::string::npos; p = xml.find("<protNFe", p + 1)) {
-        const char depois = p + 8 < xml.size() ? xml[p + 8] : '\0';
-        if (depois != ' ' && depois != '>') continue;
-        if (++vezes == 1) inicio = p;
-    }
-    if (vezes != 1) return {};
-    const std::size_t fim = xml.find("</protNFe>", inicio);
-    return fim == std::string::npos ? std::string() : xml.substr(inicio, fim + 10 - inicio);
-}
-
 }  // namespace
 
 TRetConsSitNFe::TRetConsSitNFe(const std::string& v)
     : protNFe(v, "NFe", "nfeProc", std::string("xmlns=\"") + kNamespaceNFe + "\"") {}
 
 bool TRetConsSitNFe::LerXml() {
+    Erro.clear();
     if (XmlRetorno.empty()) return false;
     try {
         TIbiraXmlDocument doc;
         doc.LoadFromXml(XmlRetorno);
         const TIbiraXmlNode* raiz = doc.Root();
-        if (!raiz) return false;
+        if (!raiz) {
+            Erro = "Documento sem elemento raiz.";
+            return false;
+        }
 
         versao = ObterConteudoAtributo(raiz->Attributes().Items("versao"));
         verAplic = Texto(raiz, "verAplic");
@@ -51,8 +41,7 @@ bool TRetConsSitNFe::LerXml() {
 
         if (cStat == 100 || cStat == 101 || cStat == 104 || cStat == 150 || cStat == 151 || cStat == 155) {
             if (const TIbiraXmlNode* prot = Filho(raiz, "protNFe")) {
-                XMLprotNFe = TextoDoProtocolo(XmlRetorno);
-                if (XMLprotNFe.empty()) XMLprotNFe = prot->OuterXml();
+                XMLprotNFe = nfe::leitura::TextoOriginal(XmlRetorno, *prot);
                 if (const TIbiraXmlNode* inf = Filho(prot, "infProt")) {
                     protNFe.tpAmb = Ambiente(inf);
                     protNFe.verAplic = Texto(inf, "verAplic");
@@ -83,14 +72,24 @@ bool TRetConsSitNFe::LerXml() {
         }
 
         procEventoNFe_ = std::make_unique<TRetEventoNFeCollection>();
+        bool eventosLidos = true;
+        std::size_t depois = 0;  // the events stand in document order: each is sought after the last
         for (const TIbiraXmlNode* ev : raiz->Childrens().FindAllAnyNs("procEventoNFe")) {
             TRetEventoNFe& e = procEventoNFe_->New().RetEventoNFe;
-            e.XmlRetorno = ev->OuterXml();
+            // as received, so that the authority's signature on it still verifies
+            const std::string_view resto = std::string_view(XmlRetorno).substr(depois);
+            e.XmlRetorno = nfe::leitura::TextoOriginal(resto, *ev);
+            if (const std::size_t p = resto.find(e.XmlRetorno); p != std::string_view::npos)
+                depois += p + e.XmlRetorno.size();
             e.XML = e.XmlRetorno;
-            e.LerXml();
+            if (!e.LerXml() && eventosLidos) {
+                eventosLidos = false;
+                Erro = "Evento " + std::to_string(procEventoNFe_->Count()) + " ilegível: " + e.Erro();
+            }
         }
-        return true;
-    } catch (const std::exception&) {
+        return eventosLidos;
+    } catch (const std::exception& e) {
+        Erro = e.what();
         return false;
     }
 }

@@ -7,8 +7,8 @@
 
 #include "nfe/codes/codes.h"
 #include "nfe/model/object_list.h"
+#include "nfe/reader/ret_env_evento.h"
 #include "platform/datetime.h"
-#include "sefaz/component/ligacao_nfe.h"
 #include "sefaz/services/dfe_proc.h"
 
 // The cancellation group (infCanc) of the older layouts.
@@ -21,8 +21,6 @@ public:
     int cUF = 0;
     std::string chNFE, verAplic, nProt, xMotivo;
 };
-
-using TRetEventoNFe = sefaz::nfexml::TRetEventoNFe;
 
 class TRetEventoNFeCollectionItem {
 public:
@@ -48,18 +46,24 @@ public:
     TProcDFe protNFe;
     TRetCancNFe retCancNFe;
     std::string nRec;
-    // The protNFe element as the answer carries it: its exact text when the answer writes
-    // it once and without prefix (so a signature the authority put on it still verifies),
-    // else its outer XML as the parser gives it. Empty when the status carries no protocol.
+    // The protNFe element as the answer carries it: its bytes in the answer (so a signature
+    // the authority put on it still verifies), else, when those do not parse back to the
+    // same element, its outer XML as the parser gives it. Empty when the status carries no
+    // protocol.
     std::string XMLprotNFe;
-    // The events, one per procEventoNFe child of the root; null until the first reading.
+    // The events, one per procEventoNFe child of the root, each read by the event answer
+    // reader from its bytes in the answer (XML and XmlRetorno); null until the first reading.
     TRetEventoNFeCollection* procEventoNFe() { return procEventoNFe_.get(); }
     const TRetEventoNFeCollection* procEventoNFe() const { return procEventoNFe_.get(); }
     // The answer to read (UTF-8).
     std::string XmlRetorno;
+    // Why the last LerXml answered false: the parser's message, or which event did not
+    // read and why; empty otherwise.
+    std::string Erro;
 
-    // True when a document with a root element was read to the end; false when XmlRetorno
-    // is empty or not XML, or a step of the reading failed. Never raises.
+    // True when a document with a root element was read to the end with every event;
+    // false when XmlRetorno is empty or not XML, a step of the reading failed or an event
+    // did not read (the other events are still read). Never raises.
     bool LerXml();
 
 private:

@@ -44,6 +44,8 @@ TEST(Configuration, Defaults) {
     EXPECT_EQ(r.DatabaseSQLiteFile(), "");
     EXPECT_EQ(r.DatabaseSQLitePath(), "");
     EXPECT_EQ(r.DatabaseOdbcDriver(), "FreeTDS");
+    EXPECT_EQ(r.VelquarineClientId(), "");
+    EXPECT_EQ(r.VelquarineClientSecret(), "");
     EXPECT_EQ(&r, &TZarpelResources::GetInstance());  // one instance
 }
 
@@ -55,6 +57,7 @@ TEST(Configuration, EveryMemberRead) {
         "VelquarineCloud": "https://nuvem.example", "ProxyHost": "proxy.local",
         "ProxyPort": "3128", "ProxyUsername": "joao", "ProxyPassword": "gCrRceNsMBq++fM=",
         "DatabaseSQLiteFile": "dados\\local.sqlite", "DatabaseOdbcDriver": "ODBC Driver 18 for SQL Server",
+        "VelquarineClientId": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427", "VelquarineClientSecret": "s3gr3d0",
         "Unknown": "ignored", "databasehost": "wrong case"
     })");
     auto& r = c.Get();
@@ -72,6 +75,8 @@ TEST(Configuration, EveryMemberRead) {
     EXPECT_EQ(r.ProxyPassword(), "Proxy@2024!");
     EXPECT_EQ(r.DatabaseSQLitePath(), c.folder.Path() + "dados/local.sqlite");
     EXPECT_EQ(r.DatabaseOdbcDriver(), "ODBC Driver 18 for SQL Server");
+    EXPECT_EQ(r.VelquarineClientId(), "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    EXPECT_EQ(r.VelquarineClientSecret(), "s3gr3d0");
 }
 
 TEST(Configuration, MemberRules) {

@@ -127,8 +127,28 @@ TEST_F(Executor, OrNoneKindsGiveNothingWithoutAResult) {
     EXPECT_FALSE(Run(lista).present);
     EXPECT_FALSE(Run(lista).present);
     EXPECT_EQ(Run(lista).items, (std::vector<std::string>{"1", "2"}));
+    // An answer that is not JSON holds no result either; JSON the models cannot read is
+    // still an invalid answer (the typed layer reads it).
     service.Roteirizar({"", "", {200, "not json"}});
-    EXPECT_THROW(Run(lista), ERestInvalidResponseException);
+    EXPECT_FALSE(Run(lista).present);
+    service.Roteirizar({"", "", {200, "<html/>", "text/html"}});
+    EXPECT_FALSE(Run(modelo).present);
+}
+
+// Rows whose contract gives a default for any answer without the value read.
+TEST_F(Executor, AbsentValuesGiveTheDefaultWhereTheRowSaysSo) {
+    const vq::Operation modelo{.name = "T.Default", .builder = vq::Builder::NFCe, .path = "paf/x",
+                               .result = vq::ResultKind::Model, .absentGivesDefault = true};
+    const vq::Operation lista{.name = "T.DefaultList", .builder = vq::Builder::NFCe, .path = "paf/y",
+                              .result = vq::ResultKind::List, .absentGivesDefault = true};
+    for (const char* body : {"", "OK", "[1]", "{\"a\":1}"}) service.Roteirizar({"", "", {200, body}});
+    EXPECT_EQ(Run(modelo).json, "{}");
+    EXPECT_EQ(Run(modelo).json, "{}");
+    EXPECT_EQ(Run(modelo).json, "{}");
+    EXPECT_EQ(Run(modelo).json, "{\"a\":1}");
+    for (const char* body : {"<html/>", "{}"}) service.Roteirizar({"", "", {200, body}});
+    EXPECT_TRUE(Run(lista).items.empty());
+    EXPECT_TRUE(Run(lista).items.empty());
 }
 
 TEST_F(Executor, ListSendsOnlyTheFiltersThatAreSet) {

@@ -6,7 +6,13 @@
 #include <stdexcept>
 
 #include "cloudclient/tables/brasil.h"
+#include "cloudclient/tables/mde.h"
 #include "cloudclient/tables/nfce.h"
+#include "cloudclient/tables/nfe.h"
+#include "cloudclient/tables/nfse.h"
+#include "cloudclient/tables/paf.h"
+#include "cloudclient/tables/reinf.h"
+#include "cloudclient/tables/report.h"
 #include "platform/datetime.h"
 
 using namespace vq;
@@ -64,7 +70,8 @@ TEST(OperationText, ArgumentForms) {
 // placeholders the row's family documents (a typo would only fail when called).
 TEST(OperationTables, RowsAreWellFormed) {
     std::vector<const Operation*> rows = nfce::All();
-    for (const Operation* op : brasil::All()) rows.push_back(op);
+    for (const auto& family : {brasil::All(), nfse::All(), report::All(), nfe::All(), mde::All(), paf::All(), reinf::All()})
+        rows.insert(rows.end(), family.begin(), family.end());
     std::set<std::string> names;
     for (const Operation* op : rows) {
         EXPECT_TRUE(names.insert(op->name).second) << "duplicate " << op->name;
@@ -77,7 +84,16 @@ TEST(OperationTables, RowsAreWellFormed) {
                                  "numero", "numeroInicial", "numeroFinal", "motivo", "dataBloqueioInicio",
                                  "dataBloqueioFim", "dataAutorizacaoInicio", "dataAutorizacaoFim", "nfseSituacao",
                                  "situacaoRP", "inicial", "final", "ncm", "cest", "nbs", "dataAlteracaoInicio",
-                                 "excluido", "corpo"})
+                                 "excluido", "corpo", "numeroNFSe", "serieRP", "serieRPS", "numeroRPSVelquarine",
+                                 "pathXml", "pathReport", "cancelado", "correcao", "chaveDevolvida", "nsu", "tipo",
+                                 "observacao", "status", "numeroItem", "idAnexo", "reprocessar", "dataInicio",
+                                 "dataFim", "valorConsultado", "dataConferenciaInicio", "dataConferenciaFim",
+                                 "dataDevolucaoInicio", "dataDevolucaoFim", "nomeEmitente", "numeroDocumentoEmitente",
+                                 "devolucao", "devolucaoSituacao", "manifestoTipo", "numeroDAV", "dataDAVInicio",
+                                 "dataDAVFim", "dataInclusaoItemInicio", "dataInclusaoItemFim", "dataAlteracaoFim",
+                                 "dataEstoque", "meioPagamento", "chaveEletronica", "numeroNota", "numeroDocumento",
+                                 "idTransmissao", "idEvento", "ano", "mes", "periodoExato", "filialNumeroDocumento",
+                                 "dataApuracaoInicio", "dataApuracaoFim"})
             every.emplace_back(name, "x");
         const std::string path = FillPath(op->path, every);
         EXPECT_EQ(path.find_first_of("{}[]"), std::string::npos) << op->name << ": " << path;

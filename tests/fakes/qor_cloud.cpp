@@ -392,7 +392,14 @@ struct QorCloud::Impl {
     RespostaNuvem Importar(const std::string& empresa, const std::string& ambiente, const RequisicaoNuvem& r) {
         const fakes::Json body = fakes::Json::parse(r.body);
         const std::string chave = Member(body, "chaveEletronica");
-        if (Encontrar(empresa, ambiente, chave)) return Responder(409, Message("Nota já existe no QOR: " + chave));
+        // a note held authorised or cancelled is there already; one held in error, pending or
+        // the like gives way to the authorised note imported
+        if (NotaNuvem* existente = Encontrar(empresa, ambiente, chave)) {
+            const std::string situacao = Member(existente->nota, "situacao");
+            if (situacao == "snAutorizada" || situacao == "snCancelada")
+                return Responder(409, Message("Nota já existe no QOR: " + chave));
+            dados.notas.erase(dados.notas.begin() + (existente - dados.notas.data()));
+        }
         NotaNuvem nota;
         nota.idEmpresa = empresa;
         nota.ambiente = ambiente;
@@ -548,6 +555,11 @@ std::vector<RequisicaoNuvem> QorCloud::Requisicoes() const {
 void QorCloud::LimparRequisicoes() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->requisicoes.clear();
+}
+
+void QorCloud::LimparRoteiros() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->roteiros.clear();
 }
 
 int QorCloud::Logins() const {

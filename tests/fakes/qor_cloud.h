@@ -3,8 +3,10 @@
 // resources (listing with filters, by key, by RP and series, import, send, cancel, resolve
 // contingency, the print service's XML and PDF), the company and its certificate, and the
 // NFC-e series. It keeps its state between calls (a note imported can be listed and
-// downloaded), records every request as it arrived (method, raw path and query, headers,
-// body bytes) and the most exchanges it ever had in progress at once.
+// downloaded; an import of a key it holds authorised or cancelled is refused with 409, one it
+// holds in another situation replaces that note), records every request as it arrived
+// (method, raw path and query, headers, body bytes) and the most exchanges it ever had in
+// progress at once.
 //
 // Scripts come first: the next request that matches a script (method and decoded path, an
 // empty one matching any) gets the scripted answer instead, and a script may delay its
@@ -113,6 +115,8 @@ public:
 
     std::vector<RequisicaoNuvem> Requisicoes() const;
     void LimparRequisicoes();
+    // Drops the scripts no request has consumed.
+    void LimparRoteiros();
     int Logins() const;
     // The most exchanges in progress at the same time since the start.
     int MaximoSimultaneas() const;

@@ -384,6 +384,10 @@ struct SefazAutorizadora::Impl {
                     cStat = 101;
                     xMotivo = "Cancelamento de NF-e homologado";
                     grupos += ProcEventoCancelamento(n, tpAmb);
+                } else if (r.cenario == CenarioSefaz::EventoIlegivel) {
+                    cStat = 101;
+                    xMotivo = "Cancelamento de NF-e homologado";
+                    grupos += std::string("<procEventoNFe versao=\"1.00\" xmlns=\"") + kNsNFe + "\"></procEventoNFe>";
                 }
             }
         }
@@ -453,6 +457,13 @@ void SefazAutorizadora::RoteirizarAutorizacao(RoteiroSefaz roteiro) {
 void SefazAutorizadora::RoteirizarConsulta(RoteiroSefaz roteiro) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->roteiroConsulta.push_back(std::move(roteiro));
+}
+
+void SefazAutorizadora::Conhecer(NotaSefaz nota) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const std::string chave = nota.chave;
+    impl_->notas[chave] = std::move(nota);
+    impl_->Persistir();
 }
 
 bool SefazAutorizadora::Cancelar(const std::string& chave) {

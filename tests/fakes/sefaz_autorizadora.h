@@ -45,6 +45,8 @@ enum class CenarioSefaz {
     ResultadoInvalido,  // HTTP 200 whose result element holds text that is not XML
     SemProtocolo,       // authorisation: 104 without any protNFe
     OutraChave,         // authorisation: 104 + protNFe 100 of another key (nothing stored)
+    EventoIlegivel,     // consult of a note it knows: 101 with its protNFe and a procEventoNFe
+                        // that holds no evento
 };
 
 struct RoteiroSefaz {
@@ -93,6 +95,8 @@ public:
     // Scripts the next request of that operation (one script per request, in order).
     void RoteirizarAutorizacao(RoteiroSefaz roteiro);
     void RoteirizarConsulta(RoteiroSefaz roteiro);
+    // Makes a note known (as one of ConfiguracaoSefaz::notas), replacing one of its key.
+    void Conhecer(NotaSefaz nota);
     // Registers the cancellation of an authorised note; false when the key is unknown.
     bool Cancelar(const std::string& chave);
 

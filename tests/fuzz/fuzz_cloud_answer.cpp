@@ -33,8 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     .emptyGivesDefault = true,
                                     .tabela = vq::TabelaPAFDAVD4};
     static const vq::Operation id{.name = "Id", .result = vq::ResultKind::IdUpdate, .idOptional = true};
+    static const vq::Operation orNone{.name = "OrNone", .result = vq::ResultKind::ListOrNone};
+    static const vq::Operation absent{.name = "Absent", .result = vq::ResultKind::Model, .absentGivesDefault = true};
     for (const vq::Operation* op : {&vq::nfce::NotaFiscalConsultarChaveNFCe, &vq::nfce::NotaFiscalList,
-                                    &vq::nfce::NotaFiscalListOle, &vq::nfce::NotaFiscalCupom, &rows, &id})
+                                    &vq::nfce::NotaFiscalListOle, &vq::nfce::NotaFiscalCupom, &rows, &id, &orNone,
+                                    &absent})
         Read(*op, answer);
     ERestStatusException error(400, "Bad Request", answer.Content);
     (void)error.JsonMember("messageInfo");

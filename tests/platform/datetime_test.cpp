@@ -91,6 +91,12 @@ TEST(DateTime, FormatDateTime) {
     EXPECT_EQ(DateToISO8601Local(t), "2024-03-05T04:07:09");
 }
 
+TEST(DateTime, DateTimeToStrLeavesOutOnlyAnExactMidnight) {
+    EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)), "05/03/2024 14:07:09");
+    EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 3, 5)), "05/03/2024");
+    EXPECT_EQ(DateTimeToStr(EncodeDateTime(2024, 3, 5, 0, 0, 0, 1)), "05/03/2024 00:00:00");
+}
+
 TEST_F(LocalTime, LocalAndUtc) {
     const TDateTime local = EncodeDateTime(2024, 3, 5, 14, 7, 9, 250);
     EXPECT_EQ(Text(LocalToUTC(local)), "2024-03-05 17:07:09.250");

@@ -138,3 +138,28 @@ TEST(Files, TemporaryFolderAndComputerName) {
     EXPECT_EQ(TempFolder().back(), '/');
     EXPECT_FALSE(ComputerName().empty());
 }
+
+TEST(Files, StagedFileAppearsOnlyOnCommitAndLeavesNoTraceOtherwise) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "nota.xml";
+    WriteFileAtomic(path, "earlier good file");
+    {
+        StagedFile dropped(path, "new bytes");
+        EXPECT_EQ(ReadFileBytes(path), "earlier good file");  // not in place before Commit
+        EXPECT_EQ(ListFiles(tmp.Path()).size(), 2u);          // the target and the temporary
+    }
+    EXPECT_EQ(ReadFileBytes(path), "earlier good file");
+    EXPECT_EQ(ListFiles(tmp.Path()), std::vector<std::string>{"nota.xml"});
+
+    const std::string fresh = tmp / "nova.xml";
+    {
+        StagedFile staged(fresh, std::string("\xEF\xBB\xBF<a>\r\n</a>", 12));
+        EXPECT_FALSE(FileExists(fresh));
+        staged.Commit();
+        staged.Commit();  // once is enough
+    }
+    EXPECT_EQ(ReadFileBytes(fresh), std::string("\xEF\xBB\xBF<a>\r\n</a>", 12));  // the bytes as given
+    EXPECT_EQ(ListFiles(tmp.Path()), (std::vector<std::string>{"nota.xml", "nova.xml"}));
+
+    EXPECT_THROW(StagedFile(tmp / "no/folder/x.xml", "x"), EFileError);
+}

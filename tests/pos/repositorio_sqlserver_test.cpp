@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -725,7 +726,9 @@ TEST_F(RepositorioSqlServer, FechamentosEConciliacoes) {
 TEST_F(RepositorioSqlServer, NumerosComPontoEmLocaleComVirgula) {
     const fakes::LocaleComVirgula locale;
     if (!locale.Active()) GTEST_SKIP() << "no pt_BR locale definition on this machine";
-    ASSERT_EQ(plat::FloatToStrGeneral(3.5), "3,5");  // the locale is in force
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 3.5);
+    ASSERT_STREQ(probe, "3,5");  // the locale is in force
 
     for (const auto& [valor, texto] : std::vector<std::pair<double, std::string>>{
              {3.5, "3.5"}, {0.03, "0.03"}, {2, "2"}, {1234.125, "1234.125"}, {0.00001, "0.00001"}, {-1.5, "-1.5"}})

@@ -1,15 +1,17 @@
-// The component's send of one NFC-e to the loopback tax authority over mutual TLS: the
-// signed note goes as it stands, every scripted answer gives its status, reason, protocol
-// and error, and the authorised XML is the envelope of the bytes sent and the protocol.
+// The component's send of one NFC-e to the loopback tax authority over mutual TLS: a
+// signed note goes as it stands, an unsigned one (or one built in memory) is written by the
+// NF-e writer, signed and written again; every scripted answer gives its status, reason,
+// protocol and error, and the authorised XML is the envelope of the bytes sent and the
+// protocol.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "componente_support.h"
 #include "fakes/error_message.h"
+#include "nfe/writer/notas_sinteticas.h"
 #include "nfe/xml/xml_text.h"
 #include "sefaz/component/dfe_exception.h"
-#include "sefaz/component/ligacao_nfe.h"
 #include "sefaz/services/nfe_consulta.h"
 #include "sefaz/services/nfe_recepcao.h"
 
@@ -251,37 +253,92 @@ TEST(Autorizacao, WhatIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(sefaz.Requisicoes().empty());
 }
 
-// A note the NF-e writer regenerates: what the writer had to substitute reaches the log of
-// the send, although the note validates.
+// A note the NF-e writer regenerates: what the writer had to leave out (here an IBS/CBS
+// group without its classification) reaches the log of the send, although the note
+// validates and is authorised.
 TEST(Autorizacao, TheWritersAlertsReachTheLogOfASendThatValidates) {
     SefazAutorizadora sefaz;
-    struct Religar {
-        sefaz::nfexml::TEscritor antes = sefaz::nfexml::Escritor();
-        ~Religar() { sefaz::nfexml::Escritor() = antes; }
-    } religar;
-    const std::string texto = comptest::NotaComNumero(400);
-    TIbiraNFe* componente = nullptr;
-    // Writes the note from the model as the writer does: the signature and the QR block
-    // once the model holds them (the same certificate signs the same text the same way).
-    sefaz::nfexml::Escritor() = [&](nfe::nota::TNFe& n, const sefaz::nfexml::TOpcoesEscrita& o) {
-        sefaz::nfexml::TNotaGerada g;
-        g.xml = texto;
-        if (!n.signature.DigestValue.empty()) {
-            g.xml = componente->SSL().Assinar(texto, "NFe", "infNFe");
-            g.xml.insert(g.xml.find("<Signature"), "<infNFeSupl><qrCode><![CDATA[" + n.infNFeSupl.qrCode +
-                                                       "]]></qrCode><urlChave>" + n.infNFeSupl.urlChave +
-                                                       "</urlChave></infNFeSupl>");
-        }
-        EXPECT_TRUE(o.RetirarAcentos);
-        g.alertas.push_back("TAG:<vTroco> ID:YA09/vTroco(Valor do troco) - Conteúdo inválido.");
-        return g;
-    };
+    const std::string texto = plat::ReplaceAll(comptest::NotaComNumero(400), "</COFINS>",
+                                               "</COFINS><IBSCBS><CST>000</CST></IBSCBS>");
     auto nfe = ComNota(sefaz, texto);
-    componente = nfe.get();
     std::vector<std::string> log;
     nfe->OnGerarLog = [&](const std::string& m, bool&) { log.push_back(m); };
     EXPECT_TRUE(nfe->Enviar(1));
-    const std::string esperado = "Alertas da nota " + nfe->NotasFiscais().Items(0).NumID() +
-                                 ":\r\nTAG:<vTroco> ID:YA09/vTroco(Valor do troco) - Conteúdo inválido.";
-    EXPECT_NE(std::find(log.begin(), log.end(), esperado), log.end());
+    NotaFiscal& nota = nfe->NotasFiscais().Items(0);
+    const std::string alerta =
+        "TAG:%TAGNIVEL% ID:UB12/IBSCBS(Grupo de informações do IBS e CBS) - Grupo não gerado: falta cClassTrib.";
+    EXPECT_EQ(nota.Alertas(), alerta);
+    EXPECT_NE(std::find(log.begin(), log.end(), "Alertas da nota " + nota.NumID() + ":\r\n" + alerta), log.end());
+    EXPECT_EQ(sefaz.Nota(nota.NumID())->nfe.find("<IBSCBS"), std::string::npos);
+}
+
+// End to end over mutual TLS: notes built in memory and written by the NF-e writer are
+// signed, given their QR code, written again, validated and authorised; the authorised
+// note is the envelope of the bytes the authority received and its protocol, valid and
+// verifiable; the consult of the key gives the same protocol, and once the note is
+// cancelled, the signed cancellation event as the authority wrote it.
+TEST(Autorizacao, NotesBuiltByOurWriterAreAuthorisedConsultedAndCancelled) {
+    SefazAutorizadora sefaz;
+    struct Caso {
+        const char* nome;
+        void (*preencher)(nfe::nota::TNFe&);
+    } casos[] = {
+        {"NFC-e de 5 itens", [](nfe::nota::TNFe& n) { notas::NFCe(n, 5); }},
+        {"NFC-e do Simples Nacional", notas::NFCeSimples},
+    };
+    int numero = 600;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto nfe = comptest::NovoComponente(&sefaz);
+        nfe->Configuracoes().Geral().IdCSC("1").CSC(comptest::kCSC);
+        NotaFiscal& nota = nfe->NotasFiscais().Add();
+        caso.preencher(nota.NFe());
+        nota.NFe().Ide.nNF = ++numero;
+        EXPECT_TRUE(nfe->Enviar(1));
+        EXPECT_EQ(nota.Alertas(), "");
+        EXPECT_EQ(nota.NFe().procNFe.cStat(), 100);
+        const std::string chave = nota.NumID();
+        ASSERT_EQ(chave.size(), 44u);
+        EXPECT_EQ(nota.NFe().procNFe.chNFe(), chave);
+
+        const std::string autorizada = nota.GerarXML();
+        EXPECT_EQ(sefaz.Nota(chave)->nfe, ElementoNFe(autorizada));
+        EXPECT_NE(Elemento(autorizada, "qrCode").find("?p=" + chave + "|2|2|1|"), std::string::npos);
+        std::string erro;
+        EXPECT_TRUE(nfe->SSL().Validar(autorizada, comptest::kSchemaFolder + "procNFe_v4.00.xsd", erro)) << erro;
+        std::string saida;
+        EXPECT_TRUE(comptest::XmlsecVerifica(autorizada, &saida)) << saida;
+
+        // The consult by key: the same protocol.
+        auto outro = comptest::NovoComponente(&sefaz);
+        outro->Consultar(chave, true);
+        const TNFeConsulta& consulta = outro->WebServices().Consulta();
+        EXPECT_EQ(consulta.cStat(), 100);
+        EXPECT_EQ(consulta.protNFe().nProt(), nota.NFe().procNFe.nProt());
+        EXPECT_EQ(consulta.protNFe().digVal(), nota.NFe().signature.DigestValue);
+
+        // Cancelled: 101, read with the signed event; the note loaded keeps its envelope.
+        ASSERT_TRUE(sefaz.Cancelar(chave));
+        outro->NotasFiscais().LoadFromString(autorizada);
+        outro->Consultar();
+        EXPECT_EQ(consulta.cStat(), 101);
+        EXPECT_EQ(consulta.Protocolo(), sefaz.Nota(chave)->nProtCancelamento);
+        ASSERT_EQ(consulta.procEventoNFe().Count(), 1);
+        const TRetEventoNFe& ev = consulta.procEventoNFe().Items(0).RetEventoNFe;
+        EXPECT_EQ(ev.InfEvento.tpEvento, TIbiraTipoEvento::teCancelamento);
+        EXPECT_EQ(ev.InfEvento.id, "ID110111" + chave + "01");
+        EXPECT_EQ(ev.InfEvento.chNFe, chave);
+        EXPECT_EQ(ev.InfEvento.detEvento.nProt, nota.NFe().procNFe.nProt());
+        EXPECT_EQ(ev.InfEvento.dhEventoFuso, "-03:00");
+        ASSERT_EQ(ev.retEvento.Count(), 1);
+        const nfe::evento::TRetInfEvento& ret = ev.retEvento.Items(0).RetInfEvento;
+        EXPECT_EQ(ret.cStat, 135);
+        EXPECT_EQ(ret.nProt, consulta.Protocolo());
+        EXPECT_EQ(ret.dhRegEventoFuso, "-03:00");
+        EXPECT_TRUE(comptest::XmlsecVerifica(ev.XML, &saida, "infEvento")) << saida << ev.XML;
+        EXPECT_NE(consulta.RetWS().find(ev.XML), std::string::npos);
+        NotaFiscal& carregada = outro->NotasFiscais().Items(0);
+        EXPECT_TRUE(carregada.Cancelada());
+        EXPECT_EQ(carregada.XMLAssinado(), autorizada);
+    }
 }

@@ -75,11 +75,11 @@ inline std::string NotaContingencia() {
 }
 
 // The text signed the way the point of sale signs a note (the company's certificate, the
-// QR code of version 2 with the CSC and the consult address), by the notes collection of a
-// component of its own.
+// QR code of version 2 with the CSC and the consult address, its accents kept), by the
+// notes collection of a component of its own.
 inline std::string Assinar(const fakes::SefazAutorizadora* sefaz, const std::string& nota) {
     auto nfe = NovoComponente(sefaz);
-    nfe->Configuracoes().Geral().IdCSC("1").CSC(kCSC);
+    nfe->Configuracoes().Geral().IdCSC("1").CSC(kCSC).RetirarAcentos(false);
     nfe->NotasFiscais().LoadFromString(nota);
     return nfe->NotasFiscais().Items(0).XMLAssinado();
 }
@@ -91,12 +91,15 @@ inline std::string ElementoNFe(const std::string& xml) {
     return fim == std::string::npos ? std::string() : xml.substr(ini, fim + 6 - ini);
 }
 
-// xmlsec1's verdict on the note's signature (trusted through the test CA).
-inline bool XmlsecVerifica(const std::string& xml, std::string* saida = nullptr) {
+// xmlsec1's verdict on the signature of the note (or of the element named, such as an
+// event's infEvento), trusted through the test CA.
+inline bool XmlsecVerifica(const std::string& xml, std::string* saida = nullptr,
+                           const std::string& elementoAssinado = "infNFe") {
     const std::string arquivo = fakes::NewScratchFolder("xmlsec") + "nota.xml";
     plat::WriteFileAtomic(arquivo, xml);
     const auto r = fakes::RunCommand({"xmlsec1", "--verify", "--trusted-pem", fakes::TestPki::Shared().CaCertPem(),
-                                      "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:infNFe", arquivo});
+                                      "--id-attr:Id", "http://www.portalfiscal.inf.br/nfe:" + elementoAssinado,
+                                      arquivo});
     if (saida) *saida = r.output;
     return r.exitCode == 0;
 }

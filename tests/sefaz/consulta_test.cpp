@@ -1,6 +1,6 @@
 // The consult by access key against the loopback tax authority, and the reading of
-// consult answers: protocol, cancellation with its signed event, unknown keys, failures,
-// and the digest comparison.
+// consult answers: protocol, cancellation with its signed event read by the event answer
+// reader, an event that does not read, unknown keys, failures, and the digest comparison.
 #include <gtest/gtest.h>
 
 #include "componente_support.h"
@@ -156,6 +156,25 @@ TEST(Consulta, ScriptedAnswersAndKeysRefusedBeforeSending) {
     EXPECT_EQ(a.sefaz->Requisicoes().size(), antes);
 }
 
+// An answer whose event the event reader cannot read is refused as a whole, with its first
+// characters and the reader's reason; the note loaded is left as it was.
+TEST(Consulta, AnAnswerWithAnUnreadableEventIsRefused) {
+    Autoridade a;
+    auto nfe = comptest::NovoComponente(a.sefaz.get());
+    nfe->NotasFiscais().LoadFromString(a.assinada);
+    const std::string antes = nfe->NotasFiscais().Items(0).XMLAssinado();
+    RoteiroSefaz r;
+    r.cenario = CenarioSefaz::EventoIlegivel;
+    a.sefaz->RoteirizarConsulta(r);
+    const std::string msg = Erro([&] { nfe->Consultar(); });
+    EXPECT_TRUE(plat::StartsWith(msg, "Retorno inválido do webservice: <retConsSitNFe")) << msg;
+    EXPECT_TRUE(plat::EndsWith(msg, "...\r\nEvento 1 ilegível: Elemento evento não encontrado em procEventoNFe."))
+        << msg;
+    EXPECT_EQ(nfe->WebServices().Consulta().cStat(), 0);
+    EXPECT_EQ(nfe->NotasFiscais().Items(0).XMLAssinado(), antes);
+    EXPECT_EQ(nfe->NotasFiscais().Items(0).NFe().procNFe.nProt(), "");
+}
+
 // Base64 is case-sensitive: a digest that differs only in letter case is another digest.
 TEST(Consulta, TheDigestIsComparedExactlyWhenAskedTo) {
     auto sefazBase = std::make_unique<SefazAutorizadora>();
@@ -257,8 +276,9 @@ TEST(RetConsSit, WhatEachAnswerGives) {
                                          "<procEventoNFe versao=\"1.00\"><evento><infEvento Id=\"A\"><tpEvento>110111"
                                          "</tpEvento></infEvento></evento></procEventoNFe>"
                                          "<procEventoNFe versao=\"1.00\"><evento><infEvento Id=\"B\"/></evento>"
-                                         "</procEventoNFe><procEventoNFe versao=\"1.00\"/>");
-        EXPECT_TRUE(r.LerXml());
+                                         "</procEventoNFe><procEventoNFe versao=\"1.00\"><evento/></procEventoNFe>");
+        EXPECT_TRUE(r.LerXml()) << r.Erro;
+        EXPECT_EQ(r.Erro, "");
         EXPECT_EQ(r.protNFe.cStat, 100);
         EXPECT_EQ(r.retCancNFe.cStat, 101);
         EXPECT_EQ(r.retCancNFe.nProt, "1352400009");
@@ -266,6 +286,22 @@ TEST(RetConsSit, WhatEachAnswerGives) {
         EXPECT_EQ(r.procEventoNFe()->Items(0).RetEventoNFe.InfEvento.id, "A");
         EXPECT_EQ(r.procEventoNFe()->Items(0).RetEventoNFe.InfEvento.tpEvento, TIbiraTipoEvento::teCancelamento);
         EXPECT_EQ(r.procEventoNFe()->Items(1).RetEventoNFe.InfEvento.id, "B");
+        // each event keeps its own text as the answer wrote it
+        EXPECT_EQ(r.procEventoNFe()->Items(2).RetEventoNFe.XML, "<procEventoNFe versao=\"1.00\"><evento/></procEventoNFe>");
+    }
+    {
+        // An event the event reader cannot read (no evento) makes the answer unreadable;
+        // the other events are still read, and the reason names the event.
+        TRetConsSitNFe r;
+        r.XmlRetorno = Resposta(101, Prot("", 100) +
+                                         "<procEventoNFe versao=\"1.00\"><evento><infEvento Id=\"B\"/></evento>"
+                                         "</procEventoNFe><procEventoNFe versao=\"1.00\"/>");
+        EXPECT_FALSE(r.LerXml());
+        EXPECT_EQ(r.Erro, "Evento 2 ilegível: Elemento evento não encontrado em procEventoNFe.");
+        EXPECT_EQ(r.cStat, 101);
+        ASSERT_EQ(r.procEventoNFe()->Count(), 2);
+        EXPECT_EQ(r.procEventoNFe()->Items(0).RetEventoNFe.InfEvento.id, "B");
+        EXPECT_EQ(r.procEventoNFe()->Items(1).RetEventoNFe.XML, "<procEventoNFe versao=\"1.00\"/>");
     }
     for (const std::string texto : {"", "Servico indisponivel", "<retConsSitNFe><cStat>100"}) {
         TRetConsSitNFe r;

@@ -66,6 +66,11 @@ TEST(NotasFiscais, TextsSplitIntoTheirDocuments) {
     EXPECT_EQ(notas.Items(1).NFe().Ide.nNF, 8);
     EXPECT_FALSE(notas.Items(0).Assinada());
     EXPECT_EQ(notas.Items(0).XMLOriginal(), kDecl + comptest::NotaComNumero(7));
+    // A note read again holds what the second text gives, not both readings.
+    notas.Items(0).LerXML(comptest::NotaComNumero(9));
+    EXPECT_EQ(notas.Items(0).NFe().Ide.nNF, 9);
+    EXPECT_EQ(notas.Items(0).NFe().Det.Count(), 1);
+    EXPECT_EQ(notas.Items(0).NFe().pag.Count(), 1);
 
     // No note in the text; a broken second note keeps the first and reports the parser's error.
     notas.Clear();
@@ -74,7 +79,8 @@ TEST(NotasFiscais, TextsSplitIntoTheirDocuments) {
     EXPECT_EQ(notas.Count(), 1);
     EXPECT_THROW(notas.Items(1), std::out_of_range);
     notas.Clear();
-    EXPECT_EQ(fakes::MessageOf<EIbiraNFeException>([&] { notas.LoadFromString("<NFe><x/></NFe>"); }),
+    // the reader's own failure, as it raises it
+    EXPECT_EQ(fakes::MessageOf<plat::Exception>([&] { notas.LoadFromString("<NFe><x/></NFe>"); }),
               "Arquivo xml incorreto.");
     EXPECT_EQ(notas.Count(), 0);
 

@@ -1,5 +1,7 @@
 // The program's start with its window: what stops it before the window shows, and the
 // dialogs' Portuguese buttons.
+#include <cstdio>
+
 #include <QApplication>
 #include <QDate>
 #include <QDialogButtonBox>
@@ -82,8 +84,12 @@ void PressWhenShown(const QString& caption, QStringList* captions) {
 TEST(ProgramStart, NumbersKeepTheirPointUnderACommaLocale) {
     const fakes::LocaleComVirgula locale;
     if (!locale.Active()) GTEST_SKIP() << "no pt_BR locale definition on this machine";
-    ASSERT_EQ(plat::FloatToStrGeneral(3.5), "3,5");
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 3.5);
+    ASSERT_STREQ(probe, "3,5");
     ui::PrepararAplicacao(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    std::snprintf(probe, sizeof probe, "%.1f", 3.5);
+    EXPECT_STREQ(probe, "3.5");
     EXPECT_EQ(plat::FloatToStrGeneral(3.5), "3.5");
     EXPECT_EQ(plat::Format("%.2f", 1234.5), "1234.50");
 }

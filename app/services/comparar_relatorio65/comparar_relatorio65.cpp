@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/configuration.h"
 #include "cloudclient/answer_reader.h"
 #include "cloudclient/client.h"
-#include "cloudclient/json/json_modelo.h"
+#include "cloudclient/groups.h"
 #include "cloudclient/models/modelos.h"
-#include "cloudclient/tables/nfce.h"
 #include "platform/exception.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -19,44 +17,18 @@ namespace {
 constexpr const char* kFormatoInesperado =
     "o QOR respondeu em formato inesperado (verifique autenticação e disponibilidade).";
 
-// The cloud's NFC-e notes of the company issued from the first day to the end of the last one.
-// The only place where the comparison reaches the cloud: a client made from the configuration
-// for this listing, set as the component façade sets its own (proxy, environment, both URLs).
-// An answer that cannot be read as notes becomes kFormatoInesperado; any other error keeps its
-// own message.
-auto ListarNotasQor(TNFCeAmbiente ambiente, const std::string& idEmpresa, plat::TDateTime inicio,
-                    plat::TDateTime fim) {
-    // a month's answer is tens of megabytes: only the array is kept (not the client's copies of
-    // the answer) while it becomes notes
-    std::string json;
-    {
-        const TZarpelResources& config = TZarpelResources::GetInstance();
-        TVelquarineClient client;
-        client.ProxyHost(config.ProxyHost())
-            .ProxyPort(config.ProxyPort())
-            .ProxyUsername(config.ProxyUsername())
-            .ProxyPassword(config.ProxyPassword());
-        client.AmbienteNFCe(static_cast<TVQAmbiente>(ambiente)).BaseUrl(config.VelquarineCloud());
-        client.AuthUrl(config.VelquarineCloud());
-        client.IdEmpresa(idEmpresa);
-        try {
-            vq::Outcome lista = client.NFCe().NotaFiscal().Executar(
-                vq::nfce::NotaFiscalList, {{"dataEmissaoInicio", vq::DateArg(plat::DateOf(inicio))},
-                                           {"dataEmissaoFim", vq::DateArg(plat::DateOf(fim))},
-                                           {"dataCancelamentoInicio", ""},
-                                           {"dataCancelamentoFim", ""},
-                                           {"id", ""},
-                                           {"integrado", ""},
-                                           {"situacao", ""}});
-            if (!lista.present) throw plat::Exception("O QOR respondeu sem a lista de notas.");
-            json = std::move(lista.json);
-        } catch (const ERestInvalidResponseException&) {
-            throw plat::Exception(kFormatoInesperado);
-        }
-    }
+// The cloud's NFC-e notes of the company issued from the first day to the end of the last one,
+// through the component façade's client set to the environment. An answer that cannot be read
+// as notes becomes kFormatoInesperado; any other error keeps its own message.
+vq::TObjectList<vq::TVelquarineModeloNotaEletronica> ListarNotasQor(IZarpelComponents& components,
+                                                                     TNFCeAmbiente ambiente,
+                                                                     const std::string& idEmpresa,
+                                                                     plat::TDateTime inicio, plat::TDateTime fim) {
+    TVelquarineClient& client = components.Client(ambiente);
+    client.IdEmpresa(idEmpresa);
     try {
-        return vq::JsonParaLista<vq::TVelquarineModeloNotaEletronica>(json);
-    } catch (const vq::EJsonModelo&) {
+        return client.NFCe().NotaFiscal().DataEmissaoInicio(plat::DateOf(inicio)).DataEmissaoFim(plat::DateOf(fim)).List();
+    } catch (const ERestInvalidResponseException&) {
         throw plat::Exception(kFormatoInesperado);
     }
 }
@@ -263,7 +235,7 @@ void TZarpelServiceCompararRelatorio65::LerRelatorio65() {
 }
 
 void TZarpelServiceCompararRelatorio65::LerQor() {
-    const auto notas = ListarNotasQor(FAmbiente, FIdEmpresa, FParametros->DataInicial(), FParametros->DataFinal());
+    const auto notas = ListarNotasQor(*FComponents, FAmbiente, FIdEmpresa, FParametros->DataInicial(), FParametros->DataFinal());
     for (const vq::TVelquarineModeloNotaEletronica& nota : notas) {
         if (nota.situacao() != vq::TVQSituacaoNota::snAutorizada) continue;
         const std::string chave = ChaveAutorizada(plat::Trim(nota.chaveEletronica()));

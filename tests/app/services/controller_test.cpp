@@ -1,7 +1,11 @@
 // The controller and the service façade: made on first use, shared, over one connection.
 #include <gtest/gtest.h>
 
+#include "app/configuration.h"
 #include "app/core/controller.h"
+#include "app/program_folder.h"
+#include "cloudclient/client.h"
+#include "cloudclient/client_auth.h"
 #include "demo_program.h"
 #include "platform/guid.h"
 #include "platform/scratch_folder.h"
@@ -20,6 +24,46 @@ TEST(Controller, EverythingIsMadeOnceAndShared) {
     EXPECT_EQ(controller->Service(), service);
     auto exportacao = service->DownloadXml();
     EXPECT_EQ(service->DownloadXml(), exportacao);
+    auto contingencia = service->TransmitirContingencia();
+    EXPECT_EQ(service->TransmitirContingencia(), contingencia);
+    auto erp = service->ImportarNotasERP();
+    EXPECT_EQ(service->ImportarNotasERP(), erp);
+    auto qor = service->ImportarNotasQor();
+    EXPECT_EQ(service->ImportarNotasQor(), qor);
+    EXPECT_EQ(qor->DAO(), dao);
+    EXPECT_EQ(qor->Components(), components);
+    // the cloud-to-local service is new for every caller
+    EXPECT_NE(service->SincronizarCloudLocal(), service->SincronizarCloudLocal());
+}
+
+TEST(Components, OneCloudClientSetForTheEnvironmentAndTheConfiguredService) {
+    testing_app::ProgramFolder programa;
+    programa.Config(R"({"VelquarineCloud": "http://127.0.0.1:9/qor", "ProxyHost": "proxy.loja", "ProxyPort": 3128,
+                        "ProxyUsername": "op", "VelquarineClientId": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427",
+                        "VelquarineClientSecret": "segredo"})");
+    auto components = TZarpelComponents::New();
+    TVelquarineClient& client = components->Client(taHomologacao);
+    EXPECT_EQ(client.AmbienteNFCe(), TVQAmbiente::taHomologacao);
+    EXPECT_EQ(client.BaseUrl(), "http://127.0.0.1:9/qor");
+    EXPECT_EQ(client.AuthUrl(), "http://127.0.0.1:9/qor");
+    EXPECT_EQ(client.ProxyHost(), "proxy.loja");
+    EXPECT_EQ(client.ProxyPort(), 3128);
+    EXPECT_EQ(client.ProxyUsername(), "op");
+    EXPECT_EQ(client.Auth().ClientId(), "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
+    EXPECT_EQ(client.Auth().ClientSecret(), "segredo");
+    client.IdEmpresa("emp");
+    EXPECT_EQ(&components->Client(taProducao), &client);  // the same object, now for production
+    EXPECT_EQ(client.AmbienteNFCe(), TVQAmbiente::taProducao);
+    EXPECT_EQ(client.IdEmpresa(), "emp");  // the caller's to set
+
+    // without credentials in the configuration, the library's placeholders
+    testing_app::ProgramFolder outro;
+    outro.Config("{}");
+    auto outros = TZarpelComponents::New();
+    TVelquarineClient& padrao = outros->Client(taProducao);
+    EXPECT_EQ(padrao.Auth().ClientId(), TVelquarineClientAuth::kDefaultClientId);
+    EXPECT_EQ(padrao.BaseUrl(), TZarpelResources::kDefaultCloud);
+    EXPECT_EQ(padrao.ProxyHost(), "");
 }
 
 TEST(Controller, ServicesAlreadyMadeKeepWhatTheyWereGiven) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "nfe/exception.h"
-#include "nfe/model/fuso_horario.h"
+#include "nfe/fuso_fixo.h"
 #include "nfe/model/layout.h"
 #include "nfe/model/layout_generated.h"
 #include "nfe/nfce_assinada.h"
@@ -30,17 +30,7 @@ public:
     }
 };
 
-// The configured zone for the test's length, then the one before it.
-class Fuso {
-public:
-    explicit Fuso(std::string offset) : antes_(nfe::tz::Configuracao()) {
-        nfe::tz::Configuracao().ModoDeteccao(TTimeZoneModoDeteccao::tzManual).TimeZoneStr(std::move(offset));
-    }
-    ~Fuso() { nfe::tz::Configuracao().Assign(antes_); }
-
-private:
-    TTimeZoneConf antes_;
-};
+using Fuso = testing_nfe::FusoFixo;
 
 std::unique_ptr<TIbiraXmlDocument> Parse(const std::string& xml) {
     auto doc = std::make_unique<TIbiraXmlDocument>();

@@ -164,4 +164,16 @@ void Conferir(const TIbiraXmlNode& no, const TGrupo& grupo, const void* obj, dou
     }
 }
 
+TConferencia ConferirNota(const std::string& xml, const nfe::nota::TNFe& nfe) {
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml(xml);
+    const TIbiraXmlNode* raiz = doc.Root();
+    const TIbiraXmlNode* nota = raiz->LocalName() == "NFe" ? raiz : raiz->Childrens().Find("NFe");
+    TConferencia r;
+    if (nota) Conferir(*nota, Grupo(G::NFe), &nfe, nfe.infNFe.Versao, r);
+    if (const TIbiraXmlNode* prot = raiz->Childrens().Find("protNFe"))
+        Conferir(*prot, Grupo(G::protNFe), &nfe.procNFe, nfe.infNFe.Versao, r);
+    return r;
+}
+
 }  // namespace testing_nfe

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "nfe/model/layout.h"
+#include "nfe/model/nota.h"
 #include "nfe/xml/xml_document.h"
 
 namespace testing_nfe {
@@ -21,5 +22,8 @@ struct TConferencia {
 // Compares `no` (the element of `grupo`) with `obj`, recursively.
 void Conferir(const TIbiraXmlNode& no, const nfe::leiaute::TGrupo& grupo, const void* obj, double versao,
               TConferencia& r, const std::string& caminho = {});
+
+// The note element (bare or in its envelope) and the protocol of a document against the note.
+TConferencia ConferirNota(const std::string& xml, const nfe::nota::TNFe& nfe);
 
 }  // namespace testing_nfe

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "nfe/exception.h"
-#include "nfe/model/layout_generated.h"
 #include "nfe/nfce_assinada.h"
 #include "nfe/reader/conferencia.h"
 #include "nfe/reader/nfe_xml_reader.h"
@@ -14,8 +13,6 @@
 namespace {
 
 using namespace nfe::nota;
-using nfe::leiaute::G;
-using nfe::leiaute::Grupo;
 
 std::string Fixture(const std::string& nome) { return plat::ReadFileBytes(testing_nfe::FixturePath(nome)); }
 
@@ -25,19 +22,6 @@ std::vector<std::string> Ler(const std::string& xml, TNFe& nfe) {
     leitor.Arquivo(xml);
     EXPECT_TRUE(leitor.LerXml());
     return leitor.Alertas();
-}
-
-// The note element and the protocol of a document, checked value by value.
-testing_nfe::TConferencia Conferir(const std::string& xml, const TNFe& nfe) {
-    TIbiraXmlDocument doc;
-    doc.LoadFromXml(xml);
-    const TIbiraXmlNode* raiz = doc.Root();
-    const TIbiraXmlNode* nota = raiz->Name() == "NFe" ? raiz : raiz->Childrens().Find("NFe");
-    testing_nfe::TConferencia r;
-    if (nota) testing_nfe::Conferir(*nota, Grupo(G::NFe), &nfe, nfe.infNFe.Versao, r);
-    if (const TIbiraXmlNode* prot = raiz->Childrens().Find("protNFe"))
-        testing_nfe::Conferir(*prot, Grupo(G::protNFe), &nfe.procNFe, nfe.infNFe.Versao, r);
-    return r;
 }
 
 std::string Juntar(const std::vector<std::string>& v) {
@@ -66,7 +50,7 @@ TEST(NFeXmlReader, EveryValueOfEveryElementIsKept) {
         const std::string xml = Fixture(caso.arquivo);
         TNFe nfe;
         EXPECT_TRUE(Ler(xml, nfe).empty());
-        const auto r = Conferir(xml, nfe);
+        const auto r = testing_nfe::ConferirNota(xml, nfe);
         EXPECT_EQ(r.divergencias, caso.divergencias) << Juntar(r.divergencias);
         EXPECT_TRUE(r.semLinha.empty()) << Juntar(r.semLinha);
         for (const auto& s : r.semMembro)
@@ -242,7 +226,7 @@ TEST(NFeXmlReader, UnknownCodesAreKeptWithAnAlert) {
     EXPECT_EQ(nfe.pag[0].tPag.Desconhecido(), "77");
     EXPECT_FALSE(nfe.Ide.tpImp.TemDesconhecido());
     // every value still as the document has it, but the empty code, which reads as the table's first row
-    const auto r = Conferir(xml, nfe);
+    const auto r = testing_nfe::ConferirNota(xml, nfe);
     EXPECT_EQ(r.divergencias, std::vector<std::string>{"/NFe/infNFe/ide/tpImp: '' / 0"}) << Juntar(r.divergencias);
 
     TNFe exata;

@@ -5,7 +5,7 @@
 // them they carry every tax group and every IBS/CBS sub-group the schema knows.
 #include <string>
 
-#include "nfe/model/fuso_horario.h"
+#include "nfe/fuso_fixo.h"
 #include "nfe/model/nota.h"
 #include "platform/datetime.h"
 
@@ -15,19 +15,7 @@ using namespace nfe::nota;
 
 inline plat::Currency M(double v) { return plat::Currency::FromDouble(v); }
 
-// The configured zone for the test's length, then the one before it.
-class FusoFixo {
-public:
-    explicit FusoFixo(std::string offset = "-03:00") : antes_(nfe::tz::Configuracao()) {
-        nfe::tz::Configuracao().ModoDeteccao(TTimeZoneModoDeteccao::tzManual).TimeZoneStr(std::move(offset));
-    }
-    ~FusoFixo() { nfe::tz::Configuracao().Assign(antes_); }
-    FusoFixo(const FusoFixo&) = delete;
-    FusoFixo& operator=(const FusoFixo&) = delete;
-
-private:
-    TTimeZoneConf antes_;
-};
+using testing_nfe::FusoFixo;
 
 // The CNPJ of the test PKI's company, so that the signed notes are the certificate's.
 inline constexpr const char* kCnpjEmitente = "11222333000181";

@@ -109,3 +109,51 @@ TEST(RecordingConnection, ChecksParametersAgainstTheText) {
 }
 
 }  // namespace
+
+TEST(RecordingConnection, TransactionsAndSavepointsAsSqlServerGetsThem) {
+    using Lines = std::vector<std::string>;
+    auto db = RecordingConnection::New();
+    auto q = db->NewQuery();
+    db->Open();
+    db->ClearRecording();
+
+    // a part that fails is undone alone; the rest commits
+    RunInTransaction(*db, [&] {
+        q->Add("update n set s = 1").ExecSQL();
+        try {
+            RunUnderSavepoint(*db, "fila", [&] {
+                q->Add("insert into f values (1)").ExecSQL();
+                throw Exception("fila cheia");
+            });
+        } catch (const Exception&) {
+        }
+        RunUnderSavepoint(*db, "fila", [&] { q->Add("insert into f values (2)").ExecSQL(); });
+        q->Add("delete from m").ExecSQL();
+    });
+    EXPECT_EQ(db->Transcript(),
+              (Lines{"StartTransaction", "ExecSQL: update n set s = 1", "ExecSQL: save transaction fila",
+                     "ExecSQL: insert into f values (1)", "ExecSQL: rollback transaction fila",
+                     "ExecSQL: save transaction fila", "ExecSQL: insert into f values (2)", "ExecSQL: delete from m",
+                     "Commit"}));
+
+    // a failure of the transaction's own work rolls the whole of it back, and its value comes out otherwise
+    db->ClearRecording();
+    db->RespondRowsAffected(1).RespondError(EDatabaseError("violação de chave"));
+    EXPECT_THROW(RunInTransaction(*db,
+                                  [&] {
+                                      q->Add("update n set s = 2").ExecSQL();
+                                      q->Add("insert into c values (1)").ExecSQL();
+                                  }),
+                 EDatabaseError);
+    EXPECT_EQ(db->Transcript(), (Lines{"StartTransaction", "ExecSQL: update n set s = 2",
+                                       "ExecSQL: insert into c values (1)", "Rollback"}));
+    EXPECT_FALSE(db->InTransaction());
+    EXPECT_EQ(RunInTransaction(*db, [] { return 7; }), 7);
+
+    // savepoints belong to a transaction, and take plain names only
+    EXPECT_THROW(db->Savepoint("fila"), EDatabaseError);
+    db->StartTransaction();
+    EXPECT_THROW(db->Savepoint("fila; drop table n"), EDatabaseError);
+    EXPECT_THROW(db->Savepoint("1fila"), EDatabaseError);
+    db->Rollback();
+}

@@ -266,6 +266,34 @@ TYPED_TEST(Wrapper, TransactionsCommitAndRollBack) {
     EXPECT_EQ(this->Count(), 2);
 }
 
+TYPED_TEST(Wrapper, SavepointUndoesItsPartAloneAndTheTransactionGoesOn) {
+    RunInTransaction(*this->db_, [&] {
+        this->InsertRow("antes", 1, 0, Currency(), 0, false);
+        EXPECT_THROW(RunUnderSavepoint(*this->db_, "parte",
+                                       [&] {
+                                           this->InsertRow("desfeita", 2, 0, Currency(), 0, false);
+                                           this->q_->Add("insert into nao_existe values (1)").ExecSQL();
+                                       }),
+                     EDatabaseError);
+        RunUnderSavepoint(*this->db_, "parte", [&] { this->InsertRow("mantida", 3, 0, Currency(), 0, false); });
+        this->InsertRow("depois", 4, 0, Currency(), 0, false);
+    });
+    EXPECT_EQ(this->Count(), 3);
+    EXPECT_EQ(this->Count("txt = 'desfeita'"), 0);
+
+    // a failure after the savepoint's part still takes the whole transaction with it
+    EXPECT_THROW(RunInTransaction(*this->db_,
+                                  [&] {
+                                      RunUnderSavepoint(*this->db_, "parte", [&] {
+                                          this->InsertRow("perdida", 5, 0, Currency(), 0, false);
+                                      });
+                                      throw Exception("falha depois");
+                                  }),
+                 Exception);
+    EXPECT_EQ(this->Count(), 3);
+    EXPECT_FALSE(this->db_->InTransaction());
+}
+
 TYPED_TEST(Wrapper, EndOfDayBoundKeepsTheNextMidnightOut) {
     const TDateTime day = EncodeDate(2024, 3, 5);
     this->InsertRow("inicio", 1, 0, Currency(), day, false);

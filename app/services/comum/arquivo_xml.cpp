@@ -1,0 +1,42 @@
+#include "app/services/comum/arquivo_xml.h"
+
+#include "app/configuration.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/text.h"
+
+namespace app::servicos {
+
+namespace {
+
+void ExigirDigitos(std::string_view valor, std::string_view oque, std::size_t tamanho = 0) {
+    if (plat::IsAllDigits(valor) && (tamanho == 0 || valor.size() == tamanho)) return;
+    throw plat::Exception(plat::Format("Nota recusada: %s \"%s\" não serve para nome de arquivo (só dígitos).",
+                                       std::string(oque), std::string(valor)));
+}
+
+}  // namespace
+
+std::string NomeArquivoXmlNota(std::string_view serie, std::string_view rp, double numero, std::string_view chave) {
+    ExigirDigitos(serie, "a série");
+    ExigirDigitos(rp, "o RP");
+    ExigirDigitos(chave, "a chave", 44);
+    return plat::Format("serie_%s_rp_%s_numero_%.0f_chave_%s-nfe.xml", std::string(serie), std::string(rp), numero,
+                        std::string(chave));
+}
+
+std::string CaminhoArquivoXmlNota(std::string_view idEmpresa, std::string_view serie, std::string_view rp,
+                                  double numero, std::string_view chave) {
+    const std::string nome = NomeArquivoXmlNota(serie, rp, numero, chave);
+    return TZarpelResources::PathXmlNFCe(idEmpresa) + nome;
+}
+
+std::string LerArquivoXml(const std::string& caminho) {
+    if (plat::Trim(caminho).empty()) return {};
+    const std::string arquivo = plat::NativePath(caminho);
+    if (!plat::FileExists(arquivo)) return {};
+    return TZarpelResources::DecodeFileText(plat::ReadFileBytes(arquivo));
+}
+
+}  // namespace app::servicos

@@ -1,0 +1,34 @@
+#pragma once
+// The XML files of the notes: the name a note's file gets in the company's XML folder, and
+// the reading of an XML file a note names.
+//
+// Files are bytes: the services write a note's XML exactly as they hold it (UTF-8, as its
+// declaration says), never re-encoded nor broken into lines again, since the signature and
+// the QR code of a signed note cover those bytes. They write it with plat::StagedFile, so
+// that it appears only once its database rows are committed.
+//
+// Shared by the services that write or read note files.
+#include <string>
+#include <string_view>
+
+namespace app::servicos {
+
+// "serie_<series>_rp_<RP>_numero_<number without decimals>_chave_<key>-nfe.xml". The series,
+// the RP number and the key come from outside (the ERP, the cloud, the local issuing
+// product) and become part of a file name, so each must be digits only, the key 44 of them;
+// otherwise raises "Nota recusada: <what> \"<value>\" não serve para nome de arquivo (só
+// dígitos).", and no value can lead a file out of its folder.
+std::string NomeArquivoXmlNota(std::string_view serie, std::string_view rp, double numero, std::string_view chave);
+
+// The same name in the company's XML folder (TZarpelResources::PathXmlNFCe, created when
+// missing).
+std::string CaminhoArquivoXmlNota(std::string_view idEmpresa, std::string_view serie, std::string_view rp,
+                                  double numero, std::string_view chave);
+
+// The XML of a file a note names, as UTF-8: empty when the name is blank or names no file.
+// A byte-order mark decides the encoding; without one the bytes are UTF-8 when they are valid
+// UTF-8 (kept as they are: a signed note keeps its bytes), otherwise Windows-1252. A file
+// that exists but cannot be read raises.
+std::string LerArquivoXml(const std::string& caminho);
+
+}  // namespace app::servicos

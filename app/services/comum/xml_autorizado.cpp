@@ -1,0 +1,80 @@
+#include "app/services/comum/xml_autorizado.h"
+
+#include "nfe/xml/xml_document.h"
+#include "platform/text.h"
+
+namespace app::servicos {
+
+namespace {
+
+// Depth-first, document order: every element of that local name.
+void Coletar(const TIbiraXmlNode& no, std::string_view nome, std::vector<const TIbiraXmlNode*>& achados) {
+    for (int i = 0; i < no.Childrens().Count(); ++i) {
+        const TIbiraXmlNode* filho = no.Childrens()[i];
+        if (filho->NodeType() != TIbiraXmlNodeType::ntElement) continue;
+        if (filho->LocalName() == nome) achados.push_back(filho);
+        Coletar(*filho, nome, achados);
+    }
+}
+
+std::string TextoFilho(const TIbiraXmlNode& no, std::string_view nome) {
+    const TIbiraXmlNode* filho = no.Childrens().FindAnyNs(nome);
+    return filho ? plat::Trim(filho->Content()) : std::string();
+}
+
+}  // namespace
+
+std::optional<TLeituraNota> LerNotaXml(std::string_view xml) {
+    TIbiraXmlDocument documento;
+    try {
+        documento.LoadFromXml(xml);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const TIbiraXmlNode* raiz = documento.Root();
+    if (!raiz) return std::nullopt;
+
+    TLeituraNota leitura;
+    std::vector<const TIbiraXmlNode*> achados;
+    if (raiz->LocalName() == "infNFe") achados.push_back(raiz);
+    Coletar(*raiz, "infNFe", achados);
+    if (!achados.empty()) {
+        const TIbiraXmlAttribute* id = achados.front()->Attributes()["Id"];
+        std::string chave = id ? plat::Trim(id->Content()) : std::string();
+        if (plat::StartsWith(chave, "NFe")) chave.erase(0, 3);
+        leitura.chave = std::move(chave);
+    }
+
+    achados.clear();
+    if (raiz->LocalName() == "protNFe") achados.push_back(raiz);
+    Coletar(*raiz, "protNFe", achados);
+    for (const TIbiraXmlNode* prot : achados) {
+        const TIbiraXmlNode* inf = prot->Childrens().FindAnyNs("infProt");
+        if (!inf) continue;
+        TProtocoloNota p;
+        p.chNFe = TextoFilho(*inf, "chNFe");
+        p.cStat = plat::StrToIntDef(TextoFilho(*inf, "cStat"), 0);
+        p.nProt = TextoFilho(*inf, "nProt");
+        p.xMotivo = TextoFilho(*inf, "xMotivo");
+        leitura.protocolos.push_back(std::move(p));
+    }
+    return leitura;
+}
+
+std::string ChaveDoXml(std::string_view xml) {
+    const auto leitura = LerNotaXml(xml);
+    return leitura ? leitura->chave : std::string();
+}
+
+std::optional<TProtocoloNota> ProtocoloAutorizacao(std::string_view xml, std::string_view chave) {
+    const auto leitura = LerNotaXml(xml);
+    if (!leitura || leitura->chave.empty()) return std::nullopt;
+    if (!chave.empty() && leitura->chave != chave) return std::nullopt;
+    for (const TProtocoloNota& p : leitura->protocolos)
+        if (p.chNFe == leitura->chave && (p.cStat == 100 || p.cStat == 150)) return p;
+    return std::nullopt;
+}
+
+bool XmlAutorizado(std::string_view xml, std::string_view chave) { return ProtocoloAutorizacao(xml, chave).has_value(); }
+
+}  // namespace app::servicos

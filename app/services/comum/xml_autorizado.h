@@ -1,0 +1,45 @@
+#pragma once
+// Whether a note's XML proves its authorisation. The text is read as an XML document, never
+// searched as text: a "<protNFe" anywhere in it proves nothing (a rejection's protocol,
+// another note's protocol, a comment or an element text would all pass such a test). What
+// proves it is a protNFe whose infProt names the note's own access key (the Id of the
+// document's infNFe, without "NFe") with status 100 (authorised) or 150 (authorised late):
+// what an nfeProc envelope of an authorised note holds.
+//
+// Shared by the services that store, import or upload authorised notes.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app::servicos {
+
+// One protNFe of a document (its infProt values).
+struct TProtocoloNota {
+    std::string chNFe;
+    int cStat = 0;  // 0 when absent or not a number
+    std::string nProt;
+    std::string xMotivo;
+};
+
+// What a note's XML says of itself.
+struct TLeituraNota {
+    std::string chave;                        // the first infNFe's Id without "NFe"; empty when none
+    std::vector<TProtocoloNota> protocolos;  // every protNFe, in document order
+};
+
+// Reads the text; nothing when it is not well-formed XML (no network, no DTD, no entities).
+std::optional<TLeituraNota> LerNotaXml(std::string_view xml);
+
+// The access key of the note the XML holds; empty when it holds none or is not XML.
+std::string ChaveDoXml(std::string_view xml);
+
+// The authorising protocol of the XML's own note: a protNFe whose chNFe is the note's key
+// and whose status is 100 or 150; with `chave`, the note's key must also be that one.
+// Nothing otherwise (not XML, no note, no such protocol).
+std::optional<TProtocoloNota> ProtocoloAutorizacao(std::string_view xml, std::string_view chave = {});
+
+// True when ProtocoloAutorizacao finds one.
+bool XmlAutorizado(std::string_view xml, std::string_view chave = {});
+
+}  // namespace app::servicos

@@ -1,0 +1,178 @@
+#include "app/services/importar_notas_erp/importar_notas_erp.h"
+
+#include "app/data/transacao.h"
+#include "app/services/comum/arquivo_xml.h"
+#include "cloudclient/client.h"
+#include "cloudclient/groups.h"
+#include "app/services/comum/xml_autorizado.h"
+#include "cloudclient/rest_request.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/text.h"
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::New() {
+    return std::make_shared<TZarpelServiceImportarNotasERP>();
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> NewServiceImportarNotasERP() {
+    return TZarpelServiceImportarNotasERP::New();
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::Components(
+    std::shared_ptr<IZarpelComponents> value) {
+    FComponents = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::DAO(
+    std::shared_ptr<IZarpelDAOFactory> value) {
+    FDAO = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::IdEmpresa(std::string_view value) {
+    FIdEmpresa = plat::LowerUtf8(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::Ambiente(TNFCeAmbiente value) {
+    FAmbiente = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::BancoERP(std::string_view value) {
+    FBancoERP = plat::Trim(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::DataInicio(plat::TDateTime value) {
+    FDataInicio = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::DataFim(plat::TDateTime value) {
+    FDataFim = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::EnviarParaQor(bool value) {
+    FEnviarParaQor = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelDAOFactory> TZarpelServiceImportarNotasERP::Dao() {
+    if (!FDAO) throw plat::Exception("Serviço de importação do ERP sem acesso aos dados.");
+    return FDAO->IdEmpresa(FIdEmpresa);
+}
+
+std::shared_ptr<IZarpelComponentsLog> TZarpelServiceImportarNotasERP::Log() {
+    if (!FComponents) throw plat::Exception("Serviço de importação do ERP sem componentes.");
+    return FComponents->Log();
+}
+
+std::string TZarpelServiceImportarNotasERP::CnpjDaEmpresa() {
+    const auto empresa = Dao()->Empresa()->Buscar(FIdEmpresa);
+    if (!empresa) throw plat::Exception("Empresa não encontrada localmente em velquarine_empresa.");
+    const std::string cnpj = plat::OnlyDigits(empresa->NumDocumento());
+    if (cnpj.size() != 14)
+        throw plat::Exception(plat::Format("A empresa selecionada não tem CNPJ válido (%s). Sem ele não dá para separar "
+                                           "as notas dela no banco do ERP.",
+                                           cnpj));
+    return cnpj;
+}
+
+int32_t TZarpelServiceImportarNotasERP::Carregar() {
+    FNotas.clear();
+    FCnpjEmpresa = CnpjDaEmpresa();
+    auto dao = Dao();
+    Log()->Log("Comparando as NFC-e do CNPJ %s no banco %s com a base local...", FCnpjEmpresa, FBancoERP);
+    FNotas = dao->ERP()->Banco(FBancoERP)->ListarAusentes(FAmbiente, FCnpjEmpresa, FDataInicio, FDataFim);
+    const auto quantidade = static_cast<int32_t>(FNotas.size());
+    Log()->Log("%d nota(s) presente(s) no ERP e ausente(s) na base local.", quantidade);
+    return quantidade;
+}
+
+void TZarpelServiceImportarNotasERP::Executar() {
+    if (FNotas.empty()) Carregar();
+    if (FNotas.empty()) {
+        Log()->Log("Nada a importar.");
+        return;
+    }
+    for (auto& nota : FNotas) {
+        try {
+            ImportarNota(nota);
+        } catch (const std::exception& e) {
+            Log()->Log("  Erro ao importar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
+        }
+    }
+    Log()->Log("Importação concluída.");
+    FNotas.clear();
+}
+
+void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& nota) {
+    const std::string chave = nota.ChaveEletronica();
+    Log()->Log("Nota %.0f (%s) emitida em %s.", nota.NumeroNota(), chave, plat::DateTimeToStr(nota.DataEmissao()));
+    if (chave.size() != 44) {
+        Log()->Log("  Chave inválida no ERP. Nota ignorada.");
+        return;
+    }
+    const std::string xml = Dao()->ERP()->Banco(FBancoERP)->Xml(chave);
+    if (!app::servicos::XmlAutorizado(xml, chave)) {
+        Log()->Log("  XML do ERP não tem protocolo de autorização. Nota ignorada.");
+        return;
+    }
+    const std::string cnpjChave = chave.substr(6, 14);
+    if (cnpjChave != FCnpjEmpresa) {
+        Log()->Log("  Chave é do CNPJ %s e a empresa selecionada é %s. Nota ignorada.", cnpjChave, FCnpjEmpresa);
+        return;
+    }
+    const std::string tpAmb = FAmbiente == taProducao ? "<tpAmb>1<" : "<tpAmb>2<";
+    if (xml.find(tpAmb) == std::string::npos) {
+        Log()->Log("  XML do ERP é de outro ambiente. Nota ignorada.");
+        return;
+    }
+
+    nota.IdEmpresa(FIdEmpresa)
+        .Ambiente(FAmbiente)
+        .NumeroRP(chave.substr(35, 8))
+        .FormaEmissao(chave[34] == '9' ? "OFFLINE" : "NORMAL")
+        .Situacao(snAutorizada)
+        .Status(100);
+    if (nota.Cancelada()) nota.Situacao(snCancelada).Status(101);
+    if (nota.Inutilizada()) nota.Situacao(snInutilizada).Status(102);
+
+    // The file waits under a temporary name until the rows are committed; a name made of
+    // anything but digits refuses the note before anything is written.
+    plat::StagedFile arquivo(app::servicos::CaminhoArquivoXmlNota(FIdEmpresa, plat::Trim(nota.Serie()),
+                                                                  nota.NumeroRP(), nota.NumeroNota(), chave),
+                             xml);
+    nota.PathXml(arquivo.Path());
+    app::data::EmTransacaoLocal(*FComponents, [&] {
+        Dao()->NotaEletronica()->Inserir(nota);
+        Dao()->NotaEletronicaContent()->Salvar(nota, chave, xml);
+    });
+    Log()->Log("  Gravada na base local como %s.", SituacaoParaTexto(nota.Situacao()));
+    try {
+        arquivo.Commit();
+    } catch (const std::exception& e) {
+        Log()->Log("  Não foi possível salvar o XML em disco (%s); a nota já está gravada na base local.",
+                   std::string(e.what()));
+    }
+
+    if (FEnviarParaQor) EnviarNota(nota, xml);
+}
+
+void TZarpelServiceImportarNotasERP::EnviarNota(const TZarpelModeloNotaEletronica& nota, const std::string& xml) {
+    Log()->Log("  Integrando no QOR...");
+    TVelquarineClient& client = FComponents->Client(FAmbiente);
+    client.IdEmpresa(FIdEmpresa);
+    try {
+        const auto integrada = client.NFCe().NotaFiscal().Importar(nota.NumeroRP(), nota.ChaveEletronica(), xml);
+        Log()->Log("  QOR: integrada (situação %s, protocolo %s).", std::string(vq::EnumName(integrada.situacao())),
+                   integrada.protocolo());
+    } catch (const ERestStatusException& e) {
+        if (e.StatusCode() != 409 && plat::LowerUtf8(e.what()).find("já existe") == std::string::npos) throw;
+        Log()->Log("  QOR: nota já existia (HTTP %d).", e.StatusCode());
+    }
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Step 2: the ERP import. Brings into the local base the NFC-e that the ERP side of the
+// point-of-sale system keeps for the company (its "SaleCustody" table, in the database the
+// operator names) and the local base lacks for the environment: for each, the ERP's processed
+// XML must prove the note's authorisation (a protNFe of the note's own key with status 100 or
+// 150, read from the envelope), belong to the company's CNPJ and to the environment; then the
+// note's XML file, its row and its XML content are written. Optionally each imported note is
+// also uploaded to the cloud (the window never asks for it; step 3 does that).
+//
+// A note's row and content are written in one transaction, and its file (named from digits
+// only) is put in place after the commit: a failure leaves neither, so the note is still
+// missing at the next load and is imported again then. The upload comes after the commit: a
+// cloud failure leaves the note imported locally.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/core/components.h"
+#include "app/data/interfaces.h"
+#include "app/model/classes.h"
+#include "platform/datetime.h"
+
+class IZarpelServiceImportarNotasERP {
+public:
+    virtual ~IZarpelServiceImportarNotasERP() = default;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> Components(std::shared_ptr<IZarpelComponents> value) = 0;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> DAO(std::shared_ptr<IZarpelDAOFactory> value) = 0;
+    // Kept lower-cased.
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> IdEmpresa(std::string_view value) = 0;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> Ambiente(TNFCeAmbiente value) = 0;
+    // The ERP database's name, blanks at both ends dropped.
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> BancoERP(std::string_view value) = 0;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> DataInicio(plat::TDateTime value) = 0;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> DataFim(plat::TDateTime value) = 0;
+    // Also upload each imported note to the cloud; false when the service is made.
+    virtual std::shared_ptr<IZarpelServiceImportarNotasERP> EnviarParaQor(bool value) = 0;
+    // Loads the ERP's notes the local base lacks; their number. Raises for a company missing
+    // locally, a CNPJ that is not 14 digits, a database name refused, a database error.
+    virtual int32_t Carregar() = 0;
+    // Imports the loaded notes (loading first when none are); a completed run empties the
+    // list. Errors of one note are logged and the next note follows.
+    virtual void Executar() = 0;
+};
+
+class TZarpelServiceImportarNotasERP : public IZarpelServiceImportarNotasERP,
+                                       public std::enable_shared_from_this<TZarpelServiceImportarNotasERP> {
+public:
+    static std::shared_ptr<IZarpelServiceImportarNotasERP> New();
+
+    std::shared_ptr<IZarpelServiceImportarNotasERP> Components(std::shared_ptr<IZarpelComponents> value) override;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> IdEmpresa(std::string_view value) override;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> Ambiente(TNFCeAmbiente value) override;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> BancoERP(std::string_view value) override;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> DataInicio(plat::TDateTime value) override;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> DataFim(plat::TDateTime value) override;
+    std::shared_ptr<IZarpelServiceImportarNotasERP> EnviarParaQor(bool value) override;
+    int32_t Carregar() override;
+    void Executar() override;
+
+    const TZarpelModeloNotaEletronicaLista& Notas() const { return FNotas; }
+    // The CNPJ digits of the last load.
+    const std::string& CnpjEmpresa() const { return FCnpjEmpresa; }
+
+private:
+    std::shared_ptr<IZarpelDAOFactory> Dao();
+    std::shared_ptr<IZarpelComponentsLog> Log();
+    std::string CnpjDaEmpresa();
+    void ImportarNota(TZarpelModeloNotaEletronica& nota);
+    void EnviarNota(const TZarpelModeloNotaEletronica& nota, const std::string& xml);
+
+    std::shared_ptr<IZarpelComponents> FComponents;
+    std::shared_ptr<IZarpelDAOFactory> FDAO;
+    std::string FIdEmpresa;
+    TNFCeAmbiente FAmbiente = taProducao;
+    std::string FBancoERP;
+    plat::TDateTime FDataInicio = 0;
+    plat::TDateTime FDataFim = 0;
+    bool FEnviarParaQor = false;
+    TZarpelModeloNotaEletronicaLista FNotas;
+    std::string FCnpjEmpresa;
+};
+
+// The same as TZarpelServiceImportarNotasERP::New.
+std::shared_ptr<IZarpelServiceImportarNotasERP> NewServiceImportarNotasERP();

@@ -1,0 +1,120 @@
+#pragma once
+// Step 3: the local-to-cloud import. Brings the cloud service up to date with a company's
+// local notes: it loads the notes to process through small commands (the notes of the cloud
+// dead-message queue, the authorised local notes of a period that the cloud does not list,
+// or every authorised contingency note of the period), prepares the emitter once per run for
+// the first note's environment, and hands each note, one second after the previous one (also
+// before the first), to the per-note processor (nota.h), which makes sure the note's
+// authorised XML is known and imports it into the cloud.
+//
+// A cloud note counts as present only when it is authorised or cancelled there: a note the
+// cloud holds in error, pending or in any other state does not hide the authorised local one.
+//
+// The pause goes through the process's sleeper (platform/clock.h), so tests and benchmarks
+// run without waiting.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/components.h"
+#include "app/data/interfaces.h"
+#include "app/model/classes.h"
+#include "app/services/emissor/emissor_ibira.h"
+#include "platform/datetime.h"
+
+class IZarpelServiceImportarNotasQor {
+public:
+    virtual ~IZarpelServiceImportarNotasQor() = default;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasQor> Components(std::shared_ptr<IZarpelComponents> value) = 0;
+    virtual std::shared_ptr<IZarpelComponents> Components() = 0;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasQor> DAO(std::shared_ptr<IZarpelDAOFactory> value) = 0;
+    virtual std::shared_ptr<IZarpelDAOFactory> DAO() = 0;
+    // Kept lower-cased.
+    virtual std::shared_ptr<IZarpelServiceImportarNotasQor> IdEmpresa(std::string_view value) = 0;
+    virtual std::string IdEmpresa() = 0;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasQor> DataInicio(plat::TDateTime value) = 0;
+    virtual plat::TDateTime DataInicio() = 0;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasQor> DataFim(plat::TDateTime value) = 0;
+    virtual plat::TDateTime DataFim() = 0;
+    // The notes of the last load, in the order they are processed.
+    virtual TZarpelModeloNotaEletronicaLista& Notas() = 0;
+    // Holds the adapter of the current run (the previous one is freed; the one already held
+    // is kept as it is).
+    virtual std::shared_ptr<IZarpelServiceImportarNotasQor> Emissor(std::unique_ptr<TZarpelComponentsEmissorIbira> value) = 0;
+    // The adapter of the last preparation; null before the first.
+    virtual TZarpelComponentsEmissorIbira* Emissor() = 0;
+    // Logs how many notes came from `origem` and moves them to the end of Notas (`lista` ends
+    // empty).
+    virtual std::shared_ptr<IZarpelServiceImportarNotasQor> AdicionarNotas(TZarpelModeloNotaEletronicaLista& lista,
+                                                                           std::string_view origem) = 0;
+    // Every authorised contingency note of the period, then Executar. No window calls it.
+    virtual void ImportarNotasLocais() = 0;
+    // The notes of the cloud dead-message queue, then Executar.
+    virtual void ImportarMensagensMortas() = 0;
+    // Loads the authorised local notes of the period that the cloud lacks; their number. Nothing
+    // is processed. A failing cloud listing passes on and leaves Notas empty.
+    virtual int32_t ConsultarPendentes() = 0;
+    // Processes the loaded notes; errors of one note are logged and the next follows.
+    virtual void Executar() = 0;
+};
+
+// A step of a load or of a run, run by the invoker.
+class IZarpelServiceImportarNotasQorCommand {
+public:
+    virtual ~IZarpelServiceImportarNotasQorCommand() = default;
+    // The class name the invoker logs.
+    virtual std::string Nome() const = 0;
+    virtual void Executar() = 0;
+};
+
+// Runs its commands in the order added, each after the line "Executando Command <name>."; the
+// first failure passes on and the commands after it do not run.
+class IZarpelServiceImportarNotasQorInvoker {
+public:
+    virtual ~IZarpelServiceImportarNotasQorInvoker() = default;
+    virtual std::shared_ptr<IZarpelServiceImportarNotasQorInvoker> Adicionar(
+        std::shared_ptr<IZarpelServiceImportarNotasQorCommand> command) = 0;
+    virtual void Executar() = 0;
+};
+
+class TZarpelServiceImportarNotasQor : public IZarpelServiceImportarNotasQor,
+                                       public std::enable_shared_from_this<TZarpelServiceImportarNotasQor> {
+public:
+    static std::shared_ptr<IZarpelServiceImportarNotasQor> New();
+
+    std::shared_ptr<IZarpelServiceImportarNotasQor> Components(std::shared_ptr<IZarpelComponents> value) override;
+    std::shared_ptr<IZarpelComponents> Components() override { return FComponents; }
+    std::shared_ptr<IZarpelServiceImportarNotasQor> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
+    std::shared_ptr<IZarpelDAOFactory> DAO() override { return FDAO; }
+    std::shared_ptr<IZarpelServiceImportarNotasQor> IdEmpresa(std::string_view value) override;
+    std::string IdEmpresa() override { return FIdEmpresa; }
+    std::shared_ptr<IZarpelServiceImportarNotasQor> DataInicio(plat::TDateTime value) override;
+    plat::TDateTime DataInicio() override { return FDataInicio; }
+    std::shared_ptr<IZarpelServiceImportarNotasQor> DataFim(plat::TDateTime value) override;
+    plat::TDateTime DataFim() override { return FDataFim; }
+    TZarpelModeloNotaEletronicaLista& Notas() override { return FNotas; }
+    std::shared_ptr<IZarpelServiceImportarNotasQor> Emissor(std::unique_ptr<TZarpelComponentsEmissorIbira> value) override;
+    TZarpelComponentsEmissorIbira* Emissor() override { return FEmissor.get(); }
+    std::shared_ptr<IZarpelServiceImportarNotasQor> AdicionarNotas(TZarpelModeloNotaEletronicaLista& lista,
+                                                                   std::string_view origem) override;
+    void ImportarNotasLocais() override;
+    void ImportarMensagensMortas() override;
+    int32_t ConsultarPendentes() override;
+    void Executar() override;
+
+private:
+    void Log(std::string_view texto);
+
+    std::shared_ptr<IZarpelComponents> FComponents;
+    std::shared_ptr<IZarpelDAOFactory> FDAO;
+    TZarpelModeloNotaEletronicaLista FNotas;
+    std::string FIdEmpresa;
+    plat::TDateTime FDataInicio = 0;
+    plat::TDateTime FDataFim = 0;
+    std::unique_ptr<TZarpelComponentsEmissorIbira> FEmissor;
+};
+
+// The same as TZarpelServiceImportarNotasQor::New.
+std::shared_ptr<IZarpelServiceImportarNotasQor> NewServiceImportarNotasQor();

@@ -1,0 +1,262 @@
+#include "app/services/transmitir_contingencia/transmitir_contingencia.h"
+
+#include "app/data/transacao.h"
+#include "app/services/comum/arquivo_xml.h"
+#include "app/services/comum/xml_autorizado.h"
+#include "app/services/preparar_emissor/preparar_emissor.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/text.h"
+
+namespace {
+
+bool Autorizado(int32_t status) { return status == 100 || status == 150; }
+
+// The authority holds no such note (217), or did not answer with a status (0, 999).
+bool SemRegistroNaSefaz(int32_t status) { return status == 0 || status == 217 || status == 999; }
+
+}  // namespace
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::New() {
+    return std::make_shared<TZarpelServiceTransmitirContingencia>();
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> NewServiceTransmitirContingencia() {
+    return TZarpelServiceTransmitirContingencia::New();
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::Components(
+    std::shared_ptr<IZarpelComponents> value) {
+    FComponents = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::DAO(
+    std::shared_ptr<IZarpelDAOFactory> value) {
+    FDAO = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::IdEmpresa(
+    std::string_view value) {
+    FIdEmpresa = plat::LowerUtf8(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::Ambiente(
+    TNFCeAmbiente value) {
+    FAmbiente = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::DataInicio(
+    plat::TDateTime value) {
+    FDataInicio = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::DataFim(
+    plat::TDateTime value) {
+    FDataFim = value;
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::ChaveEletronica(
+    std::string_view value) {
+    FChaveEletronica = plat::Trim(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelDAOFactory> TZarpelServiceTransmitirContingencia::Dao() {
+    if (!FDAO) throw plat::Exception("Serviço de contingência sem acesso aos dados.");
+    return FDAO->IdEmpresa(FIdEmpresa);
+}
+
+std::shared_ptr<IZarpelComponentsLog> TZarpelServiceTransmitirContingencia::Log() {
+    if (!FComponents) throw plat::Exception("Serviço de contingência sem componentes.");
+    return FComponents->Log();
+}
+
+int32_t TZarpelServiceTransmitirContingencia::Carregar() {
+    FNotas.clear();
+    auto pendentes = Dao()->NotaEletronica()->ListarContingenciasPendentes(FAmbiente, FDataInicio, FDataFim);
+    for (auto& nota : pendentes)
+        if (FChaveEletronica.empty() || nota.ChaveEletronica() == FChaveEletronica) FNotas.push_back(std::move(nota));
+    const auto quantidade = static_cast<int32_t>(FNotas.size());
+    Log()->Log("%d nota(s) de contingência pendente(s) no período.", quantidade);
+    return quantidade;
+}
+
+void TZarpelServiceTransmitirContingencia::Executar() {
+    if (FNotas.empty()) Carregar();
+    if (FNotas.empty()) {
+        Log()->Log("Nada a transmitir.");
+        return;
+    }
+    Log()->Log("Preparando emissor Ibira...");
+    FEmissor.reset();
+    FEmissor = PrepararEmissor(FIdEmpresa, FAmbiente, FDAO, FComponents);
+    for (auto& nota : FNotas) {
+        try {
+            ProcessarNota(nota);
+        } catch (const std::exception& e) {
+            Log()->Log("  Erro ao processar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
+        }
+    }
+    Log()->Log("Processamento concluído.");
+    FNotas.clear();
+}
+
+std::string TZarpelServiceTransmitirContingencia::ObterXmlContingencia(const TZarpelModeloNotaEletronica& nota) {
+    std::string xml;
+    try {
+        xml = Dao()->NotaEletronica()->XmlContent(nota.ChaveEletronica());
+    } catch (const std::exception& e) {
+        Log()->Log("  XML content indisponível no banco (%s). Buscando em disco.", std::string(e.what()));
+    }
+    if (!plat::Trim(xml).empty()) return xml;
+    xml = app::servicos::LerArquivoXml(nota.PathXmlContingencia());
+    if (!plat::Trim(xml).empty()) return xml;
+    xml = app::servicos::LerArquivoXml(nota.PathXmlEnvio());
+    return plat::Trim(xml).empty() ? std::string() : xml;
+}
+
+void TZarpelServiceTransmitirContingencia::ProcessarNota(TZarpelModeloNotaEletronica& nota) {
+    Log()->Log("Nota %.0f (%s) emitida em %s - situação %s.", nota.NumeroNota(), nota.ChaveEletronica(),
+               plat::DateTimeToStr(nota.DataEmissao()), SituacaoParaTexto(nota.Situacao()));
+    const std::string xml = ObterXmlContingencia(nota);
+    const std::string chave = plat::Trim(nota.ChaveEletronica());
+    const std::string contingencia = plat::Trim(nota.ChaveContingencia());
+    // The XML is consulted by the key it holds, which need not be the row's access key.
+    const std::string chaveXml = xml.empty() ? std::string() : app::servicos::ChaveDoXml(xml);
+    const std::string primeira = chaveXml.empty() ? chave : chaveXml;
+    const std::string descricao = primeira == chave          ? "chave eletrônica"
+                                  : primeira == contingencia ? "chave de contingência"
+                                                             : "chave do XML de contingência";
+
+    if (Consultar(nota, primeira, descricao, xml)) return;
+    const int32_t statusPrimeira = FEmissor->UltimoStatus();
+    FStatusChaveEletronica = statusPrimeira;
+    if (primeira != chave) {
+        if (Consultar(nota, chave, "chave eletrônica", "")) return;
+        FStatusChaveEletronica = FEmissor->UltimoStatus();
+    }
+    if (!contingencia.empty() && contingencia != chave && contingencia != primeira &&
+        Consultar(nota, contingencia, "chave de contingência", ""))
+        return;
+
+    if (!SemRegistroNaSefaz(FStatusChaveEletronica) || !SemRegistroNaSefaz(statusPrimeira)) {
+        Log()->Log("  Consulta retornou situação que exige análise manual. Nota ignorada.");
+        return;
+    }
+    if (plat::Trim(xml).empty()) {
+        Log()->Log(
+            "  XML de contingência não encontrado (banco e disco). A nota não consta na SEFAZ e não há o que "
+            "transmitir.");
+        return;
+    }
+    Transmitir(nota, xml, primeira);
+}
+
+bool TZarpelServiceTransmitirContingencia::Consultar(TZarpelModeloNotaEletronica& nota, const std::string& chave,
+                                                    const std::string& descricao, std::string_view xmlEnviado) {
+    Log()->Log("  Consultando na SEFAZ a %s (%s)...", descricao, chave);
+    std::string xmlAutorizado = FEmissor->ConsultarChave(chave, xmlEnviado);
+    Log()->Log("  SEFAZ: retorno %d - %s.", FEmissor->UltimoStatus(), FEmissor->UltimoMotivo());
+    if (!Autorizado(FEmissor->UltimoStatus())) return false;
+    Log()->Log("  A %s já está autorizada na SEFAZ; atualizando a base local.", descricao);
+    std::string chaveAutorizada = plat::Trim(FEmissor->UltimaChaveAutorizada());
+    if (chaveAutorizada.empty()) chaveAutorizada = chave;
+    RegistrarAutorizacao(nota, {chaveAutorizada, std::move(xmlAutorizado), FEmissor->UltimoProtocolo(),
+                                FEmissor->UltimoStatus()});
+    return true;
+}
+
+void TZarpelServiceTransmitirContingencia::Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& xml,
+                                                     const std::string& chaveXml) {
+    Log()->Log("  Transmitindo o XML de contingência...");
+    TZarpelRetornoTransmissao retorno = FEmissor->Transmitir(xml);
+    Log()->Log("  SEFAZ: retorno %d - %s.", retorno.Status, retorno.Motivo);
+    if (!retorno.Autorizada) {
+        Log()->Log("  Nota não autorizada. A base local não foi alterada.");
+        return;
+    }
+    std::string chaveAutorizada = plat::Trim(retorno.ChaveAutorizada);
+    if (chaveAutorizada.empty()) chaveAutorizada = chaveXml;
+    RegistrarAutorizacao(nota, {chaveAutorizada, std::move(retorno.XmlAutorizado), retorno.Protocolo, retorno.Status});
+}
+
+void TZarpelServiceTransmitirContingencia::RegistrarAutorizacao(TZarpelModeloNotaEletronica& nota,
+                                                               Autorizacao autorizacao) {
+    // the row's keys as they stood before this step
+    const std::string chaveRegistro = nota.ChaveEletronica();
+    const std::string chaveContingencia = nota.ChaveContingencia();
+    const std::string& chave = autorizacao.chave;
+
+    std::string xml = std::move(autorizacao.xml);
+    if (!plat::Trim(xml).empty() && !app::servicos::XmlAutorizado(xml, chave)) {
+        Log()->Log("  O XML recebido não comprova a autorização da chave %s; ele não será gravado.", chave);
+        xml.clear();
+    }
+    const bool temXml = !plat::Trim(xml).empty();
+
+    // The file waits under a temporary name until the rows are committed.
+    std::unique_ptr<plat::StagedFile> arquivo;
+    if (temXml) {
+        try {
+            arquivo = std::make_unique<plat::StagedFile>(
+                app::servicos::CaminhoArquivoXmlNota(FIdEmpresa, plat::Trim(nota.Serie()), plat::Trim(nota.NumeroRP()),
+                                                     nota.NumeroNota(), chave),
+                xml);
+        } catch (const std::exception& e) {
+            Log()->Log("  Não foi possível salvar o XML em disco (%s). A nota será marcada como autorizada mesmo assim.",
+                       std::string(e.what()));
+        }
+    }
+    const std::string caminho = arquivo ? arquivo->Path() : std::string();
+
+    // What the transaction did is logged once it is committed.
+    std::vector<std::string> linhas;
+    app::data::EmTransacaoLocal(*FComponents, [&] {
+        Dao()->NotaEletronica()->MarcarAutorizada(chaveRegistro, chave, caminho, autorizacao.protocolo,
+                                                  autorizacao.status);
+        if (temXml)
+            Dao()->NotaEletronicaContent()->Salvar(nota, chave, xml);
+        else
+            linhas.push_back("  XML autorizado não veio na consulta; a custódia fica incompleta para esta nota.");
+        linhas.push_back(plat::Format("  Nota %.0f atualizada como AUTORIZADA. Chave %s, protocolo %s.",
+                                      nota.NumeroNota(), chave, autorizacao.protocolo));
+
+        TZarpelModeloNotaEletronica integrada = nota;
+        integrada.ChaveEletronica(chave)
+            .Situacao(snAutorizada)
+            .Status(autorizacao.status)
+            .Protocolo(autorizacao.protocolo)
+            .FormaEmissao("OFFLINE");
+        try {
+            app::data::SobSavepointLocal(*FComponents, "integracao_qor",
+                                         [&] { Dao()->MensagemCloud()->EnfileirarIntegracao(integrada); });
+            linhas.push_back("  Integração ao QOR enfileirada (AC_INTEGRAR_NOTA_ELETRONICA).");
+        } catch (const std::exception& e) {
+            linhas.push_back(
+                plat::Format("  Não foi possível enfileirar a integração ao QOR: %s", std::string(e.what())));
+        }
+
+        if (Dao()->MensagemMorta()->Tipo(tmLocal)->Remover(chaveRegistro, chaveContingencia))
+            linhas.push_back("  Mensagem morta de resolução de contingência removida (nfce_mensagem_morta).");
+        if (Dao()->MensagemMorta()->Tipo(tmCloud)->Remover(chaveRegistro, chaveContingencia))
+            linhas.push_back("  Mensagem morta de integração ao QOR removida (nfce_mensagemcloud_morta).");
+    });
+
+    if (arquivo) {
+        try {
+            arquivo->Commit();
+        } catch (const std::exception& e) {
+            linhas.push_back(plat::Format("  Não foi possível salvar o XML em disco (%s); a nota já está gravada como "
+                                          "AUTORIZADA.",
+                                          std::string(e.what())));
+        }
+    }
+    for (const std::string& linha : linhas) Log()->Log(linha);
+}

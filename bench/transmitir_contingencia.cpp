@@ -1,0 +1,231 @@
+// Step 1 over 1,000 pending contingency notes of one company against the loopback tax authority
+// (mutual TLS) and the SQLite local store, through the program's own service: notes per
+// second. Beside it, the parts of one note, to show where the time goes: the authority's round
+// trip (a consult on the kept connection), a transmission (loading, schema validation, SOAP
+// over TLS, the envelope), the schema validation alone, the database reads and the
+// transaction that records the note, the note's file, a log line, the outbox message's JSON,
+// and the proof read from the envelope. No note is signed on this road: the contingency notes are signed already and go as
+// they are.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/data/transacao.h"
+#include "app/model/nota_json.h"
+#include "app/services/comum/xml_autorizado.h"
+#include "app/services/emissor/emissor_ibira.h"
+#include "app/services/preparar_emissor/preparar_emissor.h"
+#include "app/services/transmitir_contingencia/transmitir_contingencia.h"
+#include "app/services/passos_support.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "sefaz/component/nfe_componente.h"
+#include "sefaz/component/nfe_notas_fiscais.h"
+
+namespace {
+
+constexpr int kNotasPorEmpresa = 10000;  // 2 of every 20 are pending: 1,000 pending notes
+
+plat::TDateTime Inicio() { return plat::EncodeDate(testing_app::DemoProgram::kYear, testing_app::DemoProgram::kMonth, 1); }
+plat::TDateTime Fim() { return plat::EncodeDate(testing_app::DemoProgram::kYear, testing_app::DemoProgram::kMonth, 31); }
+
+// The demonstration month with its loopback services, and a pristine copy of its local file.
+class Mes {
+public:
+    static Mes& Get() {
+        static Mes mes;
+        return mes;
+    }
+
+    testing_app::ProgramaPassos& Programa() { return *programa_; }
+    std::string Empresa() const { return testing_app::ProgramaPassos::IdEmpresa(); }
+
+    // The local file as built, and a new authority that knows none of the notes.
+    void Restaurar() {
+        programa_->controller->Components()->Connection()->Connection()->Close();
+        std::filesystem::copy_file(copia_, programa_->demo.folder / demo::kLocalFileName,
+                                   std::filesystem::copy_options::overwrite_existing);
+        for (const auto& f : plat::ListFiles(TZarpelResources::PathXmlNFCe(Empresa())))
+            plat::DeleteFileIfExists(TZarpelResources::PathXmlNFCe(Empresa()) + f);
+    }
+
+    // Every pending note's contingency XML.
+    const std::vector<std::string>& Xmls() {
+        if (xmls_.empty()) {
+            auto dao = programa_->controller->DAO()->IdEmpresa(Empresa())->NotaEletronica();
+            for (const auto& n : dao->ListarContingenciasPendentes(taProducao, Inicio(), Fim()))
+                xmls_.push_back(dao->XmlContent(n.ChaveEletronica()));
+        }
+        return xmls_;
+    }
+
+private:
+    Mes() : programa_(std::make_unique<testing_app::ProgramaPassos>(kNotasPorEmpresa)) {
+        copia_ = programa_->demo.folder / "copia.sqlite";
+        std::filesystem::copy_file(programa_->demo.folder / demo::kLocalFileName, copia_);
+        programa_->controller->Components()->Log()->OnLog(nullptr);
+        std::fprintf(stderr, "%zu pending contingency notes\n", Xmls().size());
+    }
+
+    std::unique_ptr<testing_app::ProgramaPassos> programa_;
+    std::string copia_;
+    std::vector<std::string> xmls_;
+};
+
+void BM_Passo1_MilNotas(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    int64_t notas = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mes.Restaurar();
+        fakes::SefazAutorizadora sefaz([&] {
+            fakes::ConfiguracaoSefaz c;
+            c.caConfiavelPem = mes.Programa().AutoridadePem();
+            return c;
+        }());
+        plat::WriteFileAtomic(mes.Programa().demo.folder / "IbiraNFeServicos.ini", sefaz.SecaoTabelaServicos("SP", 'P'));
+        auto servico = mes.Programa().controller->Service()->TransmitirContingencia();
+        servico->IdEmpresa(mes.Empresa())->Ambiente(taProducao)->DataInicio(Inicio())->DataFim(Fim())->ChaveEletronica("");
+        notas = servico->Carregar();
+        state.ResumeTiming();
+        servico->Executar();
+        state.PauseTiming();
+        if (static_cast<int64_t>(sefaz.Notas().size()) != notas) state.SkipWithError("not every note was authorised");
+        state.ResumeTiming();
+    }
+    state.counters["notas"] = static_cast<double>(notas);
+    state.counters["notas/s"] =
+        benchmark::Counter(static_cast<double>(notas * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Passo1_MilNotas)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
+
+// An adapter prepared as the step prepares it, against an authority of its own.
+struct Emissor {
+    fakes::SefazAutorizadora sefaz;
+    std::unique_ptr<TZarpelComponentsEmissorIbira> emissor;
+    explicit Emissor(Mes& mes)
+        : sefaz([&] {
+              fakes::ConfiguracaoSefaz c;
+              c.caConfiavelPem = mes.Programa().AutoridadePem();
+              return c;
+          }()) {
+        plat::WriteFileAtomic(mes.Programa().demo.folder / "IbiraNFeServicos.ini", sefaz.SecaoTabelaServicos("SP", 'P'));
+        emissor = PrepararEmissor(mes.Empresa(), taProducao, mes.Programa().controller->DAO(),
+                                  mes.Programa().controller->Components());
+    }
+};
+
+// The authority's round trip on the kept TLS connection: the consult by key.
+void BM_Parte_ConsultaTls(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    Emissor e(mes);
+    const std::string chave = app::servicos::ChaveDoXml(mes.Xmls().front());
+    for (auto _ : state) benchmark::DoNotOptimize(e.emissor->ConsultarChave(chave, ""));
+}
+BENCHMARK(BM_Parte_ConsultaTls)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One transmission: the note loaded, validated against the schema, sent, its envelope made.
+void BM_Parte_Transmissao(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    Emissor e(mes);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto r = e.emissor->Transmitir(mes.Xmls()[i++ % mes.Xmls().size()]);
+        if (!r.Autorizada) state.SkipWithError("not authorised");
+    }
+}
+BENCHMARK(BM_Parte_Transmissao)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+
+// The schema validation of a loaded note alone.
+void BM_Parte_ValidacaoSchema(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    TZarpelComponentsEmissorIbira emissor;
+    TIbiraNFe& nfe = emissor.Componente();
+    nfe.NotasFiscais().LoadFromString(mes.Xmls().front());
+    for (auto _ : state) nfe.NotasFiscais().Items(0).Validar();
+}
+BENCHMARK(BM_Parte_ValidacaoSchema)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The database: a note's contingency XML read, then its authorisation recorded in one
+// transaction (row, content, outbox under a savepoint, both dead-message tables).
+void BM_Parte_BancoDeDados(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    mes.Restaurar();
+    auto components = mes.Programa().controller->Components();
+    auto dao = mes.Programa().controller->DAO()->IdEmpresa(mes.Empresa());
+    const auto notas = dao->NotaEletronica()->ListarContingenciasPendentes(taProducao, Inicio(), Fim());
+    const std::string envelope = mes.Xmls().front();
+    std::size_t i = 0;
+    for (auto _ : state) {
+        TZarpelModeloNotaEletronica nota = notas[i++ % notas.size()];
+        benchmark::DoNotOptimize(dao->NotaEletronica()->XmlContent(nota.ChaveEletronica()));
+        app::data::EmTransacaoLocal(*components, [&] {
+            dao->NotaEletronica()->MarcarAutorizada(nota.ChaveEletronica(), nota.ChaveEletronica(), "", "135260000000001", 100);
+            dao->NotaEletronicaContent()->Salvar(nota, nota.ChaveEletronica(), envelope);
+            app::data::SobSavepointLocal(*components, "integracao_qor",
+                                         [&] { dao->MensagemCloud()->EnfileirarIntegracao(nota); });
+            dao->MensagemMorta()->Tipo(tmLocal)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
+            dao->MensagemMorta()->Tipo(tmCloud)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
+        });
+    }
+}
+BENCHMARK(BM_Parte_BancoDeDados)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Of that, the two dead-message removals: a LIKE on the messages' JSON over the company's rows
+// of each table (count, then delete when any).
+void BM_Parte_BancoMensagensMortas(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    mes.Restaurar();
+    auto dao = mes.Programa().controller->DAO()->IdEmpresa(mes.Empresa());
+    const auto notas = dao->NotaEletronica()->ListarContingenciasPendentes(taProducao, Inicio(), Fim());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const TZarpelModeloNotaEletronica& nota = notas[i++ % notas.size()];
+        dao->MensagemMorta()->Tipo(tmLocal)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
+        dao->MensagemMorta()->Tipo(tmCloud)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
+    }
+}
+BENCHMARK(BM_Parte_BancoMensagensMortas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The note's XML file: written under a temporary name, flushed, renamed after the commit.
+void BM_Parte_ArquivoXml(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    const std::string pasta = TZarpelResources::PathXmlNFCe(mes.Empresa());
+    const std::string xml = mes.Xmls().front();
+    for (auto _ : state) {
+        plat::StagedFile arquivo(pasta + "bench-nfe.xml", xml);
+        arquivo.Commit();
+    }
+    plat::DeleteFileIfExists(pasta + "bench-nfe.xml");
+}
+BENCHMARK(BM_Parte_ArquivoXml)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One log line: the daily file opened, appended to and closed (a note writes about ten).
+void BM_Parte_LinhaDeLog(benchmark::State& state) {
+    auto log = Mes::Get().Programa().controller->Components()->Log();
+    for (auto _ : state) log->Log("  SEFAZ: retorno %d - %s.", 100, std::string("Autorizado o uso da NF-e"));
+}
+BENCHMARK(BM_Parte_LinhaDeLog)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The outbox message's JSON.
+void BM_Parte_JsonFila(benchmark::State& state) {
+    TZarpelModeloNotaEletronica nota;
+    nota.ChaveEletronica("35260318456392000163659010000000071123456785").NumeroNota(7).Serie("1").ValorTotal(12.5);
+    for (auto _ : state) benchmark::DoNotOptimize(app::NotaEletronicaParaJson(nota));
+}
+BENCHMARK(BM_Parte_JsonFila)->Unit(benchmark::kMicrosecond);
+
+// The proof of authorisation read from an envelope, before it is stored.
+void BM_Parte_ProvaDeAutorizacao(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    Emissor e(mes);
+    const auto r = e.emissor->Transmitir(mes.Xmls().back());
+    for (auto _ : state) benchmark::DoNotOptimize(app::servicos::XmlAutorizado(r.XmlAutorizado, r.ChaveAutorizada));
+}
+BENCHMARK(BM_Parte_ProvaDeAutorizacao)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,130 @@
+// The pieces the note services share: the proof of authorisation read from the XML, the
+// names of the note files and the reading of the files a note names.
+#include <gtest/gtest.h>
+
+#include "app/program_folder.h"
+#include "app/services/comum/arquivo_xml.h"
+#include "app/services/comum/xml_autorizado.h"
+#include "fakes/error_message.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+using namespace app::servicos;
+
+namespace {
+
+const std::string kChave = "35240511222333000181650010000001231123456702";
+const std::string kOutra = "35240511222333000181650010000001241123456705";
+
+// An nfeProc of the note kChave with the given protocol groups after it.
+std::string Envelope(const std::string& protocolos, const std::string& nfeExtra = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" "
+           "versao=\"4.00\"><NFe><infNFe Id=\"NFe" +
+           kChave + "\" versao=\"4.00\"><ide><tpAmb>1</tpAmb></ide>" + nfeExtra + "</infNFe></NFe>" + protocolos +
+           "</nfeProc>";
+}
+
+std::string Prot(const std::string& chave, int cStat, const std::string& prefixo = "") {
+    const std::string p = prefixo.empty() ? "" : prefixo + ":";
+    return "<" + p + "protNFe versao=\"4.00\"><" + p + "infProt><" + p + "chNFe>" + chave + "</" + p + "chNFe><" + p +
+           "nProt>135240000000001</" + p + "nProt><" + p + "cStat>" + std::to_string(cStat) + "</" + p +
+           "cStat><" + p + "xMotivo>x</" + p + "xMotivo></" + p + "infProt></" + p + "protNFe>";
+}
+
+}  // namespace
+
+TEST(XmlAutorizado, OnlyAnAuthorisingProtocolOfTheNotesOwnKeyCounts) {
+    struct Case {
+        const char* what;
+        std::string xml;
+        bool autorizado;
+    };
+    const Case cases[] = {
+        {"authorised", Envelope(Prot(kChave, 100)), true},
+        {"authorised late", Envelope(Prot(kChave, 150)), true},
+        {"prefixed protocol", Envelope("<p:x xmlns:p=\"urn:p\"/>" + Prot(kChave, 100, "nfe")).insert(
+                                  std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc").size(),
+                                  " xmlns:nfe=\"http://www.portalfiscal.inf.br/nfe\""),
+         true},
+        {"a rejection's protocol", Envelope(Prot(kChave, 704)), false},
+        {"processed but not authorised (120)", Envelope(Prot(kChave, 120)), false},
+        {"another note's protocol", Envelope(Prot(kOutra, 100)), false},
+        {"another note's first, then its own", Envelope(Prot(kOutra, 100) + Prot(kChave, 150)), true},
+        {"the text in a comment", Envelope("<!--<protNFe><infProt><chNFe>" + kChave +
+                                           "</chNFe><cStat>100</cStat></infProt></protNFe>-->"),
+         false},
+        {"the text in an element",
+         Envelope("", "<infAdic><infCpl>" + plat::ReplaceAll(Prot(kChave, 100), "<", "&lt;") + "</infCpl></infAdic>"),
+         false},
+        {"a bare signed note", Envelope(""), false},
+        {"not XML", "<nfeProc><protNFe>" + Prot(kChave, 100), false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(XmlAutorizado(c.xml), c.autorizado) << c.what;
+
+    // with the key the caller expects
+    EXPECT_TRUE(XmlAutorizado(Envelope(Prot(kChave, 100)), kChave));
+    EXPECT_FALSE(XmlAutorizado(Envelope(Prot(kChave, 100)), kOutra));
+    const auto protocolo = ProtocoloAutorizacao(Envelope(Prot(kOutra, 100) + Prot(kChave, 150)));
+    ASSERT_TRUE(protocolo);
+    EXPECT_EQ(protocolo->chNFe, kChave);
+    EXPECT_EQ(protocolo->cStat, 150);
+    EXPECT_EQ(protocolo->nProt, "135240000000001");
+}
+
+TEST(XmlAutorizado, TheKeyOfTheNoteAnXmlHolds) {
+    EXPECT_EQ(ChaveDoXml(Envelope("")), kChave);
+    EXPECT_EQ(ChaveDoXml("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kOutra +
+                         "\"/></NFe>"),
+              kOutra);
+    EXPECT_EQ(ChaveDoXml("<retConsSitNFe/>"), "");
+    EXPECT_EQ(ChaveDoXml("not xml"), "");
+}
+
+TEST(ArquivoXml, FileNamesTakeDigitsOnly) {
+    EXPECT_EQ(NomeArquivoXmlNota("1", "100023", 23.0, kChave),
+              "serie_1_rp_100023_numero_23_chave_" + kChave + "-nfe.xml");
+    struct Case {
+        std::string serie, rp, chave, recado;
+    };
+    const Case cases[] = {
+        {"../1", "1", kChave, "a série \"../1\""},
+        {"1", "..", kChave, "o RP \"..\""},
+        {"1", "12/34", kChave, "o RP \"12/34\""},
+        {"1\\2", "1", kChave, "a série \"1\\2\""},
+        {"", "1", kChave, "a série \"\""},
+        {"1", "1", kChave.substr(1), "a chave \"" + kChave.substr(1) + "\""},
+        {"1", "1", "../../../../../../../../../../etc/passwd00000", "a chave \"../"},
+    };
+    for (const Case& c : cases) {
+        const std::string m = fakes::MessageOf([&] { NomeArquivoXmlNota(c.serie, c.rp, 1.0, c.chave); });
+        EXPECT_NE(m.find("Nota recusada: " + c.recado), std::string::npos) << m;
+    }
+}
+
+TEST(ArquivoXml, ReadingKeepsUtf8BytesAndDecodesTheRest) {
+    testing_app::ProgramFolder program;
+    EXPECT_EQ(CaminhoArquivoXmlNota("{ABC-1}", "1", "2", 3.0, kChave),
+              program.Path() + "Plugin/Velquarine/NFCe/Conf/Xml/abc-1/serie_1_rp_2_numero_3_chave_" + kChave +
+                  "-nfe.xml");
+    EXPECT_TRUE(plat::DirectoryExists(program / "Plugin/Velquarine/NFCe/Conf/Xml/abc-1"));
+
+    struct Case {
+        const char* what;
+        std::string bytes, texto;
+    };
+    const Case cases[] = {
+        {"UTF-8, line breaks kept", "<a>\r\n  <b>a\xC3\xA7\xC3\xA3o</b>\n</a>\r\n", "<a>\r\n  <b>a\xC3\xA7\xC3\xA3o</b>\n</a>\r\n"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF<a>\xC3\xA7</a>", "<a>\xC3\xA7</a>"},
+        {"Windows-1252", "<a>\xE7\xE3</a>", "<a>\xC3\xA7\xC3\xA3</a>"},
+        {"UTF-16LE with its mark", std::string("\xFF\xFE<\0a\0>\0\xE7\0", 10), "<a>\xC3\xA7"},
+    };
+    for (const Case& c : cases) {
+        plat::WriteFileAtomic(program / "nota.xml", c.bytes);
+        EXPECT_EQ(LerArquivoXml(program / "nota.xml"), c.texto) << c.what;
+    }
+    EXPECT_EQ(LerArquivoXml(""), "");
+    EXPECT_EQ(LerArquivoXml("   "), "");
+    EXPECT_EQ(LerArquivoXml(program / "missing.xml"), "");
+    EXPECT_EQ(LerArquivoXml("C:\\Lantero\\NFCe\\Contingencia\\x.xml"), "");
+}

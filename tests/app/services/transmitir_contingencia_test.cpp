@@ -1,0 +1,341 @@
+// Step 1 end to end: the demonstration month's pending contingency notes, the loopback tax
+// authority over mutual TLS, the SQLite local store, the outbox and the dead messages, then
+// the point-of-sale key correction on the demonstration point-of-sale file.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/data/nota_eletronica.h"
+#include "app/services/comum/xml_autorizado.h"
+#include "app/services/transmitir_contingencia/transmitir_contingencia.h"
+#include "fakes/error_message.h"
+#include "passos_support.h"
+#include "platform/base64.h"
+#include "platform/db/sqlite.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "pos/importar_vendas.h"
+
+using testing_app::DemoProgram;
+using testing_app::ProgramaPassos;
+
+namespace {
+
+struct Linha {
+    double numero = 0;
+    std::string chave, contingencia, situacao, protocolo, pathXml;
+    int32_t status = 0;
+};
+
+std::vector<Linha> Notas(const ProgramaPassos& p, const std::string& where) {
+    auto q = p.demo.Local()->NewQuery();
+    q->Add("select numeroNota, chaveEletronica, chaveContingencia, situacao, status, protocolo, pathXml")
+        .Add("from nfce_notaeletronica where zq_id(idEmpresa) = zq_id(:id) and " + where)
+        .Add("order by numeroNota")
+        .ParamText("id", ProgramaPassos::IdEmpresa());
+    std::vector<Linha> linhas;
+    for (auto ds = q->Open(); !ds->Eof(); ds->Next())
+        linhas.push_back({ds->FieldByName("numeroNota").AsFloat(), ds->FieldByName("chaveEletronica").AsString(),
+                          ds->FieldByName("chaveContingencia").AsString(), ds->FieldByName("situacao").AsString(),
+                          ds->FieldByName("protocolo").AsString(), ds->FieldByName("pathXml").AsString(),
+                          ds->FieldByName("status").AsInteger()});
+    return linhas;
+}
+
+std::vector<Linha> Pendentes(const ProgramaPassos& p) {
+    return Notas(p, "formaEmissao = 'OFFLINE' and situacao in ('CONTINGENCIA', 'ERRO')");
+}
+
+Linha NotaNumero(const ProgramaPassos& p, double numero) {
+    return Notas(p, plat::Format("numeroNota = %.0f", numero)).at(0);
+}
+
+int64_t Contar(const ProgramaPassos& p, const std::string& sql, const std::string& texto = "") {
+    auto q = p.demo.Local()->NewQuery();
+    q->Add(sql);
+    if (!texto.empty()) q->ParamText("t", texto);
+    return q->Open()->FieldByIndex(0).AsInt64();
+}
+
+std::string ElementoNFe(const std::string& xml) {
+    const std::size_t ini = xml.find("<NFe");
+    const std::size_t fim = ini == std::string::npos ? ini : xml.find("</NFe>", ini);
+    return fim == std::string::npos ? std::string() : xml.substr(ini, fim + 6 - ini);
+}
+
+std::string Texto(const std::string& xml, const std::string& tag) {
+    const std::size_t a = xml.find("<" + tag + ">");
+    const std::size_t b = a == std::string::npos ? a : xml.find("</" + tag + ">", a);
+    return b == std::string::npos ? std::string() : xml.substr(a + tag.size() + 2, b - a - tag.size() - 2);
+}
+
+std::shared_ptr<IZarpelServiceTransmitirContingencia> Servico(ProgramaPassos& p, const std::string& chave = "") {
+    return p.controller->Service()
+        ->TransmitirContingencia()
+        ->IdEmpresa(plat::UpperUtf8(ProgramaPassos::IdEmpresa()))
+        ->Ambiente(taProducao)
+        ->DataInicio(plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, 1))
+        ->DataFim(plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, 31))
+        ->ChaveEletronica(chave);
+}
+
+std::shared_ptr<IZarpelServiceImportarVendasKova> CorrecaoKova(ProgramaPassos& p) {
+    auto kova = NewServiceImportarVendasKova();
+    kova->DAO(p.controller->DAO())->Components(p.controller->Components());
+    kova->Empresa(ProgramaPassos::IdEmpresa())
+        ->DataInicio(plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, 1))
+        ->DataFim(plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, 31));
+    return kova;
+}
+
+int64_t VendasKova(const ProgramaPassos& p, const std::string& chave) {
+    auto q = plat::db::NewSqliteConnection(p.demo.folder / "KOVA_DEMO.sqlite")->NewQuery();
+    q->Add("select count(*) from CapaVenda where ChaveSefaz = :c").ParamText("c", chave);
+    return q->Open()->FieldByIndex(0).AsInt64();
+}
+
+int Autorizacoes(const ProgramaPassos& p) {
+    int n = 0;
+    for (const auto& r : p.sefaz.Requisicoes())
+        if (r.path == fakes::SefazAutorizadora::kCaminhoAutorizacao) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(TransmitirContingencia, TransmitsThePendingNotesAndRecordsEachUnderTheKeyTheAuthorityAuthorised) {
+    ProgramaPassos p;
+    const std::vector<Linha> antes = Pendentes(p);
+    ASSERT_EQ(antes.size(), 4u);  // numbers 7, 13, 27 and 33
+    int primeiraTentativaOnline = 0;
+    std::map<std::string, std::string> enviado;  // contingency key -> the NFe element as stored
+    for (const Linha& n : antes) {
+        ASSERT_FALSE(n.contingencia.empty());
+        if (n.chave != n.contingencia) ++primeiraTentativaOnline;
+        const auto xml = p.Conteudo(n.chave);
+        ASSERT_TRUE(xml);
+        ASSERT_EQ(app::servicos::ChaveDoXml(*xml), n.contingencia) << "the XML carries the key issued offline";
+        enviado[n.contingencia] = ElementoNFe(*xml);
+    }
+    ASSERT_EQ(primeiraTentativaOnline, 2);  // 7 and 13 keep the key first tried online
+    const int64_t mortasLocais = Contar(p, "select count(*) from nfce_mensagem_morta");
+
+    auto servico = Servico(p);
+    EXPECT_EQ(servico->Carregar(), 4);
+    servico->Executar();
+    EXPECT_TRUE(p.Logou("4 nota(s) de contingência pendente(s) no período.")) << p.Log();
+    EXPECT_TRUE(p.Logou("Certificado localizado automaticamente: ")) << p.Log();
+    EXPECT_TRUE(p.Logou("Processamento concluído.")) << p.Log();
+    EXPECT_FALSE(p.Logou("Erro ao processar")) << p.Log();
+
+    EXPECT_TRUE(Pendentes(p).empty());
+    EXPECT_EQ(Autorizacoes(p), 4);
+    for (const Linha& a : antes) {
+        const Linha n = NotaNumero(p, a.numero);
+        SCOPED_TRACE(plat::Format("nota %.0f", a.numero));
+        // under the key the authority's protocol names: the one the XML was issued under
+        const auto naSefaz = p.sefaz.Nota(a.contingencia);
+        ASSERT_TRUE(naSefaz);
+        EXPECT_EQ(n.chave, a.contingencia);
+        EXPECT_EQ(n.situacao, "AUTORIZADA");
+        EXPECT_EQ(n.status, 100);
+        EXPECT_EQ(n.protocolo, naSefaz->nProt);
+        EXPECT_FALSE(p.sefaz.Nota(a.chave) && a.chave != a.contingencia) << "nothing sent under the online key";
+
+        // the authority got the note as it was signed: digest and QR code unchanged
+        EXPECT_EQ(naSefaz->nfe, enviado[a.contingencia]);
+        EXPECT_EQ(naSefaz->digVal, Texto(enviado[a.contingencia], "DigestValue"));
+        EXPECT_EQ(Texto(naSefaz->nfe, "qrCode"), Texto(enviado[a.contingencia], "qrCode"));
+
+        // stored: the note as sent and the authority's protocol, which verifies
+        const auto xml = p.Conteudo(n.chave);
+        ASSERT_TRUE(xml);
+        EXPECT_TRUE(app::servicos::XmlAutorizado(*xml, n.chave));
+        EXPECT_NE(xml->find(enviado[a.contingencia]), std::string::npos);
+        std::string saida;
+        EXPECT_TRUE(p.XmlsecVerifica(*xml, &saida)) << saida;
+        // and its file, the same bytes, named by the authorised key
+        EXPECT_EQ(plat::ExtractFileName(n.pathXml),
+                  plat::Format("serie_1_rp_%.0f_numero_%.0f_chave_%s-nfe.xml", 100000 + a.numero, a.numero, n.chave));
+        EXPECT_EQ(plat::ReadFileBytes(n.pathXml), *xml);
+
+        // queued for the cloud under the authorised key
+        EXPECT_EQ(Contar(p,
+                         "select count(*) from nfce_mensagemcloud where Action = 'AC_INTEGRAR_NOTA_ELETRONICA' and "
+                         "Mensagem like :t",
+                         "%\"situacao\":\"snAutorizada\",\"chaveEletronica\":\"" + n.chave + "\"%"),
+                  1);
+    }
+    // their dead messages are gone, the others stay
+    EXPECT_EQ(Contar(p, "select count(*) from nfce_mensagem_morta"), mortasLocais - 4);
+    EXPECT_EQ(Contar(p, "select count(*) from nfce_mensagem_morta where zq_id(IdEmpresa) = zq_id(:t)",
+                     ProgramaPassos::IdEmpresa()),
+              0);
+    EXPECT_TRUE(p.Logou("  Mensagem morta de resolução de contingência removida (nfce_mensagem_morta).")) << p.Log();
+
+    // a rerun finds nothing and changes nothing
+    const std::string retrato = p.Retrato();
+    const auto arquivos = plat::ListFiles(TZarpelResources::PathXmlNFCe(ProgramaPassos::IdEmpresa()));
+    p.log.clear();
+    EXPECT_EQ(servico->Carregar(), 0);
+    servico->Executar();
+    EXPECT_TRUE(p.Logou("Nada a transmitir.")) << p.Log();
+    EXPECT_EQ(p.Retrato(), retrato);
+    EXPECT_EQ(plat::ListFiles(TZarpelResources::PathXmlNFCe(ProgramaPassos::IdEmpresa())), arquivos);
+    EXPECT_EQ(Autorizacoes(p), 4);
+
+    // the point-of-sale half: the sales under the contingency keys are under the authorised
+    // keys already
+    EXPECT_EQ(CorrecaoKova(p)->CorrigirChavesContingencia(), 0);
+}
+
+TEST(TransmitirContingencia, ANoteAuthorisedUnderItsOnlineKeyIsRecordedSoAndNotSentAgain) {
+    // note 7 reached the authority online under its access key; the answer was lost
+    std::optional<Linha> nota7, nota13;
+    {
+        ProgramaPassos sonda;
+        nota7 = NotaNumero(sonda, 7);
+        nota13 = NotaNumero(sonda, 13);
+    }
+    ASSERT_NE(nota7->chave, nota7->contingencia);
+    fakes::NotaSefaz conhecida;
+    conhecida.chave = nota7->chave;
+    conhecida.nProt = "135260000099999";
+    conhecida.dhRecbto = "2026-03-06T10:00:02-03:00";
+    conhecida.digVal = "irrelevante=";
+    // and note 13 reached it late under its contingency key
+    fakes::NotaSefaz tardia = conhecida;
+    tardia.chave = nota13->contingencia;
+    tardia.nProt = "135260000099998";
+    tardia.cStat = 150;
+    ProgramaPassos p(40, {conhecida, tardia});
+    ASSERT_EQ(NotaNumero(p, 7).chave, nota7->chave);  // the same month, the same keys
+    ASSERT_EQ(VendasKova(p, nota7->contingencia), 1);
+
+    auto servico = Servico(p, nota7->chave);
+    EXPECT_EQ(servico->Carregar(), 1);
+    servico->Executar();
+    EXPECT_TRUE(p.Logou("  Consultando na SEFAZ a chave de contingência (" + nota7->contingencia + ")...")) << p.Log();
+    EXPECT_TRUE(p.Logou("  Consultando na SEFAZ a chave eletrônica (" + nota7->chave + ")...")) << p.Log();
+    EXPECT_TRUE(p.Logou("  A chave eletrônica já está autorizada na SEFAZ; atualizando a base local.")) << p.Log();
+    EXPECT_TRUE(p.Logou("  XML autorizado não veio na consulta; a custódia fica incompleta para esta nota.")) << p.Log();
+    EXPECT_EQ(Autorizacoes(p), 0);
+    EXPECT_FALSE(p.sefaz.Nota(nota7->contingencia));
+
+    const Linha n = NotaNumero(p, 7);
+    EXPECT_EQ(n.chave, nota7->chave);
+    EXPECT_EQ(n.situacao, "AUTORIZADA");
+    EXPECT_EQ(n.protocolo, "135260000099999");
+    EXPECT_EQ(n.pathXml, nota7->pathXml);  // no XML came, so no file
+
+    // without its contingency XML, note 13 is found by its contingency key and recorded under it
+    p.demo.Exec("delete from nfce_notaeletronica_content where chaveEletronica = '" + nota13->chave + "'");
+    p.log.clear();
+    Servico(p, nota13->chave)->Executar();
+    EXPECT_TRUE(p.Logou("  A chave de contingência já está autorizada na SEFAZ; atualizando a base local.")) << p.Log();
+    EXPECT_EQ(NotaNumero(p, 13).chave, nota13->contingencia);
+    EXPECT_EQ(NotaNumero(p, 13).status, 150);
+    EXPECT_EQ(Autorizacoes(p), 0);
+
+    // the point-of-sale sale issued under the contingency key now carries the authorised key
+    EXPECT_EQ(CorrecaoKova(p)->CorrigirChavesContingencia(), 1);
+    EXPECT_EQ(VendasKova(p, nota7->contingencia), 0);
+    EXPECT_EQ(VendasKova(p, nota7->chave), 1);
+}
+
+TEST(TransmitirContingencia, AFailureInTheMiddleOfANoteLeavesNothingOfItWritten) {
+    ProgramaPassos p;
+    const Linha nota27 = NotaNumero(p, 27), nota33 = NotaNumero(p, 33);
+    const auto conteudo27 = p.Conteudo(nota27.chave);
+    ASSERT_TRUE(conteudo27);
+    const std::string retrato = p.Retrato();
+
+    // the authority fails on the transmission: the note stays as it was
+    p.sefaz.RoteirizarAutorizacao({fakes::CenarioSefaz::Falha500});
+    Servico(p, nota27.chave)->Executar();
+    EXPECT_TRUE(p.Logou("  Erro ao processar a nota 27: ")) << p.Log();
+    EXPECT_EQ(p.Retrato(), retrato);
+    EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
+
+    // the database fails after the row was marked, its content stored and the message queued:
+    // all of it is rolled back, the file never appears
+    p.InjetarFalha("delete", "nfce_mensagem_morta");
+    p.log.clear();
+    Servico(p, nota27.chave)->Executar();
+    EXPECT_TRUE(p.Logou("  Erro ao processar a nota 27: falha injetada em nfce_mensagem_morta")) << p.Log();
+    EXPECT_FALSE(p.Logou("atualizada como AUTORIZADA")) << p.Log();
+    ASSERT_TRUE(p.sefaz.Nota(nota27.contingencia));  // the authority did authorise it
+    EXPECT_EQ(p.Retrato(), retrato);
+    EXPECT_EQ(p.Conteudo(nota27.chave), conteudo27);
+    EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
+    p.DesfazerFalha();
+
+    // the next run finds it authorised and records it from the consult, whole
+    p.log.clear();
+    Servico(p, nota27.chave)->Executar();
+    EXPECT_TRUE(p.Logou("  A chave eletrônica já está autorizada na SEFAZ; atualizando a base local.")) << p.Log();
+    EXPECT_EQ(NotaNumero(p, 27).situacao, "AUTORIZADA");
+    EXPECT_EQ(NotaNumero(p, 27).protocolo, p.sefaz.Nota(nota27.contingencia)->nProt);
+    const auto autorizado = p.Conteudo(nota27.chave);
+    ASSERT_TRUE(autorizado);
+    EXPECT_TRUE(app::servicos::XmlAutorizado(*autorizado, nota27.chave));
+    std::string saida;
+    EXPECT_TRUE(p.XmlsecVerifica(*autorizado, &saida)) << saida;
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 1u);
+
+    // the outbox fails: that is logged and the rest of the note is kept
+    p.InjetarFalha("insert", "nfce_mensagemcloud");
+    p.log.clear();
+    Servico(p, nota33.chave)->Executar();
+    EXPECT_TRUE(p.Logou("  Não foi possível enfileirar a integração ao QOR: falha injetada em nfce_mensagemcloud"))
+        << p.Log();
+    EXPECT_EQ(NotaNumero(p, 33).situacao, "AUTORIZADA");
+    EXPECT_TRUE(p.Conteudo(nota33.chave) && app::servicos::XmlAutorizado(*p.Conteudo(nota33.chave), nota33.chave));
+    EXPECT_EQ(Contar(p, "select count(*) from nfce_mensagemcloud where Mensagem like :t", "%" + nota33.chave + "%"), 0);
+    EXPECT_EQ(Contar(p, "select count(*) from nfce_mensagem_morta where Mensagem like :t", "%" + nota33.chave + "%"), 0);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 2u);
+    p.DesfazerFalha();
+}
+
+TEST(TransmitirContingencia, AnswersThatAreNoAuthorisationLeaveTheNoteAsItWas) {
+    ProgramaPassos p;
+    const Linha n7 = NotaNumero(p, 7), n13 = NotaNumero(p, 13), n27 = NotaNumero(p, 27), n33 = NotaNumero(p, 33);
+    // note 13 has no contingency XML anywhere: not stored, and its files are on another machine
+    p.demo.Exec("delete from nfce_notaeletronica_content where chaveEletronica = '" + n13.chave + "'");
+    const std::string retrato = p.Retrato();
+    struct Caso {
+        const char* oque;
+        std::string chave;
+        std::function<void()> preparar;
+        std::string linha;
+    };
+    const Caso casos[] = {
+        {"a status that needs a person", n27.chave,
+         [&] { p.sefaz.RoteirizarConsulta({fakes::CenarioSefaz::RejeitarNota, 656}); },
+         "  Consulta retornou situação que exige análise manual. Nota ignorada."},
+        {"the access key in such a status, though the XML's key is unknown", n7.chave,
+         [&] {
+             p.sefaz.RoteirizarConsulta({fakes::CenarioSefaz::Padrao});
+             p.sefaz.RoteirizarConsulta({fakes::CenarioSefaz::RejeitarNota, 656});
+         },
+         "  Consulta retornou situação que exige análise manual. Nota ignorada."},
+        {"a rejected transmission", n33.chave,
+         [&] { p.sefaz.RoteirizarAutorizacao({fakes::CenarioSefaz::RejeitarNota, 704}); },
+         "  Nota não autorizada. A base local não foi alterada."},
+        {"no contingency XML anywhere", n13.chave, [] {},
+         "  XML de contingência não encontrado (banco e disco). A nota não consta na SEFAZ e não há o que transmitir."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.oque);
+        c.preparar();
+        p.log.clear();
+        Servico(p, c.chave)->Executar();
+        EXPECT_TRUE(p.Logou(c.linha)) << p.Log();
+        EXPECT_FALSE(p.Logou("Erro ao processar")) << p.Log();
+    }
+    // nothing was recorded
+    EXPECT_EQ(p.Retrato(), retrato);
+    EXPECT_EQ(Pendentes(p).size(), 4u);
+    EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
+    EXPECT_EQ(Autorizacoes(p), 1);  // only note 33 was sent
+}
