@@ -84,10 +84,9 @@ TEST_F(CloudTest, BlankAuthUrlLogsInAtTheBaseUrl) {
 }
 
 TEST_F(CloudTest, FailedLoginLeavesNoTokenAndSendsNothing) {
-    const std::string clientId = "11111111-2222-3333-4444-555555555555";
-    const std::string clientSecret = "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
     fakes::DadosNuvem dados;
-    dados.credenciais = {{clientId, clientSecret, "", ""}};
+    dados.clientId = "11111111-2222-3333-4444-555555555555";
+    dados.clientSecret = "AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE";
     fakes::QorCloud guarded(dados);
     client.BaseUrl(guarded.BaseUrl()).AuthUrl("");
     int errors = 0;
@@ -110,7 +109,7 @@ TEST_F(CloudTest, FailedLoginLeavesNoTokenAndSendsNothing) {
               "Code: 401\r\nResposta: {\n    \"message\": \"Unauthorized\",\n    \"messageInfo\": \"Credenciais inválidas.\"\n}");
 
     // The next request tries again, and with the right credentials gets through.
-    client.Auth().ClientId(clientId).ClientSecret(clientSecret);
+    client.Auth().ClientId(dados.clientId).ClientSecret(dados.clientSecret);
     ListarSeries(client);
     const auto sent = guarded.Requisicoes();
     ASSERT_EQ(sent.size(), 3u);

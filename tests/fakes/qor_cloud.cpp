@@ -335,13 +335,9 @@ struct QorCloud::Impl {
     RespostaNuvem Login(const RequisicaoNuvem& r) {
         const fakes::Json body = fakes::Json::parse(r.body, nullptr, false);
         if (!body.is_object()) return Responder(400, Message("Corpo do login não é JSON."));
-        const bool aceita =
-            dados.credenciais.empty() ||
-            std::any_of(dados.credenciais.begin(), dados.credenciais.end(), [&](const CredenciaisNuvem& c) {
-                return Member(body, "clientId") == c.clientId && Member(body, "clientSecret") == c.clientSecret &&
-                       Member(body, "username") == c.username && Member(body, "password") == c.password;
-            });
-        if (!aceita)
+        if (!dados.clientId.empty() &&
+            (Member(body, "clientId") != dados.clientId || Member(body, "clientSecret") != dados.clientSecret ||
+             Member(body, "username") != dados.username || Member(body, "password") != dados.password))
             return Responder(401, fakes::Json{{"message", "Unauthorized"}, {"messageInfo", "Credenciais inválidas."}});
         ++logins;
         const std::string token = "token-" + std::to_string(logins) + "-" + NewId();
@@ -497,10 +493,11 @@ DadosNuvem QorCloud::LerDados(const std::string& arquivo) {
     auto caminho = [&](const std::string& nome) { return nome.empty() || nome[0] == '/' ? nome : plat::JoinPath(pasta, nome); };
     DadosNuvem d;
     if (doc.contains("credenciais")) {
-        const Json& todas = doc["credenciais"];
-        for (const Json& c : todas.is_array() ? todas : Json::array({todas}))
-            d.credenciais.push_back(
-                {Member(c, "clientId"), Member(c, "clientSecret"), Member(c, "username"), Member(c, "password")});
+        const Json& c = doc["credenciais"];
+        d.clientId = Member(c, "clientId");
+        d.clientSecret = Member(c, "clientSecret");
+        d.username = Member(c, "username");
+        d.password = Member(c, "password");
     }
     if (doc.contains("exigirToken")) d.exigirToken = doc["exigirToken"].get<bool>();
     if (doc.contains("empresas"))

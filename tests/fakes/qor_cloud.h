@@ -29,8 +29,7 @@
 //    "certificados": {"<company id>": {"password": "...", ..., "certificado": "<Base64>"}},
 //    "series": {"<company id>": [{"serie": "1", ...}]},
 //    "notas": [{"idEmpresa": "...", "ambiente": "taProducao", "nota": {...}, "xml": "<nfeProc...>"}]}
-// "credenciais" may also be an array of such objects, any of which logs in. A certificate may
-// name its PFX file as "arquivoCertificado" instead of "certificado", and
+// A certificate may name its PFX file as "arquivoCertificado" instead of "certificado", and
 // a note its XML file as "arquivoXml" instead of "xml" (paths relative to the data file).
 #include <map>
 #include <memory>
@@ -82,13 +81,9 @@ struct NotaNuvem {
     std::string xml;  // the authorised XML's bytes; empty when the service has none
 };
 
-struct CredenciaisNuvem {
-    std::string clientId, clientSecret, username, password;
-};
-
 struct DadosNuvem {
-    // The logins accepted, each matched whole; none: any credentials are accepted.
-    std::vector<CredenciaisNuvem> credenciais;
+    // Empty client id: any credentials are accepted.
+    std::string clientId, clientSecret, username, password;
     bool exigirToken = true;
     std::vector<JsonNuvem> empresas;
     std::map<std::string, JsonNuvem> certificados;

@@ -68,7 +68,7 @@ struct ConfiguracaoSefaz {
     // rewritten whole after every change). Lines: key, nProt, dhRecbto, digVal, cStat,
     // cancellation nProt, cancellation dhRegEvento, NFe in Base64; TAB-separated, "#"
     // starts a comment. The protocols it gives continue after the highest sequence (the last ten
-    // digits of a fifteen-digit number) of the notes known at start.
+    // digits of a fifteen-digit number) of the notes it knows.
     std::vector<NotaSefaz> notas;
     std::string arquivoNotas;
     std::string verAplic = "SEFAZ-TESTE-1.00";

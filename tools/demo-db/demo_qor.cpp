@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloudclient/client_auth.h"
 #include "platform/files.h"
 
 namespace demo {
@@ -29,14 +28,9 @@ void EscreverDadosQor(const std::string& arquivo, const std::vector<NotaQor>& no
         if (!n.xml.empty()) item["xml"] = n.xml;
         lista.push_back(std::move(item));
     }
-    auto login = [](const char* clientId, const char* clientSecret) {
-        return nlohmann::ordered_json{
-            {"clientId", clientId}, {"clientSecret", clientSecret}, {"username", ""}, {"password", ""}};
-    };
     const nlohmann::ordered_json dados = {
-        {"credenciais", nlohmann::ordered_json::array(
-                            {login(kDemoClientId, kDemoClientSecret),
-                             login(TVelquarineClientAuth::kDefaultClientId, TVelquarineClientAuth::kDefaultClientSecret)})},
+        {"credenciais",
+         {{"clientId", kDemoClientId}, {"clientSecret", kDemoClientSecret}, {"username", ""}, {"password", ""}}},
         {"exigirToken", true},
         {"notas", std::move(lista)}};
     plat::WriteFileAtomic(arquivo, dados.dump(1) + "\n");

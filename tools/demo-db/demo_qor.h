@@ -2,9 +2,8 @@
 // The cloud side of the demonstration: the data file of the loopback cloud service
 // (tests/fakes/qor_cloud.h) that demo_servicos serves, or "fake_qor --dados FILE"; it holds the
 // notes the cloud service keeps for the companies. It logs in the demonstration installation
-// (the client id and secret below, which the demonstration's configuration carries as
-// "VelquarineClientId" and "VelquarineClientSecret") and the cloud library's placeholders, which
-// a client not given the configured credentials sends; no other credentials.
+// alone: the client id and secret below, which the demonstration's configuration carries as
+// "VelquarineClientId" and "VelquarineClientSecret".
 #include <string>
 #include <vector>
 

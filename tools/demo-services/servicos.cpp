@@ -217,9 +217,9 @@ DemoServices::DemoServices(const ServicesOptions& o) {
         config.members["DatabaseAliasKova"] = o.kova;
     }
     config.members["VelquarineCloud"] = QorUrl();
-    if (!cloud.credenciais.empty()) {
-        config.members["VelquarineClientId"] = cloud.credenciais.front().clientId;
-        config.members["VelquarineClientSecret"] = cloud.credenciais.front().clientSecret;
+    if (!cloud.clientId.empty()) {
+        config.members["VelquarineClientId"] = cloud.clientId;
+        config.members["VelquarineClientSecret"] = cloud.clientSecret;
     }
     plat::WriteFileAtomic(configFile, config.members.dump(2) + "\n", plat::FileAccess::OwnerOnly);
     report_.push_back(plat::Format("Configuração: %s (VelquarineCloud %s)", configFile, QorUrl()));

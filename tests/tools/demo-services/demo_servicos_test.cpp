@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "app/configuration.h"
+#include "app/core/controller.h"
+#include "app/schemas.h"
 #include "app/services/demo_program.h"
 #include "cloudclient/client.h"
 #include "cloudclient/client_auth.h"
@@ -21,10 +24,10 @@
 #include "fakes/loopback_listener.h"
 #include "fakes/process.h"
 #include "fakes/qor_cloud.h"
+#include "fakes/sefaz_autorizadora.h"
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/text.h"
-#include "sefaz/component/ligacao_nfe.h"
 #include "sefaz/componente_support.h"
 #include "sefaz/services/nfe_consulta.h"
 #include "tools/demo-db/demo_qor.h"
@@ -150,8 +153,8 @@ TEST(DemoServicos, ServesTheDemonstrationAndPointsTheProgramAtIt) {
         EXPECT_EQ(Consult(c, folder, unknown->contingencia).first, 217);
     }
 
-    // The cloud logs in the configured installation and the library's placeholders, nobody else,
-    // and lists the first company's month as its data holds it.
+    // The cloud logs in the configured installation, nobody else (the library's placeholders
+    // neither), and lists the first company's month as its data holds it.
     const std::string id = plat::NormalizeCompanyId(demo::Companies()[0].id);
     std::size_t inTheCloud = 0;
     for (const auto& n : fakes::QorCloud::LerDados(demo.folder / demo::kCloudFileName).notas)
@@ -160,14 +163,16 @@ TEST(DemoServicos, ServesTheDemonstrationAndPointsTheProgramAtIt) {
     EXPECT_EQ(ListMonth(id, written.value("VelquarineClientId", ""), written.value("VelquarineClientSecret", ""))
                   .items.size(),
               inTheCloud);
-    EXPECT_EQ(ListMonth(id, TVelquarineClientAuth::kDefaultClientId, TVelquarineClientAuth::kDefaultClientSecret)
-                  .items.size(),
-              inTheCloud);
-    try {
-        ListMonth(id, demo::kDemoClientId, "outro segredo");
-        ADD_FAILURE() << "other credentials logged in";
-    } catch (const ERestStatusException& e) {
-        EXPECT_EQ(e.StatusCode(), 401);
+    for (const auto& [clientId, clientSecret] :
+         {std::pair<std::string, std::string>{TVelquarineClientAuth::kDefaultClientId,
+                                              TVelquarineClientAuth::kDefaultClientSecret},
+          {demo::kDemoClientId, "outro segredo"}}) {
+        try {
+            ListMonth(id, clientId, clientSecret);
+            ADD_FAILURE() << clientId << " logged in";
+        } catch (const ERestStatusException& e) {
+            EXPECT_EQ(e.StatusCode(), 401);
+        }
     }
     TVelquarineClientAuth::ClearTokenCache();
 
@@ -182,6 +187,65 @@ TEST(DemoServicos, ServesTheDemonstrationAndPointsTheProgramAtIt) {
     EXPECT_EQ(TZarpelResources::GetInstance().VelquarineCloud(), again.Url("QOR de demonstração: "));
     EXPECT_EQ(plat::ReadFileBytes(demo.folder / "SEFAZ_Demonstracao_servidor.pem"), serverCert);
     EXPECT_EQ(again.Stop(), 0) << again.Output();
+}
+
+// Step 1 of the program over the demonstration, as the run script sets it up: the notes the
+// authority already authorised under their access key are found by the consult and recorded
+// under it, never sent; every other pending note is transmitted and authorised under its
+// contingency key, which the authority then keeps in its file.
+TEST(DemoServicos, StepOneMeetsWhatTheDemonstrationPlanted) {
+    testing_app::DemoProgram demo;
+    const std::string folder = demo.folder.Path();
+    for (const demo::Company& c : demo::Companies()) {
+        const std::string target = demo::ProgramCertificateFile(folder, c);
+        plat::ForceDirectories(plat::ExtractFileDir(target));
+        plat::WriteFileAtomic(target, plat::ReadFileBytes(demo::CertificateFile(folder, c)), plat::FileAccess::OwnerOnly);
+    }
+    Services services(folder, folder);
+    ASSERT_TRUE(services.Ready()) << services.Output();
+    TZarpelResources::ReleaseInstance();
+    TZarpelResourcesEsquemas::Config();
+    TVelquarineClientAuth::ClearTokenCache();
+
+    const demo::Company& company = demo::Companies()[0];
+    std::vector<demo::ContingenciaPlanejada> planned;
+    for (const auto& p : demo::LerContingencias(demo.folder / demo::kContingencyListFileName))
+        if (p.cnpj == company.cnpj) planned.push_back(p);
+    ASSERT_EQ(planned.size(), 4u);  // numbers 7 (known to the authority), 13, 27 and 33
+
+    auto controller = TZarpelController::New();
+    std::string log;
+    controller->Components()->Log()->OnLog([&log](const std::string& line) { log += line + "\n"; });
+    controller->Service()
+        ->TransmitirContingencia()
+        ->IdEmpresa(plat::NormalizeCompanyId(company.id))
+        ->Ambiente(taProducao)
+        ->DataInicio(plat::EncodeDate(testing_app::DemoProgram::kYear, testing_app::DemoProgram::kMonth, 1))
+        ->DataFim(plat::EncodeDate(testing_app::DemoProgram::kYear, testing_app::DemoProgram::kMonth, 31))
+        ->Executar();
+    EXPECT_NE(log.find("4 nota(s) de contingência pendente(s) no período."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Erro ao processar"), std::string::npos) << log;
+    EXPECT_EQ(services.Stop(), 0) << services.Output();
+
+    std::map<std::string, std::string> authority;  // key -> protocol, as the authority's file holds them
+    for (const auto& n : fakes::SefazAutorizadora::LerArquivoNotas(demo.folder / demo::kSefazFileName))
+        authority[n.chave] = n.nProt;
+    for (const demo::ContingenciaPlanejada& p : planned) {
+        SCOPED_TRACE(p.numero);
+        const std::string authorisedKey = p.naSefaz ? p.chave : p.contingencia;
+        auto q = demo.Local()->NewQuery();
+        q->Add("select situacao, protocolo from nfce_notaeletronica where chaveEletronica = :c")
+            .ParamText("c", authorisedKey);
+        const auto row = q->Open();
+        ASSERT_FALSE(row->Eof()) << log;
+        EXPECT_EQ(row->FieldByName("situacao").AsString(), "AUTORIZADA");
+        ASSERT_TRUE(authority.count(authorisedKey)) << log;
+        EXPECT_EQ(row->FieldByName("protocolo").AsString(), authority[authorisedKey]);
+        if (p.naSefaz) {
+            EXPECT_EQ(authority[p.chave], p.protocolo);
+            EXPECT_FALSE(authority.count(p.contingencia)) << "sent again under its contingency key";
+        }
+    }
 }
 
 // Another program folder is written only when its configuration is missing or names the
