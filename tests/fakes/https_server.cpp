@@ -9,8 +9,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "test_pki.h"
+#include "listen_thread.h"
 #include "platform/text.h"
+#include "test_pki.h"
 
 namespace fakes {
 
@@ -116,7 +117,7 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->port = options.port > 0 ? (impl_->server->bind_to_port("127.0.0.1", options.port) ? options.port : -1)
                                    : impl_->server->bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("fake HTTPS server: cannot bind");
-    impl_->thread = std::thread([s = impl_->server.get()] { s->listen_after_bind(); });
+    impl_->thread = ListenThread(*impl_->server);
 }
 
 HttpsServer::~HttpsServer() {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "listen_thread.h"
 #include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/guid.h"
@@ -473,7 +474,7 @@ QorCloud::QorCloud(DadosNuvem dados, int port) : impl_(std::make_unique<Impl>())
     impl_->port = port > 0 ? (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1)
                            : impl_->server.bind_to_any_port("127.0.0.1");
     if (impl_->port <= 0) throw std::runtime_error("fake cloud: cannot bind");
-    impl_->thread = std::thread([s = &impl_->server] { s->listen_after_bind(); });
+    impl_->thread = ListenThread(impl_->server);
 }
 
 QorCloud::~QorCloud() {

@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -200,6 +201,14 @@ struct SefazAutorizadora::Impl {
         char ano[8];
         std::strftime(ano, sizeof ano, "%y", &tm);
         return std::string(1, tipo) + cUF + ano + plat::ZeroFill(std::to_string(++sequencia), 10);
+    }
+
+    // New numbers follow the highest sequence of a note known, so that a protocol is never
+    // given twice, also across restarts over the same file.
+    void SeguirNumeros(const NotaSefaz& n) {
+        for (const std::string& numero : {n.nProt, n.nProtCancelamento})
+            if (numero.size() == 15 && plat::IsAllDigits(numero))
+                sequencia = std::max(sequencia, std::stoll(numero.substr(5)));
     }
 
     void Persistir() {
@@ -411,6 +420,7 @@ SefazAutorizadora::SefazAutorizadora(ConfiguracaoSefaz conf) : impl_(std::make_u
     if (!d.conf.arquivoNotas.empty() && plat::FileExists(d.conf.arquivoNotas))
         for (auto& n : LerArquivoNotas(d.conf.arquivoNotas)) d.notas[n.chave] = std::move(n);
     for (const auto& n : d.conf.notas) d.notas[n.chave] = n;
+    for (const auto& [chave, n] : d.notas) d.SeguirNumeros(n);
 
     HttpsServer::Options opcoes;
     opcoes.certPem = d.conf.certPem;
@@ -455,6 +465,7 @@ void SefazAutorizadora::RoteirizarConsulta(RoteiroSefaz roteiro) {
 void SefazAutorizadora::Conhecer(NotaSefaz nota) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     const std::string chave = nota.chave;
+    impl_->SeguirNumeros(nota);
     impl_->notas[chave] = std::move(nota);
     impl_->Persistir();
 }

@@ -70,7 +70,8 @@ struct ConfiguracaoSefaz {
     // Notes known beforehand, and the file of known notes (read at start when it exists,
     // rewritten whole after every change). Lines: key, nProt, dhRecbto, digVal, cStat,
     // cancellation nProt, cancellation dhRegEvento, NFe in Base64; TAB-separated, "#"
-    // starts a comment.
+    // starts a comment. The protocols it gives continue after the highest sequence (the last ten
+    // digits of a fifteen-digit number) of the notes it knows.
     std::vector<NotaSefaz> notas;
     std::string arquivoNotas;
     std::string verAplic = "SEFAZ-TESTE-1.00";

@@ -207,7 +207,10 @@ TEST(SefazAutorizadora, KnownNotesFileIsReadAndKeptUpToDate) {
     for (const auto& lida : SefazAutorizadora::LerArquivoNotas(arquivo)) lidas[lida.chave] = lida;
     ASSERT_EQ(lidas.size(), 2u);
     EXPECT_EQ(lidas[kChave].nProt, "135240000000777");
-    EXPECT_TRUE(lidas["35240511222333000181650010000000421123456702"].nfe == nota);
+    const fakes::NotaSefaz& nova = lidas["35240511222333000181650010000000421123456702"];
+    EXPECT_TRUE(nova.nfe == nota);
+    // its protocol follows the highest sequence known: none is given twice over the same file
+    EXPECT_EQ(nova.nProt.substr(5), "0000000778");
 }
 
 TEST(SefazAutorizadora, TheProgramServesItOnAPort) {

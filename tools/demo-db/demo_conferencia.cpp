@@ -29,33 +29,50 @@ std::vector<DivergenciaPlanejada> PlanoConferencia::Divergencias() const {
     return out;
 }
 
-void EscreverDivergencias(const std::string& arquivo, const std::vector<std::string>& cabecalho,
-                          const std::vector<DivergenciaPlanejada>& divergencias) {
+void EscreverListaPlanejada(const std::string& arquivo, const std::vector<std::string>& cabecalho,
+                            const std::string& nomesDosCampos, const std::vector<std::string>& linhas) {
     std::string texto;
     for (const std::string& linha : cabecalho) texto += "# " + linha + "\n";
-    texto += "# chave;nota;lantero;relatorio65;qor;motivo\n";
-    auto sn = [](bool presente) { return presente ? "S" : "N"; };
-    for (const DivergenciaPlanejada& d : divergencias)
-        texto += plat::Format("%s;%lld;%s;%s;%s;%s\n", d.chave, static_cast<long long>(d.numero), sn(d.lantero),
-                              sn(d.relatorio65), sn(d.qor), plat::ReplaceAll(d.motivo, ";", ","));
+    texto += "# " + nomesDosCampos + "\n";
+    for (const std::string& linha : linhas) texto += linha + "\n";
     plat::WriteFileAtomic(arquivo, texto);
+}
+
+std::vector<LinhaPlanejada> LerListaPlanejada(const std::string& arquivo, std::size_t campos) {
+    std::vector<LinhaPlanejada> out;
+    for (const std::string& bruta : plat::Split(plat::ReadFileBytes(arquivo), '\n')) {
+        const std::string linha = plat::TrimRight(bruta);
+        if (linha.empty() || linha[0] == '#') continue;
+        out.push_back({linha, plat::Split(linha, ';')});
+        if (out.back().campos.size() != campos)
+            throw plat::Exception(plat::Format("%s: linha inválida: %s", arquivo, linha));
+    }
+    return out;
+}
+
+bool LinhaPlanejada::Presenca(const std::string& arquivo, std::size_t i) const {
+    if (campos[i] != "S" && campos[i] != "N")
+        throw plat::Exception(plat::Format("%s: presença inválida na linha %s", arquivo, texto));
+    return campos[i] == "S";
+}
+
+void EscreverDivergencias(const std::string& arquivo, const std::vector<std::string>& cabecalho,
+                          const std::vector<DivergenciaPlanejada>& divergencias) {
+    auto sn = [](bool presente) { return presente ? "S" : "N"; };
+    std::vector<std::string> linhas;
+    for (const DivergenciaPlanejada& d : divergencias)
+        linhas.push_back(plat::Format("%s;%lld;%s;%s;%s;%s", d.chave, static_cast<long long>(d.numero), sn(d.lantero),
+                                      sn(d.relatorio65), sn(d.qor), plat::ReplaceAll(d.motivo, ";", ",")));
+    EscreverListaPlanejada(arquivo, cabecalho, "chave;nota;lantero;relatorio65;qor;motivo", linhas);
 }
 
 std::vector<DivergenciaPlanejada> LerDivergencias(const std::string& arquivo) {
     std::vector<DivergenciaPlanejada> out;
-    for (const std::string& bruta : plat::Split(plat::ReadFileBytes(arquivo), '\n')) {
-        const std::string linha = plat::TrimRight(bruta);
-        if (linha.empty() || linha[0] == '#') continue;
-        const std::vector<std::string> campos = plat::Split(linha, ';');
-        auto flag = [&](const std::string& campo) {
-            if (campo != "S" && campo != "N")
-                throw plat::Exception(plat::Format("%s: presença inválida na linha %s", arquivo, linha));
-            return campo == "S";
-        };
-        if (campos.size() != 6 || campos[0].size() != 44 || !plat::IsAllDigits(campos[1]))
-            throw plat::Exception(plat::Format("%s: linha inválida: %s", arquivo, linha));
-        out.push_back({campos[0], plat::StrToInt64Def(campos[1], 0), flag(campos[2]), flag(campos[3]), flag(campos[4]),
-                       campos[5]});
+    for (const LinhaPlanejada& l : LerListaPlanejada(arquivo, 6)) {
+        if (l.campos[0].size() != 44 || !plat::IsAllDigits(l.campos[1]))
+            throw plat::Exception(plat::Format("%s: linha inválida: %s", arquivo, l.texto));
+        out.push_back({l.campos[0], plat::StrToInt64Def(l.campos[1], 0), l.Presenca(arquivo, 2), l.Presenca(arquivo, 3),
+                       l.Presenca(arquivo, 4), l.campos[5]});
     }
     return out;
 }

@@ -45,6 +45,20 @@ private:
     std::map<std::string, Chave> chaves_;
 };
 
+// The lists planted beside the databases share one form: UTF-8, written whole, "#" comment
+// lines, then one line per item of fields separated by ";" (which the fields never hold).
+// EscreverListaPlanejada writes the header lines as comments, the fields' names, then the lines.
+void EscreverListaPlanejada(const std::string& arquivo, const std::vector<std::string>& cabecalho,
+                            const std::string& nomesDosCampos, const std::vector<std::string>& linhas);
+struct LinhaPlanejada {
+    std::string texto;
+    std::vector<std::string> campos;
+    // Field i as "S" or "N"; raises plat::Exception naming the file and the line otherwise.
+    bool Presenca(const std::string& arquivo, std::size_t i) const;
+};
+// The item lines; raises plat::Exception for a line without exactly `campos` fields.
+std::vector<LinhaPlanejada> LerListaPlanejada(const std::string& arquivo, std::size_t campos);
+
 // Writes the file; `cabecalho` lines go first as comments.
 void EscreverDivergencias(const std::string& arquivo, const std::vector<std::string>& cabecalho,
                           const std::vector<DivergenciaPlanejada>& divergencias);

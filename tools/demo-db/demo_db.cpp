@@ -36,6 +36,7 @@
 #include "tools/demo-db/demo_pki.h"
 #include "tools/demo-db/demo_pos.h"
 #include "tools/demo-db/demo_qor.h"
+#include "tools/demo-db/demo_sefaz.h"
 
 namespace demo {
 
@@ -359,6 +360,12 @@ bool FirstTriedOnline(NoteKind kind, int numero) {
 }
 
 bool IsPending(NoteKind kind) { return kind == NoteKind::Contingency || kind == NoteKind::Error; }
+
+// A pending note whose online attempt the authority authorised, the answer lost: first tried
+// online and waiting for the contingency resolution (not in error).
+bool AuthorisedOnlineAnswerLost(NoteKind kind, int numero) {
+    return kind == NoteKind::Contingency && FirstTriedOnline(kind, numero);
+}
 
 Note MakeNote(int company, int numero, plat::TDateTime emissao, int modelo, int64_t& protocolSeq) {
     Note n;
@@ -741,6 +748,8 @@ Summary PlannedFiles(const Options& o) {
     s.authorityFile = plat::JoinPath(o.folder, kAuthorityFileName);
     s.cloudFile = plat::JoinPath(o.folder, kCloudFileName);
     s.plannedFile = plat::JoinPath(o.folder, kPlannedFileName);
+    s.sefazFile = plat::JoinPath(o.folder, kSefazFileName);
+    s.contingencyFile = plat::JoinPath(o.folder, kContingencyListFileName);
     for (const Company& c : CompanyTable()) s.certificateFiles.push_back(CertificateFile(o.folder, c));
     return s;
 }
@@ -843,6 +852,20 @@ std::vector<std::string> PlannedHeader(const Options& o, std::size_t count) {
     return lines;
 }
 
+std::vector<std::string> ContingencyHeader(const Options& o, int64_t preAuthorised) {
+    return {
+        "Notas de contingência pendentes da demonstração (passo 1), das duas empresas, ambiente de produção.",
+        plat::Format("Mês %04d-%02d. %lld já autorizada(s) pela SEFAZ de demonstração sob a chave de acesso (resposta "
+                     "perdida):",
+                     o.year, o.month, static_cast<long long>(preAuthorised)),
+        "o passo 1 as encontra pela consulta e registra sem transmitir. As demais a SEFAZ não conhece: o passo 1",
+        "transmite o XML de contingência e ela autoriza sob a chave de contingência.",
+        "Uma linha por nota, em ordem de chave: CNPJ; número da nota; chave de acesso do registro; chave de",
+        "contingência do XML; S quando a SEFAZ já autorizou a chave de acesso, N quando não conhece nenhuma das",
+        "duas; o protocolo da autorização já dada.",
+    };
+}
+
 }  // namespace
 
 std::string Usage() {
@@ -926,8 +949,8 @@ NoteKind KindOfNote(int numero) {
 
 bool HoldsDemonstration(const Options& o) {
     const Summary planned = PlannedFiles(o);
-    for (const std::string& file :
-         {planned.localFile, planned.erpFile, planned.authorityFile, planned.cloudFile, planned.plannedFile})
+    for (const std::string& file : {planned.localFile, planned.erpFile, planned.authorityFile, planned.cloudFile,
+                                    planned.plannedFile, planned.sefazFile, planned.contingencyFile})
         if (!plat::FileExists(file)) return false;
     for (const std::string& file : planned.certificateFiles)
         if (!plat::FileExists(file)) return false;
@@ -984,6 +1007,9 @@ Summary Build(const Options& o) {
     CloudPlan cloud(o.consistent);
     PlanoPontoDeVenda pontoDeVenda;
     pontoDeVenda.consistente = o.consistent;
+    // what the authority knows of the pending notes (step 1); its protocols far above the month's
+    std::vector<ContingenciaPlanejada> contingencias;
+    int64_t protocolosPerdidos = 9000000000;
 
     for (int c = 0; c < static_cast<int>(CompanyTable().size()); ++c) {
         const Company& company = CompanyTable()[static_cast<std::size_t>(c)];
@@ -1016,6 +1042,20 @@ Summary Build(const Options& o) {
                 InsertSaleCustody(*e, note, note.emissao, false, xml);
                 ++s.erpRows;
                 ++s.erpContingency;
+                ContingenciaPlanejada planejada;
+                planejada.cnpj = company.cnpj;
+                planejada.numero = note.numero;
+                planejada.chave = note.chaveRegistro;
+                planejada.contingencia = note.chave;
+                if (AuthorisedOnlineAnswerLost(note.kind, note.numero)) {
+                    planejada.naSefaz = true;
+                    planejada.protocolo = plat::Format("1%02d%02d%010lld", company.cUF,
+                                                       plat::DecodeDateTime(note.emissao).year % 100,
+                                                       static_cast<long long>(++protocolosPerdidos));
+                    planejada.dhRecbto = DateTimeUtc3(plat::IncSecond(note.emissao, 2));
+                    ++s.preAuthorised;
+                }
+                contingencias.push_back(std::move(planejada));
             }
             // and the cloud integration on some authorised ones
             if (FailedCloudIntegration(note)) {
@@ -1079,6 +1119,7 @@ Summary Build(const Options& o) {
     WriteCertificates(certificates, s);
     EscreverDadosQor(s.cloudFile, cloud.Notes());
     EscreverDivergencias(s.plannedFile, PlannedHeader(o, divergencias.size()), divergencias);
+    EscreverContingencias(s.sefazFile, s.contingencyFile, ContingencyHeader(o, s.preAuthorised), contingencias);
     local.Finish();
     erp.Finish();
     InstallCertificates(o, s);

@@ -19,6 +19,11 @@
 //   QOR_Demonstracao.json             the cloud's notes, for the loopback cloud (demo_qor.h)
 //   divergencias_planejadas.txt       the keys the period comparison must find missing from a
 //                                     source, with the reason (demo_conferencia.h)
+//   SEFAZ_Demonstracao.tsv            the notes the loopback tax authority knows: some pending
+//                                     contingency notes authorised under their access key
+//                                     (demo_sefaz.h)
+//   contingencias_planejadas.txt      every pending contingency note and whether the authority
+//                                     already knows it, for step 1 (demo_sefaz.h)
 //
 // The three sources of the period comparison disagree on purpose for the first company: the
 // point of sale has the first half of the month and sales of notes the local base lacks (see
@@ -87,6 +92,7 @@ struct Summary {
     std::string localFile, erpFile;
     std::string authorityFile;
     std::string cloudFile, plannedFile;
+    std::string sefazFile, contingencyFile;
     std::vector<std::string> certificateFiles;         // beside the database, by company
     std::vector<std::string> programCertificateFiles;  // put in the program's folder, by company
     int64_t notes = 0;               // every company
@@ -99,10 +105,12 @@ struct Summary {
     int64_t posSales = 0;                  // sales in the point-of-sale tables
     int64_t cloudNotes = 0;                // notes in the cloud's data file
     int64_t planned = 0;                   // divergences planted for the period comparison
+    int64_t preAuthorised = 0;             // pending notes the authority already authorised
 };
 
 // True when the folder holds a local database with the demonstration companies, the ERP file,
-// the certificates, the cloud's data and the planted divergences: what a build writes.
+// the certificates, the cloud's and the authority's data and the planted lists: what a build
+// writes.
 bool HoldsDemonstration(const Options& options);
 
 // Writes every file (replacing earlier ones), or with `onlyWhenMissing` only when the folder

@@ -21,10 +21,17 @@ struct CompanyHolder {
     std::string uf, city;
 };
 
+// A certificate and its unencrypted private key, as PEM texts.
+struct PemPair {
+    std::string certificate, key;
+};
+
 class Authority {
 public:
-    // A new 2048-bit RSA key and its self-signed certificate.
-    explicit Authority(const Validity& validity);
+    static constexpr const char* kCommonName = "AC DEMONSTRACAO LANTERO RFB v1";
+
+    // A new 2048-bit RSA key and its self-signed certificate, named `commonName`.
+    explicit Authority(const Validity& validity, const std::string& commonName = kCommonName);
     ~Authority();
     Authority(const Authority&) = delete;
     Authority& operator=(const Authority&) = delete;
@@ -35,8 +42,10 @@ public:
     // A new key and certificate for the company, issued by this authority, as a PKCS#12
     // file (AES-256-CBC, PBKDF2, SHA-256 MAC) protected by the password.
     std::string IssueCompanyPfx(const CompanyHolder& holder, const std::string& password) const;
-
-    static constexpr const char* kCommonName = "AC DEMONSTRACAO LANTERO RFB v1";
+    // The same company certificate as PEM texts.
+    PemPair IssueCompanyPem(const CompanyHolder& holder) const;
+    // A TLS server certificate for 127.0.0.1 (and the name localhost), issued by this authority.
+    PemPair IssueLoopbackServer() const;
 
 private:
     struct Impl;

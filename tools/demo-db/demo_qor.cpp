@@ -28,7 +28,11 @@ void EscreverDadosQor(const std::string& arquivo, const std::vector<NotaQor>& no
         if (!n.xml.empty()) item["xml"] = n.xml;
         lista.push_back(std::move(item));
     }
-    const nlohmann::ordered_json dados = {{"exigirToken", true}, {"notas", std::move(lista)}};
+    const nlohmann::ordered_json dados = {
+        {"credenciais",
+         {{"clientId", kDemoClientId}, {"clientSecret", kDemoClientSecret}, {"username", ""}, {"password", ""}}},
+        {"exigirToken", true},
+        {"notas", std::move(lista)}};
     plat::WriteFileAtomic(arquivo, dados.dump(1) + "\n");
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// The cloud side of the demonstration: the data file of the loopback cloud program
-// ("fake_qor --dados FILE", tests/fakes/qor_cloud.h), holding the notes the cloud service
-// keeps for the companies. Any credentials log in.
+// The cloud side of the demonstration: the data file of the loopback cloud service
+// (tests/fakes/qor_cloud.h) that demo_servicos serves, or "fake_qor --dados FILE"; it holds the
+// notes the cloud service keeps for the companies. It logs in the demonstration installation
+// alone: the client id and secret below, which the demonstration's configuration carries as
+// "VelquarineClientId" and "VelquarineClientSecret".
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@
 namespace demo {
 
 inline constexpr const char* kCloudFileName = "QOR_Demonstracao.json";
+inline constexpr const char* kDemoClientId = "7D1E5A02-3C4B-4F6A-9E8D-2B1C0A9F8E71";
+inline constexpr const char* kDemoClientSecret = "C0FFEE00-D3A0-4B1C-8E2F-5A6B7C8D9E01";
 
 // One note as the cloud keeps it.
 struct NotaQor {

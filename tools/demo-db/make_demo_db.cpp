@@ -40,10 +40,14 @@ int main(int argc, char** argv) {
                     static_cast<long long>(s.deadLocal), static_cast<long long>(s.deadCloud),
                     static_cast<long long>(s.erpRows), static_cast<long long>(s.erpContingency),
                     static_cast<long long>(s.erpAbsent));
-        std::printf("Ponto de venda: %lld vendas; QOR (nuvem): %lld notas em %s (fake_qor --dados)\n",
+        std::printf("Ponto de venda: %lld vendas; QOR (nuvem): %lld notas em %s (demo_servicos)\n",
                     static_cast<long long>(s.posSales), static_cast<long long>(s.cloudNotes), s.cloudFile.c_str());
         std::printf("Conferência (passo 6): %lld divergência(s) plantada(s), listadas em %s\n",
                     static_cast<long long>(s.planned), s.plannedFile.c_str());
+        std::printf("Contingência (passo 1): %lld nota(s) pendente(s), %lld já autorizada(s) na SEFAZ de demonstração "
+                    "(%s), listadas em %s\n",
+                    static_cast<long long>(s.contingency + s.error), static_cast<long long>(s.preAuthorised),
+                    s.sefazFile.c_str(), s.contingencyFile.c_str());
         std::printf("Autoridade certificadora de demonstração: %s\n", s.authorityFile.c_str());
         for (std::size_t i = 0; i < s.certificateFiles.size(); ++i)
             std::printf("Certificado de %s: %s (senha em velquarine_empresa.CertificadoSenha)\n",

@@ -24,6 +24,7 @@
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "fakes/process.h"
 #include "fakes/qor_cloud.h"
+#include "fakes/sefaz_autorizadora.h"
 #include "nfe/model/chave_acesso.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
@@ -40,6 +41,7 @@
 #include "tools/demo-db/demo_conferencia.h"
 #include "tools/demo-db/demo_db.h"
 #include "tools/demo-db/demo_qor.h"
+#include "tools/demo-db/demo_sefaz.h"
 #include "app/program_folder.h"
 #include "local_db.h"
 
@@ -175,7 +177,9 @@ std::vector<std::string> FilesOfABuild(const std::string& kova) {
                                       "Certificado_Demonstracao_18456392000163.pfx",
                                       kova + ".sqlite",
                                       "QOR_Demonstracao.json",
+                                      "SEFAZ_Demonstracao.tsv",
                                       "Velquarine_NFCe_Lantero.sqlite",
+                                      "contingencias_planejadas.txt",
                                       "divergencias_planejadas.txt"};
     std::sort(files.begin(), files.end());
     return files;
@@ -491,6 +495,55 @@ TEST_F(DemoDbTest, ErpHoldsNotesTheLocalBaseLacksAndTheContingencySalesUnderThei
     kova->Close();
 }
 
+// Every pending contingency note of both companies is listed with its two keys; the authority's
+// file knows the access key of those first tried online that wait for the resolution, under
+// protocols no note of the month has, and nothing else.
+TEST_F(DemoDbTest, PendingContingencyNotesAndWhatTheAuthorityKnowsOfThem) {
+    std::map<std::string, TZarpelModeloNotaEletronica> pendentes;
+    for (const auto& company : demo::Companies())
+        for (auto& n : dao_->IdEmpresa(plat::NormalizeCompanyId(company.id))
+                           ->NotaEletronica()
+                           ->ListarContingenciasPendentes(taProducao, Inicio(), Fim()))
+            pendentes.emplace(n.ChaveEletronica(), n);
+    const auto lista = demo::LerContingencias(summary_->contingencyFile);
+    ASSERT_EQ(lista.size(), pendentes.size());
+    EXPECT_EQ(lista.size(), 8u);
+    std::map<std::string, std::string> autorizadas;  // access key -> protocol
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+        const demo::ContingenciaPlanejada& c = lista[i];
+        SCOPED_TRACE(c.chave);
+        if (i > 0) {
+            EXPECT_LT(lista[i - 1].chave, c.chave);
+        }
+        const auto it = pendentes.find(c.chave);
+        ASSERT_NE(it, pendentes.end());
+        EXPECT_EQ(c.contingencia, it->second.ChaveContingencia());
+        EXPECT_EQ(c.numero, static_cast<int64_t>(it->second.NumeroNota()));
+        EXPECT_EQ(c.cnpj, c.chave.substr(6, 14));
+        EXPECT_EQ(c.naSefaz, c.chave != c.contingencia && it->second.Situacao() == snContingencia);
+        EXPECT_EQ(c.protocolo.empty(), !c.naSefaz);
+        if (c.naSefaz) autorizadas[c.chave] = c.protocolo;
+    }
+    EXPECT_EQ(autorizadas.size(), 2u);  // note 7 of each company
+    EXPECT_EQ(summary_->preAuthorised, 2);
+
+    std::map<std::string, std::string> conhecidas;
+    for (const auto& n : fakes::SefazAutorizadora::LerArquivoNotas(summary_->sefazFile)) {
+        EXPECT_EQ(n.cStat, 100);
+        EXPECT_FALSE(n.Cancelada());
+        conhecidas[n.chave] = n.nProt;
+    }
+    EXPECT_EQ(conhecidas, autorizadas);
+    auto local = plat::db::NewSqliteConnection(summary_->localFile);
+    for (const auto& [chave, protocolo] : autorizadas) {
+        EXPECT_EQ(protocolo.size(), 15u);
+        auto q = local->NewQuery();
+        q->Add("select count(*) from nfce_notaeletronica where protocolo = :p").ParamText("p", protocolo);
+        EXPECT_EQ(q->Open()->FieldByIndex(0).AsInteger(), 0) << protocolo;
+    }
+    local->Close();
+}
+
 TEST(DemoDbBuild, RebuildingReplacesTheFiles) {
     testing_tmp::ScratchFolder folder;
     demo::Options o = SmallBuild(folder.Path(), 1);
@@ -539,6 +592,10 @@ TEST(DemoDbBuild, OnlyWhenMissingRebuildsAFolderWithoutTheDemonstration) {
         {"a missing cloud data file", [&] { plat::DeleteFileIfExists(plat::JoinPath(o.folder, demo::kCloudFileName)); }},
         {"a missing list of planted divergences",
          [&] { plat::DeleteFileIfExists(plat::JoinPath(o.folder, demo::kPlannedFileName)); }},
+        {"a missing file of the authority's notes",
+         [&] { plat::DeleteFileIfExists(plat::JoinPath(o.folder, demo::kSefazFileName)); }},
+        {"a missing list of pending contingency notes",
+         [&] { plat::DeleteFileIfExists(plat::JoinPath(o.folder, demo::kContingencyListFileName)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
