@@ -53,8 +53,8 @@ protected:
         window->show();
     }
     void Configurar(const std::string& local, const std::string& kova = DemoProgram::kKova) {
-        demo->folder.Config(plat::Format(R"({"DatabaseSQLiteFile": "%s", "DatabaseAliasKova": "%s", "VelquarineCloud": "%s"})",
-                                         local, kova, cloud->BaseUrl()));
+        demo->folder.Config(plat::Format(R"({"DatabaseSQLiteFile": "%s", "DatabaseAliasKova": "%s", "VelquarineCloud": "%s", "VelquarineClientId": "%s", "VelquarineClientSecret": "%s"})",
+                                         local, kova, cloud->BaseUrl(), demo::kDemoClientId, demo::kDemoClientSecret));
         TZarpelResources::ReleaseInstance();
     }
 

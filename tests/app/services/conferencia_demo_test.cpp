@@ -26,8 +26,9 @@ struct Conferencia {
 
 // The comparison of the first company's month, as the comparison window runs it.
 Conferencia Conferir(DemoProgram& demo, const fakes::QorCloud& cloud) {
-    demo.folder.Config(plat::Format(R"({"DatabaseSQLiteFile": "%s", "DatabaseAliasKova": "%s", "VelquarineCloud": "%s"})",
-                                    demo::kLocalFileName, DemoProgram::kKova, cloud.BaseUrl()));
+    demo.folder.Config(plat::Format(R"({"DatabaseSQLiteFile": "%s", "DatabaseAliasKova": "%s", "VelquarineCloud": "%s", "VelquarineClientId": "%s", "VelquarineClientSecret": "%s"})",
+                                    demo::kLocalFileName, DemoProgram::kKova, cloud.BaseUrl(), demo::kDemoClientId,
+                                    demo::kDemoClientSecret));
     TZarpelResources::ReleaseInstance();
     Conferencia c;
     auto controller = TZarpelController::New();
