@@ -142,6 +142,20 @@ std::string TempSiblingPath(const std::string& path) {
 
 namespace {
 
+// Writes all of `bytes` to `fd`, through short writes and interruptions; 0 or the errno.
+int WriteAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 // Writes and flushes a new temporary sibling of `path`; returns its name.
 std::string WriteTemporarySibling(const std::string& path, std::string_view bytes, FileAccess access) {
     const std::string tmp = TempSiblingPath(path);
@@ -155,17 +169,10 @@ std::string WriteTemporarySibling(const std::string& path, std::string_view byte
         ::unlink(tmp.c_str());
         throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(err)));
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int err = WriteAll(fd, bytes)) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int err = errno;
@@ -207,18 +214,9 @@ void StagedFile::Commit() {
 void AppendToFile(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    const int err = WriteAll(fd, bytes);
     ::close(fd);
+    if (err) throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
 }
 
 std::string TempFolder() {

@@ -3,14 +3,6 @@
 #include "platform/format.h"
 #include "platform/text.h"
 
-namespace nfe {
-
-void ErroIndiceLista(int index) {
-    throw std::out_of_range(plat::Format("Índice da lista fora dos limites (%d)", index));
-}
-
-}  // namespace nfe
-
 namespace nfe::nota {
 
 std::string TveicProd::CombDescricao() const {

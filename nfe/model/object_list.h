@@ -16,9 +16,6 @@
 
 namespace nfe {
 
-// The error of an index outside a list, as every owning list of the pack raises it.
-[[noreturn]] void ErroIndiceLista(int index);
-
 template <class T>
 using TIbiraObjectList = plat::TObjectList<T>;
 

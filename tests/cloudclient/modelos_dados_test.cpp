@@ -139,7 +139,7 @@ TEST(ModelosDados, GeneratedCodeFollowsTheTable) {
             const TMembroModelo& m = c->membros[i];
             EXPECT_EQ(m.nome, esperado[i].nome);
             EXPECT_EQ(Tipo(m), esperado[i].tipo) << m.nome;
-            if (!esperado[i].classe.empty()) EXPECT_EQ(m.classe().nome, esperado[i].classe) << m.nome;
+            if (!esperado[i].classe.empty()) { EXPECT_EQ(m.classe().nome, esperado[i].classe) << m.nome; }
             EXPECT_EQ(c->Indice(m.nome), static_cast<int>(i));
         }
         EXPECT_EQ(c->Indice("naoExiste"), -1);
@@ -159,9 +159,13 @@ TEST(ModelosDados, GeneratedCodeFollowsTheTable) {
             std::string caminho;
             for (auto p : c.caminho) caminho += (caminho.empty() ? "" : ".") + std::string(p);
             const std::string& fonte = esperada.colunas[i].fonte;
-            if (c.fonte == TFonteColuna::Nenhuma) EXPECT_EQ(fonte, "none");
-            else if (c.fonte == TFonteColuna::Membro) EXPECT_EQ(caminho, fonte);
-            else EXPECT_NE(fonte.find("(" + caminho + ")"), std::string::npos) << c.nome;
+            if (c.fonte == TFonteColuna::Nenhuma) {
+                EXPECT_EQ(fonte, "none");
+            } else if (c.fonte == TFonteColuna::Membro) {
+                EXPECT_EQ(caminho, fonte);
+            } else {
+                EXPECT_NE(fonte.find("(" + caminho + ")"), std::string::npos) << c.nome;
+            }
         }
     }
 }

@@ -669,7 +669,7 @@ protected:
                 const Json j = Json::parse(r.body);
                 ASSERT_TRUE(j.is_object()) << r.body;
                 EXPECT_EQ(Chaves(j), caso.corpo.chaves) << r.body;
-                if (caso.corpo.tipo == Corpo::Tipo::Objeto) EXPECT_EQ(r.body, j.dump(-1, ' ', true));
+                if (caso.corpo.tipo == Corpo::Tipo::Objeto) { EXPECT_EQ(r.body, j.dump(-1, ' ', true)); }
                 break;
             }
         }

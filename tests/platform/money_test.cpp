@@ -43,6 +43,6 @@ TEST(Currency, FromTextRoundsOnTheDigits) {
     for (const auto& c : cases) {
         plat::Currency v = plat::Currency::FromRaw(42);
         EXPECT_EQ(plat::Currency::TryFromText(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v.Raw(), c.raw) << c.text;
+        if (c.ok) { EXPECT_EQ(v.Raw(), c.raw) << c.text; }
     }
 }

@@ -290,7 +290,7 @@ TEST(NFeXmlReader, Failures) {
             leitor.LerXml();
             ADD_FAILURE() << c.mensagem;
         } catch (const plat::Exception& e) {
-            if (!c.mensagem.empty()) EXPECT_EQ(e.what(), c.mensagem);
+            if (!c.mensagem.empty()) { EXPECT_EQ(e.what(), c.mensagem); }
         }
     }
     TNFeXmlReader semDestino;

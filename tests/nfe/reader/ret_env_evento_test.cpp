@@ -129,7 +129,7 @@ TEST(RetEventoNFe, FailuresAreFalseWithTheirReason) {
         TRetEventoNFe r;
         EXPECT_FALSE(Ler(r, c.xml)) << c.erro;
         EXPECT_FALSE(r.Erro().empty());
-        if (!c.erro.empty()) EXPECT_EQ(r.Erro(), c.erro);
+        if (!c.erro.empty()) { EXPECT_EQ(r.Erro(), c.erro); }
     }
     TRetEventoNFe parcial;  // what was read before the failure stays
     EXPECT_FALSE(Ler(parcial, aceite));
