@@ -17,6 +17,7 @@
 #include "platform/format.h"
 #include "platform/guid.h"
 #include "tools/demo-db/demo_db.h"
+#include "tools/demo-db/demo_qor.h"
 
 namespace {
 
@@ -64,8 +65,10 @@ private:
         const std::string saida = nuvem_->Output();
         const std::size_t de = saida.find("Base: ") + 6;
         const std::string base = saida.substr(de, saida.find('\n', de) - de);
-        pasta_.Configurar(plat::Format(R"({"DatabaseSQLiteFile": "%s", "DatabaseAliasKova": "%s", "VelquarineCloud": "%s"})",
-                                       demo::kLocalFileName, demo::kDefaultKova, base));
+        pasta_.Configurar(plat::Format(R"({"DatabaseSQLiteFile": "%s", "DatabaseAliasKova": "%s", "VelquarineCloud": "%s",)"
+                                       R"( "VelquarineClientId": "%s", "VelquarineClientSecret": "%s"})",
+                                       demo::kLocalFileName, demo::kDefaultKova, base, demo::kDemoClientId,
+                                       demo::kDemoClientSecret));
         controller_ = TZarpelController::New();
     }
 
