@@ -16,7 +16,7 @@ packages=(
   libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xmlsec1 libxmlsec1-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   zip unzip xvfb xauth time
   nodejs
 )
