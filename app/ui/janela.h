@@ -1,5 +1,5 @@
 #pragma once
-// What the program's windows share: their fonts, their place on the screen and the name of the
+// What the program's windows share: their frame, their fonts, their place on the screen and the name of the
 // environment in their captions. The fonts are Windows fonts: each is asked for by its name and,
 // where it is not installed, a look-alike of the same kind and weight stands in.
 #include <QFont>
@@ -27,6 +27,9 @@ QFont FonteMemo();
 QRect AreaDeTrabalho(const QWidget* owner);
 // Centres the window on the area.
 void Centralizar(QWidget& janela, const QRect& area);
+// A dialog window with a title bar, its system menu and the minimise, maximise and close buttons.
+inline constexpr Qt::WindowFlags kJanelaDialogo = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 // "Homologação" or "Produção".
 std::string NomeAmbiente(TNFCeAmbiente ambiente);
 

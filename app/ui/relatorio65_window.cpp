@@ -156,8 +156,7 @@ TZarpelViewRelatorio65::TZarpelViewRelatorio65(QWidget* owner, std::shared_ptr<I
                                                std::string idEmpresa, std::string nomeEmpresa,
                                                plat::TDateTime dataInicial, plat::TDateTime dataFinal,
                                                TNFCeAmbiente ambiente, std::shared_ptr<ui::IDialogs> dialogs)
-    : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                         Qt::WindowCloseButtonHint),
+    : QDialog(owner, ui::kJanelaDialogo),
       FController(std::move(controller)),
       FDialogs(std::move(dialogs)),
       FIdEmpresa(std::move(idEmpresa)),

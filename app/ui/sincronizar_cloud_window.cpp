@@ -32,8 +32,7 @@ void TZarpelViewSincronizarCloud::Exibir(QWidget* owner, std::shared_ptr<IZarpel
 TZarpelViewSincronizarCloud::TZarpelViewSincronizarCloud(QWidget* owner, std::shared_ptr<IZarpelController> controller,
                                                          std::string idEmpresa, const std::string& nomeEmpresa,
                                                          TNFCeAmbiente ambiente, std::shared_ptr<ui::IDialogs> dialogs)
-    : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                         Qt::WindowCloseButtonHint),
+    : QDialog(owner, ui::kJanelaDialogo),
       FController(std::move(controller)),
       FDialogs(std::move(dialogs)),
       FIdEmpresa(std::move(idEmpresa)),

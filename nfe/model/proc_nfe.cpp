@@ -2,13 +2,12 @@
 
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/fuso_horario.h"
+#include "nfe/model/namespace_nfe.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
-
-constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 std::string LerTexto(const std::string& caminho) {
     std::string bytes = plat::ReadFileBytes(caminho);
@@ -191,7 +190,7 @@ bool TProcNFe::GerarXML() {
 
     g.ArquivoFormatoXML.clear();
     g.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?", "", false);
-    g.wGrupo("nfeProc versao=\"" + Versao_ + "\" xmlns=\"" + kNamespaceNFe + "\"");
+    g.wGrupo("nfeProc versao=\"" + Versao_ + "\" xmlns=\"" + nfe::kNamespaceNFe + "\"");
     g.wTexto(nota.substr(ini, fim - ini) + "</NFe>");
     g.wTexto(prot);
     g.wGrupo("/nfeProc");

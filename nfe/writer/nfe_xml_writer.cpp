@@ -3,13 +3,13 @@
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/layout.h"
 #include "nfe/model/layout_generated.h"
+#include "nfe/model/namespace_nfe.h"
 #include "nfe/writer/regras_escrita.h"
 #include "nfe/xml/campo.h"
 #include "platform/text.h"
 
 namespace {
 
-constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 constexpr double kFolga = 1e-9;
 
 }  // namespace
@@ -60,14 +60,14 @@ bool TNFeXmlWriter::GerarXml() {
     nfe::escrita::TRegras regras(*this, ctx);
     regras.Substituir();
 
-    auto nfe = Document().CreateElement("NFe", kNamespaceNFe);
+    auto nfe = Document().CreateElement("NFe", nfe::kNamespaceNFe);
     EscreverCampos(ctx, *nfe, Grupo(G::NFe), &nfe_, regras.Regra());
     if (nfe_.procNFe.nProt().empty()) {
         Document().Root(std::move(nfe));
         return true;
     }
     // the authorised note: the envelope with its protocol
-    auto proc = Document().CreateElement("nfeProc", kNamespaceNFe);
+    auto proc = Document().CreateElement("nfeProc", nfe::kNamespaceNFe);
     proc->SetAttribute("versao", nfe::xml::FormatarDecimal(versao, 2, '.'));
     proc->AppendChild(std::move(nfe));
     regras.EscreverProtNFe(*proc);

@@ -1,6 +1,7 @@
 #include "sefaz/component/nfe_componente.h"
 
 #include "nfe/model/chave_acesso.h"
+#include "nfe/model/namespace_nfe.h"
 #include "platform/digest.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -11,8 +12,6 @@
 #include "sefaz/services/nfe_web_services.h"
 
 namespace {
-
-constexpr const char* kNameSpaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 // Two decimals and a point, rounded half away from zero (10.50).
 std::string Valor2Casas(plat::Currency valor) {
@@ -105,7 +104,7 @@ bool TIbiraNFe::CstatCancelada(int cStat) { return cStat == 101 || cStat == 135 
 
 std::string TIbiraNFe::GetNomeModeloDFe() const { return ModeloDFToPrefixo(Configuracoes().Geral().ModeloDF()); }
 
-std::string TIbiraNFe::GetNameSpaceURI() const { return kNameSpaceNFe; }
+std::string TIbiraNFe::GetNameSpaceURI() const { return nfe::kNamespaceNFe; }
 
 void TIbiraNFe::EnviarEmail(const std::string& sPara, const std::string& sAssunto) {
     SetStatus(TStatusIbiraNFe::stNFeEmail);

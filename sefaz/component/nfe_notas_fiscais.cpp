@@ -5,6 +5,7 @@
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/dfe_util.h"
 #include "nfe/model/fuso_horario.h"
+#include "nfe/model/namespace_nfe.h"
 #include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/xml/xml_document.h"
@@ -17,8 +18,6 @@
 #include "sefaz/component/nfe_componente.h"
 
 namespace {
-
-constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 // The writer options the configuration gives, copied before each generation.
 void ConfigurarEscritor(TNFeXmlWriter& w, const TConfiguracoesNFe& conf) {
@@ -198,7 +197,7 @@ void NotaFiscal::Validar() {
     const TpcnModeloDF modelo = StrToModeloDF(ok, std::to_string(n.Ide.modelo));
     const TLayOut layout = TIbiraNFe::EhAutorizacao(versao, modelo, n.Ide.cUF) ? TLayOut::LayNfeAutorizacao
                                                                                : TLayOut::LayNfeRecepcao;
-    const std::string elemento = ExtrairGrupoComNamespace(xml, "NFe", kNamespaceNFe);
+    const std::string elemento = ExtrairGrupoComNamespace(xml, "NFe", nfe::kNamespaceNFe);
     std::string erro;
     bool valida = false;
     if (elemento.empty()) {
@@ -216,7 +215,7 @@ void NotaFiscal::Validar() {
 
 bool NotaFiscal::VerificarAssinatura() {
     const std::string& xml = !xmlAssinado_.empty() ? xmlAssinado_ : xmlOriginal_;
-    const std::string elemento = ExtrairGrupoComNamespace(xml, "NFe", kNamespaceNFe);
+    const std::string elemento = ExtrairGrupoComNamespace(xml, "NFe", nfe::kNamespaceNFe);
     std::string erro;
     bool ok = false;
     if (elemento.empty())

@@ -1,6 +1,7 @@
 #include "sefaz/services/nfe_recepcao.h"
 
 #include "nfe/model/chave_acesso.h"
+#include "nfe/model/namespace_nfe.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/base64.h"
 #include "platform/format.h"
@@ -11,8 +12,6 @@
 #include "sefaz/component/nfe_notas_fiscais.h"
 
 namespace {
-
-constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
 
 std::string DataHoraTexto(plat::TDateTime dh) {
     return dh == 0 ? std::string() : plat::FormatDateTime("dd/mm/yyyy hh:nn:ss", dh);
@@ -128,7 +127,7 @@ void TNFeRecepcao::DefinirDadosMsg() {
         const std::size_t fim = ini == std::string::npos ? ini : xml.find("</NFe>", ini);
         if (fim != std::string::npos) notas += xml.substr(ini, fim + 6 - ini);
     }
-    DadosMsg_ = std::string("<enviNFe xmlns=\"") + kNamespaceNFe + "\" versao=\"" + VersaoServico_ + "\"><idLote>" +
+    DadosMsg_ = std::string("<enviNFe xmlns=\"") + nfe::kNamespaceNFe + "\" versao=\"" + VersaoServico_ + "\"><idLote>" +
                 Lote() + "</idLote>" + indicador + notas + "</enviNFe>";
     if (Zipado_)
         DadosMsg_ = plat::Base64Encode(plat::GzipCompress("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + DadosMsg_));

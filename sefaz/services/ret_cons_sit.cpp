@@ -1,5 +1,6 @@
 #include "sefaz/services/ret_cons_sit.h"
 
+#include "nfe/model/namespace_nfe.h"
 #include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_writer.h"
@@ -8,14 +9,12 @@
 
 namespace {
 
-constexpr const char* kNamespaceNFe = "http://www.portalfiscal.inf.br/nfe";
-
 using namespace sefaz::xml;
 
 }  // namespace
 
 TRetConsSitNFe::TRetConsSitNFe(const std::string& v)
-    : protNFe(v, "NFe", "nfeProc", std::string("xmlns=\"") + kNamespaceNFe + "\"") {}
+    : protNFe(v, "NFe", "nfeProc", std::string("xmlns=\"") + nfe::kNamespaceNFe + "\"") {}
 
 bool TRetConsSitNFe::LerXml() {
     Erro.clear();

@@ -22,10 +22,7 @@ using fakes::SefazAutorizadora;
 
 namespace {
 
-template <class E = EIbiraDFeException>
-std::string Erro(const std::function<void()>& acao) {
-    return fakes::MessageOf<E>(acao);
-}
+using comptest::Erro;
 
 std::unique_ptr<TIbiraNFe> ComNota(const SefazAutorizadora& sefaz, const std::string& nota) {
     auto nfe = comptest::NovoComponente(&sefaz);

@@ -2,9 +2,11 @@
 // What the component tests share: an NF-e component set up the way the program sets it
 // up (NFC-e, layout 4.00, OpenSSL and libxml2, the test company's certificate, the
 // official schema set), optionally pointed at a loopback tax authority.
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "fakes/error_message.h"
 #include "fakes/process.h"
 #include "fakes/sefaz_autorizadora.h"
 #include "fakes/test_pki.h"
@@ -12,10 +14,17 @@
 #include "platform/files.h"
 #include "platform/ini.h"
 #include "platform/text.h"
+#include "sefaz/component/dfe_exception.h"
 #include "sefaz/component/nfe_componente.h"
 #include "sefaz/component/nfe_notas_fiscais.h"
 
 namespace comptest {
+
+// The message of the component's error an action raises ("no error" when none).
+template <class E = EIbiraDFeException>
+std::string Erro(const std::function<void()>& acao) {
+    return fakes::MessageOf<E>(acao);
+}
 
 inline const std::string kSchemaFolder = std::string(ZQ_SOURCE_DIR) + "/resources/schemas/nfe/";
 

@@ -8,11 +8,7 @@
 #include "platform/files.h"
 #include "sefaz/component/dfe_exception.h"
 
-namespace {
-
-std::string Erro(const std::function<void()>& acao) { return fakes::MessageOf<EIbiraDFeException>(acao); }
-
-}  // namespace
+using comptest::Erro;
 
 TEST(Configuracoes, DefaultsOfEveryGroup) {
     TIbiraNFe nfe;

@@ -16,10 +16,7 @@ using fakes::SefazAutorizadora;
 
 namespace {
 
-template <class E = EIbiraDFeException>
-std::string Erro(const std::function<void()>& acao) {
-    return fakes::MessageOf<E>(acao);
-}
+using comptest::Erro;
 
 // An authority that already authorised the signed fixture note.
 struct Autoridade {

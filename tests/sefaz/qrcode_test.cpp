@@ -70,7 +70,7 @@ std::string Hex(const std::string& texto, bool minusculo) {
     return minusculo ? out : plat::UpperAscii(out);
 }
 
-std::string Erro(const std::function<void()>& acao) { return fakes::MessageOf<EIbiraDFeException>(acao); }
+using comptest::Erro;
 
 }  // namespace
 

@@ -103,10 +103,7 @@ std::string SemHoraDaResposta(const std::string& ret) {
     return a == std::string::npos || b == std::string::npos ? ret : ret.substr(0, a) + ret.substr(b);
 }
 
-template <class E = EIbiraDFeException>
-std::string Erro(const std::function<void()>& acao) {
-    return fakes::MessageOf<E>(acao);
-}
+using comptest::Erro;
 
 // Every line the component logs and every status it goes through.
 struct Registro {

@@ -16,7 +16,7 @@ using comptest::kSchemaFolder;
 
 namespace {
 
-std::string Erro(const std::function<void()>& acao) { return fakes::MessageOf<EIbiraDFeException>(acao); }
+using comptest::Erro;
 
 const std::vector<std::string> kEstados = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO",
                                            "MA", "MG", "MS", "MT", "PA", "PB", "PE", "PI", "PR",
