@@ -1,6 +1,5 @@
 #include "cloudclient/tables/nfce.h"
 
-#include "cloudclient/models/modelos.h"
 #include "cloudclient/tables/notas.h"
 
 namespace vq::nfce {
@@ -10,78 +9,39 @@ namespace {
 using B = BodyKind;
 using R = ResultKind;
 
-#define NOTAS "nfce/v1/empresa/{idEmpresa}/nfce"
-#define IMPRESSAO "nfce-impressao/v1/empresa/{idEmpresa}/nfce"
-#define CONTAS "nfce/v1/empresa/{idEmpresa}/conta"
-#define SERIES "nfce/v1/empresa/{idEmpresa}/serie"
+#define EMPRESA "nfce/v1/empresa/{idEmpresa}"
+#define NOTAS EMPRESA "/nfce"
+#define SERIES EMPRESA "/serie"
 
-const std::vector<Param> kFiltrosList = FiltrosNotas(false);
-const std::vector<Param> kFiltrosNotasComErro = FiltrosNotasComErro();
+// The rows the NF-e family repeats on its own paths, and what the NFC-e's do differently.
+const NotaRows kNotas = Notas({
+    .familia = "NFCe",
+    .builder = Builder::NFCe,
+    .empresa = EMPRESA,
+    .documento = "nfce",
+    // The print service gives the DANFE and the recipient's XML.
+    .impressao = "nfce-impressao/v1/empresa/{idEmpresa}/nfce",
+    .enviarOffline = true,
+    .consultaRequestBeforePath = true,
+});
 
 }  // namespace
 
 // Notes. A single note read from an empty answer is a note at its constructor values.
 
-const Operation NotaFiscalList{
-    .name = "NFCe.NotaFiscal.List",
-    .builder = Builder::NFCe,
-    .path = NOTAS,
-    .query = kFiltrosList,
-    .result = R::List,
-    .requestBeforePath = true,
-};
-
-const Operation NotaFiscalListOle{
-    .name = "NFCe.NotaFiscal.ListOle",
-    .builder = Builder::NFCe,
-    .path = NOTAS,
-    .query = kFiltrosList,
-    .result = R::DataPacket,
-    .tabela = TabelaNotaEletronica,
-    .requestBeforePath = true,
-};
-
-const Operation NotaFiscalNotasComErro{
-    .name = "NFCe.NotaFiscal.NotasComErro",
-    .builder = Builder::NFCe,
-    .path = NOTAS,
-    .query = kFiltrosNotasComErro,
-    .result = R::List,
-};
-
-const Operation NotaFiscalNotasComErroOle{
-    .name = "NFCe.NotaFiscal.NotasComErroOle",
-    .builder = Builder::NFCe,
-    .path = NOTAS,
-    .query = kFiltrosNotasComErro,
-    .result = R::DataPacket,
-    .tabela = TabelaNotaEletronica,
-};
-
-const Operation NotaFiscalConsultarChaveNFCe{
-    .name = "NFCe.NotaFiscal.ConsultarChaveNFCe",
-    .builder = Builder::NFCe,
-    .path = NOTAS "/{chave}",
-    .result = R::Model,
-    .emptyGivesDefault = true,
-    .requestBeforePath = true,
-};
-
-const Operation NotaFiscalConsultarPorRP{
-    .name = "NFCe.NotaFiscal.ConsultarPorRP",
-    .builder = Builder::NFCe,
-    .path = NOTAS "/rp/{rp}/serie/{serie}",
-    .result = R::Model,
-    .emptyGivesDefault = true,
-};
-
-const Operation NotaFiscalArquivoEnvLot{
-    .name = "NFCe.NotaFiscal.ArquivoEnvLot",
-    .builder = Builder::NFCe,
-    .path = NOTAS "/rp/{rp}/serie/{serie}",
-    .accept = "application/xml",
-    .result = R::File,
-};
+const Operation NotaFiscalList = kNotas.List;
+const Operation NotaFiscalListOle = kNotas.ListOle;
+const Operation NotaFiscalNotasComErro = kNotas.NotasComErro;
+const Operation NotaFiscalNotasComErroOle = kNotas.NotasComErroOle;
+const Operation NotaFiscalConsultarChaveNFCe = kNotas.ConsultarChave;
+const Operation NotaFiscalConsultarPorRP = kNotas.ConsultarPorRP;
+const Operation NotaFiscalArquivoEnvLot = kNotas.ArquivoEnvLot;
+const Operation NotaFiscalDanfe = kNotas.Danfe;
+const Operation NotaFiscalXmlDestinatario = kNotas.XmlDestinatario;
+const Operation NotaFiscalCancelar = kNotas.Cancelar;
+const Operation NotaFiscalEnviar = kNotas.Enviar;
+const Operation NotaFiscalEnviarEmail = kNotas.EnviarEmail;
+const Operation NotaFiscalIntegrar = kNotas.Integrar;
 
 const Operation NotaFiscalCupom{
     .name = "NFCe.NotaFiscal.Cupom",
@@ -89,53 +49,6 @@ const Operation NotaFiscalCupom{
     .path = NOTAS "/{chave}",
     .accept = "text/plain",
     .result = R::Text,
-};
-
-const Operation NotaFiscalDanfe{
-    .name = "NFCe.NotaFiscal.Danfe",
-    .builder = Builder::NFCe,
-    .path = IMPRESSAO "/{chave}",
-    .accept = "application/pdf",
-    .result = R::File,
-};
-
-const Operation NotaFiscalXmlDestinatario{
-    .name = "NFCe.NotaFiscal.XmlDestinatario",
-    .builder = Builder::NFCe,
-    .path = IMPRESSAO "/{chave}",
-    .accept = "application/xml",
-    .result = R::File,
-    .requestBeforePath = true,
-};
-
-const Operation NotaFiscalCancelar{
-    .name = "NFCe.NotaFiscal.Cancelar",
-    .builder = Builder::NFCe,
-    .verb = Verb::Delete,
-    .path = NOTAS "/{chave}",
-    .query = {{"justificativa", "{justificativa}"}},
-    .result = R::Model,
-    .emptyGivesDefault = true,
-};
-
-const Operation NotaFiscalEnviar{
-    .name = "NFCe.NotaFiscal.Enviar",
-    .builder = Builder::NFCe,
-    .verb = Verb::Post,
-    .path = NOTAS,
-    .headers = {{"app", "{app}"}, {"offline", "{offline}"}},
-    .body = B::Text,
-    .result = R::Model,
-    .emptyGivesDefault = true,
-};
-
-const Operation NotaFiscalEnviarEmail{
-    .name = "NFCe.NotaFiscal.EnviarEmail",
-    .builder = Builder::NFCe,
-    .verb = Verb::Post,
-    .path = NOTAS "/email",
-    .headers = {{"app", "{app}"}},
-    .body = B::Text,
 };
 
 // Three members built one by one: an empty RP goes as an empty string.
@@ -165,18 +78,6 @@ const Operation NotaFiscalImportarNotaEletronica{
     .requestBeforePath = true,
 };
 
-// "corpo": the JSON array of the keys.
-const Operation NotaFiscalIntegrar{
-    .name = "NFCe.NotaFiscal.Integrar",
-    .builder = Builder::NFCe,
-    .verb = Verb::Post,
-    .path = NOTAS "/integracao",
-    .query = {{"integrado", "{integrado}"}},
-    .headers = {{"app", "{app}"}},
-    .body = B::CompactJson,
-    .requestBeforePath = true,
-};
-
 const Operation NotaFiscalResolverContingencia{
     .name = "NFCe.NotaFiscal.ResolverContingencia",
     .builder = Builder::NFCe,
@@ -189,26 +90,8 @@ const Operation NotaFiscalResolverContingencia{
 
 // Accounts.
 
-const Operation ContaEnviar{
-    .name = "NFCe.Conta.Enviar",
-    .builder = Builder::NFCe,
-    .verb = Verb::Post,
-    .path = CONTAS,
-    .headers = {{"app", "plugin"}, {"offline", "{offline}"}},
-    .body = B::Text,
-    .result = R::Model,
-    .emptyGivesDefault = true,
-};
-
-const Operation ContaAtualizarNotaEletronica{
-    .name = "NFCe.Conta.AtualizarNotaEletronica",
-    .builder = Builder::NFCe,
-    .verb = Verb::Post,
-    .path = CONTAS "/{idConta}/nfce",
-    .headers = {{"app", "plugin"}},
-    .body = B::Text,
-    .bodyFormat = R"({"numeroEletronico": "{chave}"})",
-};
+const Operation ContaEnviar = kNotas.ContaEnviar;
+const Operation ContaAtualizarNotaEletronica = kNotas.ContaAtualizarNotaEletronica;
 
 // The tax-burden table and the integration triggers.
 
@@ -249,43 +132,12 @@ const Operation IntegracaoIntegrarIBPT{
 
 // Series.
 
-const Operation SerieListar{
-    .name = "NFCe.Serie.Listar",
-    .builder = Builder::NFCe,
-    .path = SERIES,
-    .result = R::List,
-};
-
-const Operation SerieBuscar{
-    .name = "NFCe.Serie.Buscar",
-    .builder = Builder::NFCe,
-    .path = SERIES "/{serie}",
-    .result = R::Model,
-    .emptyGivesDefault = true,
-};
-
-const Operation SerieInserir{
-    .name = "NFCe.Serie.Inserir",
-    .builder = Builder::NFCe,
-    .verb = Verb::Post,
-    .path = SERIES,
-    .body = B::CompactJson,
-};
-
-const Operation SerieAlterar{
-    .name = "NFCe.Serie.Alterar",
-    .builder = Builder::NFCe,
-    .verb = Verb::Put,
-    .path = SERIES "/{serie}",
-    .body = B::CompactJson,
-};
-
-const Operation SerieExcluir{
-    .name = "NFCe.Serie.Excluir",
-    .builder = Builder::NFCe,
-    .verb = Verb::Delete,
-    .path = SERIES "/{serie}",
-};
+const Operation SerieListar = kNotas.Serie.Listar;
+const Operation SerieBuscar = kNotas.Serie.Buscar;
+const Operation SerieInserir = kNotas.Serie.Inserir;
+const Operation SerieAlterar = kNotas.Serie.Alterar;
+const Operation SerieExcluir = kNotas.Serie.Excluir;
+const Operation SerieInutilizarFaixa = kNotas.SerieInutilizarFaixa;
 
 const Operation SerieBuscarNumeracao{
     .name = "NFCe.Serie.BuscarNumeracao",
@@ -308,16 +160,6 @@ const Operation SerieAtualizarStatus{
     .verb = Verb::Put,
     .path = SERIES "/{serie}/numeracao/{numero}",
     .body = B::CompactJson,
-};
-
-const Operation SerieInutilizarFaixa{
-    .name = "NFCe.Serie.InutilizarFaixa",
-    .builder = Builder::NFCe,
-    .verb = Verb::Post,
-    .path = SERIES "/{serie}/inutilizarFaixa",
-    .body = B::Text,
-    .result = R::Model,
-    .emptyGivesDefault = true,
 };
 
 std::vector<const Operation*> All() {

@@ -1,6 +1,6 @@
 #pragma once
-// The series resource of a document family: the same five requests on the NF-e and NFS-e
-// paths, each family's builder carrying its own environment.
+// The series resource of a document family: the same five requests on the NFC-e, NF-e and
+// NFS-e paths, each family's builder carrying its own environment.
 //
 // Arguments: "serie" (the series, a path segment), "corpo" (the series' JSON object).
 #include <string>
