@@ -177,18 +177,25 @@ BENCHMARK(BM_Parte_ConsultaQor)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The cloud import: Base64 of the XML, the JSON body, the round trip, the answer read.
 void BM_Parte_ImportacaoQor(benchmark::State& state) {
     Mes& mes = Mes::Get();
+    // Restaurar starts a new cloud on another port: the client is asked for again after each
+    // one, as the services do before every use, so that it points at the new address.
+    auto cliente = [&]() -> TVelquarineClient& {
+        TVelquarineClient& c = mes.Programa().controller->Components()->Client(taProducao);
+        c.IdEmpresa(mes.Empresa());
+        return c;
+    };
     mes.Restaurar();
-    TVelquarineClient& client = mes.Programa().controller->Components()->Client(taProducao);
-    client.IdEmpresa(mes.Empresa());
+    TVelquarineClient* client = &cliente();
     std::size_t i = 0;
     for (auto _ : state) {
         if (i == mes.Chaves().size()) {
             state.PauseTiming();
             mes.Restaurar();
+            client = &cliente();
             i = 0;
             state.ResumeTiming();
         }
-        benchmark::DoNotOptimize(client.NFCe().NotaFiscal().Importar("1", mes.Chaves()[i], mes.Envelopes()[i]));
+        benchmark::DoNotOptimize(client->NFCe().NotaFiscal().Importar("1", mes.Chaves()[i], mes.Envelopes()[i]));
         ++i;
     }
 }
