@@ -96,18 +96,7 @@ int SocketErrorOf(CURLcode rc, bool aborted) {
     }
 }
 
-std::string HostOf(const std::string& url) {
-    CURLU* u = curl_url();
-    std::string host;
-    char* part = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
-        host = part;
-        curl_free(part);
-    }
-    curl_url_cleanup(u);
-    return host;
-}
+std::string HostOf(const std::string& url) { return plat::curl::ParseUrl(url).host; }
 
 }  // namespace
 
@@ -195,7 +184,7 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
     curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 
     // Proxy: an empty host means none, also when the environment names one.
-    plat::curl::ApplyProxy(c, {s.proxyHost, plat::StrToIntDef(s.proxyPort, 0), s.proxyUser, s.proxyPass});
+    plat::curl::ApplyProxy(c, {s.proxyHost, plat::StrToIntDef(s.proxyPort, 0), s.proxyUser, s.proxyPass}, URL);
     // Our own headers go to the server only, never to the proxy's CONNECT.
     curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 
