@@ -63,11 +63,20 @@ std::string TZarpelResources::PathXmlNFCe(std::string_view idEmpresa) {
 
 std::string TZarpelResources::FilePath() { return AppPath() + std::string(kFileName); }
 
-std::string TZarpelResources::DatabaseSQLitePath() const {
-    if (plat::Trim(DatabaseSQLiteFile_).empty()) return std::string();
-    const std::string file = plat::NativePath(DatabaseSQLiteFile_);
-    return plat::StartsWith(file, "/") ? file : AppPath() + file;
+namespace {
+
+// A file named by the configuration: a relative name is taken from the program folder.
+std::string ConfiguredFilePath(const std::string& name) {
+    if (plat::Trim(name).empty()) return std::string();
+    const std::string file = plat::NativePath(name);
+    return plat::StartsWith(file, "/") ? file : TZarpelResources::AppPath() + file;
 }
+
+}  // namespace
+
+std::string TZarpelResources::DatabaseSQLitePath() const { return ConfiguredFilePath(DatabaseSQLiteFile_); }
+
+std::string TZarpelResources::SefazCABundlePath() const { return ConfiguredFilePath(SefazCABundle_); }
 
 std::string TZarpelResources::DecodeFileText(std::string_view bytes) {
     auto startsWith = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
@@ -137,6 +146,7 @@ TZarpelResources::Supplied TZarpelResources::Apply(std::string_view text, std::s
     textOf("DatabaseOdbcDriver", DatabaseOdbcDriver_);
     textOf("VelquarineClientId", VelquarineClientId_);
     textOf("VelquarineClientSecret", VelquarineClientSecret_);
+    textOf("SefazCABundle", SefazCABundle_);
     return supplied;
 }
 

@@ -57,10 +57,17 @@ public:
     // library's placeholders.
     ZQ_PROPERTY(TZarpelResources, std::string, VelquarineClientId, {})
     ZQ_PROPERTY(TZarpelResources, std::string, VelquarineClientSecret, {})
+    // PEM file of the certificate authorities that the tax authority's servers must chain to
+    // (the ICP-Brasil chain and the system's authorities); empty: their certificates are not
+    // checked, and the emitter's preparation says so once per run.
+    ZQ_PROPERTY(TZarpelResources, std::string, SefazCABundle, {})
 
 public:
     // DatabaseSQLiteFile as a full path; empty when the member is not set.
     std::string DatabaseSQLitePath() const;
+    // SefazCABundle as a full path (a relative one is taken from the program folder); empty
+    // when the member is not set.
+    std::string SefazCABundlePath() const;
 
     // Applies the members of a configuration text (CR and LF removed, empty members
     // dropped, the first of two members of one name, numbers and strings coerced) over the

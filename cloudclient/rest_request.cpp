@@ -226,8 +226,9 @@ TRestResponse TRestRequest::Execute() {
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs_));
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMs_));
     }
-    plat::curl::ApplyProxy(c, {proxyHost_, proxyPort_, proxyUser_, proxyPassword_});
-    // Our headers go to the service only, never to the proxy's CONNECT.
+    plat::curl::ApplyProxy(c, {proxyHost_, proxyPort_, proxyUser_, proxyPassword_}, url);
+    // Our headers go to the service only, never to the proxy's CONNECT (a plain http:// request
+    // through the proxy carries them, as it must).
     curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 
     std::unique_ptr<curl_slist, SlistDeleter> headerList;

@@ -1,10 +1,12 @@
 #pragma once
 // What every libcurl user of the program shares: the library's one global start, the
-// proxy as the program's settings give it, and the collector of an answer's bytes.
+// proxy as the program's settings give it, the reading of an address as libcurl reads it,
+// and the collector of an answer's bytes.
 #include <curl/curl.h>
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace plat::curl {
 
@@ -19,9 +21,28 @@ struct Proxy {
 
 // An empty host means no proxy at all, also when the environment names one. Otherwise an
 // HTTP proxy at `host`, its port only when above 0 (else the host's own or curl's default),
-// and the credentials only when a user is given. Every scheme goes through a CONNECT
-// tunnel, so the proxy sees the target's host and port and nothing of the exchange.
-void ApplyProxy(CURL* curl, const Proxy& proxy);
+// and the credentials only when a user is given. An https:// `url` goes through a CONNECT
+// tunnel, so the proxy sees the target's host and port and nothing of the exchange; any
+// other address goes as an ordinary proxied request (many proxies allow CONNECT to port 443
+// only), with the same credentials.
+void ApplyProxy(CURL* curl, const Proxy& proxy, std::string_view url);
+
+// An address as libcurl reads it: the scheme lower-cased, the host as curl gives it (an IPv6
+// address between brackets). Empty parts when it does not read as an address.
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+};
+UrlParts ParseUrl(std::string_view url);
+
+// True for a name or address of this machine's loopback: "localhost", 127.0.0.0/8 and ::1
+// (with or without brackets). Letter case is ignored.
+bool IsLoopbackHost(std::string_view host);
+
+// The address without the user name and password it may carry, fit to be named in a log. An
+// address that does not read is given back without what comes up to its last "@" (which
+// could be credentials).
+std::string UrlWithoutCredentials(std::string_view url);
 
 // CURLOPT_WRITEFUNCTION that appends to the std::string given as CURLOPT_WRITEDATA.
 std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void* target);

@@ -3,6 +3,9 @@
 // receives. Each member is made on first use and lives as long as the façade; only the
 // two connection objects can be replaced.
 #include <memory>
+#include <set>
+#include <string>
+#include <string_view>
 
 #include "app/core/connection.h"
 #include "app/core/crypto.h"
@@ -27,10 +30,16 @@ public:
     // at the first call with the configured proxy and login credentials (`VelquarineClientId`,
     // `VelquarineClientSecret`; the library's placeholders when empty); every call sets its
     // NFC-e environment to `ambiente` and its base and login URLs to `VelquarineCloud`. The
-    // company id is the caller's to set before each company's requests.
+    // company id is the caller's to set before each company's requests. A `VelquarineCloud`
+    // on plain http:// to another machine than this one sends the login and the notes
+    // unprotected: the first call logs a warning that names it (LogUmaVez).
     virtual TVelquarineClient& Client(TNFCeAmbiente ambiente) = 0;
     // The log.
     virtual std::shared_ptr<IZarpelComponentsLog> Log() = 0;
+    // Writes `text` to the log the first time this façade is given it; the same text again
+    // writes nothing. For warnings about the configuration, which hold for the whole run (the
+    // controller keeps one façade for it): said once, not before every note.
+    virtual void LogUmaVez(std::string_view text) = 0;
 };
 
 class TZarpelComponents : public IZarpelComponents, public std::enable_shared_from_this<TZarpelComponents> {
@@ -44,6 +53,7 @@ public:
     std::shared_ptr<IVelquarineComponentsCrypto> Crypto() override;
     TVelquarineClient& Client(TNFCeAmbiente ambiente) override;
     std::shared_ptr<IZarpelComponentsLog> Log() override;
+    void LogUmaVez(std::string_view text) override;
 
     TZarpelComponents();
     ~TZarpelComponents() override;
@@ -54,4 +64,5 @@ private:
     std::shared_ptr<IVelquarineComponentsCrypto> crypto_;
     std::unique_ptr<TVelquarineClient> client_;
     std::shared_ptr<IZarpelComponentsLog> log_;
+    std::set<std::string, std::less<>> loggedOnce_;
 };

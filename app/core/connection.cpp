@@ -129,6 +129,10 @@ std::shared_ptr<plat::db::Connection> ManagedConnection::Get() {
     if (!target_.connection) {
         Progress(texts_.connecting);
         Target target = Translated(std::string(), factory_);
+        if (!target.description.empty())
+            target.connection->OnDatabaseError([description = target.description](const plat::db::EDatabaseError& e) {
+                return e.WithMessage("Erro ao acessar " + description + ": " + e.Message());
+            });
         Translated(target.description, [&] { target.connection->Open(); });
         target_ = std::move(target);
         Progress(texts_.connected);

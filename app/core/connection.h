@@ -13,7 +13,9 @@
 // in the local file's folder (SqliteDatabaseFile), which must exist as well.
 //
 // An opening that fails says which database could not be opened (the file, or the server,
-// port and database name) before the driver's own text.
+// port and database name) before the driver's own text; so does, once open, an error about the
+// database rather than the statement ("Erro ao acessar <the database>: database is locked", a
+// full disk, a command time-out).
 #include <functional>
 #include <memory>
 #include <string>

@@ -51,8 +51,9 @@ void TZarpelDAOERP::AnexarSqlite() {
     try {
         Query().ExecSQL();
     } catch (const plat::db::EDatabaseError& e) {
+        // the driver's text alone: the connection names the local database, not this file
         throw e.WithMessage(plat::Format("Não foi possível abrir o banco do ERP \"%s\" (arquivo %s): %s", FBanco, arquivo,
-                                         e.Message()));
+                                         e.DriverText()));
     }
     anexado_ = FBanco;
 }

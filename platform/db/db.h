@@ -44,22 +44,34 @@ public:
         bool missingDriver = false;  // the driver or its client library could not be loaded
         bool connectionLost = false; // the link is gone; the connection has been closed
         bool timedOut = false;       // the command time-out ran out
+        // About the database as a whole, not the statement: locked by another connection past
+        // the wait, full, read-only, damaged.
+        bool databaseWide = false;
     };
 
-    explicit EDatabaseError(const std::string& message) : Exception(message) {}
-    EDatabaseError(const std::string& message, Info info) : Exception(message), info_(std::move(info)) {}
+    explicit EDatabaseError(const std::string& message) : Exception(message), driverText_(message) {}
+    EDatabaseError(const std::string& message, Info info)
+        : Exception(message), info_(std::move(info)), driverText_(message) {}
 
     const std::string& SqlState() const { return info_.sqlState; }
     int NativeError() const { return info_.nativeError; }
     bool MissingDriver() const { return info_.missingDriver; }
     bool ConnectionLost() const { return info_.connectionLost; }
     bool TimedOut() const { return info_.timedOut; }
+    bool DatabaseWide() const { return info_.databaseWide; }
     const Info& Details() const { return info_; }
     // The same error carrying another message (for callers that put their own text on it).
-    EDatabaseError WithMessage(const std::string& message) const { return EDatabaseError(message, info_); }
+    EDatabaseError WithMessage(const std::string& message) const {
+        EDatabaseError e(message, info_);
+        e.driverText_ = driverText_;
+        return e;
+    }
+    // The text the error was raised with, whatever was put on it since.
+    const std::string& DriverText() const { return driverText_; }
 
 private:
     Info info_;
+    std::string driverText_;
 };
 
 // One value of a column or a parameter.
@@ -240,6 +252,13 @@ public:
     // attached databases, session settings). An error raised here closes the connection again.
     void OnOpened(std::function<void(Connection&)> handler) { onOpened_.push_back(std::move(handler)); }
 
+    // The errors of statements and transactions that concern the database rather than the
+    // statement (DatabaseWide, or the command time-out run out) go through `translate`, whose
+    // result is raised instead: the owner puts in front of the driver's bare "database is
+    // locked" which database it is. Not while opening, whose errors the opener words itself.
+    using ErrorTranslator = std::function<EDatabaseError(const EDatabaseError&)>;
+    void OnDatabaseError(ErrorTranslator translate) { onDatabaseError_ = std::move(translate); }
+
     // Runs one statement (used by Query). Opens first when needed. A link found lost before the
     // statement was sent is opened again and the statement sent once more; a link lost while it
     // ran closes the connection and raises, and the next use opens it again.
@@ -264,14 +283,17 @@ protected:
 private:
     void ForgetLink() noexcept;
     void RunSavepointStatement(std::string_view name, std::string_view sqlServer, std::string_view sqlite);
-    // Runs f; an error saying the link is gone closes the connection before it goes on.
+    // Runs f; an error saying the link is gone closes the connection before it goes on, and
+    // an error about the database goes through the translator (OnDatabaseError).
     template <typename F>
     auto ClosingOnLostLink(F&& f) -> decltype(f());
 
     bool open_ = false;
+    bool opening_ = false;
     bool inTransaction_ = false;
     int commandTimeoutMs_ = 0;
     std::vector<std::function<void(Connection&)>> onOpened_;
+    ErrorTranslator onDatabaseError_;
 };
 
 class Query {

@@ -115,6 +115,11 @@ EDatabaseError::Info InfoOf(const Diagnostics& d) {
     info.nativeError = d.native;
     info.connectionLost = StartsWith(d.state, "08");
     info.timedOut = d.state == "HYT00" || d.state == "HYT01";
+    // SQL Server's errors about the database rather than the statement: lock request time-out
+    // (1222), no room for an object or its pages (1105, 1101), transaction log full (9002),
+    // database read-only (3906).
+    for (int code : {1222, 1105, 1101, 9002, 3906})
+        if (d.native == code) info.databaseWide = true;
     return info;
 }
 

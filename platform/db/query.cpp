@@ -48,12 +48,15 @@ void Connection::Open() {
     ForgetLink();
     DoOpen();
     open_ = true;
+    opening_ = true;
     try {
         for (auto& handler : onOpened_) handler(*this);
     } catch (...) {
+        opening_ = false;
         ForgetLink();
         throw;
     }
+    opening_ = false;
 }
 
 void Connection::Close() noexcept { ForgetLink(); }
@@ -76,8 +79,12 @@ template <typename F>
 auto Connection::ClosingOnLostLink(F&& f) -> decltype(f()) {
     try {
         return f();
+    } catch (const LostBeforeSend&) {
+        ForgetLink();
+        throw;  // Run sends it again on a new link
     } catch (const EDatabaseError& e) {
         if (e.ConnectionLost()) ForgetLink();
+        if (onDatabaseError_ && !opening_ && (e.DatabaseWide() || e.TimedOut())) throw onDatabaseError_(e);
         throw;
     }
 }

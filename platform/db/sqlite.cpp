@@ -17,6 +17,18 @@ constexpr int kDefaultBusyTimeoutMs = 10000;
 EDatabaseError::Info CodeInfo(int code) {
     EDatabaseError::Info info;
     info.nativeError = code;
+    switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+        case SQLITE_READONLY:
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_FULL:
+        case SQLITE_CANTOPEN:
+        case SQLITE_PROTOCOL:
+        case SQLITE_NOTADB: info.databaseWide = true; break;
+        default: break;
+    }
     return info;
 }
 

@@ -38,6 +38,7 @@ TIbiraDFe::TIbiraDFe(const FabricaConfiguracoes& fabrica) {
     ssl_->ProxyPass(ws.ProxyPass());
     ssl_->ProxyPort(ws.ProxyPort());
     ssl_->ProxyUser(ws.ProxyUser());
+    ssl_->CABundle(ws.CABundle());
     ssl_->TimeOut(ws.TimeOut());
     ssl_->TimeOutPorThread(ws.TimeOutPorThread());
     ssl_->SSLCryptLib(geral.SSLCryptLib());

@@ -245,6 +245,13 @@ TWebServicesConf& TWebServicesConf::ProxyPass(std::string v) {
     return *this;
 }
 
+TWebServicesConf& TWebServicesConf::CABundle(std::string v) {
+    if (v == CABundle_) return *this;
+    CABundle_ = std::move(v);
+    if (TDFeSSL* ssl = conf_.SSL()) ssl->CABundle(CABundle_);
+    return *this;
+}
+
 void TWebServicesConf::LerParams() {
     std::string texto = LerParamsDeArquivo();
     if (texto.empty()) texto = LerParamsDeRecurso();
@@ -281,6 +288,7 @@ void TWebServicesConf::Assign(const TWebServicesConf& de) {
     ProxyPort(de.ProxyPort_);
     ProxyUser(de.ProxyUser_);
     ProxyPass(de.ProxyPass_);
+    CABundle(de.CABundle_);
     AguardarConsultaRet_ = de.AguardarConsultaRet_;
     Tentativas(de.Tentativas_);
     IntervaloTentativas(de.IntervaloTentativas_);

@@ -183,6 +183,12 @@ public:
     TWebServicesConf& ProxyUser(std::string v);
     const std::string& ProxyPass() const { return ProxyPass_; }
     TWebServicesConf& ProxyPass(std::string v);
+    // PEM file of the certificate authorities the tax authority's server certificate must
+    // chain to; with one, the HTTPS transport checks the chain and the host name and refuses
+    // a server that fails either. Empty: the server's certificate is not checked (the
+    // authorities' ICP-Brasil chains are in no system store).
+    const std::string& CABundle() const { return CABundle_; }
+    TWebServicesConf& CABundle(std::string v);
     // Receipt polling (not on the program's road).
     unsigned AguardarConsultaRet() const { return AguardarConsultaRet_; }
     TWebServicesConf& AguardarConsultaRet(unsigned v) { AguardarConsultaRet_ = v; return *this; }
@@ -219,6 +225,7 @@ private:
     int UFCodigo_ = 35;
     TIbiraTipoAmbiente Ambiente_ = TIbiraTipoAmbiente::taHomologacao;
     std::string ProxyHost_, ProxyPort_, ProxyUser_, ProxyPass_;
+    std::string CABundle_;
     unsigned AguardarConsultaRet_ = 0;
     int Tentativas_ = 5;
     unsigned IntervaloTentativas_ = 1000;

@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <atomic>
 #include <chrono>
 
 #include "platform/curl_support.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "sefaz/security/dfe_openssl.h"
@@ -96,17 +98,25 @@ int SocketErrorOf(CURLcode rc, bool aborted) {
     }
 }
 
-std::string HostOf(const std::string& url) {
-    CURLU* u = curl_url();
-    std::string host;
-    char* part = nullptr;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
-        host = part;
-        curl_free(part);
-    }
-    curl_url_cleanup(u);
-    return host;
+std::string HostOf(const std::string& url) { return plat::curl::ParseUrl(url).host; }
+
+// Why the server's certificate was refused, in the operator's words, then the TLS layer's.
+// A chain that fails stops the handshake with OpenSSL's verification result; the name is
+// checked by libcurl after a handshake that passed, which leaves that result clean or unset
+// (X509_V_ERR_UNSPECIFIED).
+std::string ServidorRecusado(CURL* curl, const std::string& url, const std::string& caBundle, const std::string& detalhe) {
+    long resultado = X509_V_OK;
+    curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &resultado);
+    std::string motivo;
+    if (resultado == X509_V_OK || resultado == X509_V_ERR_UNSPECIFIED || resultado == X509_V_ERR_HOSTNAME_MISMATCH ||
+        resultado == X509_V_ERR_IP_ADDRESS_MISMATCH)
+        motivo = "não é do endereço " + HostOf(url);
+    else if (resultado == X509_V_ERR_CERT_HAS_EXPIRED || resultado == X509_V_ERR_CERT_NOT_YET_VALID)
+        motivo = "está fora da validade";
+    else
+        motivo = "não foi emitido por uma autoridade certificadora de " + caBundle;
+    return plat::Format("Certificado do servidor da SEFAZ recusado: %s; o servidor pode não ser o da SEFAZ. [%s]", motivo,
+                        detalhe);
 }
 
 }  // namespace
@@ -195,7 +205,7 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
     curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 
     // Proxy: an empty host means none, also when the environment names one.
-    plat::curl::ApplyProxy(c, {s.proxyHost, plat::StrToIntDef(s.proxyPort, 0), s.proxyUser, s.proxyPass});
+    plat::curl::ApplyProxy(c, {s.proxyHost, plat::StrToIntDef(s.proxyPort, 0), s.proxyUser, s.proxyPass}, URL);
     // Our own headers go to the server only, never to the proxy's CONNECT.
     curl_easy_setopt(c, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
 
@@ -241,6 +251,13 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     } else {
+        // A bundle that is not there must not leave the server unchecked, nor fail with the
+        // TLS library's words only.
+        if (!plat::FileExists(s.caBundle)) {
+            d.lastError = plat::Format(
+                "Arquivo das autoridades certificadoras confiáveis da SEFAZ não encontrado: %s", s.caBundle);
+            throw EIbiraDFeException(d.lastError);
+        }
         curl_easy_setopt(c, CURLOPT_CAINFO, s.caBundle.c_str());
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -291,6 +308,10 @@ void TDFeHttpOpenSSL::Execute() {
         if (d.timedOut) {
             d.errorBuffer[0] = 0;
             d.lastError = plat::Format("Connection timed out (%d ms sem resposta)", static_cast<int>(d.inactivityMs));
+        } else if (rc == CURLE_PEER_FAILED_VERIFICATION) {
+            const std::string detalhe = d.errorBuffer[0] ? d.errorBuffer : curl_easy_strerror(rc);
+            d.lastError = ServidorRecusado(d.curl, URL, d.settings.caBundle, detalhe);
+            d.errorBuffer[0] = 0;
         } else if (!d.errorBuffer[0]) {
             d.lastError = curl_easy_strerror(rc);
         }

@@ -46,6 +46,8 @@ TEST(Configuration, Defaults) {
     EXPECT_EQ(r.DatabaseOdbcDriver(), "FreeTDS");
     EXPECT_EQ(r.VelquarineClientId(), "");
     EXPECT_EQ(r.VelquarineClientSecret(), "");
+    EXPECT_EQ(r.SefazCABundle(), "");
+    EXPECT_EQ(r.SefazCABundlePath(), "");
     EXPECT_EQ(&r, &TZarpelResources::GetInstance());  // one instance
 }
 
@@ -58,6 +60,7 @@ TEST(Configuration, EveryMemberRead) {
         "ProxyPort": "3128", "ProxyUsername": "joao", "ProxyPassword": "gCrRceNsMBq++fM=",
         "DatabaseSQLiteFile": "dados\\local.sqlite", "DatabaseOdbcDriver": "ODBC Driver 18 for SQL Server",
         "VelquarineClientId": "1B4E28BA-2FA1-11D2-883F-0016D3CCA427", "VelquarineClientSecret": "s3gr3d0",
+        "SefazCABundle": "certificados\\sefaz-ca.pem",
         "Unknown": "ignored", "databasehost": "wrong case"
     })");
     auto& r = c.Get();
@@ -77,6 +80,7 @@ TEST(Configuration, EveryMemberRead) {
     EXPECT_EQ(r.DatabaseOdbcDriver(), "ODBC Driver 18 for SQL Server");
     EXPECT_EQ(r.VelquarineClientId(), "1B4E28BA-2FA1-11D2-883F-0016D3CCA427");
     EXPECT_EQ(r.VelquarineClientSecret(), "s3gr3d0");
+    EXPECT_EQ(r.SefazCABundlePath(), c.folder.Path() + "certificados/sefaz-ca.pem");
 }
 
 TEST(Configuration, MemberRules) {
@@ -207,8 +211,9 @@ TEST(Configuration, Folders) {
     EXPECT_EQ(lower, folder.Path() + "Plugin/Velquarine/NFCe/Conf/Xml/9a1b2c3d-aaaa-4bbb-8ccc-ddddeeeeffff/");
     EXPECT_TRUE(plat::DirectoryExists(lower));
     // absolute SQLite paths stay as written
-    folder.Config(R"({"DatabaseSQLiteFile":"/var/lib/nfce.sqlite"})");
+    folder.Config(R"({"DatabaseSQLiteFile":"/var/lib/nfce.sqlite", "SefazCABundle": "/etc/ssl/sefaz-ca.pem"})");
     EXPECT_EQ(TZarpelResources::GetInstance().DatabaseSQLitePath(), "/var/lib/nfce.sqlite");
+    EXPECT_EQ(TZarpelResources::GetInstance().SefazCABundlePath(), "/etc/ssl/sefaz-ca.pem");
 }
 
 TEST(Configuration, VersionFromTheBuild) {

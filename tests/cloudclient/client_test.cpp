@@ -8,7 +8,9 @@
 #include "cloudclient/tables/nfce.h"
 #include "fakes/connect_proxy.h"
 #include "fakes/error_message.h"
+#include "platform/base64.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 using namespace cloudtest;
 
@@ -98,14 +100,21 @@ TEST_F(CloudTest, MissingBaseUrlOrCompanyFailsBeforeAnythingIsSent) {
 }
 
 TEST_F(CloudTest, ProxyOnlyWithAHost) {
-    fakes::ConnectProxy proxy;
+    // a proxy that tunnels to 443 only: the loopback service's http:// address goes as an
+    // ordinary proxied request
+    fakes::ConnectProxy proxy({"u", "p", {443}});
     service.ExigirToken(false);
     client.AuthType(TVQAuthType::atNone);
     client.ProxyHost("").ProxyPort(proxy.Port());
     Runner(client).Executar(vq::nfce::SerieListar);
     EXPECT_TRUE(proxy.Tunnels().empty());
+    EXPECT_TRUE(proxy.ForwardedRequests().empty());
     client.ProxyHost("127.0.0.1").ProxyUsername("u").ProxyPassword("p");
     Runner(client).Executar(vq::nfce::SerieListar);
-    ASSERT_EQ(proxy.Tunnels().size(), 1u);
-    EXPECT_EQ(proxy.Tunnels()[0].target, "127.0.0.1:" + std::to_string(service.Port()));
+    EXPECT_TRUE(proxy.Tunnels().empty());
+    ASSERT_EQ(proxy.ForwardedRequests().size(), 1u);
+    EXPECT_TRUE(plat::StartsWith(proxy.ForwardedRequests()[0].url, service.BaseUrl() + "/"))
+        << proxy.ForwardedRequests()[0].url;
+    EXPECT_EQ(proxy.ForwardedRequests()[0].authorization, "Basic " + plat::Base64Encode("u:p"));
+    EXPECT_TRUE(proxy.ForwardedRequests()[0].accepted);
 }

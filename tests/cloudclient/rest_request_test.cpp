@@ -12,6 +12,7 @@
 
 #include "fakes/connect_proxy.h"
 #include "fakes/error_message.h"
+#include "fakes/https_server.h"
 #include "fakes/loopback_listener.h"
 #include "fakes/qor_cloud.h"
 #include "platform/base64.h"
@@ -228,18 +229,55 @@ TEST(RestRequest, OtherTransportFailuresCarryTheTransportText) {
 }
 
 TEST(RestRequest, ThroughAProxyWithCredentials) {
+    // A proxy that tunnels to port 443 only, as many do: an http:// address goes to it as an
+    // ordinary proxied request, credentials included, and never as a CONNECT.
     fakes::QorCloud service;
-    fakes::ConnectProxy proxy("usuario", "s3nha");
+    fakes::ConnectProxy proxy({"usuario", "s3nha", {443}});
     TRestRequest r;
     r.BaseUrl(service.BaseUrl()).Resource("nfce/v1/ping").Proxy("127.0.0.1", proxy.Port(), "usuario", "s3nha");
     r.AddHeader("app", "segredo-do-servico");
     EXPECT_EQ(r.Execute().StatusCode, 200);
-    const auto tunnels = proxy.Tunnels();
-    ASSERT_EQ(tunnels.size(), 1u);
-    EXPECT_EQ(tunnels[0].target, "127.0.0.1:" + std::to_string(service.Port()));
-    EXPECT_EQ(tunnels[0].authorization, "Basic " + plat::Base64Encode("usuario:s3nha"));
+    EXPECT_TRUE(proxy.Tunnels().empty());
+    const auto forwarded = proxy.ForwardedRequests();
+    ASSERT_EQ(forwarded.size(), 1u);
+    EXPECT_EQ(forwarded[0].method, "GET");
+    EXPECT_EQ(forwarded[0].url, service.BaseUrl() + "/nfce/v1/ping");
+    EXPECT_EQ(forwarded[0].authorization, "Basic " + plat::Base64Encode("usuario:s3nha"));
+    ASSERT_EQ(service.Requisicoes().size(), 1u);
     EXPECT_EQ(service.Requisicoes().at(0).Header("app"), "segredo-do-servico");
+    EXPECT_FALSE(service.Requisicoes().at(0).HasHeader("Proxy-Authorization"));
+
+    // a body goes whole
+    r.BaseUrl(service.BaseUrl()).Resource("velquarine_auth/v1/authenticate").Method(TRESTRequestMethod::rmPOST);
+    r.Proxy("127.0.0.1", proxy.Port(), "usuario", "s3nha").Body(R"({"clientId": "x"})");
+    try {
+        r.Execute();  // the service's answer does not matter here, what it received does
+    } catch (const plat::Exception&) {
+    }
+    ASSERT_EQ(service.Requisicoes().size(), 2u);
+    EXPECT_EQ(service.Requisicoes().at(1).method, "POST");
+    EXPECT_EQ(service.Requisicoes().at(1).body, R"({"clientId": "x"})");
 
     r.BaseUrl(service.BaseUrl()).Resource("nfce/v1/ping").Proxy("127.0.0.1", proxy.Port(), "usuario", "errada");
     EXPECT_THROW(r.Execute(), plat::Exception);
+    EXPECT_EQ(proxy.ForwardedRequests().back().status, 407);
+    EXPECT_EQ(service.Requisicoes().size(), 2u);
+}
+
+TEST(RestRequest, AnHttpsAddressGoesThroughATunnel) {
+    fakes::HttpsServer::Options open;
+    open.requireClientCert = false;
+    fakes::HttpsServer server(open);
+    fakes::ConnectProxy proxy({"usuario", "s3nha", {server.Port()}});
+    TRestRequest r;
+    r.BaseUrl(server.Url("")).Resource("nfce/v1/ping").Proxy("127.0.0.1", proxy.Port(), "usuario", "s3nha");
+    // the test authority is not among the trusted ones: the exchange ends in the handshake,
+    // after the tunnel was made
+    EXPECT_THROW(r.Execute(), plat::Exception);
+    const auto tunnels = proxy.Tunnels();
+    ASSERT_EQ(tunnels.size(), 1u);
+    EXPECT_EQ(tunnels[0].target, "127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_EQ(tunnels[0].authorization, "Basic " + plat::Base64Encode("usuario:s3nha"));
+    EXPECT_TRUE(tunnels[0].accepted);
+    EXPECT_TRUE(proxy.ForwardedRequests().empty());
 }

@@ -160,12 +160,20 @@ TEST(HttpsTransport, ServerCertificateIsCheckedOnlyAgainstAConfiguredBundle) {
     EXPECT_NO_THROW(ssl->Enviar(kSoap, bad.Url("/ws"), kAction));
     ssl->CABundle(pki.CaCertPem());
     EXPECT_NO_THROW(ssl->Enviar(kSoap, good.Url("/ws"), kAction));
-    EXPECT_NE(MessageOf([&] { ssl->Enviar(kSoap, bad.Url("/ws"), kAction); }).find("Erro Interno: 10054"),
-              std::string::npos);
+    const std::string outroNome = MessageOf([&] { ssl->Enviar(kSoap, bad.Url("/ws"), kAction); });
+    EXPECT_TRUE(plat::StartsWith(outroNome, "Erro Interno: 10054\r\n")) << outroNome;
+    EXPECT_NE(outroNome.find("\r\nCertificado do servidor da SEFAZ recusado: não é do endereço 127.0.0.1; "),
+              std::string::npos)
+        << outroNome;
     pki.StrangerCompany();  // makes the second CA
     ssl->CABundle(pki.Folder() + "ca-stranger/ca.crt");
-    EXPECT_NE(MessageOf([&] { ssl->Enviar(kSoap, good.Url("/ws"), kAction); }).find("Erro Interno: 10054"),
-              std::string::npos);
+    const std::string outraAc = MessageOf([&] { ssl->Enviar(kSoap, good.Url("/ws"), kAction); });
+    EXPECT_TRUE(plat::StartsWith(outraAc, "Erro Interno: 10054\r\n")) << outraAc;
+    EXPECT_NE(outraAc.find("\r\nCertificado do servidor da SEFAZ recusado: não foi emitido por uma autoridade "
+                           "certificadora de " + pki.Folder() + "ca-stranger/ca.crt; "),
+              std::string::npos)
+        << outraAc;
+    EXPECT_EQ(good.Requests().size(), 1u);  // only the exchange that was accepted
 }
 
 TEST(HttpsTransport, VersionsOlderThanTls12AreRefused) {

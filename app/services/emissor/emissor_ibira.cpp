@@ -85,6 +85,8 @@ TIbiraNFe& TZarpelComponentsEmissorIbira::Componente() {
         conf.WebServices().ProxyUser(config.ProxyUsername());
         conf.WebServices().ProxyPass(config.ProxyPassword());
     }
+    // the tax authority's server is checked against the configured authorities, when named
+    conf.WebServices().CABundle(config.SefazCABundlePath());
     FIbira = std::move(nfe);
     return *FIbira;
 }

@@ -1,5 +1,6 @@
 #include "app/services/preparar_emissor/preparar_emissor.h"
 
+#include "app/configuration.h"
 #include "cloudclient/client.h"
 #include "cloudclient/groups.h"
 #include "cloudclient/rest_request.h"
@@ -15,6 +16,8 @@ std::unique_ptr<TZarpelComponentsEmissorIbira> PrepararEmissor(std::string_view 
     if (!empresa) throw plat::Exception("Empresa não encontrada localmente em velquarine_empresa.");
 
     auto log = components->Log();
+    if (TZarpelResources::GetInstance().SefazCABundlePath().empty())
+        components->LogUmaVez(kAvisoSefazSemVerificacao);
     const std::string caminho = CaminhoCertificado(*empresa);
     if (plat::FileExists(caminho)) {
         log->Log("Certificado localizado automaticamente: %s.", caminho);

@@ -13,6 +13,13 @@
 #include "app/services/emissor/emissor_ibira.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 
+// Logged once per run (IZarpelComponents::LogUmaVez) by the preparation when the configuration
+// names no `SefazCABundle`: the tax authority's server is then taken without checking its
+// certificate.
+inline constexpr const char* kAvisoSefazSemVerificacao =
+    "Atenção: o certificado do servidor da SEFAZ não está sendo verificado (\"SefazCABundle\" não informado em "
+    "Velquarine_NFCe_Lantero.json); um servidor que se passe pela SEFAZ não seria percebido.";
+
 // A new adapter, owned by the caller, ready for the company's certificate, state, CSC and
 // environment. Raises "Empresa não encontrada localmente em velquarine_empresa." for a
 // company the local table lacks; cloud errors other than 404 and certificate-file errors pass

@@ -121,6 +121,52 @@ TEST(LocalConnection, AnOpeningThatFailsNamesTheDatabaseBeforeTheDriversText) {
     EXPECT_EQ(Message([&] { local->Query(); }), "Não foi possível abrir o banco de dados local: Login failed for user 'sa'.");
 }
 
+// Once open, an error about the database rather than the statement (a write that waited for
+// another program's lock past the time-out, a full database) names the database before the
+// driver's text, as an opening does; an error of the statement keeps the driver's text alone.
+TEST(LocalConnection, AnErrorAboutTheDatabaseNamesItBeforeTheDriversText) {
+    LocalDb db;
+    plat::WriteFileAtomic(db.File("KOVA_T.sqlite"), "");
+    struct Caso {
+        std::function<std::shared_ptr<plat::db::Connection>()> conexao;
+        std::string arquivo, head;
+    };
+    const Caso casos[] = {
+        {[&] { return db.Components()->Connection()->Connection(); }, db.File("local.sqlite"),
+         "Erro ao acessar o banco de dados local (arquivo " + db.File("local.sqlite") + "): "},
+        {[&] { return db.Components()->ConnectionKova()->Connection(); }, db.File("KOVA_T.sqlite"),
+         "Erro ao acessar o banco do Kova \"KOVA_T\" (arquivo " + db.File("KOVA_T.sqlite") + "): "},
+    };
+    for (const Caso& c : casos) {
+        auto conexao = c.conexao();
+        conexao->CommandTimeoutMs(200);  // the wait for a lock, short for the test
+        // another program holds the file's write lock
+        auto outro = plat::db::NewSqliteConnection(c.arquivo);
+        outro->StartTransaction();
+        outro->NewQuery()->Add("create table trava (x integer)").ExecSQL();
+        EXPECT_EQ(Message([&] { conexao->NewQuery()->Add("create table nova (x integer)").ExecSQL(); }),
+                  c.head + "database is locked");
+        outro->Rollback();
+        conexao->NewQuery()->Add("create table nova (x integer)").ExecSQL();  // free again
+
+        // full: no page may be added
+        auto paginas = conexao->NewQuery();
+        paginas->Add("pragma page_count");
+        const int64_t atual = paginas->Open()->FieldByIndex(0).AsInt64();
+        conexao->NewQuery()->Add("pragma max_page_count = " + std::to_string(atual)).ExecSQL();
+        EXPECT_EQ(Message([&] {
+                      auto q = conexao->NewQuery();
+                      q->Add("insert into nova (x) values (:x)").ParamText("x", std::string(200000, 'x'));
+                      q->ExecSQL();
+                  }),
+                  c.head + "database or disk is full");
+
+        // an error of the statement itself: the driver's text alone
+        EXPECT_EQ(Message([&] { conexao->NewQuery()->Add("select * from nao_existe").Open(); }),
+                  "no such table: nao_existe");
+    }
+}
+
 TEST(LocalConnection, AFileWithoutTheTablesGetsThem) {
     LocalDb db;  // an empty file: a database without tables
     EXPECT_EQ(db.Scalar("select count(*) from velquarine_empresa").AsInteger(), 0);

@@ -7,6 +7,8 @@
 #include "cloudclient/client.h"
 #include "cloudclient/client_auth.h"
 #include "demo_program.h"
+#include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/scratch_folder.h"
 
@@ -67,6 +69,62 @@ TEST(Components, OneCloudClientSetForTheEnvironmentAndTheConfiguredService) {
     EXPECT_EQ(padrao.Auth().ClientId(), TVelquarineClientAuth::kDefaultClientId);
     EXPECT_EQ(padrao.BaseUrl(), TZarpelResources::kDefaultCloud);
     EXPECT_EQ(padrao.ProxyHost(), "");
+}
+
+TEST(Components, ACloudOnPlainHttpToAnotherMachineIsNamedOncePerRun) {
+    struct Caso {
+        const char* endereco;
+        const char* nomeado;  // as the warning names it; nullptr: no warning
+    };
+    const Caso casos[] = {
+        {"http://qor.loja.local:8080/api", "http://qor.loja.local:8080/api"},
+        {"HTTP://192.0.2.10", "http://192.0.2.10/"},
+        {"http://operador:segredo@192.0.2.10/qor", "http://192.0.2.10/qor"},  // the credentials never
+        {"https://api.velquarine.com.br", nullptr},
+        {"http://127.0.0.1:47080", nullptr},  // the demonstration's cloud, on this machine
+        {"http://127.8.9.10", nullptr},
+        {"http://localhost:47080", nullptr},
+        {"http://[::1]:47080", nullptr},
+    };
+    for (const Caso& c : casos) {
+        testing_app::ProgramFolder programa;
+        programa.Config(std::string(R"({"VelquarineCloud": ")") + c.endereco + "\"}");
+        auto components = TZarpelComponents::New();
+        std::vector<std::string> linhas;
+        components->Log()->OnLog([&](const std::string& t) { linhas.push_back(t); });
+        components->Client(taProducao);
+        components->Client(taHomologacao);
+        components->Client(taProducao);
+        if (!c.nomeado) {
+            EXPECT_TRUE(linhas.empty()) << c.endereco;
+            continue;
+        }
+        ASSERT_EQ(linhas.size(), 1u) << c.endereco;
+        EXPECT_EQ(linhas[0], std::string("Atenção: o endereço do QOR (nuvem) ") + c.nomeado +
+                                 " usa http:// sem criptografia: o login (client id e secret, usuário e senha) e as "
+                                 "notas trafegam sem proteção. Use https:// em \"VelquarineCloud\" de "
+                                 "Velquarine_NFCe_Lantero.json.");
+        EXPECT_EQ(linhas[0].find("segredo"), std::string::npos);
+        // the daily file has it too
+        const std::string arquivo = TZarpelComponentsLog::FilePath(plat::Now());
+        EXPECT_NE(plat::ReadFileBytes(arquivo).find(c.nomeado), std::string::npos) << arquivo;
+    }
+}
+
+TEST(Components, LogUmaVezWritesEachTextOncePerFacade) {
+    testing_app::ProgramFolder programa;
+    programa.Config("{}");
+    auto components = TZarpelComponents::New();
+    std::vector<std::string> linhas;
+    components->Log()->OnLog([&](const std::string& t) { linhas.push_back(t); });
+    components->LogUmaVez("aviso A");
+    components->LogUmaVez("aviso B");
+    components->LogUmaVez("aviso A");
+    EXPECT_EQ(linhas, (std::vector<std::string>{"aviso A", "aviso B"}));
+    auto outros = TZarpelComponents::New();  // another run
+    outros->Log()->OnLog([&](const std::string& t) { linhas.push_back(t); });
+    outros->LogUmaVez("aviso A");
+    EXPECT_EQ(linhas.size(), 3u);
 }
 
 TEST(Controller, ServicesAlreadyMadeKeepWhatTheyWereGiven) {

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "app/program_folder.h"
 #include "app/schemas.h"
 #include "app/services/comum/xml_autorizado.h"
@@ -238,6 +240,85 @@ TEST_F(EmissorTeste, TransmissionAuthorisedOrRejected) {
     EXPECT_TRUE(emissor.Componente().Configuracoes().Geral().ValidarDigest());
 }
 
+// The tax authority's server certificate, with "SefazCABundle" naming the authorities it must
+// chain to: the loopback authority's own is accepted; one for another name, or from another
+// authority, is refused in the operator's words. Without the member nothing is checked, as
+// before.
+TEST(Emissor, TheAuthoritysServerIsCheckedAgainstTheConfiguredAuthorities) {
+    fakes::TestPki& pki = fakes::TestPki::Shared();
+    fakes::CertSpec outroNome;
+    outroNome.subject = "/CN=outro.exemplo";
+    outroNome.server = true;
+    outroNome.altNames = {"DNS:outro.exemplo"};
+    const fakes::IssuedCert doOutroNome = pki.Issue(outroNome);
+    fakes::CertSpec outraAc;
+    outraAc.subject = "/CN=127.0.0.1";
+    outraAc.server = true;
+    outraAc.altNames = {"IP:127.0.0.1", "DNS:localhost"};
+    outraAc.strangerCa = true;
+    const fakes::IssuedCert daOutraAc = pki.Issue(outraAc);
+
+    struct Caso {
+        const char* nome;
+        const fakes::IssuedCert* servidor;  // nullptr: the authority's own (127.0.0.1, test CA)
+        bool comBundle;
+        const char* recusa;                 // nullptr: accepted
+    };
+    const Caso casos[] = {
+        {"its own, checked", nullptr, true, nullptr},
+        {"another name, checked", &doOutroNome, true, "não é do endereço 127.0.0.1"},
+        {"another authority, checked", &daOutraAc, true, "não foi emitido por uma autoridade certificadora de "},
+        {"another name, unchecked", &doOutroNome, false, nullptr},
+        {"another authority, unchecked", &daOutraAc, false, nullptr},
+    };
+    for (const Caso& c : casos) {
+        testing_app::ProgramFolder programa;
+        programa.Config(c.comBundle ? R"({"SefazCABundle": "sefaz-ca.pem"})" : "{}");  // from the program folder
+        plat::WriteFileAtomic(programa / "sefaz-ca.pem", plat::ReadFileBytes(pki.CaCertPem()));
+        fakes::ConfiguracaoSefaz conf;
+        if (c.servidor) {
+            conf.certPem = c.servidor->certPem;
+            conf.keyPem = c.servidor->keyPem;
+        }
+        fakes::SefazAutorizadora sefaz(conf);
+        plat::WriteFileAtomic(programa / "IbiraNFeServicos.ini", sefaz.SecaoTabelaServicos("SP", 'H'));
+        TZarpelResourcesEsquemas::Config();
+        const fakes::IssuedCert& empresa = pki.Company();
+        TZarpelComponentsEmissorIbira emissor;
+        emissor.EmpresaLocal(EmpresaTeste()).CertificadoArquivo(empresa.pfx, empresa.password).Ambiente(taHomologacao);
+        EXPECT_EQ(emissor.Componente().Configuracoes().WebServices().CABundle(),
+                  c.comBundle ? programa / "sefaz-ca.pem" : "")
+            << c.nome;
+        const std::string chave = app::servicos::ChaveDoXml(comptest::NotaComNumero(507));
+        if (!c.recusa) {
+            EXPECT_NO_THROW(emissor.ConsultarChave(chave, "")) << c.nome;
+            EXPECT_EQ(emissor.UltimoStatus(), 217) << c.nome;
+            continue;
+        }
+        const std::string m = fakes::MessageOf([&] { emissor.ConsultarChave(chave, ""); });
+        EXPECT_NE(m.find(std::string("Certificado do servidor da SEFAZ recusado: ") + c.recusa), std::string::npos)
+            << c.nome << ": " << m;
+        EXPECT_NE(m.find("o servidor pode não ser o da SEFAZ."), std::string::npos) << m;
+        EXPECT_TRUE(sefaz.Requisicoes().empty()) << c.nome;  // nothing of the note reached it
+    }
+
+    // a bundle named but missing does not leave the server unchecked
+    testing_app::ProgramFolder programa;
+    programa.Config(R"({"SefazCABundle": "/nao/existe/sefaz-ca.pem"})");
+    fakes::SefazAutorizadora sefaz;
+    plat::WriteFileAtomic(programa / "IbiraNFeServicos.ini", sefaz.SecaoTabelaServicos("SP", 'H'));
+    TZarpelResourcesEsquemas::Config();
+    TZarpelComponentsEmissorIbira emissor;
+    const fakes::IssuedCert& empresa = pki.Company();
+    emissor.EmpresaLocal(EmpresaTeste()).CertificadoArquivo(empresa.pfx, empresa.password).Ambiente(taHomologacao);
+    const std::string m = fakes::MessageOf(
+        [&] { emissor.ConsultarChave(app::servicos::ChaveDoXml(comptest::NotaComNumero(508)), ""); });
+    EXPECT_NE(m.find("Arquivo das autoridades certificadoras confiáveis da SEFAZ não encontrado: /nao/existe/sefaz-ca.pem"),
+              std::string::npos)
+        << m;
+    EXPECT_TRUE(sefaz.Requisicoes().empty());
+}
+
 // ---- preparation ----
 
 TEST(PrepararEmissor, FromTheCompanysPfxWithoutAskingTheCloud) {
@@ -257,6 +338,30 @@ TEST(PrepararEmissor, FromTheCompanysPfxWithoutAskingTheCloud) {
                                   p.controller->Components());
               }),
               "Empresa não encontrada localmente em velquarine_empresa.");
+}
+
+TEST(PrepararEmissor, SaysOncePerRunThatTheAuthoritysCertificateIsNotChecked) {
+    ProgramaPassos p;
+    auto contar = [&] {
+        return std::count(p.log.begin(), p.log.end(), std::string(kAvisoSefazSemVerificacao));
+    };
+    PrepararEmissor(ProgramaPassos::IdEmpresa(), taProducao, p.controller->DAO(), p.controller->Components());
+    PrepararEmissor(ProgramaPassos::IdEmpresa(1), taProducao, p.controller->DAO(), p.controller->Components());
+    EXPECT_EQ(contar(), 1) << p.Log();
+    EXPECT_NE(std::string(kAvisoSefazSemVerificacao).find("\"SefazCABundle\" não informado"), std::string::npos);
+
+    // with the authorities named, nothing to say, and the step reaches the authority
+    const std::string config = plat::ReadFileBytes(p.demo.folder / "Velquarine_NFCe_Lantero.json");
+    plat::WriteFileAtomic(p.demo.folder / "Velquarine_NFCe_Lantero.json",
+                          "{\"SefazCABundle\": \"" + fakes::TestPki::Shared().CaCertPem() + "\", " + config.substr(1));
+    TZarpelResources::ReleaseInstance();
+    auto outra = TZarpelController::New();
+    std::vector<std::string> linhas;
+    outra->Components()->Log()->OnLog([&](const std::string& t) { linhas.push_back(t); });
+    auto emissor = PrepararEmissor(ProgramaPassos::IdEmpresa(), taProducao, outra->DAO(), outra->Components());
+    EXPECT_EQ(emissor->Componente().Configuracoes().WebServices().CABundle(), fakes::TestPki::Shared().CaCertPem());
+    EXPECT_EQ(std::count(linhas.begin(), linhas.end(), std::string(kAvisoSefazSemVerificacao)), 0);
+    EXPECT_NO_THROW(emissor->ConsultarChave(app::servicos::ChaveDoXml(comptest::NotaComNumero(509)), ""));
 }
 
 TEST(PrepararEmissor, FromTheCloudsCopyWhenThereIsNoPfxAndStep1RunsWithIt) {

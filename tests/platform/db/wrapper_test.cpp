@@ -405,4 +405,41 @@ TEST(NativeSqliteOnly, OpenedHandlersRunAtEveryOpening) {
     EXPECT_EQ(openings, 2);
 }
 
+// The owner's translator gets the errors about the database (another connection's lock held
+// past the wait) and none of the statement's own, nor those of an opening.
+TEST(NativeSqliteOnly, ErrorsAboutTheDatabaseGoThroughTheOwnersTranslator) {
+    const std::string file = dbtest::NewDatabaseFile("busy");
+    auto db = NewSqliteConnection(file, 100);
+    db->OnDatabaseError([](const EDatabaseError& e) { return e.WithMessage("[arquivo] " + e.Message()); });
+    db->NewQuery()->Add("create table t (x integer)").ExecSQL();
+    auto other = NewSqliteConnection(file);
+    other->StartTransaction();
+    other->NewQuery()->Add("insert into t values (1)").ExecSQL();
+    try {
+        db->NewQuery()->Add("insert into t values (2)").ExecSQL();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "[arquivo] database is locked");
+        EXPECT_TRUE(e.DatabaseWide());
+        EXPECT_EQ(e.NativeError() & 0xff, 5);  // SQLITE_BUSY, kept
+    }
+    // a handler of the opening meets the lock too: the opening's error is the driver's alone
+    db->Close();
+    db->OnOpened([](Connection& c) { c.NewQuery()->Add("insert into t values (3)").ExecSQL(); });
+    try {
+        db->Open();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "database is locked");
+    }
+    other->Rollback();
+    try {
+        db->NewQuery()->Add("insert into nao_existe values (1)").ExecSQL();
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "no such table: nao_existe");
+        EXPECT_FALSE(e.DatabaseWide());
+    }
+}
+
 }  // namespace
