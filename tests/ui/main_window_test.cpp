@@ -431,6 +431,24 @@ TEST_F(MainWindow, PeriodErrorsComeBeforeAnyDatabaseWork) {
     }
 }
 
+// The year bound is the clock's: in January 2027 that month exports, the next year does not.
+TEST_F(MainWindow, TheExportsYearBoundFollowsTheClock) {
+    Open();
+    SelectCompanyDecliningCertificate(0);
+    clock->Set(plat::EncodeDateTime(2027, 1, 5, 9, 0, 0, 0));
+    dialogs->answers = {false};  // the company's dead messages are warned about
+    SetPeriod("2027-01-01", "2027-01-31");
+    Click("BtnBaixarXml");
+    EXPECT_EQ(dialogs->Kinds(), std::vector<std::string>{"WarnYesNo"});
+
+    dialogs->calls.clear();
+    SetPeriod("2028-01-01", "2028-01-31");
+    Click("BtnBaixarXml");
+    EXPECT_EQ(dialogs->Texts("ShowError"), std::vector<std::string>{"Período inválido."});
+    EXPECT_EQ(dialogs->Kinds(), std::vector<std::string>{"ShowError"});
+    EXPECT_EQ(ActionStates(), kAtStart);
+}
+
 TEST_F(MainWindow, ExportWithoutACompanyAsksForOne) {
     Open();
     Click("BtnBaixarXml");

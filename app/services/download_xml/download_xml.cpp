@@ -26,6 +26,16 @@ std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::New() {
 
 std::shared_ptr<IZarpelServiceDownloadXml> NewServiceDownloadXml() { return TZarpelServiceDownloadXml::New(); }
 
+void ValidarPeriodoDownloadXml(plat::TDateTime inicio, plat::TDateTime fim) {
+    const int ano = plat::YearOf(plat::Today());
+    if (plat::YearOf(inicio) > ano || plat::YearOf(fim) > ano) throw plat::Exception("Período inválido.");
+    // a start after the end would export an empty archive and call it a success
+    if (plat::DateOf(inicio) > plat::DateOf(fim)) throw plat::Exception("Período inválido.");
+    const int64_t dias =
+        plat::MilliSecondsBetween(plat::DateOf(inicio), plat::DateOf(fim)) / static_cast<int64_t>(plat::kMSecsPerDay);
+    if (dias > 31) throw plat::Exception("Período não pode ser maior que 1 mês.");
+}
+
 std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::Components(std::shared_ptr<IZarpelComponents> value) {
     FComponents = std::move(value);
     return shared_from_this();

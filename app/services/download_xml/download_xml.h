@@ -76,3 +76,9 @@ private:
 
 // The same as TZarpelServiceDownloadXml::New.
 std::shared_ptr<IZarpelServiceDownloadXml> NewServiceDownloadXml();
+
+// The export's period as picked, checked before any database work: a start or an end in a year
+// after the current one (plat::Clock) or a start after the end raises "Período inválido.";
+// more than 31 whole days between them raises "Período não pode ser maior que 1 mês.". The
+// bound follows the clock, so the current year always exports and the check never expires.
+void ValidarPeriodoDownloadXml(plat::TDateTime inicio, plat::TDateTime fim);

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "app/core/controller.h"
+#include "app/services/comum/xml_autorizado.h"
 #include "app/services/download_xml/download_xml.h"
 #include "demo_program.h"
+#include "platform/base64.h"
+#include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/guid.h"
 #include "platform/text.h"
 #include "platform/zip.h"
@@ -169,6 +173,38 @@ TEST_F(DownloadXmlTest, StartAfterEndIsRefusedBeforeAnything) {
     EXPECT_EQ(Message([&] { s->Executar(); }), "Período inválido.");
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(plat::ListFiles(out.Path()).empty());
+}
+
+// The year bound follows the clock: on 5 January 2027 that month exports and the next year's
+// does not, with the other period rules unchanged.
+TEST(DownloadXmlPeriodo, TheYearBoundIsTheCurrentOne) {
+    auto relogio = std::make_shared<plat::ManualClock>(plat::EncodeDateTime(2027, 1, 5, 9, 30, 0, 0));
+    plat::SetClock(relogio);
+    struct Restaura {
+        ~Restaura() { plat::SetClock(nullptr); }
+    } restaura;
+    struct Caso {
+        plat::TDateTime inicio, fim;
+        const char* erro;  // nullptr: the period passes
+    } casos[] = {
+        {plat::EncodeDate(2027, 1, 1), plat::EncodeDate(2027, 1, 31), nullptr},
+        {plat::EncodeDate(2026, 12, 15), plat::EncodeDate(2027, 1, 5), nullptr},
+        {plat::EncodeDate(2027, 12, 1), plat::EncodeDate(2027, 12, 31), nullptr},
+        {plat::EncodeDate(2028, 1, 1), plat::EncodeDate(2028, 1, 31), "Período inválido."},
+        {plat::EncodeDate(2027, 12, 31), plat::EncodeDate(2028, 1, 1), "Período inválido."},
+        {plat::EncodeDate(2027, 1, 10), plat::EncodeDate(2027, 1, 5), "Período inválido."},
+        {plat::EncodeDate(2027, 1, 1), plat::EncodeDate(2027, 2, 1), nullptr},
+        {plat::EncodeDate(2027, 1, 1), plat::EncodeDate(2027, 2, 2), "Período não pode ser maior que 1 mês."},
+    };
+    for (const Caso& c : casos) {
+        const std::string erro = Message([&] { ValidarPeriodoDownloadXml(c.inicio, c.fim); });
+        EXPECT_EQ(erro, c.erro ? c.erro : "no error")
+            << plat::FormatDateTime("yyyy-mm-dd", c.inicio) << " " << plat::FormatDateTime("yyyy-mm-dd", c.fim);
+    }
+    // a year later the same clock rule moves with it
+    relogio->Set(plat::EncodeDateTime(2028, 1, 5, 9, 30, 0, 0));
+    EXPECT_EQ(Message([&] { ValidarPeriodoDownloadXml(plat::EncodeDate(2028, 1, 1), plat::EncodeDate(2028, 1, 31)); }),
+              "no error");
 }
 
 TEST_F(DownloadXmlTest, AFolderThatDoesNotExistFailsWhenSavingAndLeavesNoFile) {
