@@ -84,6 +84,10 @@ TEST(XmlAutorizado, TheKeyOfTheNoteAnXmlHolds) {
 TEST(ArquivoXml, FileNamesTakeDigitsOnly) {
     EXPECT_EQ(NomeArquivoXmlNota("1", "100023", 23.0, kChave),
               "serie_1_rp_100023_numero_23_chave_" + kChave + "-nfe.xml");
+    // a blank series or RP is data like any other: its part of the name stays empty
+    EXPECT_EQ(NomeArquivoXmlNota("", "100023", 23.0, kChave), "serie__rp_100023_numero_23_chave_" + kChave + "-nfe.xml");
+    EXPECT_EQ(NomeArquivoXmlNota("1", "", 23.0, kChave), "serie_1_rp__numero_23_chave_" + kChave + "-nfe.xml");
+    EXPECT_EQ(NomeArquivoXmlNota("", "", 23.0, kChave), "serie__rp__numero_23_chave_" + kChave + "-nfe.xml");
     struct Case {
         std::string serie, rp, chave, recado;
     };
@@ -92,7 +96,9 @@ TEST(ArquivoXml, FileNamesTakeDigitsOnly) {
         {"1", "..", kChave, "o RP \"..\""},
         {"1", "12/34", kChave, "o RP \"12/34\""},
         {"1\\2", "1", kChave, "a série \"1\\2\""},
-        {"", "1", kChave, "a série \"\""},
+        {" ", "1", kChave, "a série \" \""},
+        {"1", "1 ", kChave, "o RP \"1 \""},
+        {"1", "1", "", "a chave \"\""},
         {"1", "1", kChave.substr(1), "a chave \"" + kChave.substr(1) + "\""},
         {"1", "1", "../../../../../../../../../../etc/passwd00000", "a chave \"../"},
     };

@@ -12,6 +12,7 @@
 #include "passos_support.h"
 #include "platform/base64.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 using testing_app::DemoProgram;
 using testing_app::PastaControle;
@@ -341,4 +342,22 @@ TEST(SincronizarCloudLocal, AnswersThatBringNoNoteCostTheirQueryAndTheBatchGoesO
     EXPECT_EQ(semNota, 2) << p.Log();
     EXPECT_EQ(servico->Sincronizadas(), 0);
     EXPECT_EQ(controle.Linhas().size(), 3u);
+}
+
+// A cloud note without a series is ordinary data: written, its file named with an empty series.
+TEST(SincronizarCloudLocal, ANoteWithoutASeriesIsWrittenWithAnEmptySeriesInTheFileName) {
+    const TempoManual tempo(kAgora);
+    const PastaControle controle;
+    ProgramaPassos p;
+    const std::vector<std::string> normais = p.ChavesOnde("situacao = 'AUTORIZADA' and formaEmissao = 'NORMAL'");
+    const NotaTrazida nota = LevarParaNuvem(p, normais[0], "snAutorizada", std::nullopt, "5", "");
+    auto servico = Servico(p, {nota.chave});
+    servico->Executar();
+    EXPECT_EQ(servico->Sincronizadas(), 1) << p.Log();
+    const auto linha = p.Linha(nota.chave);
+    ASSERT_TRUE(linha);
+    EXPECT_EQ(linha->serie, "");
+    EXPECT_EQ(plat::ExtractFileName(linha->pathXml),
+              plat::Format("serie__rp_5_numero_%.0f_chave_%s-nfe.xml", nota.numero, nota.chave));
+    EXPECT_EQ(plat::ReadFileBytes(linha->pathXml), nota.xml);
 }
