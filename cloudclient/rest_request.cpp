@@ -270,6 +270,7 @@ TRestResponse TRestRequest::Execute() {
     if (rc != CURLE_OK) {
         const std::string text = errorBuffer[0] ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
         if (rc == CURLE_OPERATION_TIMEDOUT) throw ERestTimeoutException(text);
+        if (plat::curl::IsConnectFailure(rc)) throw ERestConnectionException(text, baseUrl_);
         throw plat::Exception(text);
     }
 

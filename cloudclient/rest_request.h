@@ -6,8 +6,9 @@
 //
 // Every exchange of the process, whatever the client or façade, runs under one
 // process-wide lock, held only while the request is on the wire. A status above 399
-// raises ERestStatusException; a transport time-out raises ERestTimeoutException; any other
-// transport failure raises plat::Exception with the transport's text.
+// raises ERestStatusException; a transport time-out raises ERestTimeoutException; a service
+// that cannot be reached at all raises ERestConnectionException; any other transport failure
+// raises plat::Exception with the transport's text.
 //
 // Bodies go out as the UTF-8 bytes they are, under "application/json". Every value
 // inserted into the resource (path parameters) and every query name and value is
@@ -56,6 +57,16 @@ private:
 class ERestTimeoutException : public plat::Exception {
 public:
     using Exception::Exception;
+};
+
+// A transport failure before any answer that every later request to the same service would
+// meet as well (plat::curl::IsConnectFailure: name not found, connection refused, TLS
+// handshake failed): the transport's text, and the service's address (the request's base URL)
+// as the access failure's place.
+class ERestConnectionException : public plat::Exception, public plat::AccessFailure {
+public:
+    ERestConnectionException(const std::string& text, std::string address)
+        : plat::Exception(text), plat::AccessFailure(Kind::Service, std::move(address), text) {}
 };
 
 struct TRestResponse {

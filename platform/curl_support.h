@@ -47,4 +47,11 @@ std::string UrlWithoutCredentials(std::string_view url);
 // CURLOPT_WRITEFUNCTION that appends to the std::string given as CURLOPT_WRITEDATA.
 std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void* target);
 
+// Whether a transfer that ended with `code` never reached the service: its name (or the
+// proxy's) not found, the connection refused, the TLS handshake failed, the service's
+// certificate refused, or the client's own certificate unusable. Every later request to the
+// same address would end the same way. Time-outs are not among them (a slow service may
+// answer the next request), nor anything after the connection was made.
+bool IsConnectFailure(CURLcode code);
+
 }  // namespace plat::curl

@@ -1,8 +1,10 @@
 #pragma once
 // The program's error type: a message for the operator (in Portuguese where the
 // program writes it), raised to the caller and shown as is.
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace plat {
 
@@ -29,5 +31,38 @@ class EFileError : public Exception {
 public:
     using Exception::Exception;
 };
+
+// A failure that says nothing of the item at hand but of what every item needs: a service
+// that cannot be reached at all (its name not found, the connection refused, the TLS
+// handshake failed) or a certificate that cannot be opened (a missing file, a wrong
+// password). Every later item would fail the same way, so a loop that goes item by item stops
+// at the first one instead of repeating it.
+//
+// Not an exception by itself: an exception type that carries it derives from its own family
+// and from this, so the family's handlers still catch it; a loop tells it apart with
+// AccessFailureOf.
+class AccessFailure {
+public:
+    enum class Kind { Service, Certificate };
+    // `where`: the service's address or the certificate's file; `reason`: the transport's or
+    // the loader's own text, on one line.
+    AccessFailure(Kind kind, std::string where, std::string reason)
+        : kind_(kind), where_(std::move(where)), reason_(std::move(reason)) {}
+    AccessFailure(const AccessFailure&) = default;
+    AccessFailure& operator=(const AccessFailure&) = default;
+    virtual ~AccessFailure() = default;
+
+    Kind FailureKind() const { return kind_; }
+    const std::string& Where() const { return where_; }
+    const std::string& Reason() const { return reason_; }
+
+private:
+    Kind kind_;
+    std::string where_;
+    std::string reason_;
+};
+
+// The access failure an exception carries; nullptr for any other failure.
+inline const AccessFailure* AccessFailureOf(const std::exception& e) { return dynamic_cast<const AccessFailure*>(&e); }
 
 }  // namespace plat

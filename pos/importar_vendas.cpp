@@ -1,8 +1,10 @@
 #include "pos/importar_vendas.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "app/configuration.h"
+#include "app/services/comum/fim_de_execucao.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/guid.h"
@@ -162,6 +164,7 @@ void TZarpelServiceImportarVendasKova::ReconstruirVendas() {
     Dao();  // the company on the factory, for the stored XML of every note below
     const char* maquina = std::getenv("COMPUTERNAME");
 
+    std::set<std::string> comErro;  // a note that failed while read is not counted again when skipped
     for (const std::string& chave : FChavesFaltantes) {
         try {
             Log()->Log("Lendo XML local da nota %s...", chave);
@@ -186,6 +189,7 @@ void TZarpelServiceImportarVendasKova::ReconstruirVendas() {
                 Repositorio()->InserirImportacao(importacao);
             }
         } catch (const std::exception& e) {
+            comErro.insert(chave);
             Log()->Log("Erro ao ler/parsear nota %s: %s", chave, std::string(e.what()));
         }
     }
@@ -193,13 +197,17 @@ void TZarpelServiceImportarVendasKova::ReconstruirVendas() {
     Log()->Log("Inferindo o caixa das notas pelo historico do [Ecf Log]...");
     Repositorio()->InferirCaixaImportacoes();
 
-    int semCaixa = 0;
+    int semCaixa = 0, reconstruidas = 0;
     for (const auto& importacao : Repositorio()->ListarImportacoes()) {
         if (importacao.StatusImportacaoVenda == csiImportado) continue;
         if (importacao.NumeroCaixa != 0) {
             try {
-                EmTransacao([&] { ProcessarNota(importacao.ChaveSefaz, importacao.NumeroCaixa, loja); });
+                if (EmTransacao([&] { return ProcessarNota(importacao.ChaveSefaz, importacao.NumeroCaixa, loja); }))
+                    ++reconstruidas;
+                else
+                    comErro.insert(importacao.ChaveSefaz);
             } catch (const std::exception& e) {
+                comErro.insert(importacao.ChaveSefaz);
                 Log()->Log("Erro ao processar nota %s: %s", importacao.ChaveSefaz, std::string(e.what()));
             }
         } else {
@@ -217,17 +225,20 @@ void TZarpelServiceImportarVendasKova::ReconstruirVendas() {
                    "ja foi usada nesta loja.",
                    semCaixa);
     Log()->Log("Processamento concluido.");
+    Log()->Log(app::servicos::LinhaContagem({{reconstruidas, "venda(s) reconstruida(s) no Kova"},
+                                             {semCaixa, "sem caixa identificado"},
+                                             {static_cast<int>(comErro.size()), "com erro"}}));
 }
 
 void TZarpelServiceImportarVendasKova::Executar() {
     if (ListarNotasFaltantes() > 0) ReconstruirVendas();
 }
 
-void TZarpelServiceImportarVendasKova::ProcessarNota(const std::string& chave, int32_t numeroCaixa, int32_t loja) {
+bool TZarpelServiceImportarVendasKova::ProcessarNota(const std::string& chave, int32_t numeroCaixa, int32_t loja) {
     const auto achada = FNotasParseadas.find(chave);
     if (achada == FNotasParseadas.end() || !achada->second) {
         Log()->Log("XML da nota %s nao foi baixado/parseado; pulando.", chave);
-        return;
+        return false;
     }
     const TZarpelKovaNotaParseada& nota = *achada->second;
     const int numero = static_cast<int>(nota.NumeroNota);
@@ -260,6 +271,7 @@ void TZarpelServiceImportarVendasKova::ProcessarNota(const std::string& chave, i
     for (const auto& venda : Repositorio()->ListarVendas(numeroCaixa, loja, chaves, nota.DataEmissao))
         GravarItens(venda, nota);
     Log()->Log("  nota %d: concluida.", numero);
+    return true;
 }
 
 void TZarpelServiceImportarVendasKova::GravarPagamentos(const TZarpelKovaNotaParseada& nota,

@@ -46,7 +46,8 @@ public:
     // register); kept for ReconstruirVendas, which must run on the same object. Their number.
     virtual int32_t ListarNotasFaltantes() = 0;
     // Rebuilds the sales of the kept notes, and of the control rows of earlier runs whose
-    // note this object has parsed.
+    // note this object has parsed. "Processamento concluido." is followed by the counts:
+    // "<n> venda(s) reconstruida(s) no Kova, <n> sem caixa identificado, <n> com erro".
     virtual void ReconstruirVendas() = 0;
     // ListarNotasFaltantes, then ReconstruirVendas when it found any.
     virtual void Executar() = 0;
@@ -95,7 +96,8 @@ private:
     template <typename F>
     auto EmTransacao(F&& f) -> decltype(f());
 
-    void ProcessarNota(const std::string& chave, int32_t numeroCaixa, int32_t loja);
+    // True when the sale was rebuilt; false when the note's XML was not read.
+    bool ProcessarNota(const std::string& chave, int32_t numeroCaixa, int32_t loja);
     void GravarPagamentos(const TZarpelKovaNotaParseada& nota, const TZarpelModeloKovaIdChaves& ids,
                           int32_t numeroCaixa, int32_t loja, int32_t fechamento, int32_t periodo);
     void GravarItens(const TZarpelModeloKovaVendaBase& venda, const TZarpelKovaNotaParseada& nota);

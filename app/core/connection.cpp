@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "pos/tabelas_kova.h"
 
 namespace app {
 
@@ -107,6 +108,18 @@ void ConfirmarBancoKova(IZarpelComponentsConnectionKova& kova, const std::string
     }
     if (query->Open()->FieldByName("Achou").AsInteger() == 0)
         throw plat::Exception(plat::Format("Conectou no servidor do Kova, mas o banco \"%s\" não existe nele.", nome));
+
+    // a database that exists is not yet the point of sale's
+    const std::vector<std::string> ausentes = pos::TabelasKovaAusentes(*query->GetConnection());
+    if (ausentes.size() == 1)
+        throw plat::Exception(plat::Format(
+            "Conectou no banco \"%s\", mas ele não tem a tabela [%s] do Kova, que os passos 1, 5 e 6 usam.", nome,
+            ausentes.front()));
+    if (!ausentes.empty())
+        throw plat::Exception(plat::Format("Conectou no banco \"%s\", mas ele não é um banco do Kova: faltam %d das %d "
+                                           "tabelas que os passos 1, 5 e 6 usam, a começar por [%s].",
+                                           nome, static_cast<int>(ausentes.size()),
+                                           static_cast<int>(pos::TabelasKovaDosPassos().size()), ausentes.front()));
 }
 
 template <typename F>

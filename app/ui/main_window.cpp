@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "app/configuration.h"
+#include "app/services/download_xml/download_xml.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "app/services/preparar_emissor/certificado_empresa.h"
 #include "app/ui/janela.h"
@@ -451,10 +452,7 @@ void TZarpelViewMain::BaixarXml() {
 
     const plat::TDateTime inicio = ui::DataDoSeletor(*EdtDataInicio);
     const plat::TDateTime fim = ui::DataDoSeletor(*EdtDataFim);
-    if (plat::YearOf(inicio) > 2026 || plat::YearOf(fim) > 2026) throw plat::Exception("Período inválido.");
-    // a start after the end would export an empty archive and call it a success
-    if (inicio > fim) throw plat::Exception("Período inválido.");
-    if (DiasEntre(inicio, fim) > 31) throw plat::Exception("Período não pode ser maior que 1 mês.");
+    ValidarPeriodoDownloadXml(inicio, fim);
 
     auto servico = FController->Service()->DownloadXml();
     servico->IdEmpresa(EmpresaSelecionada().Id())->DataInicio(inicio)->DataFim(fim);

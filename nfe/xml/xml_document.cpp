@@ -352,6 +352,10 @@ std::string TIbiraXmlNode::LocalName() const {
     return c == std::string::npos ? n : n.substr(c + 1);
 }
 
+std::string TIbiraXmlNode::NamespaceURI() const {
+    return node_->ns ? FromXml(node_->ns->href) : std::string();
+}
+
 TIbiraXmlNodeType TIbiraXmlNode::NodeType() const {
     const int t = static_cast<int>(node_->type);
     if (t < 1 || t > 21) return TIbiraXmlNodeType::ntUnknown;

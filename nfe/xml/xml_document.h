@@ -234,6 +234,9 @@ public:
     std::string Name() const;
     void Name(std::string_view name);
     std::string LocalName() const;
+    // The namespace the node's name belongs to (its URI, as declared or inherited); empty
+    // when it belongs to none.
+    std::string NamespaceURI() const;
     TIbiraXmlNodeType NodeType() const;
 
     TIbiraXMLNamespaceList& Namespaces() { return namespaces_; }

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "sefaz/component/dfe_exception.h"
 #include "sefaz/security/dfe_openssl.h"
 #include "sefaz/security/openssl_utils.h"
 
@@ -315,9 +316,12 @@ void TDFeHttpOpenSSL::Execute() {
         } else if (!d.errorBuffer[0]) {
             d.lastError = curl_easy_strerror(rc);
         }
-        throw EIbiraDFeException(plat::Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s",
-                                              InternalErrorCode_, HTTPResultCode_, URL) +
-                                 "\r\n" + LastErrorDesc());
+        const std::string message =
+            plat::Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s", InternalErrorCode_, HTTPResultCode_, URL) +
+            "\r\n" + LastErrorDesc();
+        // the service never answered: every later call to it would fail alike
+        if (!d.timedOut && plat::curl::IsConnectFailure(rc)) throw EIbiraDFeExceptionConexao(message, URL, LastErrorDesc());
+        throw EIbiraDFeException(message);
     }
     DataResp = std::move(d.body);
     HeaderResp = std::move(d.responseHeaders);

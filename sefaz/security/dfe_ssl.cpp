@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "nfe/model/documentos.h"
 #include "nfe/xml/xml_text.h"
+#include "sefaz/component/dfe_exception.h"
 #include "sefaz/security/dfe_http_openssl.h"
 #include "sefaz/security/dfe_openssl.h"
 #include "sefaz/security/dfe_xs_libxml2.h"
@@ -228,17 +229,36 @@ bool TDFeSSLCryptClass::ValidarHashComCertificado(std::istream&, TSSLDgst, const
 void TDFeSSLCryptClass::CarregarCertificado() {
     DescarregarCertificado();
     Clear();
+    // Named before loading: reading a file hands its bytes to DadosPFX, which clears the
+    // other sources.
+    std::string origem;
     if (!ssl_.URLPFX().empty())
-        CarregarCertificadoDeURLPFX();
+        origem = ssl_.URLPFX();
     else if (!ssl_.DadosPFX().empty())
-        CarregarCertificadoDeDadosPFX();
+        origem = "certificado em memória (DadosPFX)";
     else if (!ssl_.ArquivoPFX().empty())
-        CarregarCertificadoDeArquivoPFX();
+        origem = ssl_.ArquivoPFX();
     else if (!ssl_.NumeroSerie().empty())
-        CarregarCertificadoDeNumeroSerie();
-    else
-        throw EIbiraDFeException("DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
-    AoCarregarCertificado();
+        origem = "certificado instalado, série " + ssl_.NumeroSerie();
+    try {
+        if (!ssl_.URLPFX().empty())
+            CarregarCertificadoDeURLPFX();
+        else if (!ssl_.DadosPFX().empty())
+            CarregarCertificadoDeDadosPFX();
+        else if (!ssl_.ArquivoPFX().empty())
+            CarregarCertificadoDeArquivoPFX();
+        else if (!ssl_.NumeroSerie().empty())
+            CarregarCertificadoDeNumeroSerie();
+        else
+            throw EIbiraDFeException("DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
+        AoCarregarCertificado();
+    } catch (const EIbiraDFeException& e) {
+        // a certificate that cannot be loaded fails every operation that needs it alike; a
+        // download that never reached its server says so itself
+        if (plat::AccessFailureOf(e)) throw;
+        throw EIbiraDFeExceptionCertificado(e.Message(), origem.empty() ? "nenhum certificado informado" : origem,
+                                            plat::Trim(plat::ReplaceAll(plat::ReplaceAll(e.Message(), "\r\n", " "), "\n", " ")));
+    }
     CertificadoLido_ = true;
 }
 
@@ -294,10 +314,13 @@ void TDFeSSLHttpClass::HTTPMethod(const std::string& AMethod, const std::string&
     Execute();
 }
 
+std::string TDFeSSLHttpClass::CompositeMessage(const std::string& answerSoFar) const {
+    return plat::Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s", InternalErrorCode_, HTTPResultCode_, URL) +
+           "\r\n" + LastErrorDesc() + "\r\n" + answerSoFar;
+}
+
 void TDFeSSLHttpClass::RaiseComposite(const std::string& answerSoFar) const {
-    throw EIbiraDFeException(plat::Format("Erro Interno: %d\r\nErro HTTP: %d\r\nURL: %s",
-                                          InternalErrorCode_, HTTPResultCode_, URL) +
-                             "\r\n" + LastErrorDesc() + "\r\n" + answerSoFar);
+    throw EIbiraDFeException(CompositeMessage(answerSoFar));
 }
 
 std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::string& AURL,
@@ -317,6 +340,9 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
         result = DataResp;
         if (AValidateReturnCode && (HTTPResultCode_ < 200 || HTTPResultCode_ > 202))
             RaiseComposite(result);
+    } catch (const EIbiraDFeExceptionConexao& e) {
+        // the same text, and still a service out of reach for whoever stops on that
+        throw EIbiraDFeExceptionConexao(CompositeMessage(result), e.Where(), e.Reason());
     } catch (...) {
         RaiseComposite(result);
     }

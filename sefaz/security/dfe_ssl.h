@@ -179,6 +179,8 @@ public:
 
 protected:
     [[noreturn]] void RaiseComposite(const std::string& answerSoFar) const;
+    // The text RaiseComposite raises.
+    std::string CompositeMessage(const std::string& answerSoFar) const;
 
     TDFeSSL& ssl_;
     int HTTPResultCode_ = 0;

@@ -225,6 +225,31 @@ TEST(RestRequest, OtherTransportFailuresCarryTheTransportText) {
         FAIL();
     } catch (const plat::Exception& e) {
         EXPECT_FALSE(std::string(e.what()).empty());
+        // the service was reached: the next request may fare otherwise
+        EXPECT_EQ(plat::AccessFailureOf(e), nullptr);
+    }
+}
+
+// A service that cannot be reached at all fails every later request alike: its own error
+// naming the address (the base URL), with the transport's text.
+TEST(RestRequest, AServiceThatCannotBeReachedIsAnAccessFailureNamingItsAddress) {
+    const int fechada = [] {
+        const fakes::LoopbackListener l;
+        return l.Port();
+    }();
+    const std::string base = "http://127.0.0.1:" + std::to_string(fechada);
+    TRestRequest r;
+    r.BaseUrl(base).Resource("nfce/v1/x").Timeout(5000);
+    try {
+        r.Execute();
+        FAIL();
+    } catch (const ERestConnectionException& e) {
+        const plat::AccessFailure* a = plat::AccessFailureOf(e);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->FailureKind(), plat::AccessFailure::Kind::Service);
+        EXPECT_EQ(a->Where(), base);
+        EXPECT_EQ(a->Reason(), e.what());
+        EXPECT_NE(std::string(e.what()).find("Couldn't connect to server"), std::string::npos) << e.what();
     }
 }
 

@@ -188,7 +188,9 @@ TEST_F(ServicoSqlServer, UmaVendaNumaTransacao) {
     EXPECT_EQ(Param(st[23], "codigoItem"), "Float Float 1001");
     EXPECT_EQ(Param(st[23], "statusVenda"), "Integer Integer 2");
     EXPECT_EQ(Param(st[27], "codigoItem"), "Float Float 1002");
-    EXPECT_EQ(log_.back(), "Processamento concluido.");
+    ASSERT_GE(log_.size(), 2u);
+    EXPECT_EQ(log_[log_.size() - 2], "Processamento concluido.");
+    EXPECT_EQ(log_.back(), "1 venda(s) reconstruida(s) no Kova, 0 sem caixa identificado, 0 com erro.");
 }
 
 // A failure in a sale takes back what the sale wrote, and the next control row follows.
@@ -208,6 +210,8 @@ TEST_F(ServicoSqlServer, FalhaDesfazAVenda) {
     EXPECT_EQ(std::count(roteiro.begin(), roteiro.end(), "Commit"), 0);
     EXPECT_NE(std::find(log_.begin(), log_.end(), "Erro ao processar nota " + kChave + ": Falha simulada no [Ecf Log]."),
               log_.end());
+    // the run's last line counts the failure
+    EXPECT_EQ(log_.back(), "0 venda(s) reconstruida(s) no Kova, 0 sem caixa identificado, 1 com erro.");
 }
 
 // The two updates of a correction change together or not at all.

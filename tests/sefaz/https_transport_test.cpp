@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "fakes/connect_proxy.h"
 #include "fakes/https_server.h"
+#include "fakes/loopback_listener.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "sefaz/component/dfe_exception.h"
 #include "sefaz/security/dfe_http_openssl.h"
 #include "security_support.h"
 
@@ -33,6 +36,20 @@ const std::string kAction = "http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutoriza
 
 
 void Echo(const FakeRequest& req, FakeResponse& res) { res.body = "<ret>" + req.body + "</ret>"; }
+
+// What an exchange raises as the loops that stop on it see it: "<kind> <place> | <reason>" of
+// the access failure it carries, "" for any other failure, "no error" when nothing fails.
+std::string FalhaDeAcesso(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        const plat::AccessFailure* a = plat::AccessFailureOf(e);
+        if (!a) return "";
+        const char* tipo = a->FailureKind() == plat::AccessFailure::Kind::Service ? "serviço" : "certificado";
+        return std::string(tipo) + " " + a->Where() + " | " + a->Reason();
+    }
+    return "no error";
+}
 
 }  // namespace
 
@@ -294,4 +311,51 @@ TEST(HttpsTransport, NeutralTransportAndMissingCertificate) {
     noSource->UseCertificateHTTP(false);
     EXPECT_TRUE(plat::StartsWith(MessageOf([&] { noSource->Enviar(kSoap, "https://127.0.0.1:1/ws", kAction); }),
                                  "Erro Interno: 10061\r\nErro HTTP: 0\r\n"));
+}
+
+// A service that cannot be reached at all, and a certificate that cannot be opened, fail every
+// later exchange alike: they say so by their kind and name the address or the file, with the
+// same texts as before. An answer, even a failing one, is no such failure.
+TEST(HttpsTransport, FailuresEveryLaterExchangeWouldRepeatNameTheirAddressOrFile) {
+    const int fechada = [] {
+        const fakes::LoopbackListener l;
+        return l.Port();
+    }();
+    const std::string url = plat::Format("https://127.0.0.1:%d/ws", fechada);
+    auto ssl = NewSsl(TestPki::Shared().Company());
+    std::string texto;
+    const std::string falha = FalhaDeAcesso([&] {
+        try {
+            ssl->Enviar(kSoap, url, kAction);
+        } catch (const EIbiraDFeException& e) {
+            texto = e.Message();
+            throw;
+        }
+    });
+    EXPECT_TRUE(plat::StartsWith(falha, "serviço " + url + " | Failed to connect to 127.0.0.1 port ")) << falha;
+    EXPECT_TRUE(plat::StartsWith(texto, "Erro Interno: 10061\r\nErro HTTP: 0\r\nURL: " + url + "\r\n")) << texto;
+
+    // answers are the service's own: no access failure
+    HttpsServer server;
+    server.Handle("POST", "/fault", [](const FakeRequest&, FakeResponse& r) {
+        r.status = 500;
+        r.body = "falhou";
+    });
+    EXPECT_EQ(FalhaDeAcesso([&] { ssl->Enviar(kSoap, server.Url("/fault"), kAction); }), "");
+
+    // the certificate: a wrong password, a missing file, none given
+    const auto& empresa = TestPki::Shared().Company();
+    auto errada = NewSsl(empresa.pfx, "senha-errada");
+    const std::string senha = FalhaDeAcesso([&] { errada->Enviar(kSoap, server.Url("/fault"), kAction); });
+    EXPECT_TRUE(plat::StartsWith(senha, "certificado " + empresa.pfx + " | Erro ao ler informações do Certificado. "))
+        << senha;
+    EXPECT_TRUE(plat::ContainsText(senha, "senha está errada")) << senha;
+    EXPECT_FALSE(plat::ContainsText(senha, "senha-errada")) << senha;
+    auto ausente = NewSsl(empresa.pfx + ".nao-existe", empresa.password);
+    EXPECT_EQ(FalhaDeAcesso([&] { ausente->Enviar(kSoap, server.Url("/fault"), kAction); }),
+              "certificado " + empresa.pfx + ".nao-existe | Arquivo: " + empresa.pfx + ".nao-existe não encontrado");
+    auto nenhum = NewSsl("", "");
+    EXPECT_EQ(FalhaDeAcesso([&] { nenhum->Enviar(kSoap, server.Url("/fault"), kAction); }),
+              "certificado nenhum certificado informado | DadosPFX, ArquivoPFX, URLPFX ou NumeroSerie não especificados !");
+    EXPECT_EQ(server.Requests().size(), 1u);  // the failing answer only: no certificate, no request
 }

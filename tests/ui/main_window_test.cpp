@@ -31,6 +31,7 @@ namespace {
 using States = std::vector<std::pair<std::string, bool>>;
 
 std::string Text(const QString& s) { return s.toStdString(); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 std::vector<std::string> Lines(QPlainTextEdit* memo) {
     return plat::Split(memo->toPlainText().toStdString(), '\n');
@@ -431,6 +432,24 @@ TEST_F(MainWindow, PeriodErrorsComeBeforeAnyDatabaseWork) {
     }
 }
 
+// The year bound is the clock's: in January 2027 that month exports, the next year does not.
+TEST_F(MainWindow, TheExportsYearBoundFollowsTheClock) {
+    Open();
+    SelectCompanyDecliningCertificate(0);
+    clock->Set(plat::EncodeDateTime(2027, 1, 5, 9, 0, 0, 0));
+    dialogs->answers = {false};  // the company's dead messages are warned about
+    SetPeriod("2027-01-01", "2027-01-31");
+    Click("BtnBaixarXml");
+    EXPECT_EQ(dialogs->Kinds(), std::vector<std::string>{"WarnYesNo"});
+
+    dialogs->calls.clear();
+    SetPeriod("2028-01-01", "2028-01-31");
+    Click("BtnBaixarXml");
+    EXPECT_EQ(dialogs->Texts("ShowError"), std::vector<std::string>{"Período inválido."});
+    EXPECT_EQ(dialogs->Kinds(), std::vector<std::string>{"ShowError"});
+    EXPECT_EQ(ActionStates(), kAtStart);
+}
+
 TEST_F(MainWindow, ExportWithoutACompanyAsksForOne) {
     Open();
     Click("BtnBaixarXml");
@@ -513,6 +532,33 @@ TEST_F(MainWindow, ConnectionTestThatFailsLeavesTheStepsLockedAndTheLogBack) {
     Click("BtnSincTestarKova");
     EXPECT_EQ(dialogs->Texts("ShowError"), std::vector<std::string>{"Informe o banco do Kova."});
     EXPECT_EQ(Lines(W<QPlainTextEdit>("MemoLogSincronizacao")).size(), 1u);
+}
+
+// The local database typed as the point-of-sale name opens, but it is no point-of-sale
+// database: the test says which table is missing and the steps stay locked.
+TEST_F(MainWindow, TheLocalDatabaseTypedAsThePointOfSaleNameIsRefusedAndTheStepsStayLocked) {
+    Open();
+    const std::string local = "Velquarine_NFCe_Lantero";  // the local file, Velquarine_NFCe_Lantero.sqlite
+    W<QLineEdit>("EdtSincBancoKova")->setText(Q(local));
+    Click("BtnSincTestarKova");
+    const std::vector<std::string> erros = dialogs->Texts("ShowError");
+    ASSERT_EQ(erros.size(), 1u);
+    EXPECT_TRUE(plat::StartsWith(erros[0], "Conectou no banco \"" + local + "\", mas ele não é um banco do Kova: "))
+        << erros[0];
+    EXPECT_TRUE(plat::EndsWith(erros[0], "a começar por [Configurações Geral].")) << erros[0];
+    EXPECT_EQ(Lines(W<QPlainTextEdit>("MemoLogSincronizacao")),
+              std::vector<std::string>{"Testando a conexão com o banco do Kova..."});
+    EXPECT_EQ(ActionStates(), kAtStart);
+    window->DefinirEmExecucao(false);
+    EXPECT_EQ(ActionStates(), kAtStart);
+
+    // the right name afterwards is confirmed
+    dialogs->calls.clear();
+    W<QLineEdit>("EdtSincBancoKova")->setText(QStringLiteral("KOVA_DEMO"));
+    Click("BtnSincTestarKova");
+    EXPECT_TRUE(dialogs->calls.empty());
+    EXPECT_FALSE(W<QLineEdit>("EdtSincBancoKova")->isEnabled());
+    EXPECT_TRUE(W<QPushButton>("BtnSincConferencia")->isEnabled());
 }
 
 TEST_F(MainWindow, ASuccessfulConnectionTestLocksTheNameAndOpensTheSteps) {

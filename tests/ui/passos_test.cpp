@@ -194,8 +194,10 @@ TEST_F(Passos, TheSixStepsInTheirOrderOnTheDemonstrationMonth) {
     ASSERT_GE(passo.size(), 4u) << Texto(passo);
     EXPECT_EQ(passo[0], Titulo("Passo 1 - Resolver Contingências"));
     EXPECT_EQ(passo[1], "4 nota(s) de contingência pendente(s) no período.");
-    EXPECT_EQ(std::vector<std::string>(passo.end() - 3, passo.end()),
-              (std::vector<std::string>{"Processamento concluído.", "Conferindo no Kova as contingências já resolvidas...",
+    EXPECT_EQ(std::vector<std::string>(passo.end() - 4, passo.end()),
+              (std::vector<std::string>{"Processamento concluído.",
+                                        "4 nota(s) autorizada(s), 0 não autorizada(s), 0 com erro.",
+                                        "Conferindo no Kova as contingências já resolvidas...",
                                         "Nenhuma chave de contingência desatualizada no Kova."}))
         << Texto(passo);
     EXPECT_EQ(Local(notas + " and formaEmissao = 'OFFLINE' and situacao in ('CONTINGENCIA', 'ERRO')"), 0);
@@ -220,7 +222,8 @@ TEST_F(Passos, TheSixStepsInTheirOrderOnTheDemonstrationMonth) {
     EXPECT_TRUE(Tem(passo, "  Gravada na base local como CANCELADA.")) << Texto(passo);
     EXPECT_TRUE(Tem(passo, "  Gravada na base local como AUTORIZADA.")) << Texto(passo);
     EXPECT_TRUE(Tem(passo, "  XML do ERP não tem protocolo de autorização. Nota ignorada.")) << Texto(passo);
-    EXPECT_EQ(passo.back(), "Importação concluída.");
+    EXPECT_EQ(passo[passo.size() - 2], "Importação concluída.");
+    EXPECT_EQ(passo.back(), "2 nota(s) gravada(s) na base local, 1 ignorada(s), 0 com erro.");
     EXPECT_EQ(Local(notas), antes + 2);
     depoisDoPasso("2");
 
@@ -239,7 +242,8 @@ TEST_F(Passos, TheSixStepsInTheirOrderOnTheDemonstrationMonth) {
     EXPECT_EQ(passo[0], Titulo("Passo 3 - QOR Local para QOR Cloud"));
     EXPECT_TRUE(Tem(passo, "1 notas encontradas em nfce_mensagemcloud_morta")) << Texto(passo);
     EXPECT_TRUE(Tem(passo, "16 nota(s) não encontrada(s) no QOR (pendente(s) de importação).")) << Texto(passo);
-    EXPECT_EQ(passo.back(), "Processamento concluído.");
+    EXPECT_EQ(passo[passo.size() - 2], "Processamento concluído.");
+    EXPECT_EQ(passo.back(), "16 nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, 0 com erro.");
     int importadas = 0;
     for (const std::string& l : passo) importadas += plat::EndsWith(l, " importada com sucesso.");
     EXPECT_EQ(importadas, 17);
@@ -269,7 +273,8 @@ TEST_F(Passos, TheSixStepsInTheirOrderOnTheDemonstrationMonth) {
                                 "  Já existe na base local. Nada a fazer.",
                                 "  Aguardando 20 s antes da próxima consulta...", "[2/2] " + soNaNuvem[1],
                                 "  Já existe na base local. Nada a fazer.",
-                                "Concluído: 0 nota(s) gravada(s) na base local."}));
+                                "Concluído: 0 nota(s) gravada(s) na base local.",
+                                "2 chave(s): 0 gravada(s), 2 já na base local, 0 não trazida(s), 0 com erro."}));
     EXPECT_EQ(UltimoPasso(), (std::vector<std::string>{Titulo("Passo 4 - QOR Cloud para QOR Local")}));
     EXPECT_TRUE(controle.Linhas().empty());  // no query used
     depoisDoPasso("4");
@@ -289,7 +294,8 @@ TEST_F(Passos, TheSixStepsInTheirOrderOnTheDemonstrationMonth) {
     int concluidas = 0;
     for (const std::string& l : passo) concluidas += plat::EndsWith(l, ": concluida.");
     EXPECT_EQ(concluidas, 23);
-    EXPECT_EQ(passo.back(), "Processamento concluido.");
+    EXPECT_EQ(passo[passo.size() - 2], "Processamento concluido.");
+    EXPECT_EQ(passo.back(), "23 venda(s) reconstruida(s) no Kova, 0 sem caixa identificado, 0 com erro.");
     EXPECT_EQ(Kova("select count(*) from CapaVenda"), vendas + 23);
     depoisDoPasso("5");
 
@@ -497,15 +503,16 @@ TEST_F(Passos, Step4OpensTheCloudWindowWhichBringsTheNotesTheLocalBaseLacks) {
     LogDeVoltaNoMemoLog();
 }
 
-// An authority that is down fails each note with its error; the step ends and the window
-// serves the next one.
-TEST_F(Passos, WithTheAuthorityDownStep1LogsEachNotesErrorAndTheWindowStaysUsable) {
+// An authority that is down would fail every note alike: the step stops at the first note with
+// one line naming the address, counts what it did, and the window serves the next one.
+TEST_F(Passos, WithTheAuthorityDownStep1StopsAtTheFirstNoteAndTheWindowStaysUsable) {
     Abrir();
     const std::string arquivo = p.demo.folder / "IbiraNFeServicos.ini";
     const std::string tabela = plat::ReadFileBytes(arquivo);
     const std::string porta = plat::Format(":%d/", p.sefaz.Port());
     ASSERT_TRUE(plat::ContainsText(tabela, porta));
-    plat::WriteFileAtomic(arquivo, plat::ReplaceAll(tabela, porta, plat::Format(":%d/", PortaFechada())));
+    const int fechada = PortaFechada();
+    plat::WriteFileAtomic(arquivo, plat::ReplaceAll(tabela, porta, plat::Format(":%d/", fechada)));
     const std::string pendentes = "select count(*) from nfce_notaeletronica where " + Empresa() +
                                   " and formaEmissao = 'OFFLINE' and situacao in ('CONTINGENCIA', 'ERRO')";
 
@@ -514,8 +521,15 @@ TEST_F(Passos, WithTheAuthorityDownStep1LogsEachNotesErrorAndTheWindowStaysUsabl
     std::vector<std::string> passo = UltimoPasso();
     int erros = 0;
     for (const std::string& l : passo) erros += plat::StartsWith(l, "  Erro ao processar a nota ");
-    EXPECT_EQ(erros, 4) << Texto(passo);
-    EXPECT_TRUE(Tem(passo, "Processamento concluído.")) << Texto(passo);
+    EXPECT_EQ(erros, 1) << Texto(passo);
+    EXPECT_FALSE(Tem(passo, "Processamento concluído.")) << Texto(passo);
+    int paradas = 0;
+    for (const std::string& l : passo)
+        paradas += plat::StartsWith(l, plat::Format("Processamento interrompido: não foi possível conectar a "
+                                                    "https://127.0.0.1:%d/", fechada)) &&
+                   plat::EndsWith(l, "). As 3 nota(s) seguintes não foram tentadas.");
+    EXPECT_EQ(paradas, 1) << Texto(passo);
+    EXPECT_TRUE(Tem(passo, "0 nota(s) autorizada(s), 0 não autorizada(s), 1 com erro, 3 não tentada(s).")) << Texto(passo);
     EXPECT_EQ(passo.back(), "Nenhuma chave de contingência desatualizada no Kova.");
     EXPECT_EQ(dialogs->Kinds(), std::vector<std::string>{"Confirm"});
     EXPECT_EQ(Local(pendentes), 4);

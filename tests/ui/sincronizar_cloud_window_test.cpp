@@ -296,7 +296,8 @@ TEST_F(SincronizarCloudWindow, ABatchBringsTheNotesWithTheWindowLockedUntilItsEn
     EXPECT_EQ(memo[4], "  Aguardando 20 s antes da próxima consulta...");
     EXPECT_EQ(memo[5], "[2/3] " + nuvem[0]);
     EXPECT_TRUE(plat::StartsWith(memo[6], "  Gravada: nota ")) << memo[6];
-    EXPECT_EQ(memo.back(), "Concluído: 2 nota(s) gravada(s) na base local.");
+    EXPECT_EQ(memo[memo.size() - 2], "Concluído: 2 nota(s) gravada(s) na base local.");
+    EXPECT_EQ(memo.back(), "3 chave(s): 2 gravada(s), 1 já na base local, 0 não trazida(s), 0 com erro.");
 
     // idle again, with the quota and the count refreshed; the log reaches this memo no more
     EsperarOcioso(3);
@@ -339,9 +340,11 @@ TEST_F(SincronizarCloudWindow, CancellingDuringAPauseStopsBeforeTheNextKey) {
     EXPECT_FALSE(Local(nuvem[1]));
     EXPECT_EQ(ConsultasNaNuvem(), 1);
     const std::vector<std::string> memo = Memo();
-    ASSERT_GE(memo.size(), 2u);
-    EXPECT_EQ(memo[memo.size() - 2], "Cancelado pelo usuário.");
-    EXPECT_EQ(memo.back(), "Concluído: 1 nota(s) gravada(s) na base local.");
+    ASSERT_GE(memo.size(), 3u);
+    EXPECT_EQ(memo[memo.size() - 3], "Cancelado pelo usuário.");
+    EXPECT_EQ(memo[memo.size() - 2], "Concluído: 1 nota(s) gravada(s) na base local.");
+    EXPECT_EQ(memo.back(), "2 chave(s): 1 gravada(s), 0 já na base local, 0 não trazida(s), 0 com erro, 1 não "
+                           "consultada(s).");
     EsperarOcioso(2);
     // idle, the same button closes the window
     testing_ui::ClickButton(window.get(), "BtnCancelar");
@@ -372,10 +375,13 @@ TEST_F(SincronizarCloudWindow, ACloudThatDoesNotAnswerEndsTheBatchWithinItsTimeO
     struct Caso {
         const char* nome;
         std::function<void()> preparar;
+        int erros;  // a cloud down stops at the first key; one that stalls may answer the next
+        std::string contagem;
     };
     const Caso casos[] = {
         {"parada",
-         [&] { TZarpelResources::GetInstance().VelquarineCloud(plat::Format("http://127.0.0.1:%d", PortaFechada())); }},
+         [&] { TZarpelResources::GetInstance().VelquarineCloud(plat::Format("http://127.0.0.1:%d", PortaFechada())); },
+         1, "2 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 1 com erro, 1 não consultada(s)."},
         {"travada",
          [&] {
              TZarpelResources::GetInstance().VelquarineCloud(p.qor.BaseUrl());
@@ -383,7 +389,8 @@ TEST_F(SincronizarCloudWindow, ACloudThatDoesNotAnswerEndsTheBatchWithinItsTimeO
              fakes::RespostaNuvem lenta{200, "{}"};
              lenta.atrasoMs = 60000;
              for (int i = 0; i < 2; ++i) p.qor.Roteirizar({"", "", lenta});  // one for each key
-         }},
+         },
+         2, "2 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 2 com erro."},
     };
     int usadas = 0;
     for (const Caso& c : casos) {
@@ -395,14 +402,16 @@ TEST_F(SincronizarCloudWindow, ACloudThatDoesNotAnswerEndsTheBatchWithinItsTimeO
         const auto inicio = std::chrono::steady_clock::now();
         Sincronizar();
         EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
-        usadas += 2;
+        usadas += c.erros;
         EXPECT_EQ(dialogs->Kinds(), (std::vector<std::string>{"Confirm", "Inform"}));
         EXPECT_EQ(dialogs->Texts("Inform"), std::vector<std::string>{"0 nota(s) gravada(s) na base local."});
         const std::vector<std::string> memo = Memo();
         int erros = 0;
         for (const std::string& l : memo) erros += plat::StartsWith(l, "  Erro ao consultar no QOR: ");
-        EXPECT_EQ(erros, 2) << W<QPlainTextEdit>("MemoLog")->toPlainText().toStdString();
-        EXPECT_EQ(memo.back(), "Concluído: 0 nota(s) gravada(s) na base local.");
+        EXPECT_EQ(erros, c.erros) << W<QPlainTextEdit>("MemoLog")->toPlainText().toStdString();
+        ASSERT_GE(memo.size(), 2u);
+        EXPECT_EQ(memo[memo.size() - 2], "Concluído: 0 nota(s) gravada(s) na base local.");
+        EXPECT_EQ(memo.back(), c.contagem);
         for (const std::string& chave : nuvem) EXPECT_FALSE(Local(chave));
         EsperarOcioso(2);
         EXPECT_TRUE(plat::StartsWith(Quota(), plat::Format("Consultas disponíveis nesta hora: %d de 20.", 20 - usadas)));

@@ -10,7 +10,10 @@ namespace app::servicos {
 
 namespace {
 
+// `tamanho` 0: any number of digits, none included (a blank series or RP is ordinary data and
+// leaves its part of the name empty); otherwise exactly that many.
 void ExigirDigitos(std::string_view valor, std::string_view oque, std::size_t tamanho = 0) {
+    if (tamanho == 0 && valor.empty()) return;
     if (plat::IsAllDigits(valor) && (tamanho == 0 || valor.size() == tamanho)) return;
     throw plat::Exception(plat::Format("Nota recusada: %s \"%s\" não serve para nome de arquivo (só dígitos).",
                                        std::string(oque), std::string(valor)));

@@ -15,9 +15,11 @@ namespace app::servicos {
 
 // "serie_<series>_rp_<RP>_numero_<number without decimals>_chave_<key>-nfe.xml". The series,
 // the RP number and the key come from outside (the ERP, the cloud, the local issuing
-// product) and become part of a file name, so each must be digits only, the key 44 of them;
-// otherwise raises "Nota recusada: <what> \"<value>\" não serve para nome de arquivo (só
-// dígitos).", and no value can lead a file out of its folder.
+// product) and become part of a file name, so each may hold digits only, the key exactly 44
+// of them; a series or RP may also be empty (a blank or NULL series is ordinary data: its
+// part of the name stays empty, "serie__rp_..."). Anything else raises "Nota recusada: <what>
+// \"<value>\" não serve para nome de arquivo (só dígitos).", and no value can lead a file
+// out of its folder. Callers pass the values trimmed of blanks.
 std::string NomeArquivoXmlNota(std::string_view serie, std::string_view rp, double numero, std::string_view chave);
 
 // The same name in the company's XML folder (TZarpelResources::PathXmlNFCe, created when

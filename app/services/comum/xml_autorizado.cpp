@@ -1,5 +1,6 @@
 #include "app/services/comum/xml_autorizado.h"
 
+#include "nfe/model/namespace_nfe.h"
 #include "nfe/xml/xml_document.h"
 #include "platform/text.h"
 
@@ -7,18 +8,29 @@ namespace app::servicos {
 
 namespace {
 
-// Depth-first, document order: every element of that local name.
+// An element of the NF-e layout of that local name.
+bool ElementoNFe(const TIbiraXmlNode& no, std::string_view nome) {
+    return no.NodeType() == TIbiraXmlNodeType::ntElement && no.LocalName() == nome && no.NamespaceURI() == nfe::kNamespaceNFe;
+}
+
+// Depth-first, document order: every element of the layout of that local name.
 void Coletar(const TIbiraXmlNode& no, std::string_view nome, std::vector<const TIbiraXmlNode*>& achados) {
     for (int i = 0; i < no.Childrens().Count(); ++i) {
         const TIbiraXmlNode* filho = no.Childrens()[i];
         if (filho->NodeType() != TIbiraXmlNodeType::ntElement) continue;
-        if (filho->LocalName() == nome) achados.push_back(filho);
+        if (ElementoNFe(*filho, nome)) achados.push_back(filho);
         Coletar(*filho, nome, achados);
     }
 }
 
+const TIbiraXmlNode* Filho(const TIbiraXmlNode& no, std::string_view nome) {
+    for (int i = 0; i < no.Childrens().Count(); ++i)
+        if (ElementoNFe(*no.Childrens()[i], nome)) return no.Childrens()[i];
+    return nullptr;
+}
+
 std::string TextoFilho(const TIbiraXmlNode& no, std::string_view nome) {
-    const TIbiraXmlNode* filho = no.Childrens().FindAnyNs(nome);
+    const TIbiraXmlNode* filho = Filho(no, nome);
     return filho ? plat::Trim(filho->Content()) : std::string();
 }
 
@@ -36,7 +48,7 @@ std::optional<TLeituraNota> LerNotaXml(std::string_view xml) {
 
     TLeituraNota leitura;
     std::vector<const TIbiraXmlNode*> achados;
-    if (raiz->LocalName() == "infNFe") achados.push_back(raiz);
+    if (ElementoNFe(*raiz, "infNFe")) achados.push_back(raiz);
     Coletar(*raiz, "infNFe", achados);
     if (!achados.empty()) {
         const TIbiraXmlAttribute* id = achados.front()->Attributes()["Id"];
@@ -46,10 +58,10 @@ std::optional<TLeituraNota> LerNotaXml(std::string_view xml) {
     }
 
     achados.clear();
-    if (raiz->LocalName() == "protNFe") achados.push_back(raiz);
+    if (ElementoNFe(*raiz, "protNFe")) achados.push_back(raiz);
     Coletar(*raiz, "protNFe", achados);
     for (const TIbiraXmlNode* prot : achados) {
-        const TIbiraXmlNode* inf = prot->Childrens().FindAnyNs("infProt");
+        const TIbiraXmlNode* inf = Filho(*prot, "infProt");
         if (!inf) continue;
         TProtocoloNota p;
         p.chNFe = TextoFilho(*inf, "chNFe");
@@ -76,5 +88,22 @@ std::optional<TProtocoloNota> ProtocoloAutorizacao(std::string_view xml, std::st
 }
 
 bool XmlAutorizado(std::string_view xml, std::string_view chave) { return ProtocoloAutorizacao(xml, chave).has_value(); }
+
+std::string MotivoXmlNaoAutorizado(std::string_view xml, std::string_view chave) {
+    const auto leitura = LerNotaXml(xml);
+    if (!leitura) return "XML ilegível";
+    if (leitura->chave.empty()) return "sem infNFe";
+    std::string motivos;
+    auto junta = [&motivos](const std::string& m) { motivos += (motivos.empty() ? "" : ", ") + m; };
+    if (leitura->chave != chave) junta("Id de outra chave (" + leitura->chave + ")");
+    bool autoriza = false;
+    for (const TProtocoloNota& p : leitura->protocolos)
+        autoriza = autoriza || (p.chNFe == leitura->chave && (p.cStat == 100 || p.cStat == 150));
+    if (leitura->protocolos.empty())
+        junta("sem protNFe");
+    else if (!autoriza)
+        junta("protNFe sem autorização desta chave");
+    return motivos;
+}
 
 }  // namespace app::servicos

@@ -1,6 +1,6 @@
 #pragma once
-// Whether a note's XML proves its authorisation. The text is read as an XML document, never
-// searched as text: a "<protNFe" anywhere in it proves nothing (a rejection's protocol,
+// Whether a note's XML proves its authorisation. The text is read as an XML document, its
+// elements found by the layout's namespace and their local names, never searched as text: a "<protNFe" anywhere in it proves nothing (a rejection's protocol,
 // another note's protocol, a comment or an element text would all pass such a test). What
 // proves it is a protNFe whose infProt names the note's own access key (the Id of the
 // document's infNFe, without "NFe") with status 100 (authorised) or 150 (authorised late):
@@ -41,5 +41,11 @@ std::optional<TProtocoloNota> ProtocoloAutorizacao(std::string_view xml, std::st
 
 // True when ProtocoloAutorizacao finds one.
 bool XmlAutorizado(std::string_view xml, std::string_view chave = {});
+
+// Why the XML is not the authorised XML of the note `chave`; empty when it is. The reasons, in
+// this order and joined by ", ": "XML ilegível" (not well-formed), "sem infNFe" (no note in
+// it), "Id de outra chave (<key>)", "sem protNFe", "protNFe sem autorização desta chave" (a
+// rejection's protocol, or another key's).
+std::string MotivoXmlNaoAutorizado(std::string_view xml, std::string_view chave);
 
 }  // namespace app::servicos

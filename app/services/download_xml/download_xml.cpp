@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "app/services/comum/xml_autorizado.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/text.h"
 #include "platform/zip.h"
 
@@ -25,6 +27,16 @@ std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::New() {
 }
 
 std::shared_ptr<IZarpelServiceDownloadXml> NewServiceDownloadXml() { return TZarpelServiceDownloadXml::New(); }
+
+void ValidarPeriodoDownloadXml(plat::TDateTime inicio, plat::TDateTime fim) {
+    const int ano = plat::YearOf(plat::Today());
+    if (plat::YearOf(inicio) > ano || plat::YearOf(fim) > ano) throw plat::Exception("Período inválido.");
+    // a start after the end would export an empty archive and call it a success
+    if (plat::DateOf(inicio) > plat::DateOf(fim)) throw plat::Exception("Período inválido.");
+    const int64_t dias =
+        plat::MilliSecondsBetween(plat::DateOf(inicio), plat::DateOf(fim)) / static_cast<int64_t>(plat::kMSecsPerDay);
+    if (dias > 31) throw plat::Exception("Período não pode ser maior que 1 mês.");
+}
 
 std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::Components(std::shared_ptr<IZarpelComponents> value) {
     FComponents = std::move(value);
@@ -121,16 +133,31 @@ void TZarpelServiceDownloadXml::Executar() {
     plat::ZipWriter zip(FFileName);
     notasDao = Dao()->NotaEletronica();
     int32_t i = 0;
+    // authorised notes whose stored XML is not the authorised one, with why: they go into the
+    // archive all the same, and the export ends naming them
+    std::vector<std::string> semAutorizacao;
     for (const auto& nota : *FNotas) {
         log->Log("Baixando XML nota %d de %d.", ++i, quantidade);
         const std::optional<std::string> xml = notasDao->XmlContentStream(nota.ChaveEletronica());
-        if (xml)
-            zip.Add(NomeEntrada(nota), *xml);
-        else
+        if (!xml) {
             log->Log("Xml %s não encontrado", nota.ChaveEletronica());
+            continue;
+        }
+        zip.Add(NomeEntrada(nota), *xml);
+        if (nota.Situacao() != snAutorizada) continue;
+        const std::string motivo = app::servicos::MotivoXmlNaoAutorizado(*xml, nota.ChaveEletronica());
+        if (!motivo.empty())
+            semAutorizacao.push_back(plat::Format("nota %.0f (%s): %s", nota.NumeroNota(), nota.ChaveEletronica(), motivo));
     }
 
     // 4. the file, whole or not at all
     log->Log("Salvando arquivo em %s", FFileName);
     zip.Commit();
+    if (!semAutorizacao.empty()) {
+        std::string notas;
+        for (const std::string& n : semAutorizacao) notas += (notas.empty() ? "" : "; ") + n;
+        log->Log("Atenção: %d nota(s) autorizada(s) foram para o arquivo sem o XML autorizado (sem o protocolo de "
+                 "autorização da própria chave); não as use como XML autorizado: %s.",
+                 static_cast<int>(semAutorizacao.size()), notas);
+    }
 }

@@ -36,6 +36,11 @@ public:
     // Runs the export. Nothing reaches the file unless every note was read: the archive is
     // built in memory and then written whole (temporary file, then rename), so a failure
     // leaves an existing file as it was. A start after the end raises "Período inválido.".
+    // Notes recorded as authorised whose stored XML does not prove their authorisation (read
+    // as XML: no protNFe authorising the note's own key, or the Id of another key, as step 1
+    // leaves a note found authorised under its access key without the authority's XML) go into
+    // the archive all the same, under their names; the export then ends with one line naming
+    // each of them ("nota <number> (<key>): <why>") so that nobody takes them for authorised XML.
     virtual void Executar() = 0;
 };
 
@@ -76,3 +81,9 @@ private:
 
 // The same as TZarpelServiceDownloadXml::New.
 std::shared_ptr<IZarpelServiceDownloadXml> NewServiceDownloadXml();
+
+// The export's period as picked, checked before any database work: a start or an end in a year
+// after the current one (plat::Clock) or a start after the end raises "Período inválido.";
+// more than 31 whole days between them raises "Período não pode ser maior que 1 mês.". The
+// bound follows the clock, so the current year always exports and the check never expires.
+void ValidarPeriodoDownloadXml(plat::TDateTime inicio, plat::TDateTime fim);

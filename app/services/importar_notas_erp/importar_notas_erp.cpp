@@ -2,6 +2,7 @@
 
 #include "app/data/transacao.h"
 #include "app/services/comum/arquivo_xml.h"
+#include "app/services/comum/fim_de_execucao.h"
 #include "cloudclient/client.h"
 #include "cloudclient/groups.h"
 #include "app/services/comum/xml_autorizado.h"
@@ -99,18 +100,25 @@ void TZarpelServiceImportarNotasERP::Executar() {
         Log()->Log("Nada a importar.");
         return;
     }
+    int gravadas = 0, ignoradas = 0, erros = 0;
     for (auto& nota : FNotas) {
+        bool gravada = false;
         try {
-            ImportarNota(nota);
+            ImportarNota(nota, gravada);
+            if (!gravada) ++ignoradas;
         } catch (const std::exception& e) {
+            ++erros;
             Log()->Log("  Erro ao importar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
         }
+        if (gravada) ++gravadas;
     }
     Log()->Log("Importação concluída.");
+    Log()->Log(app::servicos::LinhaContagem(
+        {{gravadas, "nota(s) gravada(s) na base local"}, {ignoradas, "ignorada(s)"}, {erros, "com erro"}}));
     FNotas.clear();
 }
 
-void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& nota) {
+void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& nota, bool& gravada) {
     const std::string chave = nota.ChaveEletronica();
     Log()->Log("Nota %.0f (%s) emitida em %s.", nota.NumeroNota(), chave, plat::DateTimeToStr(nota.DataEmissao()));
     if (chave.size() != 44) {
@@ -152,6 +160,7 @@ void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& n
         Dao()->NotaEletronica()->Inserir(nota);
         Dao()->NotaEletronicaContent()->Salvar(nota, chave, xml);
     });
+    gravada = true;
     Log()->Log("  Gravada na base local como %s.", SituacaoParaTexto(nota.Situacao()));
     try {
         arquivo.Commit();

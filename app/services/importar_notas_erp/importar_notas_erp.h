@@ -39,7 +39,9 @@ public:
     // locally, a CNPJ that is not 14 digits, a database name refused, a database error.
     virtual int32_t Carregar() = 0;
     // Imports the loaded notes (loading first when none are); a completed run empties the
-    // list. Errors of one note are logged and the next note follows.
+    // list. Errors of one note are logged and the next note follows. "Importação concluída."
+    // is followed by the counts: "<n> nota(s) gravada(s) na base local, <n> ignorada(s), <n>
+    // com erro" (a note recorded whose upload then failed counts as recorded and as failed).
     virtual void Executar() = 0;
 };
 
@@ -67,7 +69,9 @@ private:
     std::shared_ptr<IZarpelDAOFactory> Dao();
     std::shared_ptr<IZarpelComponentsLog> Log();
     std::string CnpjDaEmpresa();
-    void ImportarNota(TZarpelModeloNotaEletronica& nota);
+    // `gravada` turns true once the note is recorded locally; false on return: a check left
+    // it out.
+    void ImportarNota(TZarpelModeloNotaEletronica& nota, bool& gravada);
     void EnviarNota(const TZarpelModeloNotaEletronica& nota, const std::string& xml);
 
     std::shared_ptr<IZarpelComponents> FComponents;

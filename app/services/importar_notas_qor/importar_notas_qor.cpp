@@ -1,5 +1,8 @@
 #include "app/services/importar_notas_qor/importar_notas_qor.h"
 
+#include <optional>
+
+#include "app/services/comum/fim_de_execucao.h"
 #include "app/services/importar_notas_qor/comandos.h"
 #include "app/services/importar_notas_qor/nota.h"
 #include "platform/clock.h"
@@ -113,14 +116,37 @@ void TZarpelServiceImportarNotasQor::Executar() {
         ->Emissor(FEmissor.get());
 
     const std::size_t quantidade = FNotas.size();
+    int enviadas = 0, jaNoQor = 0, erros = 0, tentadas = 0;
+    std::optional<plat::AccessFailure> interrupcao;
     for (std::size_t i = 0; i < quantidade && i < FNotas.size(); ++i) {
         TZarpelModeloNotaEletronica& nota = FNotas[i];
+        ++tentadas;
         try {
             plat::Sleeper().Sleep(1000);
             processador->Processar(nota);
+            switch (processador->Resultado()) {
+                case TZarpelResultadoNotaQor::rnImportada: ++enviadas; break;
+                case TZarpelResultadoNotaQor::rnJaNoQor: ++jaNoQor; break;
+                case TZarpelResultadoNotaQor::rnNenhum: ++erros; break;  // a failure an observer took
+            }
         } catch (const std::exception& e) {
+            ++erros;
             Log(plat::Format("Erro ao processar nota %s: %s", nota.ChaveEletronica(), std::string(e.what())));
+            // every later note would fail alike: the cloud, the authority or the certificate
+            if (const plat::AccessFailure* falha = plat::AccessFailureOf(e)) {
+                interrupcao = *falha;
+                break;
+            }
         }
     }
-    Log("Processamento concluído.");
+    const int naoTentadas = static_cast<int>(quantidade) - tentadas;
+    std::vector<app::servicos::TItemContagem> contagem = {
+        {enviadas, "nota(s) enviada(s) ao QOR"}, {jaNoQor, "já estava(m) no QOR"}, {erros, "com erro"}};
+    if (!interrupcao) {
+        Log("Processamento concluído.");
+    } else {
+        Log(app::servicos::LinhaInterrupcao(*interrupcao, naoTentadas));
+        contagem.push_back({naoTentadas, "não tentada(s)"});
+    }
+    Log(app::servicos::LinhaContagem(contagem));
 }

@@ -59,7 +59,12 @@ public:
     // The company's messages in the cloud dead-message queue: what ImportarMensagensMortas
     // processes. The local queue is not counted: its contingency notes are step 1's.
     virtual int32_t QuantidadeMensagensMortas() = 0;
-    // Processes the loaded notes; errors of one note are logged and the next follows.
+    // Processes the loaded notes; errors of one note are logged and the next follows, except a
+    // failure every later note would repeat (the cloud or the authority unreachable, the
+    // certificate unreadable: plat::AccessFailure), which ends the run with a line naming it in
+    // place of "Processamento concluído.". A run with notes then logs their counts: "<n>
+    // nota(s) enviada(s) ao QOR, <n> já estava(m) no QOR, <n> com erro" and, after a stop,
+    // ", <n> não tentada(s)".
     virtual void Executar() = 0;
 };
 

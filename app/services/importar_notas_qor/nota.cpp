@@ -73,16 +73,19 @@ void TZarpelServiceImportarNotasQorNota::Log(std::string_view texto) {
 void TZarpelServiceImportarNotasQorNota::Processar(TZarpelModeloNotaEletronica& nota) {
     FNota = &nota;
     FXmlAutorizado.clear();
+    FResultado = TZarpelResultadoNotaQor::rnNenhum;
     Log(plat::Format("Processando nota %s.", nota.ChaveEletronica()));
     try {
         TZarpelServiceImportarNotasQorNotaInvoker::New(shared_from_this())
             ->Adicionar(TZarpelServiceImportarNotasQorNotaCommandConsultarSefaz::New(shared_from_this()))
             ->Executar(nota);
-        if (ExisteNaQor())
+        const bool jaNoQor = ExisteNaQor();
+        if (jaNoQor)
             Log(plat::Format("Nota %s já existe no QOR, pulando.", nota.ChaveEletronica()));
         else
             Importar();
         ExecutarObservers();
+        FResultado = jaNoQor ? TZarpelResultadoNotaQor::rnJaNoQor : TZarpelResultadoNotaQor::rnImportada;
     } catch (const std::exception&) {
         const std::exception_ptr erro = std::current_exception();
         for (const auto& observer : FObserversErro)

@@ -27,6 +27,13 @@
 class IZarpelServiceImportarNotasQorNotaObserver;
 class IZarpelServiceImportarNotasQorNotaObserverException;
 
+// What the last Processar did with its note.
+enum class TZarpelResultadoNotaQor {
+    rnNenhum,     // nothing yet, or a failure an error observer handled
+    rnImportada,  // imported into the cloud
+    rnJaNoQor,    // the cloud held it already
+};
+
 class IZarpelServiceImportarNotasQorNota {
 public:
     virtual ~IZarpelServiceImportarNotasQorNota() = default;
@@ -47,6 +54,8 @@ public:
     virtual TZarpelModeloNotaEletronica& Nota() = 0;
     // Processes the note (borrowed for the call).
     virtual void Processar(TZarpelModeloNotaEletronica& nota) = 0;
+    // What the last Processar did; rnNenhum until it went through.
+    virtual TZarpelResultadoNotaQor Resultado() = 0;
     virtual std::shared_ptr<IZarpelServiceImportarNotasQorNota> AdicionarObserver(
         std::shared_ptr<IZarpelServiceImportarNotasQorNotaObserver> observer) = 0;
     virtual std::shared_ptr<IZarpelServiceImportarNotasQorNota> AdicionarObserverErro(
@@ -107,6 +116,7 @@ public:
     const std::string& XmlAutorizado() override { return FXmlAutorizado; }
     TZarpelModeloNotaEletronica& Nota() override;
     void Processar(TZarpelModeloNotaEletronica& nota) override;
+    TZarpelResultadoNotaQor Resultado() override { return FResultado; }
     std::shared_ptr<IZarpelServiceImportarNotasQorNota> AdicionarObserver(
         std::shared_ptr<IZarpelServiceImportarNotasQorNotaObserver> observer) override;
     std::shared_ptr<IZarpelServiceImportarNotasQorNota> AdicionarObserverErro(
@@ -125,6 +135,7 @@ private:
     TZarpelComponentsEmissorIbira* FEmissor = nullptr;
     TZarpelModeloNotaEletronica* FNota = nullptr;
     std::string FXmlAutorizado;
+    TZarpelResultadoNotaQor FResultado = TZarpelResultadoNotaQor::rnNenhum;
     std::vector<std::shared_ptr<IZarpelServiceImportarNotasQorNotaObserver>> FObservers;
     std::vector<std::shared_ptr<IZarpelServiceImportarNotasQorNotaObserverException>> FObserversErro;
 };

@@ -4,6 +4,7 @@
 
 #include "app/data/transacao.h"
 #include "app/services/comum/arquivo_xml.h"
+#include "app/services/comum/fim_de_execucao.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "cloudclient/answer_reader.h"
 #include "cloudclient/client.h"
@@ -129,6 +130,7 @@ void TZarpelServiceSincronizarCloudLocal::Executar() {
     Log(plat::Format("=== QOR Cloud -> QOR Local | %d chave(s) | ambiente %s ===", total, AmbienteParaTexto(FAmbiente)));
     Log(plat::Format("Consultas na última hora: %d de %d.", ConsultasNaUltimaHora(),
                      TZarpelControleConsultasCloud::kMaximoPorHora));
+    int jaLocais = 0, naoTrazidas = 0, erros = 0, processadas = 0;
     for (int i = 0; i < total; ++i) {
         if (FCancelado) {
             Log("Cancelado pelo usuário.");
@@ -141,10 +143,32 @@ void TZarpelServiceSincronizarCloudLocal::Executar() {
                              plat::FormatDateTime("hh:nn", FConsultas.ProximaVaga())));
             break;
         }
-        if (ProcessarChave(chaves[static_cast<std::size_t>(i)])) ++FSincronizadas;
+        ++processadas;
+        Resultado resultado = Resultado::Erro;
+        try {
+            resultado = ProcessarChave(chaves[static_cast<std::size_t>(i)]);
+        } catch (const std::exception& e) {
+            // the cloud out of reach: every later key would fail alike
+            const plat::AccessFailure* falha = plat::AccessFailureOf(e);
+            if (!falha) throw;
+            ++erros;
+            Log(plat::Format("  Interrompido: %s. As %d chave(s) seguintes não foram consultadas.",
+                             app::servicos::DescricaoFalhaDeAcesso(*falha), total - processadas));
+            break;
+        }
+        switch (resultado) {
+            case Resultado::Gravada: ++FSincronizadas; break;
+            case Resultado::JaLocal: ++jaLocais; break;
+            case Resultado::NaoTrazida: ++naoTrazidas; break;
+            case Resultado::Erro: ++erros; break;
+        }
         if (i + 1 < total && !FCancelado) Pausar();
     }
     Log(plat::Format("Concluído: %d nota(s) gravada(s) na base local.", FSincronizadas));
+    std::string contagem = plat::Format("%d chave(s): %d gravada(s), %d já na base local, %d não trazida(s), %d com erro",
+                                        total, FSincronizadas, jaLocais, naoTrazidas, erros);
+    if (processadas < total) contagem += plat::Format(", %d não consultada(s)", total - processadas);
+    Log(contagem + ".");
 }
 
 void TZarpelServiceSincronizarCloudLocal::Pausar() {
@@ -165,12 +189,13 @@ void TZarpelServiceSincronizarCloudLocal::RegistrarConsulta() {
     }
 }
 
-bool TZarpelServiceSincronizarCloudLocal::ProcessarChave(const std::string& chave) {
+TZarpelServiceSincronizarCloudLocal::Resultado TZarpelServiceSincronizarCloudLocal::ProcessarChave(
+    const std::string& chave) {
     if (!FDAO) throw plat::Exception("Sincronização QOR Cloud -> QOR Local sem acesso aos dados.");
     auto dao = FDAO->IdEmpresa(FIdEmpresa);
     if (dao->NotaEletronica()->Existe(chave)) {
         Log("  Já existe na base local. Nada a fazer.");
-        return false;
+        return Resultado::JaLocal;
     }
 
     TVelquarineClient& client = FComponents->Client(FAmbiente);
@@ -181,24 +206,25 @@ bool TZarpelServiceSincronizarCloudLocal::ProcessarChave(const std::string& chav
     } catch (const ERestInvalidResponseException&) {
         RegistrarConsulta();
         Log("  O QOR respondeu em formato inesperado (verifique autenticação e disponibilidade).");
-        return false;
+        return Resultado::Erro;
     } catch (const std::exception& e) {
         RegistrarConsulta();
         Log(plat::Format("  Erro ao consultar no QOR: %s", std::string(e.what())));
-        return false;
+        if (plat::AccessFailureOf(e)) throw;
+        return Resultado::Erro;
     }
     RegistrarConsulta();
 
     // an answer about another key is no answer about this one
     if (plat::Trim(naQor.chaveEletronica()).empty() || plat::Trim(naQor.chaveEletronica()) != chave) {
         Log("  O QOR não devolveu a nota para esta chave.");
-        return false;
+        return Resultado::NaoTrazida;
     }
     const bool cancelada = naQor.situacao() == vq::TVQSituacaoNota::snCancelada;
     if (naQor.situacao() != vq::TVQSituacaoNota::snAutorizada && !cancelada) {
         Log(plat::Format("  Nota está como %s no QOR; só autorizada ou cancelada é trazida.",
                          std::string(vq::EnumName(naQor.situacao()))));
-        return false;
+        return Resultado::NaoTrazida;
     }
 
     std::string xml = naQor.xmlContent();
@@ -206,7 +232,7 @@ bool TZarpelServiceSincronizarCloudLocal::ProcessarChave(const std::string& chav
     xml = XmlDaNuvem(xml);
     if (!app::servicos::XmlAutorizado(xml, chave)) {
         Log("  XML sem protocolo de autorização. Nota não gravada.");
-        return false;
+        return Resultado::NaoTrazida;
     }
 
     TZarpelModeloNotaEletronica nota;
@@ -231,7 +257,7 @@ bool TZarpelServiceSincronizarCloudLocal::ProcessarChave(const std::string& chav
         app::servicos::NomeArquivoXmlNota(nota.Serie(), nota.NumeroRP(), nota.NumeroNota(), chave);
     } catch (const std::exception& e) {
         Log(plat::Format("  %s", std::string(e.what())));
-        return false;
+        return Resultado::NaoTrazida;
     }
     plat::StagedFile arquivo(
         app::servicos::CaminhoArquivoXmlNota(FIdEmpresa, nota.Serie(), nota.NumeroRP(), nota.NumeroNota(), chave), xml);
@@ -249,5 +275,5 @@ bool TZarpelServiceSincronizarCloudLocal::ProcessarChave(const std::string& chav
     }
     Log(plat::Format("  Gravada: nota %.0f série %s, R$ %s, emitida em %s.", nota.NumeroNota(), nota.Serie(),
                      plat::FormatFloatBR("#,##0.00", nota.ValorTotal()), plat::DateTimeToStr(nota.DataEmissao())));
-    return true;
+    return Resultado::Gravada;
 }

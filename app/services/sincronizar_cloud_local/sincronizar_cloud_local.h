@@ -51,7 +51,11 @@ public:
     // When the next query is allowed, from the times held since the last load or record.
     virtual plat::TDateTime ProximaVaga() = 0;
     // Runs the batch. Key errors raise before anything is queried; a stop for the quota or a
-    // cancel is no error.
+    // cancel is no error. A cloud that cannot be reached at all (plat::AccessFailure) stops the
+    // batch at that key with a line naming its address: every later key would fail alike.
+    // After "Concluído: <n> nota(s) gravada(s) na base local." a line counts the keys:
+    // "<n> chave(s): <n> gravada(s), <n> já na base local, <n> não trazida(s), <n> com erro" and,
+    // when the batch stopped early, ", <n> não consultada(s)".
     virtual void Executar() = 0;
     // Stops the running batch at its next check (within a second of a pause, or before the
     // next key).
@@ -90,8 +94,9 @@ private:
     void Log(std::string_view texto);
     void Pausar();
     void RegistrarConsulta();
-    // True when a note was written.
-    bool ProcessarChave(const std::string& chave);
+    enum class Resultado { Gravada, JaLocal, NaoTrazida, Erro };
+    // What became of the key. A failure that every later key would meet passes on.
+    Resultado ProcessarChave(const std::string& chave);
 
     std::shared_ptr<IZarpelComponents> FComponents;
     std::shared_ptr<IZarpelDAOFactory> FDAO;

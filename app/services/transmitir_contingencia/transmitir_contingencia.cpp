@@ -1,7 +1,10 @@
 #include "app/services/transmitir_contingencia/transmitir_contingencia.h"
 
+#include <optional>
+
 #include "app/data/transacao.h"
 #include "app/services/comum/arquivo_xml.h"
+#include "app/services/comum/fim_de_execucao.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/preparar_emissor/preparar_emissor.h"
 #include "platform/exception.h"
@@ -97,14 +100,35 @@ void TZarpelServiceTransmitirContingencia::Executar() {
     Log()->Log("Preparando emissor Ibira...");
     FEmissor.reset();
     FEmissor = PrepararEmissor(FIdEmpresa, FAmbiente, FDAO, FComponents);
+    int autorizadas = 0, naoAutorizadas = 0, erros = 0, tentadas = 0;
+    std::optional<plat::AccessFailure> interrupcao;
     for (auto& nota : FNotas) {
+        ++tentadas;
         try {
-            ProcessarNota(nota);
+            if (ProcessarNota(nota))
+                ++autorizadas;
+            else
+                ++naoAutorizadas;
         } catch (const std::exception& e) {
+            ++erros;
             Log()->Log("  Erro ao processar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
+            // every later note would fail alike: the authority or the certificate, not this note
+            if (const plat::AccessFailure* falha = plat::AccessFailureOf(e)) {
+                interrupcao = *falha;
+                break;
+            }
         }
     }
-    Log()->Log("Processamento concluído.");
+    const int naoTentadas = static_cast<int>(FNotas.size()) - tentadas;
+    std::vector<app::servicos::TItemContagem> contagem = {
+        {autorizadas, "nota(s) autorizada(s)"}, {naoAutorizadas, "não autorizada(s)"}, {erros, "com erro"}};
+    if (!interrupcao) {
+        Log()->Log("Processamento concluído.");
+    } else {
+        Log()->Log(app::servicos::LinhaInterrupcao(*interrupcao, naoTentadas));
+        contagem.push_back({naoTentadas, "não tentada(s)"});
+    }
+    Log()->Log(app::servicos::LinhaContagem(contagem));
     FNotas.clear();
 }
 
@@ -122,7 +146,7 @@ std::string TZarpelServiceTransmitirContingencia::ObterXmlContingencia(const TZa
     return plat::Trim(xml).empty() ? std::string() : xml;
 }
 
-void TZarpelServiceTransmitirContingencia::ProcessarNota(TZarpelModeloNotaEletronica& nota) {
+bool TZarpelServiceTransmitirContingencia::ProcessarNota(TZarpelModeloNotaEletronica& nota) {
     Log()->Log("Nota %.0f (%s) emitida em %s - situação %s.", nota.NumeroNota(), nota.ChaveEletronica(),
                plat::DateTimeToStr(nota.DataEmissao()), SituacaoParaTexto(nota.Situacao()));
     const std::string xml = ObterXmlContingencia(nota);
@@ -135,28 +159,28 @@ void TZarpelServiceTransmitirContingencia::ProcessarNota(TZarpelModeloNotaEletro
                                   : primeira == contingencia ? "chave de contingência"
                                                              : "chave do XML de contingência";
 
-    if (Consultar(nota, primeira, descricao, xml)) return;
+    if (Consultar(nota, primeira, descricao, xml)) return true;
     const int32_t statusPrimeira = FEmissor->UltimoStatus();
     FStatusChaveEletronica = statusPrimeira;
     if (primeira != chave) {
-        if (Consultar(nota, chave, "chave eletrônica", "")) return;
+        if (Consultar(nota, chave, "chave eletrônica", "")) return true;
         FStatusChaveEletronica = FEmissor->UltimoStatus();
     }
     if (!contingencia.empty() && contingencia != chave && contingencia != primeira &&
         Consultar(nota, contingencia, "chave de contingência", ""))
-        return;
+        return true;
 
     if (!SemRegistroNaSefaz(FStatusChaveEletronica) || !SemRegistroNaSefaz(statusPrimeira)) {
         Log()->Log("  Consulta retornou situação que exige análise manual. Nota ignorada.");
-        return;
+        return false;
     }
     if (plat::Trim(xml).empty()) {
         Log()->Log(
             "  XML de contingência não encontrado (banco e disco). A nota não consta na SEFAZ e não há o que "
             "transmitir.");
-        return;
+        return false;
     }
-    Transmitir(nota, xml, primeira);
+    return Transmitir(nota, xml, primeira);
 }
 
 bool TZarpelServiceTransmitirContingencia::Consultar(TZarpelModeloNotaEletronica& nota, const std::string& chave,
@@ -173,18 +197,19 @@ bool TZarpelServiceTransmitirContingencia::Consultar(TZarpelModeloNotaEletronica
     return true;
 }
 
-void TZarpelServiceTransmitirContingencia::Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& xml,
+bool TZarpelServiceTransmitirContingencia::Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& xml,
                                                      const std::string& chaveXml) {
     Log()->Log("  Transmitindo o XML de contingência...");
     TZarpelRetornoTransmissao retorno = FEmissor->Transmitir(xml);
     Log()->Log("  SEFAZ: retorno %d - %s.", retorno.Status, retorno.Motivo);
     if (!retorno.Autorizada) {
         Log()->Log("  Nota não autorizada. A base local não foi alterada.");
-        return;
+        return false;
     }
     std::string chaveAutorizada = plat::Trim(retorno.ChaveAutorizada);
     if (chaveAutorizada.empty()) chaveAutorizada = chaveXml;
     RegistrarAutorizacao(nota, {chaveAutorizada, std::move(retorno.XmlAutorizado), retorno.Protocolo, retorno.Status});
+    return true;
 }
 
 void TZarpelServiceTransmitirContingencia::RegistrarAutorizacao(TZarpelModeloNotaEletronica& nota,

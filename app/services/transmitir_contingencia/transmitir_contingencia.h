@@ -48,9 +48,13 @@ public:
     virtual std::shared_ptr<IZarpelServiceTransmitirContingencia> ChaveEletronica(std::string_view value) = 0;
     // Loads the pending notes; their number.
     virtual int32_t Carregar() = 0;
-    // Processes the loaded notes (loading first when none are); a completed run empties the
-    // list. Errors of loading and of the emitter's preparation end the run; errors of one note
-    // are logged and the next note follows.
+    // Processes the loaded notes (loading first when none are); a run empties the list. Errors
+    // of loading and of the emitter's preparation end the run; errors of one note are logged
+    // and the next note follows, except a failure every later note would repeat (the authority
+    // unreachable, the certificate unreadable: plat::AccessFailure), which ends the run with a
+    // line naming it in place of "Processamento concluído.". Either way a line follows with the
+    // counts: "<n> nota(s) autorizada(s), <n> não autorizada(s), <n> com erro" and, after a
+    // stop, ", <n> não tentada(s)".
     virtual void Executar() = 0;
 };
 
@@ -83,12 +87,14 @@ private:
 
     std::shared_ptr<IZarpelDAOFactory> Dao();
     std::shared_ptr<IZarpelComponentsLog> Log();
-    void ProcessarNota(TZarpelModeloNotaEletronica& nota);
+    // True when the note was recorded as authorised.
+    bool ProcessarNota(TZarpelModeloNotaEletronica& nota);
     std::string ObterXmlContingencia(const TZarpelModeloNotaEletronica& nota);
     // One consult; true when it found the note authorised (then it has been recorded).
     bool Consultar(TZarpelModeloNotaEletronica& nota, const std::string& chave, const std::string& descricao,
                    std::string_view xmlEnviado);
-    void Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& xml, const std::string& chaveXml);
+    // True when the authority authorised it (then it has been recorded).
+    bool Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& xml, const std::string& chaveXml);
     void RegistrarAutorizacao(TZarpelModeloNotaEletronica& nota, Autorizacao autorizacao);
 
     std::shared_ptr<IZarpelComponents> FComponents;

@@ -17,6 +17,8 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "pos/esquema_sqlite.h"
+#include "pos/tabelas_kova.h"
 
 using testing_app::LocalDb;
 using testing_app::Message;
@@ -250,6 +252,46 @@ TEST(KovaConnection, SqliteDatabaseThatDoesNotExistIsNotCreated) {
     // a name that is no plain name never becomes a path
     TZarpelResources::GetInstance().DatabaseAliasKova("../fora");
     EXPECT_EQ(Message([&] { db.Components()->ConnectionKova()->Connection(); }), "Nome de banco inválido: ../fora");
+}
+
+// The connection test confirms a point-of-sale database, not any database the login opens: the
+// local database typed as the point-of-sale name, or a file that lacks one of the tables the
+// steps use, is refused with the missing table named.
+TEST(KovaConnection, TheConnectionTestConfirmsOnlyADatabaseWithThePointOfSaleTables) {
+    LocalDb db;
+    db.Sql()->Add("select 1").Open();  // the local file gets its tables
+    for (const char* name : {"KOVA_OK", "KOVA_SEM"}) {
+        auto file = plat::db::NewSqliteConnection(db.File(std::string(name) + ".sqlite"), 0,
+                                                 plat::db::SqliteOpenMode::CreateIfMissing);
+        pos::CriarTabelasKovaSqlite(*file);
+    }
+    plat::db::NewSqliteConnection(db.File("KOVA_SEM.sqlite"))->NewQuery()->Add("drop table NotasInutilizadas").ExecSQL();
+
+    struct Case {
+        const char* name;
+        std::string message;  // "no error": confirmed
+    } cases[] = {
+        {"KOVA_OK", "no error"},
+        {"KOVA_SEM",
+         "Conectou no banco \"KOVA_SEM\", mas ele não tem a tabela [NotasInutilizadas] do Kova, que os passos 1, 5 e 6 "
+         "usam."},
+        {"local", plat::Format("Conectou no banco \"local\", mas ele não é um banco do Kova: faltam %d das %d tabelas que "
+                               "os passos 1, 5 e 6 usam, a começar por [Configurações Geral].",
+                               static_cast<int>(pos::TabelasKovaDosPassos().size()),
+                               static_cast<int>(pos::TabelasKovaDosPassos().size()))},
+    };
+    for (const Case& c : cases) {
+        TZarpelResources::GetInstance().DatabaseAliasKova(c.name);
+        db.Components()->ConnectionKova(nullptr);
+        EXPECT_EQ(Message([&] { app::ConfirmarBancoKova(*db.Components()->ConnectionKova(), c.name); }), c.message)
+            << c.name;
+    }
+    // the list is what the steps' statements name, the store's settings first
+    const std::vector<std::string> tabelas = pos::TabelasKovaDosPassos();
+    ASSERT_FALSE(tabelas.empty());
+    EXPECT_EQ(tabelas.front(), "Configurações Geral");
+    for (const char* t : {"Ecf Log", "CapaVenda", "Caixa", "Produto", "Estoque", "NotasInutilizadas"})
+        EXPECT_NE(std::find(tabelas.begin(), tabelas.end(), t), tabelas.end()) << t;
 }
 
 TEST(SqlServerConnection, ParametersComeFromTheConfiguration) {

@@ -11,6 +11,8 @@
 #include "platform/clock.h"
 #include "local_db.h"
 #include "platform/db/recording.h"
+#include "platform/text.h"
+#include "pos/tabelas_kova.h"
 
 using testing_app::D;
 
@@ -284,18 +286,42 @@ TEST_F(SqlServerTextTest, ErpTable) {
     EXPECT_TRUE(db_->Statements().empty());
 }
 
-TEST(SqlServerKovaTest, ConnectionTestAsksTheServerForTheDatabase) {
+TEST(SqlServerKovaTest, ConnectionTestAsksTheServerForTheDatabaseAndItsTables) {
     auto db = plat::db::RecordingConnection::New();
     auto kova = TZarpelComponentsConnectionKova::New(db);
+    // the tables as the server lists them: any letter case, with others of its own
+    plat::db::ResultSetData tabelas{{"Nome"}, {{"ImportacaoVenda"}}};
+    for (const std::string& t : pos::TabelasKovaDosPassos()) tabelas.rows.push_back({plat::UpperAscii(t)});
     db->Respond({{"Achou"}, {{1}}});
+    db->Respond(tabelas);
     app::ConfirmarBancoKova(*kova, "KOVA_LOJA");
-    ASSERT_EQ(db->Statements().size(), 1u);
+    ASSERT_EQ(db->Statements().size(), 2u);
     EXPECT_EQ(db->Statements()[0].lines, Lines{"select count(*) as Achou from sys.databases where name = :banco"});
     EXPECT_EQ(Params(db->Statements()[0]), Lines{"banco Text Text 'KOVA_LOJA'"});
     EXPECT_TRUE(db->Statements()[0].open);
+    EXPECT_EQ(db->Statements()[1].lines, Lines{"select TABLE_NAME as Nome from INFORMATION_SCHEMA.TABLES"});
+    EXPECT_TRUE(db->Statements()[1].params.empty());
+    EXPECT_TRUE(db->Statements()[1].open);
 
     db->Respond({{"Achou"}, {{0}}});
     EXPECT_EQ(testing_app::Message([&] { app::ConfirmarBancoKova(*kova, "KOVA_X"); }),
               "Conectou no servidor do Kova, mas o banco \"KOVA_X\" não existe nele.");
-    EXPECT_EQ(Params(db->Statements()[1]), Lines{"banco Text Text 'KOVA_X'"});
+    EXPECT_EQ(Params(db->Statements()[2]), Lines{"banco Text Text 'KOVA_X'"});
+    EXPECT_EQ(db->Statements().size(), 3u);
+
+    // a database of the server that is not the point of sale's: the local one, or one that lacks a table
+    plat::db::ResultSetData semCapa{{"Nome"}, {}};
+    for (const std::string& t : pos::TabelasKovaDosPassos())
+        if (t != "CapaVenda") semCapa.rows.push_back({t});
+    db->Respond({{"Achou"}, {{1}}});
+    db->Respond(semCapa);
+    EXPECT_EQ(testing_app::Message([&] { app::ConfirmarBancoKova(*kova, "KOVA_VELHO"); }),
+              "Conectou no banco \"KOVA_VELHO\", mas ele não tem a tabela [CapaVenda] do Kova, que os passos 1, 5 e 6 "
+              "usam.");
+    db->Respond({{"Achou"}, {{1}}});
+    db->Respond({{"Nome"}, {{"velquarine_empresa"}, {"nfce_notaeletronica"}}});
+    const std::string m = testing_app::Message([&] { app::ConfirmarBancoKova(*kova, "VELQUARINE_KOVAF"); });
+    EXPECT_TRUE(plat::StartsWith(m, "Conectou no banco \"VELQUARINE_KOVAF\", mas ele não é um banco do Kova: faltam "))
+        << m;
+    EXPECT_TRUE(plat::EndsWith(m, ", a começar por [Configurações Geral].")) << m;
 }

@@ -56,6 +56,13 @@ TEST(XmlAutorizado, OnlyAnAuthorisingProtocolOfTheNotesOwnKeyCounts) {
         {"the text in an element",
          Envelope("", "<infAdic><infCpl>" + plat::ReplaceAll(Prot(kChave, 100), "<", "&lt;") + "</infCpl></infAdic>"),
          false},
+        {"a protocol of another namespace",
+         Envelope("<p:protNFe xmlns:p=\"urn:outro\"><p:infProt><p:chNFe>" + kChave +
+                  "</p:chNFe><p:cStat>100</p:cStat></p:infProt></p:protNFe>"),
+         false},
+        {"a protocol outside any namespace", Envelope("<protNFe xmlns=\"\"><infProt><chNFe>" + kChave +
+                                                      "</chNFe><cStat>100</cStat></infProt></protNFe>"),
+         false},
         {"a bare signed note", Envelope(""), false},
         {"not XML", "<nfeProc><protNFe>" + Prot(kChave, 100), false},
         {"empty", "", false},
@@ -72,6 +79,26 @@ TEST(XmlAutorizado, OnlyAnAuthorisingProtocolOfTheNotesOwnKeyCounts) {
     EXPECT_EQ(protocolo->nProt, "135240000000001");
 }
 
+TEST(XmlAutorizado, WhyAnXmlIsNotTheAuthorisedOne) {
+    const std::string nfeOutra =
+        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kOutra + "\" versao=\"4.00\"/></NFe>";
+    struct Case {
+        const char* what;
+        std::string xml, motivo;
+    };
+    const Case cases[] = {
+        {"authorised", Envelope(Prot(kChave, 100)), ""},
+        {"the contingency XML step 1 leaves", nfeOutra, "Id de outra chave (" + kOutra + "), sem protNFe"},
+        {"a bare signed note", Envelope(""), "sem protNFe"},
+        {"a rejection's protocol", Envelope(Prot(kChave, 704)), "protNFe sem autorização desta chave"},
+        {"another note's protocol", Envelope(Prot(kOutra, 100)), "protNFe sem autorização desta chave"},
+        {"the protocol only in a comment", Envelope("<!--" + Prot(kChave, 100) + "-->"), "sem protNFe"},
+        {"no note", "<retConsSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"/>", "sem infNFe"},
+        {"not XML", "<nfeProc><NFe>", "XML ilegível"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MotivoXmlNaoAutorizado(c.xml, kChave), c.motivo) << c.what;
+}
+
 TEST(XmlAutorizado, TheKeyOfTheNoteAnXmlHolds) {
     EXPECT_EQ(ChaveDoXml(Envelope("")), kChave);
     EXPECT_EQ(ChaveDoXml("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + kOutra +
@@ -84,6 +111,10 @@ TEST(XmlAutorizado, TheKeyOfTheNoteAnXmlHolds) {
 TEST(ArquivoXml, FileNamesTakeDigitsOnly) {
     EXPECT_EQ(NomeArquivoXmlNota("1", "100023", 23.0, kChave),
               "serie_1_rp_100023_numero_23_chave_" + kChave + "-nfe.xml");
+    // a blank series or RP is data like any other: its part of the name stays empty
+    EXPECT_EQ(NomeArquivoXmlNota("", "100023", 23.0, kChave), "serie__rp_100023_numero_23_chave_" + kChave + "-nfe.xml");
+    EXPECT_EQ(NomeArquivoXmlNota("1", "", 23.0, kChave), "serie_1_rp__numero_23_chave_" + kChave + "-nfe.xml");
+    EXPECT_EQ(NomeArquivoXmlNota("", "", 23.0, kChave), "serie__rp__numero_23_chave_" + kChave + "-nfe.xml");
     struct Case {
         std::string serie, rp, chave, recado;
     };
@@ -92,7 +123,9 @@ TEST(ArquivoXml, FileNamesTakeDigitsOnly) {
         {"1", "..", kChave, "o RP \"..\""},
         {"1", "12/34", kChave, "o RP \"12/34\""},
         {"1\\2", "1", kChave, "a série \"1\\2\""},
-        {"", "1", kChave, "a série \"\""},
+        {" ", "1", kChave, "a série \" \""},
+        {"1", "1 ", kChave, "o RP \"1 \""},
+        {"1", "1", "", "a chave \"\""},
         {"1", "1", kChave.substr(1), "a chave \"" + kChave.substr(1) + "\""},
         {"1", "1", "../../../../../../../../../../etc/passwd00000", "a chave \"../"},
     };

@@ -2,14 +2,19 @@
 // the counters, and what a failure leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "app/core/controller.h"
+#include "app/services/comum/xml_autorizado.h"
 #include "app/services/download_xml/download_xml.h"
 #include "demo_program.h"
+#include "platform/base64.h"
+#include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/guid.h"
 #include "platform/text.h"
 #include "platform/zip.h"
@@ -118,6 +123,80 @@ TEST_F(DownloadXmlTest, EntryNamesStayInTheirFolder) {
     }
 }
 
+// Notes recorded as authorised whose stored XML is not the authorised one still go into the
+// archive under their names, and the export ends naming them with why: the shape step 1 leaves
+// (a pending note found authorised under its access key keeps its contingency XML, whose Id is
+// the contingency key and which has no protNFe), a note without its protocol, and one whose
+// protocol is only written in a comment (no text search is fooled by it).
+TEST_F(DownloadXmlTest, AuthorisedNotesWithoutTheirAuthorisedXmlAreNamedAtTheEnd) {
+    auto q = demo.Local()->NewQuery();
+    q->Add("select chaveEletronica, chaveContingencia, numeroNota from nfce_notaeletronica")
+        .Add("where zq_id(idEmpresa) = zq_id(:id) and situacao in ('CONTINGENCIA', 'ERRO')")
+        .Add("and chaveContingencia <> chaveEletronica order by numeroNota")
+        .ParamText("id", idEmpresa);
+    const auto ds = q->Open();
+    ASSERT_FALSE(ds->Eof());
+    const std::string pendente = ds->FieldByName("chaveEletronica").AsString();
+    const std::string contingencia = ds->FieldByName("chaveContingencia").AsString();
+    const int numeroPendente = static_cast<int>(ds->FieldByName("numeroNota").AsFloat());
+    ASSERT_EQ(app::servicos::ChaveDoXml(demo.StoredXml(pendente)), contingencia);
+    demo.Exec("update nfce_notaeletronica set situacao = 'AUTORIZADA', status = 100 where chaveEletronica = '" +
+              pendente + "'");
+
+    auto numero = [&](const std::string& chave) {
+        return static_cast<int>(
+            demo.Scalar("select numeroNota from nfce_notaeletronica where chaveEletronica = '" + chave + "'").AsFloat());
+    };
+    const std::vector<std::string> autorizadas = [&] {
+        std::vector<std::string> v;
+        auto a = demo.Local()->NewQuery();
+        a->Add("select chaveEletronica from nfce_notaeletronica where zq_id(idEmpresa) = zq_id(:id)")
+            .Add("and situacao = 'AUTORIZADA' and chaveEletronica <> :p order by numeroNota")
+            .ParamText("id", idEmpresa)
+            .ParamText("p", pendente);
+        for (auto r = a->Open(); !r->Eof(); r->Next()) v.push_back(r->FieldByName("chaveEletronica").AsString());
+        return v;
+    }();
+    ASSERT_GE(autorizadas.size(), 2u);
+    const std::string semProtocolo = autorizadas[0], comentario = autorizadas[1];
+    auto guardar = [&](const std::string& chave, const std::string& xml) {
+        demo.Exec("update nfce_notaeletronica_content set xmlContent64 = '" + plat::Base64Encode(xml) +
+                  "' where chaveEletronica = '" + chave + "'");
+    };
+    const std::string ns = "http://www.portalfiscal.inf.br/nfe";
+    guardar(semProtocolo, "<NFe xmlns=\"" + ns + "\"><infNFe Id=\"NFe" + semProtocolo + "\" versao=\"4.00\"/></NFe>");
+    guardar(comentario, "<nfeProc xmlns=\"" + ns + "\" versao=\"4.00\"><NFe><infNFe Id=\"NFe" + comentario +
+                            "\" versao=\"4.00\"/></NFe><!--<protNFe><infProt><chNFe>" + comentario +
+                            "</chNFe><cStat>100</cStat></infProt></protNFe>--></nfeProc>");
+
+    const std::string file = out / "marco.zip";
+    Service(file)->Executar();
+
+    // every note still has its entry, with its stored bytes
+    const plat::ZipReader zip = plat::ZipReader::FromFile(file);
+    for (const std::string& chave : {pendente, semProtocolo, comentario})
+        EXPECT_EQ(zip.Read("1/" + chave + ".xml"), demo.StoredXml(chave)) << chave;
+
+    struct Item {
+        int numero;
+        std::string texto;
+    };
+    std::vector<Item> itens = {
+        {numeroPendente, plat::Format("nota %d (%s): Id de outra chave (%s), sem protNFe", numeroPendente, pendente,
+                                      contingencia)},
+        {numero(semProtocolo), plat::Format("nota %d (%s): sem protNFe", numero(semProtocolo), semProtocolo)},
+        {numero(comentario), plat::Format("nota %d (%s): sem protNFe", numero(comentario), comentario)},
+    };
+    std::sort(itens.begin(), itens.end(), [](const Item& a, const Item& b) { return a.numero < b.numero; });
+    std::string esperado;
+    for (const Item& i : itens) esperado += (esperado.empty() ? "" : "; ") + i.texto;
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Salvando arquivo em " + file);
+    EXPECT_EQ(log.back(), "Atenção: 3 nota(s) autorizada(s) foram para o arquivo sem o XML autorizado (sem o protocolo "
+                          "de autorização da própria chave); não as use como XML autorizado: " +
+                              esperado + ".");
+}
+
 TEST_F(DownloadXmlTest, NoStoredXmlGivesAnEmptyValidArchive) {
     demo.Exec("delete from nfce_notaeletronica_content");
     const std::string file = out / "vazio.zip";
@@ -169,6 +248,38 @@ TEST_F(DownloadXmlTest, StartAfterEndIsRefusedBeforeAnything) {
     EXPECT_EQ(Message([&] { s->Executar(); }), "Período inválido.");
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(plat::ListFiles(out.Path()).empty());
+}
+
+// The year bound follows the clock: on 5 January 2027 that month exports and the next year's
+// does not, with the other period rules unchanged.
+TEST(DownloadXmlPeriodo, TheYearBoundIsTheCurrentOne) {
+    auto relogio = std::make_shared<plat::ManualClock>(plat::EncodeDateTime(2027, 1, 5, 9, 30, 0, 0));
+    plat::SetClock(relogio);
+    struct Restaura {
+        ~Restaura() { plat::SetClock(nullptr); }
+    } restaura;
+    struct Caso {
+        plat::TDateTime inicio, fim;
+        const char* erro;  // nullptr: the period passes
+    } casos[] = {
+        {plat::EncodeDate(2027, 1, 1), plat::EncodeDate(2027, 1, 31), nullptr},
+        {plat::EncodeDate(2026, 12, 15), plat::EncodeDate(2027, 1, 5), nullptr},
+        {plat::EncodeDate(2027, 12, 1), plat::EncodeDate(2027, 12, 31), nullptr},
+        {plat::EncodeDate(2028, 1, 1), plat::EncodeDate(2028, 1, 31), "Período inválido."},
+        {plat::EncodeDate(2027, 12, 31), plat::EncodeDate(2028, 1, 1), "Período inválido."},
+        {plat::EncodeDate(2027, 1, 10), plat::EncodeDate(2027, 1, 5), "Período inválido."},
+        {plat::EncodeDate(2027, 1, 1), plat::EncodeDate(2027, 2, 1), nullptr},
+        {plat::EncodeDate(2027, 1, 1), plat::EncodeDate(2027, 2, 2), "Período não pode ser maior que 1 mês."},
+    };
+    for (const Caso& c : casos) {
+        const std::string erro = Message([&] { ValidarPeriodoDownloadXml(c.inicio, c.fim); });
+        EXPECT_EQ(erro, c.erro ? c.erro : "no error")
+            << plat::FormatDateTime("yyyy-mm-dd", c.inicio) << " " << plat::FormatDateTime("yyyy-mm-dd", c.fim);
+    }
+    // a year later the same clock rule moves with it
+    relogio->Set(plat::EncodeDateTime(2028, 1, 5, 9, 30, 0, 0));
+    EXPECT_EQ(Message([&] { ValidarPeriodoDownloadXml(plat::EncodeDate(2028, 1, 1), plat::EncodeDate(2028, 1, 31)); }),
+              "no error");
 }
 
 TEST_F(DownloadXmlTest, AFolderThatDoesNotExistFailsWhenSavingAndLeavesNoFile) {

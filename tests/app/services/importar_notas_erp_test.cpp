@@ -13,6 +13,7 @@
 #include "platform/db/sqlite.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 using testing_app::DemoProgram;
 using testing_app::ProgramaPassos;
@@ -36,14 +37,18 @@ std::shared_ptr<plat::db::Connection> Erp(const ProgramaPassos& p) {
     return plat::db::NewSqliteConnection(p.demo.folder / "KOVA_DEMO.sqlite");
 }
 
+// A sale of the ERP; a series given as nothing is stored NULL.
 void LinhaErp(const ProgramaPassos& p, const std::string& chave, double numero, const std::string& xml,
-              const std::string& serie = "1") {
-    Erp(p)->NewQuery()
-        ->Add("insert into SaleCustody (SefazKey, SerieNote, NumberNote, IssuanceDate, ValueNote, SefazProtocol,")
+              const std::optional<std::string>& serie = "1") {
+    auto q = Erp(p)->NewQuery();
+    if (serie)
+        q->ParamText("s", *serie);
+    else
+        q->ParamNull("s", plat::db::ParamType::Text);
+    q->Add("insert into SaleCustody (SefazKey, SerieNote, NumberNote, IssuanceDate, ValueNote, SefazProtocol,")
         .Add("  Canceled, Unused, Xml)")
         .Add("values (:k, :s, :n, :d, 12.5, '135260000000777', 0, 0, :x)")
         .ParamText("k", chave)
-        .ParamText("s", serie)
         .ParamFloat("n", numero)
         .ParamDateTime("d", plat::EncodeDateTime(DemoProgram::kYear, DemoProgram::kMonth, 10, 14, 30, 0, 0))
         .ParamMemo("x", xml)
@@ -171,6 +176,32 @@ TEST(ImportarNotasERP, RefusesWhatDoesNotProveItsAuthorisationOrCannotNameItsFil
     EXPECT_EQ(fakes::MessageOf([&] { servico->Carregar(); }),
               "A empresa selecionada não tem CNPJ válido (12345678909). Sem ele não dá para separar as notas dela no "
               "banco do ERP.");
+}
+
+// A sale whose series is blank or NULL is ordinary data: imported, its file named with an empty
+// series.
+TEST(ImportarNotasERP, ABlankOrNullSeriesIsImportedWithAnEmptySeriesInTheFileName) {
+    ProgramaPassos p;
+    const std::string vazia = Chave(9201), nula = Chave(9202), branca = Chave(9203);
+    LinhaErp(p, vazia, 9201, Envelope(vazia, Protocolo(vazia, 100)), "");
+    LinhaErp(p, nula, 9202, Envelope(nula, Protocolo(nula, 100)), std::nullopt);
+    LinhaErp(p, branca, 9203, Envelope(branca, Protocolo(branca, 100)), "   ");
+
+    auto servico = Servico(p);
+    servico->Carregar();
+    servico->Executar();
+    EXPECT_FALSE(p.Logou("Nota recusada")) << p.Log();
+    for (const auto& [chave, numero] : {std::pair{vazia, 9201}, std::pair{nula, 9202}, std::pair{branca, 9203}}) {
+        SCOPED_TRACE(chave);
+        const auto linha = p.Linha(chave);
+        ASSERT_TRUE(linha) << p.Log();
+        EXPECT_EQ(linha->situacao, "AUTORIZADA");
+        EXPECT_EQ(plat::Trim(linha->serie), "");
+        EXPECT_EQ(plat::ExtractFileName(linha->pathXml),
+                  plat::Format("serie__rp_%s_numero_%d_chave_%s-nfe.xml", chave.substr(35, 8), numero, chave));
+        EXPECT_EQ(plat::ReadFileBytes(linha->pathXml), XmlErp(p, chave));
+        EXPECT_EQ(p.Conteudo(chave), XmlErp(p, chave));
+    }
 }
 
 TEST(ImportarNotasERP, ADatabaseFailureAfterTheRowLeavesNeitherRowNorFile) {

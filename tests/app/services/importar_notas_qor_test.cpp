@@ -129,6 +129,10 @@ TEST(ImportarNotasQor, UploadsTheAuthorisedNotesTheCloudLacksOneSecondApartAndAR
     const std::string depois = p.Retrato();
     EXPECT_TRUE(depois != antes);
 
+    // the run ends with its counts
+    EXPECT_EQ(p.log[p.log.size() - 2], "Processamento concluído.");
+    EXPECT_EQ(p.log.back(), plat::Format("%d nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, 0 com erro.", pendentes));
+
     // a rerun finds nothing missing and changes nothing
     p.log.clear();
     p.qor.LimparRequisicoes();
@@ -196,7 +200,9 @@ TEST(ImportarNotasQor, WithoutAnyXmlOrAnAuthorisationTheNoteFailsAndStaysAsItWas
     EXPECT_TRUE(p.Logou("SEFAZ: retorno 217 - ")) << p.Log();
     EXPECT_TRUE(p.Logou("Erro ao processar nota " + chave + ": Não foi possível obter os dados de autorização na SEFAZ."))
         << p.Log();
-    EXPECT_EQ(p.log.back(), "Processamento concluído.");
+    // a note's own failure: the run goes on and ends as it does, with the count of the failure
+    EXPECT_EQ(p.log[p.log.size() - 2], "Processamento concluído.");
+    EXPECT_EQ(p.log.back(), "0 nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, 1 com erro.");
     EXPECT_EQ(p.Retrato(), antes);
     EXPECT_EQ(Importacoes(p), 0);
 }
@@ -239,6 +245,50 @@ TEST(ImportarNotasQor, DeadMessagesGoFirstAndAFailureInTheMiddleOfANoteLeavesNoH
     EXPECT_EQ(MortasCloud(p), 0);
     EXPECT_EQ(servico->QuantidadeMensagensMortas(), 0);
     EXPECT_EQ(static_cast<int64_t>(p.qor.Notas().size()), mortas);
+}
+
+// A failure of one note (the cloud refusing its upload) goes on to the next note; a cloud that
+// cannot be reached at all stops the run at the first note with one line naming its address,
+// instead of failing every note one second apart.
+TEST(ImportarNotasQor, ACloudThatCannotBeReachedStopsTheRunAtTheFirstNote) {
+    const TempoManual tempo(plat::EncodeDateTime(2026, 4, 2, 9, 0, 0, 0));
+    ProgramaPassos p;
+    const std::string importacao = "/nfce/v1/empresa/" + ProgramaPassos::IdEmpresa() + "/nfce/importacao";
+    auto servico = Servico(p);
+    const int32_t pendentes = servico->ConsultarPendentes();
+    ASSERT_GT(pendentes, 3);
+
+    // the first upload refused: the others go on
+    servico->Notas().resize(3);
+    p.qor.RoteirizarErro("POST", importacao, 500, "Erro interno do QOR");
+    servico->Executar();
+    EXPECT_EQ(Contagem(p, "Erro ao processar nota "), 1) << p.Log();
+    EXPECT_EQ(Contagem(p, " importada com sucesso."), 2) << p.Log();
+    EXPECT_EQ(p.log[p.log.size() - 2], "Processamento concluído.");
+    EXPECT_EQ(p.log.back(), "2 nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, 1 com erro.");
+
+    // the cloud down: a closed port
+    p.log.clear();
+    EXPECT_EQ(servico->ConsultarPendentes(), pendentes - 2);
+    const std::string fechado = plat::Format("http://127.0.0.1:%d", testing_app::PortaFechada());
+    TZarpelResources::GetInstance().VelquarineCloud(fechado);
+    const std::string antes = p.Retrato();
+    const int pausas = tempo.sleeper->Calls();
+    servico->Executar();
+    EXPECT_EQ(tempo.sleeper->Calls() - pausas, 1);
+    EXPECT_EQ(Contagem(p, "Erro ao processar nota "), 1) << p.Log();
+    EXPECT_EQ(Contagem(p, "Processando nota "), 1) << p.Log();
+    EXPECT_FALSE(p.Logou("Processamento concluído.")) << p.Log();
+    ASSERT_GE(p.log.size(), 2u);
+    const std::string parada = p.log[p.log.size() - 2];
+    EXPECT_TRUE(plat::StartsWith(parada, "Processamento interrompido: não foi possível conectar a " + fechado + " ("))
+        << parada;
+    EXPECT_TRUE(plat::EndsWith(parada, plat::Format("). As %d nota(s) seguintes não foram tentadas.", pendentes - 3)))
+        << parada;
+    EXPECT_EQ(p.log.back(),
+              plat::Format("0 nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, 1 com erro, %d não tentada(s).",
+                           pendentes - 3));
+    EXPECT_EQ(p.Retrato(), antes);
 }
 
 TEST(ImportarNotasQor, PresenceAsTheCloudAnswersIt) {

@@ -19,6 +19,7 @@
 #include "app/services/sincronizar_cloud_local/controle_consultas.h"
 #include "cloudclient/client_auth.h"
 #include "demo_program.h"
+#include "fakes/loopback_listener.h"
 #include "fakes/process.h"
 #include "fakes/qor_cloud.h"
 #include "fakes/sefaz_autorizadora.h"
@@ -30,6 +31,12 @@
 #include "tools/demo-db/demo_db.h"
 
 namespace testing_app {
+
+// A loopback port on which nothing answers: a service that is down.
+inline int PortaFechada() {
+    const fakes::LoopbackListener escuta;
+    return escuta.Port();
+}
 
 // The process's clock, sleeper and random generator replaced for one test: the clock stands
 // still until a pause moves it, and a number asked for in a range is the one scripted (the

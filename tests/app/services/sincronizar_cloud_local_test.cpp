@@ -12,6 +12,7 @@
 #include "passos_support.h"
 #include "platform/base64.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 using testing_app::DemoProgram;
 using testing_app::PastaControle;
@@ -142,7 +143,8 @@ TEST(SincronizarCloudLocal, BringsWhatTheCloudHoldsAuthorisedOrCancelledAndAReru
     EXPECT_TRUE(p.Logou(plat::Format("  Gravada: nota %.0f série 1, R$ 1.234,50, emitida em 10/03/2026 14:30:00.",
                                      semRp.numero)))
         << p.Log();
-    EXPECT_EQ(p.log.back(), "Concluído: 3 nota(s) gravada(s) na base local.");
+    EXPECT_EQ(p.log[p.log.size() - 2], "Concluído: 3 nota(s) gravada(s) na base local.");
+    EXPECT_EQ(p.log.back(), "8 chave(s): 3 gravada(s), 1 já na base local, 3 não trazida(s), 1 com erro.");
     // a pause between two keys, none after the last; each of 10 + the random 0..10 seconds
     EXPECT_EQ(tempo.acaso->pedidos, std::vector<int32_t>(7, 11));
     EXPECT_EQ(tempo.sleeper->Calls(), 7 * 20);
@@ -223,6 +225,8 @@ TEST(SincronizarCloudLocal, TheQuotaHoldsAcrossTwoProgramRuns) {
                        "[1/1] " + vigesimaPrimeira,
                        "  Limite de 20 consultas por hora atingido. A próxima vaga abre às 10:00.",
                        "Concluído: 0 nota(s) gravada(s) na base local.",
+                       "1 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 0 com erro, 1 não "
+                       "consultada(s).",
                    }));
     EXPECT_EQ(ConsultasNaNuvem(p), 0);
 
@@ -266,7 +270,7 @@ TEST(SincronizarCloudLocal, AControlFileThatCannotBeWrittenIsAWarningAndTheBatch
     TZarpelControleConsultasCloud::DefinirPasta(arquivo + "/pasta");
     auto servico = Servico(p, {ChaveNova(9001), ChaveNova(9002)});
     servico->Executar();
-    EXPECT_EQ(p.log.back(), "Concluído: 0 nota(s) gravada(s) na base local.");
+    EXPECT_EQ(p.log[p.log.size() - 2], "Concluído: 0 nota(s) gravada(s) na base local.");
     int avisos = 0;
     for (const std::string& l : p.log)
         if (plat::StartsWith(l, "  Aviso: não foi possível gravar o controle de consultas (")) ++avisos;
@@ -313,8 +317,11 @@ TEST(SincronizarCloudLocal, ACancelDuringAPauseStopsWithinTheSecond) {
     EXPECT_EQ(pulsos, 3);
     EXPECT_EQ(tempo.sleeper->TotalMs(), 3000);
     EXPECT_TRUE(p.Logou("  Aguardando 10 s antes da próxima consulta..."));
-    const std::vector<std::string> fim(p.log.end() - 2, p.log.end());
-    EXPECT_EQ(fim, (std::vector<std::string>{"Cancelado pelo usuário.", "Concluído: 0 nota(s) gravada(s) na base local."}));
+    const std::vector<std::string> fim(p.log.end() - 3, p.log.end());
+    EXPECT_EQ(fim, (std::vector<std::string>{
+                       "Cancelado pelo usuário.", "Concluído: 0 nota(s) gravada(s) na base local.",
+                       "3 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 1 com erro, 2 não "
+                       "consultada(s)."}));
     EXPECT_EQ(ConsultasNaNuvem(p), 1);
 
     // a batch started afterwards runs again
@@ -341,4 +348,49 @@ TEST(SincronizarCloudLocal, AnswersThatBringNoNoteCostTheirQueryAndTheBatchGoesO
     EXPECT_EQ(semNota, 2) << p.Log();
     EXPECT_EQ(servico->Sincronizadas(), 0);
     EXPECT_EQ(controle.Linhas().size(), 3u);
+}
+
+// A cloud that cannot be reached at all would fail every key alike: the batch stops at the first
+// key with one line naming the address, without the pauses, and ends with its counts.
+TEST(SincronizarCloudLocal, ACloudThatCannotBeReachedStopsTheBatchAtTheFirstKey) {
+    const TempoManual tempo(kAgora);
+    const PastaControle controle;
+    ProgramaPassos p;
+    const std::string fechado = plat::Format("http://127.0.0.1:%d", testing_app::PortaFechada());
+    TZarpelResources::GetInstance().VelquarineCloud(fechado);
+    const std::string retrato = p.Retrato();
+    auto servico = Servico(p, {ChaveNova(9001), ChaveNova(9002), ChaveNova(9003)});
+    servico->Executar();
+    int erros = 0;
+    for (const std::string& l : p.log) erros += plat::StartsWith(l, "  Erro ao consultar no QOR: ");
+    EXPECT_EQ(erros, 1) << p.Log();
+    EXPECT_EQ(tempo.sleeper->Calls(), 0);
+    EXPECT_FALSE(p.Logou("[2/3]")) << p.Log();
+    ASSERT_GE(p.log.size(), 3u);
+    const std::string parada = p.log[p.log.size() - 3];
+    EXPECT_TRUE(plat::StartsWith(parada, "  Interrompido: não foi possível conectar a " + fechado + " (")) << parada;
+    EXPECT_TRUE(plat::EndsWith(parada, "). As 2 chave(s) seguintes não foram consultadas.")) << parada;
+    EXPECT_EQ(p.log[p.log.size() - 2], "Concluído: 0 nota(s) gravada(s) na base local.");
+    EXPECT_EQ(p.log.back(), "3 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 1 com erro, 2 não "
+                            "consultada(s).");
+    EXPECT_EQ(controle.Linhas().size(), 1u);  // the query made still counts
+    EXPECT_EQ(p.Retrato(), retrato);
+}
+
+// A cloud note without a series is ordinary data: written, its file named with an empty series.
+TEST(SincronizarCloudLocal, ANoteWithoutASeriesIsWrittenWithAnEmptySeriesInTheFileName) {
+    const TempoManual tempo(kAgora);
+    const PastaControle controle;
+    ProgramaPassos p;
+    const std::vector<std::string> normais = p.ChavesOnde("situacao = 'AUTORIZADA' and formaEmissao = 'NORMAL'");
+    const NotaTrazida nota = LevarParaNuvem(p, normais[0], "snAutorizada", std::nullopt, "5", "");
+    auto servico = Servico(p, {nota.chave});
+    servico->Executar();
+    EXPECT_EQ(servico->Sincronizadas(), 1) << p.Log();
+    const auto linha = p.Linha(nota.chave);
+    ASSERT_TRUE(linha);
+    EXPECT_EQ(linha->serie, "");
+    EXPECT_EQ(plat::ExtractFileName(linha->pathXml),
+              plat::Format("serie__rp_5_numero_%.0f_chave_%s-nfe.xml", nota.numero, nota.chave));
+    EXPECT_EQ(plat::ReadFileBytes(linha->pathXml), nota.xml);
 }

@@ -14,6 +14,7 @@
 #include "platform/db/sqlite.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/text.h"
 #include "pos/importar_vendas.h"
 
 using testing_app::DemoProgram;
@@ -338,4 +339,55 @@ TEST(TransmitirContingencia, AnswersThatAreNoAuthorisationLeaveTheNoteAsItWas) {
     EXPECT_EQ(Pendentes(p).size(), 4u);
     EXPECT_TRUE(ProgramaPassos::ArquivosXml().empty());
     EXPECT_EQ(Autorizacoes(p), 1);  // only note 33 was sent
+}
+
+// A rejection is a note's own answer: the run goes on with the next note and counts it.
+TEST(TransmitirContingencia, ARejectedNoteGoesOnToTheNextAndTheRunEndsWithItsCounts) {
+    ProgramaPassos p;
+    p.sefaz.RoteirizarAutorizacao({fakes::CenarioSefaz::RejeitarNota, 704});
+    auto servico = Servico(p);
+    ASSERT_EQ(servico->Carregar(), 4);
+    servico->Executar();
+    EXPECT_EQ(Autorizacoes(p), 4);
+    EXPECT_TRUE(p.Logou("  Nota não autorizada. A base local não foi alterada.")) << p.Log();
+    EXPECT_FALSE(p.Logou("Erro ao processar")) << p.Log();
+    ASSERT_GE(p.log.size(), 2u);
+    EXPECT_EQ(p.log[p.log.size() - 2], "Processamento concluído.");
+    EXPECT_EQ(p.log.back(), "3 nota(s) autorizada(s), 1 não autorizada(s), 0 com erro.");
+    EXPECT_EQ(Pendentes(p).size(), 1u);
+}
+
+// A certificate that cannot be opened would fail every note alike: the run stops at the first
+// one with one line naming the file, and nothing reaches the authority.
+TEST(TransmitirContingencia, ACertificateThatCannotBeOpenedStopsTheRunAtTheFirstNote) {
+    ProgramaPassos p;
+    p.demo.Exec("update velquarine_empresa set CertificadoSenha = 'senha-errada' where zq_id(id) = zq_id('" +
+                ProgramaPassos::IdEmpresa() + "')");
+    const std::string retrato = p.Retrato();
+    auto servico = Servico(p);
+    ASSERT_EQ(servico->Carregar(), 4);
+    servico->Executar();
+
+    const std::string localizado = "Certificado localizado automaticamente: ";
+    std::string arquivo;
+    for (const std::string& l : p.log)
+        if (plat::StartsWith(l, localizado) && plat::EndsWith(l, "."))
+            arquivo = l.substr(localizado.size(), l.size() - localizado.size() - 1);
+    ASSERT_FALSE(arquivo.empty()) << p.Log();
+    EXPECT_TRUE(plat::FileExists(arquivo)) << arquivo;
+    int erros = 0;
+    for (const std::string& l : p.log) erros += plat::StartsWith(l, "  Erro ao processar a nota ");
+    EXPECT_EQ(erros, 1) << p.Log();
+    EXPECT_FALSE(p.Logou("Processamento concluído.")) << p.Log();
+    ASSERT_GE(p.log.size(), 2u);
+    const std::string parada = p.log[p.log.size() - 2];
+    EXPECT_TRUE(plat::StartsWith(parada, "Processamento interrompido: não foi possível abrir o certificado " + arquivo +
+                                             " (Erro ao ler informações do Certificado."))
+        << parada;
+    EXPECT_TRUE(plat::ContainsText(parada, "senha está errada")) << parada;
+    EXPECT_TRUE(plat::EndsWith(parada, "). As 3 nota(s) seguintes não foram tentadas.")) << parada;
+    EXPECT_FALSE(plat::ContainsText(p.Log(), "senha-errada"));  // the password itself is never logged
+    EXPECT_EQ(p.log.back(), "0 nota(s) autorizada(s), 0 não autorizada(s), 1 com erro, 3 não tentada(s).");
+    EXPECT_TRUE(p.sefaz.Requisicoes().empty());
+    EXPECT_EQ(p.Retrato(), retrato);
 }

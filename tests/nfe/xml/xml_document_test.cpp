@@ -105,6 +105,24 @@ TEST(XmlDocument, FindIgnoresNamespacesButNotLetterCase) {
     EXPECT_EQ(built.Root()->Childrens().FindAllAnyNs("Body").size(), 1u);
 }
 
+TEST(XmlDocument, NamespaceUriIsTheOneInScope) {
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml(
+        "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><ns2:NFe xmlns:ns2=\"urn:x\"><a/></ns2:NFe>"
+        "<protNFe xmlns=\"\"/></nfeProc>");
+    const TIbiraXmlNode* raiz = doc.Root();
+    EXPECT_EQ(raiz->NamespaceURI(), "http://www.portalfiscal.inf.br/nfe");
+    const TIbiraXmlNode* nfe = raiz->Childrens().FindAnyNs("NFe");
+    ASSERT_NE(nfe, nullptr);
+    EXPECT_EQ(nfe->NamespaceURI(), "urn:x");
+    EXPECT_EQ(nfe->Childrens().Find("a")->NamespaceURI(), "http://www.portalfiscal.inf.br/nfe");  // inherited default
+    EXPECT_EQ(raiz->Childrens().Find("protNFe")->NamespaceURI(), "");
+
+    TIbiraXmlDocument semNs;
+    semNs.LoadFromXml("<r/>");
+    EXPECT_EQ(semNs.Root()->NamespaceURI(), "");
+}
+
 TEST(XmlDocument, GetNextChildRewindsAfterTheLast) {
     TIbiraXmlDocument doc;
     doc.LoadFromXml("<r><a/><b/></r>");
