@@ -654,11 +654,14 @@ void InsertSaleCustody(plat::db::Query& q, const Note& n, plat::TDateTime issued
     q.ExecSQL();
 }
 
-// A SQLite file written under a temporary name and put in place once complete.
+// A SQLite file written under a temporary name and put in place once complete, with the mode of
+// `access` from its creation on (SQLite gives its own files 0644, and keeps the mode of a file it
+// finds).
 class FileInProgress {
 public:
-    explicit FileInProgress(std::string target) : target_(std::move(target)), temp_(target_ + ".tmp") {
+    FileInProgress(std::string target, plat::FileAccess access) : target_(std::move(target)), temp_(target_ + ".tmp") {
         std::filesystem::remove(temp_);
+        plat::WriteFileAtomic(temp_, {}, access);  // an empty file is an empty database
         db_ = plat::db::NewSqliteConnection(temp_, 0, plat::db::SqliteOpenMode::CreateIfMissing);
         // the temporary file is thrown away on any failure: no journal needed while filling it
         auto q = db_->NewQuery();
@@ -947,6 +950,15 @@ NoteKind KindOfNote(int numero) {
     }
 }
 
+std::unique_ptr<plat::FileLock> LockFolder(const std::string& folder) {
+    auto lock = plat::FileLock::TryLock(plat::JoinPath(folder, kLockFileName));
+    if (!lock)
+        throw plat::Exception(plat::Format("A pasta da demonstração %s está em uso por outro demo_servicos ou "
+                                           "make_demo_db: encerre-o ou use outra pasta.",
+                                           folder));
+    return lock;
+}
+
 bool HoldsDemonstration(const Options& o) {
     const Summary planned = PlannedFiles(o);
     for (const std::string& file : {planned.localFile, planned.erpFile, planned.authorityFile, planned.cloudFile,
@@ -976,17 +988,22 @@ bool HoldsDemonstration(const Options& o) {
 Summary Build(const Options& o) {
     if (o.notesPerCompany <= 0) throw plat::Exception("O número de notas por empresa deve ser positivo.");
     if (!app::NomeDeBancoValido(o.kova)) throw plat::Exception(plat::Format("Nome de banco inválido: %s", o.kova));
-    if (o.onlyWhenMissing && HoldsDemonstration(o)) {
+    auto kept = [&o] {
         Summary s = PlannedFiles(o);
         s.built = false;
         InstallCertificates(o, s);
         return s;
-    }
+    };
+    if (o.onlyWhenMissing && HoldsDemonstration(o)) return kept();
     plat::ForceDirectories(o.folder);
+    const auto lock = LockFolder(o.folder);
+    // another make_demo_db may have finished it between the look above and the lock
+    if (o.onlyWhenMissing && HoldsDemonstration(o)) return kept();
     Summary s = PlannedFiles(o);
     const Certificates certificates = MakeCertificates(o.year, o.month);
 
-    FileInProgress local(s.localFile), erp(s.erpFile);
+    // the local database holds the companies' certificate passwords
+    FileInProgress local(s.localFile, plat::FileAccess::OwnerOnly), erp(s.erpFile, plat::FileAccess::Shared);
     app::data::CriarTabelasLocaisSqlite(local.Db());
     app::data::CriarTabelaSaleCustodySqlite(erp.Db());
     local.Db().StartTransaction();
