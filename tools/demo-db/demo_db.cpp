@@ -33,6 +33,7 @@
 #include "platform/text.h"
 #include "sefaz/security/dfe_ssl.h"
 #include "tools/demo-db/demo_conferencia.h"
+#include "tools/demo-db/demo_passos.h"
 #include "tools/demo-db/demo_pki.h"
 #include "tools/demo-db/demo_pos.h"
 #include "tools/demo-db/demo_qor.h"
@@ -365,6 +366,22 @@ bool IsPending(NoteKind kind) { return kind == NoteKind::Contingency || kind == 
 // online and waiting for the contingency resolution (not in error).
 bool AuthorisedOnlineAnswerLost(NoteKind kind, int numero) {
     return kind == NoteKind::Contingency && FirstTriedOnline(kind, numero);
+}
+
+// A note of the month as the steps meet it: its row, its XML's key, whether the authority knows
+// its row's key, whether the ERP has it (the pending ones under their contingency key, and every
+// tenth, as written below).
+MesDosPassos::Nota ParaOsPassos(const Note& n) {
+    MesDosPassos::Nota p;
+    p.chave = n.chaveRegistro;
+    p.chaveXml = n.chave;
+    p.situacao = n.kind == NoteKind::Authorised || n.kind == NoteKind::AuthorisedAfterContingency
+                     ? MesDosPassos::Nota::Situacao::Autorizada
+                 : IsPending(n.kind) ? MesDosPassos::Nota::Situacao::Pendente
+                                     : MesDosPassos::Nota::Situacao::Outra;
+    p.sefazConheceChave = AuthorisedOnlineAnswerLost(n.kind, n.numero);
+    p.noErp = IsPending(n.kind) || n.numero % 10 == 0;
+    return p;
 }
 
 Note MakeNote(int company, int numero, plat::TDateTime emissao, int modelo, int64_t& protocolSeq) {
@@ -1026,6 +1043,8 @@ Summary Build(const Options& o) {
     pontoDeVenda.consistente = o.consistent;
     // what the authority knows of the pending notes (step 1); its protocols far above the month's
     std::vector<ContingenciaPlanejada> contingencias;
+    // what the six steps meet for the company that has a point of sale
+    MesDosPassos passos;
     int64_t protocolosPerdidos = 9000000000;
 
     for (int c = 0; c < static_cast<int>(CompanyTable().size()); ++c) {
@@ -1080,6 +1099,7 @@ Summary Build(const Options& o) {
                 InsertDeadMessage(*q, tmCloud, company, ++messageSeed, failedAt, "AC_INTEGRAR_NOTA_ELETRONICA",
                                   app::NotaEletronicaParaJson(Model(note), id));
                 ++s.deadCloud;
+                if (compared) ++passos.mensagensMortasNuvem;
             }
             // the ERP keeps a part of the notes the local base has too
             if (note.numero % 10 == 0) {
@@ -1087,6 +1107,7 @@ Summary Build(const Options& o) {
                 ++s.erpRows;
             }
             cloud.MonthNote(note, compared);
+            if (compared) passos.notas.push_back(ParaOsPassos(note));
         });
         if (c == 1) {
             // a message the cloud integration could not even write as JSON
@@ -1115,6 +1136,12 @@ Summary Build(const Options& o) {
                 ++s.erpRows;
             }
             if (k < absent) ++s.erpAbsent;
+            // step 2 records the first as cancelled (its second row), refuses the second (no
+            // protocol in its XML) and records the others authorised
+            if (compared && k < absent)
+                passos.soNoErp.push_back({note.chave, k == 0   ? MesDosPassos::SoNoErp::Destino::Cancelada
+                                                      : k == 1 ? MesDosPassos::SoNoErp::Destino::Recusada
+                                                               : MesDosPassos::SoNoErp::Destino::Autorizada});
             if (compared && !o.consistent && k < 3) {
                 if (k < 2) pontoDeVenda.avulsas.push_back({processed});
                 cloud.NoteTheLocalBaseLacks(note, processed, k);
@@ -1127,6 +1154,11 @@ Summary Build(const Options& o) {
     for (const auto& [chave, numero] : vendas.chaves) cloud.Plan().Presente(PlanoConferencia::Relatorio65, chave, numero);
     for (const auto& [chave, motivo] : vendas.semVenda) cloud.Plan().Motivo(chave, motivo);
     const std::vector<DivergenciaPlanejada> divergencias = cloud.Plan().Divergencias();
+    for (const auto& [chave, numero] : vendas.chaves) passos.vendas.insert(chave);
+    const std::string idComparada = plat::NormalizeCompanyId(CompanyTable().front().id);
+    for (const NotaQor& n : cloud.Notes())
+        if (n.idEmpresa == idComparada) passos.nuvem[n.chave] = n.situacao;
+    s.passos = SimularPassos(passos);
     s.cloudNotes = static_cast<int64_t>(cloud.Notes().size());
     s.planned = static_cast<int64_t>(divergencias.size());
     local.Db().Commit();

@@ -43,6 +43,7 @@
 #include "app/model/types.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "tools/demo-db/demo_passos.h"
 
 namespace demo {
 
@@ -117,6 +118,7 @@ struct Summary {
     int64_t cloudNotes = 0;                // notes in the cloud's data file
     int64_t planned = 0;                   // divergences planted for the period comparison
     int64_t preAuthorised = 0;             // pending notes the authority already authorised
+    PassosNaOrdem passos;                  // what the six steps show for the first company
 };
 
 // True when the folder holds a local database with the demonstration companies, the ERP file,

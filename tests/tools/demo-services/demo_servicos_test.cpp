@@ -17,6 +17,7 @@
 #include "app/core/controller.h"
 #include "app/schemas.h"
 #include "app/services/demo_program.h"
+#include "app/services/passos_support.h"
 #include "cloudclient/client.h"
 #include "cloudclient/client_auth.h"
 #include "cloudclient/rest_request.h"
@@ -37,6 +38,8 @@
 #include "sefaz/componente_support.h"
 #include "sefaz/security_support.h"
 #include "sefaz/services/nfe_consulta.h"
+#include "tools/demo-db/demo_conferencia.h"
+#include "tools/demo-db/demo_passos.h"
 #include "tools/demo-db/demo_qor.h"
 #include "tools/demo-db/demo_sefaz.h"
 #include "tools/demo-services/servicos.h"
@@ -727,6 +730,92 @@ TEST(DemoServicos, TheRunScriptStartedTwiceAtOnce) {
     for (const char* label : {"SEFAZ de demonstração: ", "QOR de demonstração: "})
         EXPECT_NE(url(*runs[0], label), url(*runs[1], label)) << label;
     for (auto& run : runs) EXPECT_EQ(run->Stop(), 143) << run->Output();
+}
+
+// What make_demo_db prints for the six steps is what they show, run in their order over
+// demo_servicos as the window runs them, every question answered yes: on a 30-day month, where
+// figures counted by hand for a 31-day one were off.
+TEST(DemoServicos, TheStepsShowWhatMakeDemoDbPrinted) {
+    testing_app::ProgramFolder program;
+    const std::string folder = program.Path();
+    const int year = 2026, month = 4;
+    const fakes::CommandResult built = fakes::RunCommand(
+        {ZQ_MAKE_DEMO_DB, "--out", folder, "--month", "2026-04", "--notes", "40", "--program", folder});
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    Services services(folder, folder);
+    ASSERT_TRUE(services.Ready()) << services.Output();
+    TZarpelResources::ReleaseInstance();
+    TZarpelResourcesEsquemas::Config();
+    TVelquarineClientAuth::ClearTokenCache();
+    // a few weeks after the month, as the run script's month before the current one (step 5 takes
+    // the cash register from the point of sale's last six months); step 3 pauses before each note
+    const testing_app::TempoManual tempo(plat::EncodeDateTime(year, month + 1, 15, 10, 0, 0, 0));
+    auto controller = TZarpelController::New();
+    std::string log;
+    controller->Components()->Log()->OnLog([&log](const std::string& line) { log += line + "\n"; });
+    const std::string id = plat::NormalizeCompanyId(demo::Companies()[0].id);
+    const plat::TDateTime inicio = plat::EncodeDate(year, month, 1), fim = plat::EncodeDate(year, month, 30);
+    demo::PassosNaOrdem shown;
+
+    // 1
+    auto contingencia = controller->Service()->TransmitirContingencia();
+    contingencia->IdEmpresa(id)->Ambiente(taProducao)->DataInicio(inicio)->DataFim(fim)->ChaveEletronica("");
+    shown.pendentes = contingencia->Carregar();
+    contingencia->Executar();
+    EXPECT_EQ(log.find("Erro ao processar"), std::string::npos) << log;
+    auto kova = controller->Service()->ImportarVendasKova();
+    kova->Empresa(id)->DataInicio(inicio)->DataFim(fim);
+    shown.chavesCorrigidas = kova->CorrigirChavesContingencia();
+    // 2
+    auto erp = controller->Service()->ImportarNotasERP();
+    erp->IdEmpresa(id)->Ambiente(taProducao)->BancoERP(demo::kDefaultKova)->DataInicio(inicio)->DataFim(fim)->EnviarParaQor(
+        false);
+    shown.ausentesNoLocal = erp->Carregar();
+    erp->Executar();
+    // 3
+    auto qor = controller->Service()->ImportarNotasQor();
+    qor->IdEmpresa(id)->DataInicio(inicio)->DataFim(fim);
+    shown.mensagensMortas = qor->QuantidadeMensagensMortas();
+    shown.foraDoQor = qor->ConsultarPendentes();
+    int32_t faltantes = static_cast<int32_t>(shown.foraDoQor);
+    if (shown.mensagensMortas > 0) {
+        qor = controller->Service()->ImportarNotasQor();
+        qor->IdEmpresa(id);
+        qor->ImportarMensagensMortas();
+        faltantes = qor->ConsultarPendentes();
+    }
+    if (faltantes != 0) qor->Executar();
+    // 4: the keys only the cloud had, and whether the local base holds them by now
+    for (const auto& d : demo::LerDivergencias(plat::JoinPath(folder, demo::kPlannedFileName))) {
+        if (d.lantero || !d.qor) continue;
+        ++shown.soNoQor;
+        auto q = plat::db::NewSqliteConnection(plat::JoinPath(folder, demo::kLocalFileName))->NewQuery();
+        q->Add("select count(*) from nfce_notaeletronica where chaveEletronica = :c").ParamText("c", d.chave);
+        shown.soNoQorJaLocais += q->Open()->FieldByIndex(0).AsInteger() > 0 ? 1 : 0;
+    }
+    // 5
+    auto vendas = controller->Service()->ImportarVendasKova();
+    vendas->Empresa(id)->DataInicio(inicio)->DataFim(fim);
+    shown.foraDoKova = vendas->ListarNotasFaltantes();
+    if (shown.foraDoKova != 0) vendas->ReconstruirVendas();
+    // 6
+    TZarpelModeloKovaRelatorio65Params params;
+    params.DataInicial(inicio).DataFinal(fim).UsarDataOperacao(1).FiltrarNFCe(true);
+    auto conferencia = controller->Service()->CompararRelatorio65();
+    conferencia->IdEmpresa(id)->Ambiente(taProducao)->Parametros(params)->Serie("");
+    conferencia->Executar();
+    shown.lantero = conferencia->Resumo().Lantero().Quantidade();
+    shown.relatorio65 = conferencia->Resumo().Relatorio65().Quantidade();
+    shown.qor = conferencia->Resumo().Qor().Quantidade();
+    shown.divergencias = static_cast<int64_t>(conferencia->Divergencias().size());
+    EXPECT_EQ(services.Stop(), 0) << services.Output();
+
+    // every step had work
+    for (int64_t n : {shown.pendentes, shown.chavesCorrigidas, shown.ausentesNoLocal, shown.mensagensMortas,
+                      shown.foraDoQor, shown.soNoQor, shown.foraDoKova, shown.divergencias})
+        EXPECT_GT(n, 0) << log;
+    for (const std::string& line : demo::LinhasDosPassos(shown, demo::Companies()[0].nome, year, month))
+        EXPECT_NE(built.output.find(line + "\n"), std::string::npos) << line << "\n" << built.output;
 }
 
 TEST(DemoServicos, CommandLine) {
