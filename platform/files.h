@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders. Paths are native (forward slashes); folder names that the program
 // writes with backslashes go through NativePath first.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,24 @@ public:
 
 private:
     std::string path_, temp_;
+};
+
+// An exclusive lock on a file, for work that must run once per folder at a time: held from
+// TryLock until the object goes, or until the process ends however it ends (the system drops
+// it with the process, a crash included, so no stale lock is ever left). The file is created
+// (empty) when missing and stays.
+class FileLock {
+public:
+    // Null when another holder (another process, or another FileLock of this one) has it; raises
+    // EFileError when the file cannot be opened.
+    static std::unique_ptr<FileLock> TryLock(const std::string& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    explicit FileLock(int fd) : fd_(fd) {}
+    int fd_;
 };
 
 // Appends to the file, creating it when missing; raises EFileError on failure.

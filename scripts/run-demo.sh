@@ -6,7 +6,8 @@
 # service on loopback (demo_servicos, which points the program at them: the services table
 # IbiraNFeServicos.ini and the configuration Velquarine_NFCe_Lantero.json beside the executable,
 # the configuration written whole when missing), starts the program, and stops the services when
-# its window closes or this script is stopped.
+# its window closes or this script is stopped. A second run over the same build folder is refused
+# while the first lasts; runs over two build folders each get their own ports.
 #   bash scripts/run-demo.sh [build folder]      (default: build-release)
 # The services write to <build>/bin/demo_servicos.log. Delete
 # <build>/bin/Velquarine_NFCe_Lantero.sqlite to rebuild the data for the month before the current
@@ -21,12 +22,21 @@ for program in Velquarine_NFCe_Lantero make_demo_db demo_servicos; do
     exit 1
   fi
 done
+# One run per folder: a second one would empty the first one's log and serve the same data. The
+# lock is held while this script, or anything it started, runs; the system drops it with them.
+exec 9>>"$log"
+if ! flock -n 9; then
+  echo "A demonstração de $bin já está rodando (outro scripts/run-demo.sh): feche a janela dela ou use outra pasta de compilação." >&2
+  exit 1
+fi
 "$bin/make_demo_db" --out "$bin" --kova KOVA_DEMO --program "$bin" --if-missing
 
 services=""
 window=""
+# The window first, then the services; also a job started just before a signal, whose id was not
+# noted yet (it would otherwise outlive the script).
 stop() {
-  for pid in $window $services; do
+  for pid in $window $services $(jobs -p); do
     kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "loopback_port.h"
 #include "platform/base64.h"
 #include "platform/text.h"
 
@@ -259,16 +260,7 @@ ConnectProxy::ConnectProxy(Options options) : impl_(std::make_unique<Impl>()) {
     if (!options.user.empty())
         impl_->expectedAuth = "Basic " + plat::Base64Encode(options.user + ":" + options.password);
     impl_->connectPorts = std::move(options.connectPorts);
-    impl_->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (impl_->listenFd < 0 || bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(impl_->listenFd, 16) != 0 ||
-        getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("fake proxy: cannot listen");
-    impl_->port = ntohs(addr.sin_port);
+    impl_->listenFd = ListenOnLoopback(0, 16, impl_->port);
     impl_->acceptor = std::thread([impl = impl_.get()] {
         while (!impl->stopping) {
             pollfd p{impl->listenFd, POLLIN, 0};

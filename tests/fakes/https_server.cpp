@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "listen_thread.h"
+#include "loopback_port.h"
 #include "platform/text.h"
 #include "test_pki.h"
 
@@ -114,9 +115,7 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->server->Post(".*", dispatch);
     impl_->server->Put(".*", dispatch);
     impl_->server->Delete(".*", dispatch);
-    impl_->port = options.port > 0 ? (impl_->server->bind_to_port("127.0.0.1", options.port) ? options.port : -1)
-                                   : impl_->server->bind_to_any_port("127.0.0.1");
-    if (impl_->port <= 0) throw std::runtime_error("fake HTTPS server: cannot bind");
+    impl_->port = BindOnLoopback(*impl_->server, options.port, "fake HTTPS server");
     impl_->thread = ListenThread(*impl_->server);
 }
 

@@ -185,10 +185,14 @@ std::string BackgroundProcess::Output() const {
     return impl_->output;
 }
 
-int BackgroundProcess::Stop() {
+int BackgroundProcess::Stop() { return End(SIGTERM); }
+
+void BackgroundProcess::Kill() { End(SIGKILL); }
+
+int BackgroundProcess::End(int signal) {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
-        if (impl_->pid > 0 && !impl_->ended) kill(impl_->pid, SIGTERM);
+        if (impl_->pid > 0 && !impl_->ended) kill(impl_->pid, signal);
     }
     if (impl_->reader.joinable()) impl_->reader.join();
     if (impl_->fd >= 0) {

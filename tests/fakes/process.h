@@ -33,8 +33,11 @@ public:
     std::string Output() const;
     // SIGTERM, then waits; the exit code (-1 when it did not exit normally or never ran).
     int Stop();
+    // SIGKILL, then waits: a crash, for tests of what a program leaves behind.
+    void Kill();
 
 private:
+    int End(int signal);
     struct Impl;
     Impl* impl_;
 };

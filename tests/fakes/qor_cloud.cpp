@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "listen_thread.h"
+#include "loopback_port.h"
 #include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/guid.h"
@@ -471,9 +472,7 @@ QorCloud::QorCloud(DadosNuvem dados, int port) : impl_(std::make_unique<Impl>())
     impl_->server.Put(".*", dispatch);
     impl_->server.Delete(".*", dispatch);
     impl_->server.Patch(".*", dispatch);
-    impl_->port = port > 0 ? (impl_->server.bind_to_port("127.0.0.1", port) ? port : -1)
-                           : impl_->server.bind_to_any_port("127.0.0.1");
-    if (impl_->port <= 0) throw std::runtime_error("fake cloud: cannot bind");
+    impl_->port = BindOnLoopback(impl_->server, port, "fake cloud");
     impl_->thread = ListenThread(impl_->server);
 }
 

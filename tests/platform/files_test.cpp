@@ -97,6 +97,23 @@ TEST(Files, PrivateFileIsReadableByItsOwnerAloneWhateverItReplaces) {
     EXPECT_EQ(ReadFileBytes(path), "secret 2");
 }
 
+// One holder at a time, another open of the same file in this process included; the lock goes
+// with its holder (a crashed process's goes with the process: demo_servicos' tests).
+TEST(Files, FileLockHasOneHolderAtATime) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "pasta.lock";
+    auto first = FileLock::TryLock(path);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(FileLock::TryLock(path), nullptr);
+    EXPECT_EQ(FileLock::TryLock(path), nullptr);
+    first.reset();
+    auto second = FileLock::TryLock(path);
+    EXPECT_NE(second, nullptr);
+    EXPECT_EQ(FileLock::TryLock(path), nullptr);
+    EXPECT_THROW(FileLock::TryLock(tmp / "falta/pasta.lock"), EFileError);
+}
+
 TEST(Files, FailedAtomicWriteLeavesTheOldFileWhole) {
     ScratchFolder tmp;
     const std::string path = tmp / "data.bin";

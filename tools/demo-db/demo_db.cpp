@@ -33,6 +33,7 @@
 #include "platform/text.h"
 #include "sefaz/security/dfe_ssl.h"
 #include "tools/demo-db/demo_conferencia.h"
+#include "tools/demo-db/demo_passos.h"
 #include "tools/demo-db/demo_pki.h"
 #include "tools/demo-db/demo_pos.h"
 #include "tools/demo-db/demo_qor.h"
@@ -367,6 +368,22 @@ bool AuthorisedOnlineAnswerLost(NoteKind kind, int numero) {
     return kind == NoteKind::Contingency && FirstTriedOnline(kind, numero);
 }
 
+// A note of the month as the steps meet it: its row, its XML's key, whether the authority knows
+// its row's key, whether the ERP has it (the pending ones under their contingency key, and every
+// tenth, as written below).
+MesDosPassos::Nota ParaOsPassos(const Note& n) {
+    MesDosPassos::Nota p;
+    p.chave = n.chaveRegistro;
+    p.chaveXml = n.chave;
+    p.situacao = n.kind == NoteKind::Authorised || n.kind == NoteKind::AuthorisedAfterContingency
+                     ? MesDosPassos::Nota::Situacao::Autorizada
+                 : IsPending(n.kind) ? MesDosPassos::Nota::Situacao::Pendente
+                                     : MesDosPassos::Nota::Situacao::Outra;
+    p.sefazConheceChave = AuthorisedOnlineAnswerLost(n.kind, n.numero);
+    p.noErp = IsPending(n.kind) || n.numero % 10 == 0;
+    return p;
+}
+
 Note MakeNote(int company, int numero, plat::TDateTime emissao, int modelo, int64_t& protocolSeq) {
     Note n;
     n.company = company;
@@ -654,11 +671,14 @@ void InsertSaleCustody(plat::db::Query& q, const Note& n, plat::TDateTime issued
     q.ExecSQL();
 }
 
-// A SQLite file written under a temporary name and put in place once complete.
+// A SQLite file written under a temporary name and put in place once complete, with the mode of
+// `access` from its creation on (SQLite gives its own files 0644, and keeps the mode of a file it
+// finds).
 class FileInProgress {
 public:
-    explicit FileInProgress(std::string target) : target_(std::move(target)), temp_(target_ + ".tmp") {
+    FileInProgress(std::string target, plat::FileAccess access) : target_(std::move(target)), temp_(target_ + ".tmp") {
         std::filesystem::remove(temp_);
+        plat::WriteFileAtomic(temp_, {}, access);  // an empty file is an empty database
         db_ = plat::db::NewSqliteConnection(temp_, 0, plat::db::SqliteOpenMode::CreateIfMissing);
         // the temporary file is thrown away on any failure: no journal needed while filling it
         auto q = db_->NewQuery();
@@ -947,6 +967,15 @@ NoteKind KindOfNote(int numero) {
     }
 }
 
+std::unique_ptr<plat::FileLock> LockFolder(const std::string& folder) {
+    auto lock = plat::FileLock::TryLock(plat::JoinPath(folder, kLockFileName));
+    if (!lock)
+        throw plat::Exception(plat::Format("A pasta da demonstração %s está em uso por outro demo_servicos ou "
+                                           "make_demo_db: encerre-o ou use outra pasta.",
+                                           folder));
+    return lock;
+}
+
 bool HoldsDemonstration(const Options& o) {
     const Summary planned = PlannedFiles(o);
     for (const std::string& file : {planned.localFile, planned.erpFile, planned.authorityFile, planned.cloudFile,
@@ -976,17 +1005,22 @@ bool HoldsDemonstration(const Options& o) {
 Summary Build(const Options& o) {
     if (o.notesPerCompany <= 0) throw plat::Exception("O número de notas por empresa deve ser positivo.");
     if (!app::NomeDeBancoValido(o.kova)) throw plat::Exception(plat::Format("Nome de banco inválido: %s", o.kova));
-    if (o.onlyWhenMissing && HoldsDemonstration(o)) {
+    auto kept = [&o] {
         Summary s = PlannedFiles(o);
         s.built = false;
         InstallCertificates(o, s);
         return s;
-    }
+    };
+    if (o.onlyWhenMissing && HoldsDemonstration(o)) return kept();
     plat::ForceDirectories(o.folder);
+    const auto lock = LockFolder(o.folder);
+    // another make_demo_db may have finished it between the look above and the lock
+    if (o.onlyWhenMissing && HoldsDemonstration(o)) return kept();
     Summary s = PlannedFiles(o);
     const Certificates certificates = MakeCertificates(o.year, o.month);
 
-    FileInProgress local(s.localFile), erp(s.erpFile);
+    // the local database holds the companies' certificate passwords
+    FileInProgress local(s.localFile, plat::FileAccess::OwnerOnly), erp(s.erpFile, plat::FileAccess::Shared);
     app::data::CriarTabelasLocaisSqlite(local.Db());
     app::data::CriarTabelaSaleCustodySqlite(erp.Db());
     local.Db().StartTransaction();
@@ -1009,6 +1043,8 @@ Summary Build(const Options& o) {
     pontoDeVenda.consistente = o.consistent;
     // what the authority knows of the pending notes (step 1); its protocols far above the month's
     std::vector<ContingenciaPlanejada> contingencias;
+    // what the six steps meet for the company that has a point of sale
+    MesDosPassos passos;
     int64_t protocolosPerdidos = 9000000000;
 
     for (int c = 0; c < static_cast<int>(CompanyTable().size()); ++c) {
@@ -1063,6 +1099,7 @@ Summary Build(const Options& o) {
                 InsertDeadMessage(*q, tmCloud, company, ++messageSeed, failedAt, "AC_INTEGRAR_NOTA_ELETRONICA",
                                   app::NotaEletronicaParaJson(Model(note), id));
                 ++s.deadCloud;
+                if (compared) ++passos.mensagensMortasNuvem;
             }
             // the ERP keeps a part of the notes the local base has too
             if (note.numero % 10 == 0) {
@@ -1070,6 +1107,7 @@ Summary Build(const Options& o) {
                 ++s.erpRows;
             }
             cloud.MonthNote(note, compared);
+            if (compared) passos.notas.push_back(ParaOsPassos(note));
         });
         if (c == 1) {
             // a message the cloud integration could not even write as JSON
@@ -1098,6 +1136,12 @@ Summary Build(const Options& o) {
                 ++s.erpRows;
             }
             if (k < absent) ++s.erpAbsent;
+            // step 2 records the first as cancelled (its second row), refuses the second (no
+            // protocol in its XML) and records the others authorised
+            if (compared && k < absent)
+                passos.soNoErp.push_back({note.chave, k == 0   ? MesDosPassos::SoNoErp::Destino::Cancelada
+                                                      : k == 1 ? MesDosPassos::SoNoErp::Destino::Recusada
+                                                               : MesDosPassos::SoNoErp::Destino::Autorizada});
             if (compared && !o.consistent && k < 3) {
                 if (k < 2) pontoDeVenda.avulsas.push_back({processed});
                 cloud.NoteTheLocalBaseLacks(note, processed, k);
@@ -1110,6 +1154,11 @@ Summary Build(const Options& o) {
     for (const auto& [chave, numero] : vendas.chaves) cloud.Plan().Presente(PlanoConferencia::Relatorio65, chave, numero);
     for (const auto& [chave, motivo] : vendas.semVenda) cloud.Plan().Motivo(chave, motivo);
     const std::vector<DivergenciaPlanejada> divergencias = cloud.Plan().Divergencias();
+    for (const auto& [chave, numero] : vendas.chaves) passos.vendas.insert(chave);
+    const std::string idComparada = plat::NormalizeCompanyId(CompanyTable().front().id);
+    for (const NotaQor& n : cloud.Notes())
+        if (n.idEmpresa == idComparada) passos.nuvem[n.chave] = n.situacao;
+    s.passos = SimularPassos(passos);
     s.cloudNotes = static_cast<int64_t>(cloud.Notes().size());
     s.planned = static_cast<int64_t>(divergencias.size());
     local.Db().Commit();

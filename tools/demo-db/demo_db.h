@@ -24,6 +24,9 @@
 //                                     (demo_sefaz.h)
 //   contingencias_planejadas.txt      every pending contingency note and whether the authority
 //                                     already knows it, for step 1 (demo_sefaz.h)
+//   Demonstracao.lock                 the folder's lock (LockFolder), empty
+// The local database (it holds each company's certificate password) and the cloud's data (it
+// holds the client secret) are owner-only, as the certificates are.
 //
 // The three sources of the period comparison disagree on purpose for the first company: the
 // point of sale has the first half of the month and sales of notes the local base lacks (see
@@ -32,18 +35,27 @@
 // cancelled ones, and two notes the local base lacks. With `consistent` the point of sale and
 // the cloud hold exactly the authorised notes of the month and the three sources agree.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/model/types.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
+#include "tools/demo-db/demo_passos.h"
 
 namespace demo {
 
 inline constexpr const char* kLocalFileName = "Velquarine_NFCe_Lantero.sqlite";
 inline constexpr const char* kDefaultKova = "KOVA_DEMO";
 inline constexpr const char* kAuthorityFileName = "AC_Demonstracao_Lantero.pem";
+inline constexpr const char* kLockFileName = "Demonstracao.lock";
+
+// The demonstration folder for this process alone while the lock lives: make_demo_db holds it
+// while it writes the folder, demo_servicos while it serves it, so that neither runs over a
+// folder another one is using. Raises plat::Exception (one line) when another holds it.
+std::unique_ptr<plat::FileLock> LockFolder(const std::string& folder);
 
 struct Options {
     std::string folder;              // created when missing
@@ -106,6 +118,7 @@ struct Summary {
     int64_t cloudNotes = 0;                // notes in the cloud's data file
     int64_t planned = 0;                   // divergences planted for the period comparison
     int64_t preAuthorised = 0;             // pending notes the authority already authorised
+    PassosNaOrdem passos;                  // what the six steps show for the first company
 };
 
 // True when the folder holds a local database with the demonstration companies, the ERP file,
@@ -115,6 +128,7 @@ bool HoldsDemonstration(const Options& options);
 
 // Writes every file (replacing earlier ones), or with `onlyWhenMissing` only when the folder
 // lacks the demonstration; then puts the certificates in the program folder when one is named.
+// Writing holds the folder's lock (LockFolder): raises plat::Exception when another holds it.
 Summary Build(const Options& options);
 
 }  // namespace demo

@@ -33,7 +33,8 @@ void EscreverDadosQor(const std::string& arquivo, const std::vector<NotaQor>& no
          {{"clientId", kDemoClientId}, {"clientSecret", kDemoClientSecret}, {"username", ""}, {"password", ""}}},
         {"exigirToken", true},
         {"notas", std::move(lista)}};
-    plat::WriteFileAtomic(arquivo, dados.dump(1) + "\n");
+    // it carries the installation's client secret
+    plat::WriteFileAtomic(arquivo, dados.dump(1) + "\n", plat::FileAccess::OwnerOnly);
 }
 
 }  // namespace demo

@@ -29,7 +29,8 @@ struct NotaQor {
     std::string xml;  // the authorised XML; empty when the file leaves it out
 };
 
-// Writes the data file whole: every note in production ("taProducao"), in the given order.
+// Writes the data file whole, owner-only (it holds the client secret): every note in production
+// ("taProducao"), in the given order.
 void EscreverDadosQor(const std::string& arquivo, const std::vector<NotaQor>& notas);
 
 }  // namespace demo

@@ -2,7 +2,7 @@
 //              [--consistent]
 // Writes a demonstration SQLite local database, its ERP and point-of-sale file, the companies'
 // certificates, the cloud's data and the divergences planted for the period comparison (see
-// demo_db.h).
+// demo_db.h), and prints what it wrote and what the six steps will show on it (demo_passos.h).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
                     "(%s), listadas em %s\n",
                     static_cast<long long>(s.contingency + s.error), static_cast<long long>(s.preAuthorised),
                     s.sefazFile.c_str(), s.contingencyFile.c_str());
+        for (const std::string& line :
+             demo::LinhasDosPassos(s.passos, demo::Companies().front().nome, options.year, options.month))
+            std::printf("%s\n", line.c_str());
         std::printf("Autoridade certificadora de demonstração: %s\n", s.authorityFile.c_str());
         for (std::size_t i = 0; i < s.certificateFiles.size(); ++i)
             std::printf("Certificado de %s: %s (senha em velquarine_empresa.CertificadoSenha)\n",

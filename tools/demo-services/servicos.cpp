@@ -169,6 +169,8 @@ DemoServices::DemoServices(const ServicesOptions& o) {
     Options data;
     data.folder = o.dataFolder;
     data.kova = o.kova;
+    // a folder being written or served by another is refused before anything is read
+    if (plat::DirectoryExists(o.dataFolder)) lock_ = LockFolder(o.dataFolder);
     if (!HoldsDemonstration(data))
         throw plat::Exception(plat::Format("A pasta %s não tem a demonstração completa: gere-a com make_demo_db --out %s",
                                            o.dataFolder, o.dataFolder));
@@ -182,7 +184,7 @@ DemoServices::DemoServices(const ServicesOptions& o) {
     sefaz.assinaturaCertPem = certificates.signerCert;
     sefaz.assinaturaKeyPem = certificates.signerKey;
     sefaz.arquivoNotas = plat::JoinPath(o.dataFolder, kSefazFileName);
-    sefaz.verAplic = "SEFAZ-DEMONSTRACAO-1.00";
+    sefaz.verAplic = kDemoVerAplic;
     sefaz_ = OnPortOrAnyFree(o.sefazPort, [&](int port) {
         sefaz.port = port;
         return std::make_unique<fakes::SefazAutorizadora>(sefaz);

@@ -44,6 +44,8 @@ inline constexpr const char* kServicesTableMark = "; Tabela de serviços da demo
 // The ports tried first; when one is taken, any free port.
 inline constexpr int kDemoSefazPort = 47443;
 inline constexpr int kDemoQorPort = 47080;
+// What the authority's answers name as its application ("verAplic": 1 to 20 characters).
+inline constexpr const char* kDemoVerAplic = "SEFAZ-DEMO-1.00";
 
 struct ServicesOptions {
     std::string dataFolder;     // what make_demo_db wrote
@@ -59,9 +61,10 @@ std::string ServicesUsage();
 
 class DemoServices {
 public:
-    // Starts both services and writes the program folder's files. Raises plat::Exception when the
-    // data folder lacks the demonstration or a file cannot be written; std::exception from the
-    // services themselves.
+    // Holds the data folder's lock (demo::LockFolder) until it goes, starts both services and
+    // writes the program folder's files. Raises plat::Exception when another holds the folder, it
+    // lacks the demonstration or a file cannot be written; std::exception from the services
+    // themselves.
     explicit DemoServices(const ServicesOptions& options);
     ~DemoServices();
     DemoServices(const DemoServices&) = delete;
@@ -71,8 +74,11 @@ public:
     std::string QorUrl() const;    // "http://127.0.0.1:<port>"
     // What was written in the program folder, or why it was left alone: one line each.
     const std::vector<std::string>& Report() const { return report_; }
+    // The authority itself, for the tests that script its answers.
+    fakes::SefazAutorizadora& Sefaz() { return *sefaz_; }
 
 private:
+    std::unique_ptr<plat::FileLock> lock_;  // first in, last out: held until both services stopped
     std::unique_ptr<fakes::SefazAutorizadora> sefaz_;
     std::unique_ptr<fakes::QorCloud> qor_;
     std::vector<std::string> report_;

@@ -180,7 +180,8 @@ std::vector<std::string> FilesOfABuild(const std::string& kova) {
                                       "SEFAZ_Demonstracao.tsv",
                                       "Velquarine_NFCe_Lantero.sqlite",
                                       "contingencias_planejadas.txt",
-                                      "divergencias_planejadas.txt"};
+                                      "divergencias_planejadas.txt",
+                                      "Demonstracao.lock"};
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -245,9 +246,13 @@ TEST_F(DemoDbTest, SummaryOfTheMonth) {
     EXPECT_EQ(plat::ExtractFileName(summary_->erpFile), "KOVA_DEMO.sqlite");
     EXPECT_TRUE(summary_->built);
     EXPECT_EQ(plat::ListFiles(folder_->Path()), FilesOfABuild("KOVA_DEMO"));
-    // a PFX holds a private key: owner only
+    // a PFX holds a private key, the local database the certificates' passwords and the cloud's
+    // data the client secret: owner only; the point of sale's file holds no secret
     ASSERT_EQ(summary_->certificateFiles.size(), 2u);
     for (const auto& file : summary_->certificateFiles) EXPECT_EQ(ModeOf(file), 0600u) << file;
+    EXPECT_EQ(ModeOf(summary_->localFile), 0600u);
+    EXPECT_EQ(ModeOf(summary_->cloudFile), 0600u);
+    EXPECT_EQ(ModeOf(summary_->erpFile), 0644u);
     EXPECT_EQ(summary_->certificateFiles[0], demo::CertificateFile(folder_->Path(), demo::Companies()[0]));
     EXPECT_TRUE(summary_->programCertificateFiles.empty());  // no program folder named
     // the cloud's notes load in the loopback cloud, all in production; the planted divergences read back
@@ -606,6 +611,31 @@ TEST(DemoDbBuild, OnlyWhenMissingRebuildsAFolderWithoutTheDemonstration) {
         EXPECT_EQ(rebuilt.notes, 6);
         EXPECT_TRUE(demo::HoldsDemonstration(o));
     }
+}
+
+// A folder another make_demo_db or demo_servicos holds is refused with one line, nothing written;
+// a folder that already holds the demonstration needs no writing, so --if-missing leaves it as
+// it is without asking for the lock.
+TEST(DemoDbBuild, AFolderInUseIsNotWritten) {
+    testing_tmp::ScratchFolder folder;
+    demo::Options o = SmallBuild(folder.Path(), 1);
+    const std::string refusal = "A pasta da demonstração " + folder.Path() +
+                                " está em uso por outro demo_servicos ou make_demo_db: encerre-o ou use outra pasta.";
+    {
+        const auto held = demo::LockFolder(folder.Path());
+        EXPECT_EQ(Message([&] { demo::LockFolder(folder.Path()); }), refusal);
+        for (bool onlyWhenMissing : {false, true}) {
+            o.onlyWhenMissing = onlyWhenMissing;
+            EXPECT_EQ(Message([&] { demo::Build(o); }), refusal) << onlyWhenMissing;
+        }
+        EXPECT_EQ(plat::ListFiles(folder.Path()), std::vector<std::string>{demo::kLockFileName});
+    }
+    EXPECT_TRUE(demo::Build(o).built);  // released
+    const auto held = demo::LockFolder(folder.Path());
+    o.onlyWhenMissing = true;
+    EXPECT_FALSE(demo::Build(o).built);
+    o.onlyWhenMissing = false;
+    EXPECT_EQ(Message([&] { demo::Build(o); }), refusal);
 }
 
 // With a program folder named, each certificate is also put where that program's emitter
