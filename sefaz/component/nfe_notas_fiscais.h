@@ -109,12 +109,13 @@ public:
     int Count() const { return static_cast<int>(notas_.size()); }
     void Clear() { notas_.clear(); }
 
-    // Splits the text into its documents (every NFe, nfeProc or procNFe, in text order; a
-    // bare NFe before an envelope is passed over) and adds one note per document, read from
+    // Splits the text into its documents, one after another, as the parser ends each, and
+    // adds one note per NFe, nfeProc or procNFe among them (a document that is one is kept
+    // as it stands; the notes inside any other are found by namespace and name), read from
     // it; with AGerarNFe each is generated again. A leading UTF-8 byte-order mark and the
-    // declaration are dropped first. Stops at the first document that fails to read (that
-    // one is not kept, the ones before it are) and raises its error. True when the
-    // collection holds a note afterwards.
+    // declarations are dropped first. Stops at the first document that is not well formed
+    // (the parser's EIbiraXmlException) or fails to read (that one is not kept, the ones
+    // before it are) and raises its error. True when the collection holds a note afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
     // The file's bytes (a text without declaration taken as UTF-8); NomeArq of the notes
     // added is the file's name.

@@ -278,7 +278,8 @@ TEST(NFeXmlReader, Failures) {
         {comId("<dhEmi>2024-05-01T10:20:30-03:00</dhEmi>", "<dhEmi>ontem</dhEmi>"), ""},
         {comId("</infAdic>", "</infAdic>"), ""},
         {comId("</pag>", "</pag><cana><safra>2024</safra><forDia><qtde>1</qtde></forDia></cana>"), "Não encontrei o atributo: dia"},
-        {comId("</infNFeSupl>", "</infNFeSupl><Signature><SignedInfo/></Signature>"),
+        {comId("</infNFeSupl>",
+               "</infNFeSupl><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/></Signature>"),
          "Assinatura incompleta: SignedInfo ou KeyInfo não encontrado."},
     };
     for (const auto& c : casos) {
