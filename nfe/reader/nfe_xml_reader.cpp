@@ -229,6 +229,8 @@ bool TNFeXmlReader::LerXml() {
     ctx.versao = nfe.infNFe.Versao;
 
     Ler_NFe(ctx, nota, nfe, regra);
+    // what infNFe holds beyond what was read is named, so that no value goes unseen
+    nfe::leiaute::AlertarNaoLidos(ctx, *infNFe);
     // the layout puts infPAA in infNFe; a document that has it beside infNFe is read too
     if (const TIbiraXmlNode* paa = nota->Childrens().Find("infPAA")) Ler_infPAA(ctx, paa, nfe.infPAA, regra);
     return true;

@@ -35,7 +35,9 @@ public:
     // (a freshly created document is expected). True whenever it does not raise.
     bool LerXml() override;
 
-    // One line per code of the last read that the tables do not hold (tag and code named).
+    // One line per code of the last read that the tables do not hold (tag and code named),
+    // and one per element inside infNFe that the reader did not read (its path named, and
+    // its text): what the model, and so a note written from it, does not keep.
     const std::vector<std::string>& Alertas() const { return alertas_; }
 
 private:

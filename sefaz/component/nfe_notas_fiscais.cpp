@@ -116,12 +116,18 @@ bool NotaFiscal::LerXML(const std::string& AXML) {
     Padroes();
     TNFeXmlReader leitor(nfe_.get());
     leitor.Arquivo(xmlOriginal_);
+    alertasLeitura_.clear();
+    alertas_.clear();
     leitor.LerXml();
+    // what the reader had to leave or keep aside is the note's first alerts
+    alertasLeitura_ = leitor.Alertas();
+    alertas_ = Linhas(alertasLeitura_);
     return true;
 }
 
 void NotaFiscal::XMLOriginal(const std::string& v) {
     xmlOriginal_ = ConverterXmlParaUTF8(v);
+    // signed when it holds an XML-DSig signature, whatever prefix it was written with
     if (XmlEstaAssinado(xmlOriginal_))
         xmlAssinado_ = xmlOriginal_;
     else
@@ -152,7 +158,9 @@ std::string NotaFiscal::GerarXML() {
     ConfigurarEscritor(*escritor_, conf);
     escritor_->GerarXml();
     XMLOriginal(escritor_->Document().Xml());
-    alertas_ = Linhas(escritor_->ListaDeAlertas());
+    std::vector<std::string> alertas = alertasLeitura_;
+    alertas.insert(alertas.end(), escritor_->ListaDeAlertas().begin(), escritor_->ListaDeAlertas().end());
+    alertas_ = Linhas(alertas);
     if (!nomeArq_.empty() && nfe_->infNFe.ID != idAntes)
         nomeArq_ = plat::JoinPath(plat::ExtractFileDir(nomeArq_), RetirarPrefixoChave(nfe_->infNFe.ID) + "-nfe.xml");
     return xmlOriginal_;

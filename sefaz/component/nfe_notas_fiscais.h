@@ -51,7 +51,9 @@ public:
     const std::string& XMLAssinado();
     bool Assinada() const { return !xmlAssinado_.empty(); }
 
-    // The writer's alerts of the last generation, one per line (CR LF between them).
+    // The reader's alerts of the last LerXML (codes the tables do not hold, elements of
+    // infNFe it did not read, each named by its path), then the writer's of the last
+    // generation; one per line (CR LF between them).
     const std::string& Alertas() const { return alertas_; }
     const std::string& ErroValidacao() const { return erroValidacao_; }
     const std::string& ErroValidacaoCompleto() const { return erroValidacaoCompleto_; }
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<nfe::nota::TNFe> nfe_;
     std::unique_ptr<TNFeXmlWriter> escritor_;  // bound to *nfe_
     std::string xmlOriginal_, xmlAssinado_, alertas_;
+    std::vector<std::string> alertasLeitura_;  // the reader's, of the last LerXML
     std::string erroValidacao_, erroValidacaoCompleto_, nomeArq_;
 };
 
