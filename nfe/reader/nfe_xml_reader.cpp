@@ -109,6 +109,25 @@ bool TNFeXmlReader::LerXml() {
                     if (ide.cNF == 0) ide.cNF = -2;
                 });
                 break;
+            case C::dest_CNPJ:
+                // the element the recipient's document came in is what the note says it is,
+                // whatever its digits
+                LerEAjustar(ctx, d, [&](const TCampo&, void* obj) {
+                    const auto& filhos = d.pai.Childrens();
+                    const TIbiraXmlNode* cnpj = filhos.Find("CNPJ");
+                    const TIbiraXmlNode* cpf = filhos.Find("CPF");
+                    const bool deCnpj = cnpj && (!plat::Trim(cnpj->Content()).empty() || !cpf);
+                    static_cast<TDest*>(obj)->TagDocumento = deCnpj ? "CNPJ" : cpf ? "CPF" : "";
+                });
+                break;
+            case C::dest_idEstrangeiro:
+                if (d.no) {
+                    LerEAjustar(ctx, d, [](const TCampo&, void* obj) {
+                        auto& dest = *static_cast<TDest*>(obj);
+                        if (dest.TagDocumento.empty()) dest.TagDocumento = "idEstrangeiro";
+                    });
+                }
+                break;
             case C::infNFe_dest:
                 if (!d.no) {
                     static_cast<TNFe*>(d.objeto)->Dest.indIEDest = TindIEDest::inNaoContribuinte;
