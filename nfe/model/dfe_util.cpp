@@ -7,6 +7,7 @@
 #include "nfe/exception.h"
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/documentos.h"
+#include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
 #include "platform/base64.h"
@@ -267,23 +268,42 @@ int ObterCodigoMunicipio(std::string_view nome, std::string_view uf, std::string
 }
 
 // ---------------------------------------------------------------------------------------
-bool XmlEstaAssinado(std::string_view xml) { return plat::LowerAscii(xml).find("<signature") != std::string::npos; }
+bool XmlEstaAssinado(std::string_view xml) {
+    std::string erro;
+    const auto doc = nfe::xml::ParseXmlSafely(xml, erro, true);
+    xmlNode* raiz = nfe::xml::Raiz(doc);
+    return nfe::xml::LocalizarElemento(raiz, nfe::xml::EhElementoDSig, "Signature") != nullptr;
+}
+
+namespace {
+// The group in that namespace, or in none.
+bool EhGrupo(const xmlNode* no, std::string_view nome, std::string_view ns) {
+    return nfe::xml::EhElemento(no, nome, ns) || nfe::xml::EhElemento(no, nome, {});
+}
+}  // namespace
 
 std::string ExtrairGrupoComNamespace(std::string_view xml, std::string_view grupo, std::string_view ns) {
-    const std::string declaracao = ObterDeclaracaoXml(xml);
-    const std::string g(grupo);
-    const std::string abre = "<" + g + " xmlns";
-    std::string resultado;
-    if (const auto i = xml.find(abre); i != std::string_view::npos) {
-        const auto de = i + abre.size();
-        const auto fim = xml.find("</" + g + ">", de);
-        const std::string_view parte = fim == std::string_view::npos ? xml.substr(de) : xml.substr(de, fim - de);
-        resultado = abre + std::string(parte) + "</" + g + ">";
-    } else {
-        const std::string conteudo = ExtrairConteudoTag(xml, grupo, false, true, false);
-        if (!conteudo.empty()) resultado = "<" + g + " xmlns=\"" + std::string(ns) + "\">" + conteudo + "</" + g + ">";
+    std::string erro;
+    const auto doc = nfe::xml::ParseXmlSafely(xml, erro);
+    const xmlNode* achado = nullptr;
+    for (xmlNode* n = nfe::xml::Raiz(doc); n && !achado;) {
+        if (EhGrupo(n, grupo, ns)) {
+            achado = n;
+            break;
+        }
+        if (n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next) n = n->parent;
+        if (n) n = n->next;
     }
-    return resultado.empty() ? resultado : declaracao + resultado;
+    if (!achado) return {};
+    // every namespace it had in scope: a signature inside still verifies on its own
+    const std::string grupoTexto = achado->ns
+                                       ? nfe::xml::TextoDoElemento(xml, achado, nfe::xml::TNamespaces::EmEscopo)
+                                       : nfe::xml::ElementoIsolado(achado, nfe::xml::TNamespaces::EmEscopo, ns);
+    return ObterDeclaracaoXml(xml) + grupoTexto;
 }
 
 std::string FiltrarTextoXml(std::string_view texto, bool retirarAcentos, bool retirarEspacos,

@@ -84,18 +84,23 @@ void ObterMunicipioPorCodigo(int codigo, std::string_view pasta, bool levantarEr
 int ObterCodigoMunicipio(std::string_view nome, std::string_view uf, std::string_view pasta);
 
 // ---- XML and signing ------------------------------------------------------------------
-// The lower-cased text contains "<signature".
+// The text holds an XML-DSig Signature element (found on its parsed tree by namespace and
+// local name, whatever its prefix). A text that is not well formed is asked what libxml2
+// recovers of it.
 bool XmlEstaAssinado(std::string_view xml);
-// The value of the identifier attribute (Id when empty) of the element's start tag (of
-// the first start tag holding it when no element is named); empty when absent. A missing
-// opening or closing quote raises EIbiraDFeException.
+// The value of the identifier attribute (Id when empty) of the first element of that local
+// name (of the first element holding the attribute when no element is named), read on the
+// parsed text; empty when absent. A value the text does not open or does not close with a
+// quote raises EIbiraDFeException; a fragment otherwise not well formed is read as libxml2
+// recovers it.
 std::string ExtrairURI(std::string_view xml, std::string_view elemento = {}, std::string_view idAttr = {});
 // The empty signature the signer fills, as one line of text.
 std::string MontarTemplateAssinatura(std::string_view uri, bool comCertificado, std::string_view idSignature,
                                      bool canonicalizacaoExclusiva, std::string_view idSignatureValue,
                                      TSSLDgst digest);
-// The group as a self-contained text declaring its namespace, with the declaration of
-// the XML text in front; empty when the group is not there.
+// The first element of that local name in that namespace (or in none) as a text of its
+// own: every namespace it had in scope declared on it, and, when it had none, the given
+// one as its default; the declaration of the XML text in front. Empty when there is none.
 std::string ExtrairGrupoComNamespace(std::string_view xml, std::string_view grupo, std::string_view ns);
 
 // The clean-up of free text of the tag writer: accents replaced, the five XML special

@@ -2,9 +2,9 @@
 // digest choice.
 #include "nfe/model/dfe_util.h"
 
-#include <cctype>
 
 #include "nfe/model/chave_acesso.h"
+#include "nfe/xml/xml_document.h"
 #include "nfe/xml/xmldsig.h"
 #include "platform/text.h"
 #include "nfe/exception.h"
@@ -12,42 +12,40 @@
 
 namespace {
 
-bool Branco(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+// Any element of that local name; with no name, any element that has the attribute.
+struct Procura {
+    std::string nome, atributo;
+};
+
+xmlNode* Primeiro(xmlNode* n, const Procura& p) {
+    for (; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        const bool nome = p.nome.empty() ? nfe::xml::TemAtributo(n, p.atributo) : nfe::xml::NomeLocal(n) == p.nome;
+        if (nome) return n;
+        if (xmlNode* f = Primeiro(n->children, p)) return f;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
 std::string ExtrairURI(std::string_view xml, std::string_view elemento, std::string_view idAttr) {
     const std::string nomeId = idAttr.empty() ? std::string("Id") : std::string(idAttr);
-    std::string_view area = xml;
-    if (!elemento.empty()) {
-        const std::string abre = "<" + std::string(elemento);
-        std::size_t i = xml.find(abre);
-        while (i != std::string_view::npos) {
-            const std::size_t d = i + abre.size();
-            if (d < xml.size() && (Branco(xml[d]) || xml[d] == '>' || xml[d] == '/')) break;
-            i = xml.find(abre, i + 1);
-        }
-        if (i == std::string_view::npos) return {};
-        const std::size_t fim = xml.find('>', i);
-        area = xml.substr(i, fim == std::string_view::npos ? std::string_view::npos : fim - i);
-    }
-    // the attribute name, preceded by a blank and followed by "=" (blanks allowed around it)
-    std::size_t p = area.find(nomeId);
-    while (p != std::string_view::npos) {
-        std::size_t q = p + nomeId.size();
-        while (q < area.size() && Branco(area[q])) ++q;
-        if (p > 0 && Branco(area[p - 1]) && q < area.size() && area[q] == '=') {
-            ++q;
-            while (q < area.size() && Branco(area[q])) ++q;
-            if (q >= area.size() || (area[q] != '"' && area[q] != '\''))
+    std::string erro;
+    auto doc = nfe::xml::ParseXmlSafely(xml, erro);
+    if (!doc) {
+        // an attribute value without its quotes is an error of the text, not a fragment
+        switch (nfe::xml::PrimeiroErroDeParse()) {
+            case XML_ERR_ATTRIBUTE_NOT_STARTED:
                 throw EIbiraDFeException("Não encontrei inicio do URI: aspas inicial");
-            const std::size_t fecha = area.find(area[q], q + 1);
-            if (fecha == std::string_view::npos) throw EIbiraDFeException("Não encontrei inicio do URI: aspas final");
-            return std::string(area.substr(q + 1, fecha - q - 1));
+            case XML_ERR_ATTRIBUTE_NOT_FINISHED:
+                throw EIbiraDFeException("Não encontrei inicio do URI: aspas final");
+            default:
+                doc = nfe::xml::ParseXmlSafely(xml, erro, true);
         }
-        p = area.find(nomeId, p + 1);
     }
-    return {};
+    return nfe::xml::AtributoDe(Primeiro(nfe::xml::Raiz(doc), {std::string(elemento), nomeId}),
+                                nomeId);
 }
 
 std::string MontarTemplateAssinatura(std::string_view uri, bool comCertificado, std::string_view idSignature,

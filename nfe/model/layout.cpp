@@ -543,20 +543,29 @@ TValor Ler(TContextoLeitura& ctx, const TCampo& c, const TIbiraXmlNode* el, cons
     }
 }
 
+void Lido(TContextoLeitura& ctx, const TIbiraXmlNode* el) {
+    if (el) ctx.lidos.insert(el->XmlNode());
+}
+
 void LerSimples(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TCampo& c, const TIbiraXmlNode* el,
                 void* obj) {
     if (!c.gravar) return;
     if (c.formato == TFormato::CnpjCpf) {
         // the CNPJ when it is not blank, else the CPF
         std::string valor = ObterConteudoTag(el, T::tcStr).AsString();
+        Lido(ctx, el);
         if (plat::Trim(valor).empty()) {
             const auto campos = Grupo(c.grupo).campos;
-            if (const TCampo* cpf = ParCpf(campos, static_cast<std::size_t>(&c - campos.data())))
-                valor = ObterConteudoTag(Filho(no, *cpf), T::tcStr).AsString();
+            if (const TCampo* cpf = ParCpf(campos, static_cast<std::size_t>(&c - campos.data()))) {
+                const TIbiraXmlNode* elCpf = Filho(no, *cpf);
+                valor = ObterConteudoTag(elCpf, T::tcStr).AsString();
+                Lido(ctx, elCpf);
+            }
         }
         c.gravar(obj, ValorDe(valor));
         return;
     }
+    if (c.linha != TLinha::Atributo) Lido(ctx, el);
     std::string texto;
     if (c.linha == TLinha::Atributo) {
         const TIbiraXmlAttribute* atributo = no.Attributes()[c.tag];
@@ -577,6 +586,7 @@ void LerCampo(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TCampo& c, v
 
 void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& grupo, void* obj,
                const TRegraLeitura& regra) {
+    Lido(ctx, &no);
     const auto campos = grupo.campos;
     std::size_t i = 0;
     while (i < campos.size()) {
@@ -595,7 +605,11 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
             continue;
         }
         ++i;
-        if (d.feito || !d.ler) continue;
+        if (!d.ler) continue;
+        if (d.feito) {
+            Lido(ctx, d.no);
+            continue;
+        }
         switch (c.linha) {
             case TLinha::Elemento:
             case TLinha::Atributo:
@@ -619,5 +633,35 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
         }
     }
 }
+
+namespace {
+
+void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string& caminho) {
+    const auto& filhos = no.Childrens();
+    for (const TIbiraXmlNode* f : filhos) {
+        if (f->NodeType() != TIbiraXmlNodeType::ntElement) continue;
+        std::string nome = f->LocalName();
+        // the position among its namesakes, when it has any
+        const auto iguais = filhos.FindAllAnyNs(nome);
+        if (iguais.size() > 1)
+            for (std::size_t k = 0; k < iguais.size(); ++k)
+                if (iguais[k] == f) nome += "[" + std::to_string(k + 1) + "]";
+        const std::string aqui = caminho + "/" + nome;
+        if (ctx.lidos.count(f->XmlNode())) {
+            NaoLidos(ctx, *f, aqui);
+            continue;
+        }
+        bool soTexto = true;
+        for (const TIbiraXmlNode* n : f->Childrens())
+            soTexto = soTexto && n->NodeType() != TIbiraXmlNodeType::ntElement;
+        const std::string valor = soTexto ? " [" + f->Content() + "]" : std::string();
+        ctx.alertas.push_back(nfe::xml::FormatarAlerta(ctx.formatoAlerta, "", aqui, "Elemento não lido",
+                                                       "Não lido: uma nota gerada de novo não o terá" + valor));
+    }
+}
+
+}  // namespace
+
+void AlertarNaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no) { NaoLidos(ctx, no, no.LocalName()); }
 
 }  // namespace nfe::leiaute

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 
 #include "nfe/codes/codes.h"
@@ -245,9 +246,14 @@ void AlertaLimite(TContextoEscrita& ctx, const TCampo& lista, int limite, std::s
 
 struct TContextoLeitura {
     double versao = 4.00;  // infNFe.versao of the note being read
-    // One line per code that the tables do not hold (the value is kept with its text).
+    // One line per code that the tables do not hold (the value is kept with its text), and
+    // one per element the reader left unread (AlertarNaoLidos).
     std::vector<std::string> alertas;
     std::string formatoAlerta = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
+    // The elements the walk read: each group element it walked and each element a row took
+    // its value from (a row a rule handled counts as read). What a document holds beyond
+    // them, the model does not.
+    std::unordered_set<const xmlNode*> lidos;
 };
 
 struct TDecisaoLeitura {
@@ -273,6 +279,10 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
                const TRegraLeitura& regra = {});
 // Reads one simple row of `no` into `obj` (its element or attribute found as the row says).
 void LerCampo(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TCampo& campo, void* obj);
+// One alert per element under `no` that the walk did not read (the topmost one of an unread
+// subtree), naming its path from `no` ("infNFe/det[2]/imposto/IS/pISEspec") and, for an
+// element that holds text only, its text: a value of the document the model does not keep.
+void AlertarNaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no);
 
 // ---- Values ----
 

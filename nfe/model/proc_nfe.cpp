@@ -3,11 +3,16 @@
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/fuso_horario.h"
 #include "nfe/model/namespace_nfe.h"
+#include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
+
+using nfe::xml::EhElementoNFe;
+using nfe::xml::FilhoElemento;
+using nfe::xml::LocalizarElemento;
 
 std::string LerTexto(const std::string& caminho) {
     std::string bytes = plat::ReadFileBytes(caminho);
@@ -19,14 +24,38 @@ std::string Elemento(const std::string& nome, const std::string& conteudo) {
     return "<" + nome + ">" + conteudo + "</" + nome + ">";
 }
 
-// The key of a note text: the value after Id="NFe, up to the next double quote.
-std::string ChaveDaNota(std::string_view nota) {
-    constexpr std::string_view marca = "Id=\"NFe";
-    const auto p = nota.find(marca);
-    if (p == std::string_view::npos) return {};
-    const auto fim = nota.find('"', p + marca.size());
-    return fim == std::string_view::npos ? std::string() : std::string(nota.substr(p + marca.size(), fim - p - marca.size()));
+// A text parsed to be looked into: its tree, or none when it is not XML.
+struct Arvore {
+    nfe::xml::XmlDocPtr doc;
+    xmlNode* raiz = nullptr;
+    explicit Arvore(std::string_view texto) {
+        std::string erro;
+        if (!texto.empty()) doc = nfe::xml::ParseXmlSafely(texto, erro);
+        raiz = nfe::xml::Raiz(doc);
+    }
+};
+
+using nfe::xml::AtributoDe;
+using nfe::xml::TextoDe;
+
+// The text of the first element of the layout of that name at or below `inicio`.
+std::string Conteudo(xmlNode* inicio, std::string_view nome) {
+    return TextoDe(LocalizarElemento(inicio, EhElementoNFe, nome));
 }
+
+// The key of a note element: its infNFe Id after the "NFe" in front.
+std::string ChaveDaNota(const xmlNode* nfe) {
+    const std::string id = AtributoDe(FilhoElemento(nfe, EhElementoNFe, "infNFe"), "Id");
+    return plat::StartsWith(id, "NFe") ? id.substr(3) : std::string();
+}
+
+// The key of the first note of a text (bare or in its envelope).
+std::string ChaveDaNota(std::string_view texto) {
+    const Arvore a(texto);
+    return ChaveDaNota(LocalizarElemento(a.raiz, EhElementoNFe, "NFe"));
+}
+
+std::string Escapado(const std::string& s) { return ParseTextoXml(s, false); }
 
 // cMsg and xMsg, the authority's message to the issuer; left out when there is none, as
 // the authority itself does (an empty xMsg does not pass the layout's schema).
@@ -35,15 +64,13 @@ std::string MensagemAoContribuinte(const std::string& cMsg, const std::string& x
     return Elemento("cMsg", cMsg) + Elemento("xMsg", xMsg);
 }
 
-// The first element of that name in a text, its content (letter case ignored, attributes
-// allowed), as the tag reader finds it.
-std::string Conteudo(const std::string& texto, const std::string& nome) {
-    TLeitor l;
-    l.Grupo(texto);
-    return l.rCampo(TIbiraTipoCampo::tcEsp, nome).AsString();
-}
-
 }  // namespace
+
+std::string TProcNFe::NumeroDoProtocolo(std::string_view xmlProt) {
+    const Arvore a(xmlProt);
+    const xmlNode* prot = LocalizarElemento(a.raiz, EhElementoNFe, "protNFe");
+    return plat::Trim(TextoDe(FilhoElemento(FilhoElemento(prot, EhElementoNFe, "infProt"), EhElementoNFe, "nProt")));
+}
 
 void TProcNFe::Assign(const TProcNFe& s) {
     PathNFe_ = s.PathNFe_;
@@ -84,24 +111,24 @@ std::string TProcNFe::ProtocoloDosCampos() const {
 
 std::string TProcNFe::ProtocoloDoRecibo(const std::string& arquivo) {
     TGerador& g = *gerador_;
-    TLeitor leitor;
-    leitor.Arquivo(arquivo);
-    for (int i = 1;; ++i) {
-        const std::string grupo = leitor.rExtrai(1, "protNFe", "", i);
-        if (grupo.empty()) break;
-        // only the protocol of this note's key is taken
-        if (plat::Trim(leitor.rCampo(TIbiraTipoCampo::tcStr, "chNFe").AsString()) == plat::Trim(chNFe_)) {
-            const std::string numero = plat::Trim(leitor.rCampo(TIbiraTipoCampo::tcStr, "nProt").AsString());
+    Arvore a(arquivo);
+    // every protNFe of the answer, in document order, until the one of this note's key
+    for (xmlNode* prot = LocalizarElemento(a.raiz, EhElementoNFe, "protNFe"); prot;) {
+        xmlNode* inf = FilhoElemento(prot, EhElementoNFe, "infProt");
+        if (plat::Trim(TextoDe(FilhoElemento(inf, EhElementoNFe, "chNFe"))) == plat::Trim(chNFe_)) {
+            const std::string numero = plat::Trim(TextoDe(FilhoElemento(inf, EhElementoNFe, "nProt")));
             if (!numero.empty()) {
                 nProt_ = numero;
-                std::string prot = grupo;
-                if (prot.find("infProt Id") == std::string::npos)
-                    prot = plat::ReplaceAll(prot, "<infProt>", "<infProt Id=\"ID" + numero + "\">");
+                const bool adicionouId = AtributoDe(inf, "Id").empty();
+                if (adicionouId) nfe::xml::DefinirAtributo(inf, "Id", "ID" + numero);
                 g.ListaDeAlertas.clear();
-                return prot;
+                // written anew when it was given its Id; as the answer has it otherwise
+                return adicionouId ? nfe::xml::ElementoIsolado(prot, nfe::xml::TNamespaces::NoEnvelope)
+                                   : nfe::xml::TextoDoElemento(arquivo, prot, nfe::xml::TNamespaces::NoEnvelope);
             }
         }
         g.wAlerta("XR01", "PROTOCOLO/NFe", "Numero do protocolo", "Nenhum valor informado");
+        prot = nfe::xml::SeguinteElemento(prot, a.raiz, EhElementoNFe, "protNFe");
     }
     if (g.ListaDeAlertas.empty())
         g.wAlerta("XR01", "PROTOCOLO/NFe", "Numero do protocolo", "Nenhum valor informado");
@@ -109,26 +136,23 @@ std::string TProcNFe::ProtocoloDoRecibo(const std::string& arquivo) {
 }
 
 std::string TProcNFe::ProtocoloDaSituacao(const std::string& arquivo) const {
-    const std::string cStat = plat::Trim(Conteudo(arquivo, "cStat"));
+    const Arvore a(arquivo);
+    const std::string cStat = plat::Trim(Conteudo(a.raiz, "cStat"));
     const bool cancelada = cStat == "101" || cStat == "151" || cStat == "155";
-    const std::string abre = cancelada ? "<infCanc" : "<infProt";
-    const std::string fecha = cancelada ? "</infCanc>" : "</infProt>";
-    std::string parte;
-    if (const auto i = arquivo.find(abre); i != std::string::npos) {
-        const auto f = arquivo.find(fecha, i);
-        parte = f == std::string::npos ? arquivo.substr(i) : arquivo.substr(i, f + fecha.size() - i);
-    }
-    const std::string nProt = Conteudo(parte, "nProt");
-    std::string prot = "<protNFe versao=\"" + Versao_ + "\"><infProt Id=\"ID" + nProt + "\">";
-    prot += Elemento("tpAmb", Conteudo(arquivo, "tpAmb"));
-    prot += Elemento("verAplic", Conteudo(arquivo, "verAplic"));
-    prot += Elemento("chNFe", Conteudo(arquivo, "chNFe"));
-    prot += Elemento("dhRecbto", Conteudo(parte, "dhRecbto"));
+    xmlNode* parte = LocalizarElemento(a.raiz, EhElementoNFe, cancelada ? "infCanc" : "infProt");
+    auto doTodo = [&](std::string_view nome) { return Escapado(Conteudo(a.raiz, nome)); };
+    auto daParte = [&](std::string_view nome) { return Escapado(Conteudo(parte, nome)); };
+    const std::string nProt = daParte("nProt");
+    std::string prot = "<protNFe versao=\"" + Escapado(Versao_) + "\"><infProt Id=\"ID" + nProt + "\">";
+    prot += Elemento("tpAmb", doTodo("tpAmb"));
+    prot += Elemento("verAplic", doTodo("verAplic"));
+    prot += Elemento("chNFe", doTodo("chNFe"));
+    prot += Elemento("dhRecbto", daParte("dhRecbto"));
     prot += Elemento("nProt", nProt);
-    prot += Elemento("digVal", Conteudo(arquivo, "digVal"));
-    prot += Elemento("cStat", Conteudo(arquivo, "cStat"));
-    prot += Elemento("xMotivo", Conteudo(arquivo, "xMotivo"));
-    prot += MensagemAoContribuinte(Conteudo(arquivo, "cMsg"), Conteudo(arquivo, "xMsg"));
+    prot += Elemento("digVal", doTodo("digVal"));
+    prot += Elemento("cStat", doTodo("cStat"));
+    prot += Elemento("xMotivo", doTodo("xMotivo"));
+    prot += MensagemAoContribuinte(doTodo("cMsg"), doTodo("xMsg"));
     return prot + "</infProt></protNFe>";
 }
 
@@ -170,29 +194,35 @@ bool TProcNFe::GerarXML() {
         XML_prot_ = prot;
     }
 
-    // Both pieces must be there and be what the envelope holds: the NFe element written
-    // with its namespace, a protNFe, and the protocol of this very note.
+    // Both pieces must be there and be what the envelope holds: the note's NFe element and
+    // a protNFe of this very note, each found on its parsed text by namespace and name.
     if (nota.empty()) g.wAlerta("XR01", "NFE", "NFE", "Nenhum valor informado");
     if (prot.empty()) g.wAlerta("XR01", "PROTNFE", "PROTNFE", "Nenhum valor informado");
-    const auto ini = nota.find("<NFe xmlns");
-    const auto fim = ini == std::string::npos ? std::string::npos : nota.find("</NFe>", ini);
-    if (!nota.empty() && fim == std::string::npos) g.wAlerta("XR02", "NFE", "NFE", "Conteúdo inválido");
-    if (!prot.empty() && prot.find("<protNFe") == std::string::npos)
-        g.wAlerta("XR02", "PROTNFE", "PROTNFE", "Conteúdo inválido");
+    const Arvore arvoreNota(nota), arvoreProt(prot);
+    const xmlNode* elementoNota = LocalizarElemento(arvoreNota.raiz, EhElementoNFe, "NFe");
+    const xmlNode* elementoProt = LocalizarElemento(arvoreProt.raiz, EhElementoNFe, "protNFe");
+    if (!nota.empty() && !elementoNota) g.wAlerta("XR02", "NFE", "NFE", "Conteúdo inválido");
+    if (!prot.empty() && !elementoProt) g.wAlerta("XR02", "PROTNFE", "PROTNFE", "Conteúdo inválido");
     if (g.ListaDeAlertas.empty()) {
-        const std::string chaveNota = ChaveDaNota(nota.substr(ini, fim - ini));
-        const std::string chaveProt = plat::Trim(ExtrairConteudoTag(prot, "chNFe", false, true, false));
+        const std::string chaveNota = ChaveDaNota(elementoNota);
+        const std::string chaveProt =
+            plat::Trim(TextoDe(FilhoElemento(FilhoElemento(elementoProt, EhElementoNFe, "infProt"), EhElementoNFe, "chNFe")));
         if (chaveNota.empty() || chaveNota != chaveProt)
             g.wAlerta("XR03", "CHNFE", "Chave de acesso",
                       "Protocolo de outra nota [" + chaveProt + "] para a chave [" + chaveNota + "]");
     }
     if (!g.ListaDeAlertas.empty()) return false;
 
+    // The note carries every namespace it had in scope, so that the canonical form its
+    // signature covers is the same inside this envelope (a note that inherited the layout's
+    // namespace from another envelope keeps its digest); the protocol is taken as given.
+    const std::string textoNota = nfe::xml::TextoDoElemento(nota, elementoNota, nfe::xml::TNamespaces::EmEscopo);
+    const std::string textoProt = nfe::xml::TextoDoElemento(prot, elementoProt, nfe::xml::TNamespaces::EmEscopo);
     g.ArquivoFormatoXML.clear();
     g.wGrupo("?xml version=\"1.0\" encoding=\"UTF-8\"?", "", false);
     g.wGrupo("nfeProc versao=\"" + Versao_ + "\" xmlns=\"" + nfe::kNamespaceNFe + "\"");
-    g.wTexto(nota.substr(ini, fim - ini) + "</NFe>");
-    g.wTexto(prot);
+    g.wTexto(textoNota);
+    g.wTexto(textoProt);
     g.wGrupo("/nfeProc");
     return g.ListaDeAlertas.empty();
 }

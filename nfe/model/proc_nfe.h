@@ -3,6 +3,7 @@
 // nfeProc that joins the signed note and its protNFe.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "nfe/codes/codes.h"
 #include "platform/property.h"
@@ -47,6 +48,9 @@ public:
     ZQ_PROPERTY(TProcNFe, std::string, XML_prot, {})
 
 public:
+    // The nProt of the protNFe of a text (found by namespace and name); empty when the text
+    // holds none.
+    static std::string NumeroDoProtocolo(std::string_view xmlProt);
     // The protNFe element written from the members (Id "ID" + nProt, dhRecbto with the UTC
     // offset it was read with, or the authoriser's state's from layout 3.10 on).
     std::string ProtocoloDosCampos() const;

@@ -1,11 +1,11 @@
 #include "nfe/reader/nfe_xml_reader.h"
 
-#include <cctype>
-
 #include "nfe/model/layout.h"
 #include "nfe/model/layout_generated.h"
+#include "nfe/model/namespace_nfe.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
+#include "nfe/xml/xmldsig.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 
@@ -44,6 +44,15 @@ void Remapear(const TIbiraXmlNode& icmsNo, TICMS& icms) {
     }
 }
 
+// The envelope and the note are the layout's elements: in its namespace (or in none, as a
+// text written without the declaration has them), whatever prefix they were written with.
+bool EhNFe(const TIbiraXmlNode* no, std::string_view nome) { return nfe::xml::EhElementoNFe(no->XmlNode(), nome); }
+
+const TIbiraXmlNode* FilhoNFe(const TIbiraXmlNode* pai, std::string_view nome) {
+    const TIbiraXmlNode* f = pai->Childrens().FindNs(nome, nfe::kNamespaceNFe);
+    return f ? f : pai->Childrens().FindNs(nome, {});
+}
+
 void LerAssinatura(const TIbiraXmlNode* no, TSignature& signature) {
     if (!no) return;
     if (!no->Childrens().FindAnyNs("SignedInfo") || !no->Childrens().FindAnyNs("KeyInfo"))
@@ -65,49 +74,6 @@ double VersaoDoTexto(const std::string& texto) {
     double v = 0;
     if (!plat::TryStrToFloat(t, v)) throw plat::EConvertError("'" + texto + "' não é um valor de ponto flutuante válido");
     return v;
-}
-
-std::string TextoOriginal(std::string_view texto, const TIbiraXmlNode& no) {
-    const std::string nome = no.Name();
-    const std::string abre = "<" + nome, fecha = "</" + nome;
-    auto fimDoNome = [&](std::size_t p) {
-        const std::size_t q = p + nome.size() + 1;
-        return q < texto.size() && (std::isspace(static_cast<unsigned char>(texto[q])) || texto[q] == '>' || texto[q] == '/');
-    };
-    const std::string conteudo = no.Content();
-    for (std::size_t inicio = texto.find(abre); inicio != std::string_view::npos; inicio = texto.find(abre, inicio + 1)) {
-        if (!fimDoNome(inicio)) continue;
-        // the matching end tag, counting the same name opened again inside
-        int nivel = 0;
-        std::size_t p = inicio, fim = std::string_view::npos;
-        while (p < texto.size()) {
-            const std::size_t lt = texto.find('<', p);
-            if (lt == std::string_view::npos) break;
-            const std::size_t gt = texto.find('>', lt);
-            if (gt == std::string_view::npos) break;
-            if (texto.compare(lt, abre.size(), abre) == 0 && fimDoNome(lt)) {
-                if (texto[gt - 1] != '/') ++nivel;
-                else if (nivel == 0) { fim = gt + 1; break; }
-            } else if (texto.compare(lt, fecha.size(), fecha) == 0 &&
-                       (lt + fecha.size() < texto.size()) &&
-                       (texto[lt + fecha.size()] == '>' || std::isspace(static_cast<unsigned char>(texto[lt + fecha.size()])))) {
-                if (--nivel == 0) { fim = gt + 1; break; }
-            }
-            p = gt + 1;
-        }
-        if (fim == std::string_view::npos) break;
-        const std::string_view trecho = texto.substr(inicio, fim - inicio);
-        std::string erro;
-        const auto doc = nfe::xml::ParseXmlSafely(trecho, erro);
-        const xmlNode* raiz = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-        if (raiz && no.LocalName() == reinterpret_cast<const char*>(raiz->name)) {
-            xmlChar* c = xmlNodeGetContent(raiz);
-            const bool igual = c && conteudo == reinterpret_cast<const char*>(c);
-            xmlFree(c);
-            if (igual) return std::string(trecho);
-        }
-    }
-    return no.OuterXml();
 }
 
 }  // namespace nfe::leitura
@@ -142,6 +108,25 @@ bool TNFeXmlReader::LerXml() {
                     auto& ide = *static_cast<TIde*>(obj);
                     if (ide.cNF == 0) ide.cNF = -2;
                 });
+                break;
+            case C::dest_CNPJ:
+                // the element the recipient's document came in is what the note says it is,
+                // whatever its digits
+                LerEAjustar(ctx, d, [&](const TCampo&, void* obj) {
+                    const auto& filhos = d.pai.Childrens();
+                    const TIbiraXmlNode* cnpj = filhos.Find("CNPJ");
+                    const TIbiraXmlNode* cpf = filhos.Find("CPF");
+                    const bool deCnpj = cnpj && (!plat::Trim(cnpj->Content()).empty() || !cpf);
+                    static_cast<TDest*>(obj)->TagDocumento = deCnpj ? "CNPJ" : cpf ? "CPF" : "";
+                });
+                break;
+            case C::dest_idEstrangeiro:
+                if (d.no) {
+                    LerEAjustar(ctx, d, [](const TCampo&, void* obj) {
+                        auto& dest = *static_cast<TDest*>(obj);
+                        if (dest.TagDocumento.empty()) dest.TagDocumento = "idEstrangeiro";
+                    });
+                }
                 break;
             case C::infNFe_dest:
                 if (!d.no) {
@@ -228,7 +213,8 @@ bool TNFeXmlReader::LerXml() {
                 if (!d.pai.Attributes()["dia"]) throw plat::Exception("Não encontrei o atributo: dia");
                 break;
             case C::NFe_Signature:
-                LerAssinatura(d.pai.Childrens().Find(d.campo.tag), static_cast<TNFe*>(d.objeto)->signature);
+                LerAssinatura(d.pai.Childrens().FindNs(d.campo.tag, nfe::dsig::kNamespace),
+                              static_cast<TNFe*>(d.objeto)->signature);
                 d.feito = true;
                 break;
             default:
@@ -239,18 +225,19 @@ bool TNFeXmlReader::LerXml() {
     const TIbiraXmlNode* raiz = Document().Root();
     if (!raiz) throw plat::Exception("Arquivo xml incorreto.");
     const TIbiraXmlNode* nota = raiz;
-    const std::string nomeRaiz = raiz->Name();
-    if (nomeRaiz == "nfeProc" || nomeRaiz == "procNFe") {
-        if (const TIbiraXmlNode* prot = raiz->Childrens().Find("protNFe")) {
-            // the element as the authority sent it: its Id, cMsg/xMsg and signature included
-            nfe.procNFe.XML_prot(nfe::leitura::TextoOriginal(Arquivo(), *prot));
+    if (EhNFe(raiz, "nfeProc") || EhNFe(raiz, "procNFe")) {
+        if (const TIbiraXmlNode* prot = FilhoNFe(raiz, "protNFe")) {
+            // the element as the authority sent it (its Id, cMsg/xMsg and signature included),
+            // as it stands in the envelope
+            nfe.procNFe.XML_prot(
+                nfe::xml::TextoDoElemento(Arquivo(), prot->XmlNode(), nfe::xml::TNamespaces::NoEnvelope));
             if (prot->Childrens().FindAnyNs("infProt")) Ler_protNFe(ctx, prot, nfe.procNFe, regra);
         }
-        nota = raiz->Childrens().Find("NFe");
+        nota = FilhoNFe(raiz, "NFe");
     }
     if (!nota) return true;
 
-    const TIbiraXmlNode* infNFe = nota->Childrens().Find("infNFe");
+    const TIbiraXmlNode* infNFe = FilhoNFe(nota, "infNFe");
     if (!infNFe) throw plat::Exception("Arquivo xml incorreto.");
     const TIbiraXmlAttribute* id = infNFe->Attributes()["Id"];
     if (!id) throw plat::Exception("Não encontrei o atributo: Id");
@@ -261,6 +248,8 @@ bool TNFeXmlReader::LerXml() {
     ctx.versao = nfe.infNFe.Versao;
 
     Ler_NFe(ctx, nota, nfe, regra);
+    // what infNFe holds beyond what was read is named, so that no value goes unseen
+    nfe::leiaute::AlertarNaoLidos(ctx, *infNFe);
     // the layout puts infPAA in infNFe; a document that has it beside infNFe is read too
     if (const TIbiraXmlNode* paa = nota->Childrens().Find("infPAA")) Ler_infPAA(ctx, paa, nfe.infPAA, regra);
     return true;

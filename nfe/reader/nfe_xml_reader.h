@@ -11,7 +11,7 @@
 // What a note carries is never silently changed: a code the tables do not know is kept as
 // read beside the value its reading gives, with an alert (Alertas); each date-time keeps
 // the UTC offset it was written with; the protNFe element is kept as received in
-// procNFe.XML_prot. Failures raise: plat::Exception with the reader's message, the
+// procNFe.XML_prot, as it stands in the envelope. Failures raise: plat::Exception with the reader's message, the
 // parser's EIbiraXmlException, EIbiraException of an exact code reading, plat::EConvertError
 // of a date or number that does not read.
 #include <string>
@@ -35,7 +35,9 @@ public:
     // (a freshly created document is expected). True whenever it does not raise.
     bool LerXml() override;
 
-    // One line per code of the last read that the tables do not hold (tag and code named).
+    // One line per code of the last read that the tables do not hold (tag and code named),
+    // and one per element inside infNFe that the reader did not read (its path named, and
+    // its text): what the model, and so a note written from it, does not keep.
     const std::vector<std::string>& Alertas() const { return alertas_; }
 
 private:
@@ -48,7 +50,4 @@ namespace nfe::leitura {
 // decimal separator, and of several separators only the last kept ("1.2.3" gives 12.3).
 // Raises plat::EConvertError for a text that still is not a number.
 double VersaoDoTexto(const std::string& texto);
-// The bytes of `no` in the text it was parsed from (its first start tag up to the matching
-// end tag), when they parse back to the same element; else the element as serialised.
-std::string TextoOriginal(std::string_view texto, const TIbiraXmlNode& no);
 }  // namespace nfe::leitura

@@ -302,7 +302,8 @@ void TRetEventoNFe::LerRetEnvEvento(const TIbiraXmlNode* no) {
 void TRetEventoNFe::LerRetInfEvento(const TIbiraXmlNode* no) {
     if (!no) return;
     TRetInfEvento& r = retEvento.New().RetInfEvento;
-    r.XML = nfe::leitura::TextoOriginal(XmlRetorno, *no);
+    // as the authority wrote it, standing on its own with the namespaces it uses
+    r.XML = nfe::xml::TextoDoElemento(XmlRetorno, no->XmlNode(), nfe::xml::TNamespaces::Usados);
     r.Id = Atributo(no, "Id");
     Codigo(alertas_, r.tpAmb, no, "tpAmb", StrToTpAmb);
     r.verAplic = Texto(no, "verAplic");

@@ -175,16 +175,32 @@ void TRegras::Participantes(TDecisaoEscrita& d) {
 
         // ---- recipient
         case C::dest_documento: {
-            // a foreign buyer by its identification, any other by CNPJ or CPF
+            // the document the note was read with; for a note built here, a foreign buyer by
+            // its identification and any other by CNPJ or CPF
             const TDest& dest = Obj<TDest>(d);
             const int pais = dest.EnderDest.cPais;
+            const bool lido = !dest.TagDocumento.empty();
             const bool estrangeiro =
-                v_ >= 3.00 - kFolga && (!dest.idEstrangeiro.empty() || (pais != 0 && pais != 1058));
+                v_ >= 3.00 - kFolga && (lido ? dest.TagDocumento == "idEstrangeiro"
+                                             : !dest.idEstrangeiro.empty() || (pais != 0 && pais != 1058));
             d.escrever = true;
             d.escolha = estrangeiro ? C::dest_idEstrangeiro : C::dest_CNPJ;
             break;
         }
-        case C::dest_CNPJ:
+        case C::dest_CNPJ: {
+            d.ocorrencias = modelo_ == 55 ? 1 : 0;
+            // a CNPJ stays a CNPJ and a CPF a CPF, whatever their digits (the typed writer's
+            // alerts name a wrong length)
+            const std::string& tag = Obj<TDest>(d).TagDocumento;
+            if (tag == "CNPJ" || tag == "CPF") {
+                const leiaute::TCampo& cpf = leiaute::Campo(C::dest_CPF);
+                if (auto no = w_.AddNodeCNPJCPF(d.id, cpf.id, d.valor.AsString(), d.campo.Tem(leiaute::fZeros), d.ocorrencias,
+                                                tag))
+                    d.pai.AppendChild(std::move(no));
+                d.feito = true;
+            }
+            break;
+        }
         case C::dest_xNome:
             d.ocorrencias = modelo_ == 55 ? 1 : 0;
             break;

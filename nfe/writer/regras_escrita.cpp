@@ -137,7 +137,8 @@ void TRegras::AtributoComoEsta(TDecisaoEscrita& d, const std::string& valor, int
 bool TRegras::EscreveDest() const {
     const TDest& dest = nfe_.Dest;
     // an NFC-e to an unidentified consumer has no recipient
-    return !(modelo_ == 65 && dest.CNPJCPF.empty() && dest.idEstrangeiro.empty() && dest.EnderDest.UF != "EX");
+    return !(modelo_ == 65 && dest.CNPJCPF.empty() && dest.idEstrangeiro.empty() && dest.TagDocumento.empty() &&
+             dest.EnderDest.UF != "EX");
 }
 
 bool TRegras::TributosComuns() const {

@@ -22,7 +22,7 @@ void TRegras::Reforma(TDecisaoEscrita& d) {
             break;
         case C::IS_valores: {
             const TgIS& is = Obj<TgIS>(d);
-            d.escrever = P(is.vBCIS) || P(is.pIS) || P(is.qTrib) || P(is.vIS) || !is.uTrib.empty();
+            d.escrever = P(is.vBCIS) || P(is.pIS) || P(is.pISEspec) || P(is.qTrib) || P(is.vIS) || !is.uTrib.empty();
             break;
         }
         case C::IS_unidade:

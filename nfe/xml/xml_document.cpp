@@ -14,7 +14,9 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
+#include "nfe/model/namespace_nfe.h"
 #include "nfe/xml/value_text.h"
+#include "nfe/xml/xmldsig.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -82,9 +84,21 @@ void XmlDocDeleter::operator()(xmlDoc* doc) const {
     if (doc) xmlFreeDoc(doc);
 }
 
-XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error) {
+namespace {
+thread_local int primeiroErroDeParse = 0;
+
+// The first error of a parse is its cause; what libxml2 reports after it follows from it.
+void GuardarPrimeiroErro(void*, xmlErrorPtr e) {
+    if (e && e->code && !primeiroErroDeParse) primeiroErroDeParse = e->code;
+}
+}  // namespace
+
+int PrimeiroErroDeParse() { return primeiroErroDeParse; }
+
+XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar) {
     EnsureLibXml2();
     error.clear();
+    primeiroErroDeParse = 0;
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
         error = "Documento XML grande demais.";
         return nullptr;
@@ -95,7 +109,7 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error) {
         error = bytes.empty() ? "Documento XML vazio." : kLibNaoCarregada;
         return nullptr;
     }
-    xmlCtxtUseOptions(ctxt, SafeParseOptions());
+    xmlCtxtUseOptions(ctxt, SafeParseOptions() | (recuperar ? XML_PARSE_RECOVER : 0));
     // A new context starts from libxml2's process-wide defaults, which any library in the
     // process may have changed: the settings that matter are forced here, per call.
     ctxt->options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID |
@@ -105,15 +119,21 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error) {
     ctxt->validate = 0;
     ctxt->pedantic = 0;
     ctxt->keepBlanks = 1;
-    if (ctxt->sax) ctxt->sax->ignorableWhitespace = ctxt->sax->characters;
+    if (ctxt->sax) {
+        ctxt->sax->ignorableWhitespace = ctxt->sax->characters;
+        ctxt->sax->serror = GuardarPrimeiroErro;
+    }
     xmlParseDocument(ctxt);
     XmlDocPtr doc;
-    if (ctxt->wellFormed && ctxt->myDoc) {
-        doc.reset(ctxt->myDoc);
-    } else {
-        if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    if (!ctxt->wellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
         error = e && e->message ? std::string(e->message) : std::string("Documento XML vazio ou inválido.");
+        if (!primeiroErroDeParse) primeiroErroDeParse = e && e->code ? e->code : XML_ERR_DOCUMENT_EMPTY;
+    }
+    if (ctxt->myDoc && (ctxt->wellFormed || recuperar)) {
+        doc.reset(ctxt->myDoc);
+    } else if (ctxt->myDoc) {
+        xmlFreeDoc(ctxt->myDoc);
     }
     ctxt->myDoc = nullptr;
     xmlFreeParserCtxt(ctxt);
@@ -137,6 +157,310 @@ std::string DumpNode(xmlDoc* doc, xmlNode* node) {
     std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
     xmlBufferFree(buf);
     return out;
+}
+
+xmlNode* Raiz(const XmlDocPtr& doc) { return doc ? xmlDocGetRootElement(doc.get()) : nullptr; }
+
+std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro) {
+    struct Leitura {
+        int nivel = 0;
+        long fim = -1;
+    } leitura;
+    erro.clear();
+    EnsureLibXml2();
+    xmlParserCtxt* ctxt = texto.size() > static_cast<std::size_t>(INT_MAX)
+                              ? nullptr
+                              : xmlCreateMemoryParserCtxt(texto.data(), static_cast<int>(texto.size()));
+    if (!ctxt) {
+        erro = "Documento XML vazio ou inválido.";
+        return 0;
+    }
+    xmlCtxtUseOptions(ctxt, SafeParseOptions());
+    // only the depth of the elements is followed: nothing is built, nothing expanded
+    xmlSAXHandler* sax = ctxt->sax;
+    std::memset(sax, 0, sizeof(*sax));
+    sax->initialized = XML_SAX2_MAGIC;
+    sax->startElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                             const xmlChar**) {
+        ++static_cast<Leitura*>(static_cast<xmlParserCtxt*>(c)->_private)->nivel;
+    };
+    sax->endElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+        auto* ctx = static_cast<xmlParserCtxt*>(c);
+        auto* l = static_cast<Leitura*>(ctx->_private);
+        if (--l->nivel == 0 && l->fim < 0 && ctx->wellFormed) {
+            l->fim = xmlByteConsumed(ctx);
+            xmlStopParser(ctx);
+        }
+    };
+    ctxt->_private = &leitura;
+    xmlParseDocument(ctxt);
+    if (leitura.fim <= 0) {
+        const xmlError* e = xmlCtxtGetLastError(ctxt);
+        erro = e && e->message ? plat::Trim(e->message) : std::string("Documento XML vazio ou inválido.");
+    }
+    xmlFreeParserCtxt(ctxt);
+    return leitura.fim > 0 ? static_cast<std::size_t>(leitura.fim) : 0;
+}
+
+std::string_view NamespaceDe(const xmlNode* node) {
+    if (!node || !node->ns || !node->ns->href) return {};
+    return reinterpret_cast<const char*>(node->ns->href);
+}
+
+std::string_view NomeLocal(const xmlNode* node) {
+    if (!node || !node->name) return {};
+    std::string_view n = reinterpret_cast<const char*>(node->name);
+    // libxml2 keeps a prefix nothing declares in the name
+    if (!node->ns)
+        if (const auto c = n.find(':'); c != std::string_view::npos) n.remove_prefix(c + 1);
+    return n;
+}
+
+bool EhElemento(const xmlNode* node, std::string_view nome, std::string_view ns) {
+    return node && node->type == XML_ELEMENT_NODE && NomeLocal(node) == nome && NamespaceDe(node) == ns;
+}
+
+bool EhElementoNFe(const xmlNode* node, std::string_view nome) {
+    return EhElemento(node, nome, nfe::kNamespaceNFe) || EhElemento(node, nome, {});
+}
+
+bool EhElementoDSig(const xmlNode* node, std::string_view nome) {
+    return EhElemento(node, nome, nfe::dsig::kNamespace);
+}
+
+xmlNode* LocalizarElemento(xmlNode* inicio, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome) {
+    for (xmlNode* n = inicio; n;) {
+        if (eh(n, nome)) return n;
+        // depth first, in document order, never above `inicio`
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != inicio && !n->next) n = n->parent;
+        if (!n || n == inicio) break;
+        n = n->next;
+    }
+    return nullptr;
+}
+
+xmlNode* FilhoElemento(const xmlNode* pai, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome) {
+    for (xmlNode* c = pai ? pai->children : nullptr; c; c = c->next)
+        if (eh(c, nome)) return c;
+    return nullptr;
+}
+
+namespace {
+// Puts the elements of the subtree that are in no namespace into `ns`, by their local name.
+void ColocarNoNamespace(xmlNode* no, xmlNs* ns) {
+    for (xmlNode* n = no; n; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (!n->ns) {
+            const std::string local(NomeLocal(n));
+            xmlNodeSetName(n, reinterpret_cast<const xmlChar*>(local.c_str()));
+            xmlSetNs(n, ns);
+        }
+        ColocarNoNamespace(n->children, ns);
+    }
+}
+}  // namespace
+
+xmlNode* SeguinteElemento(const xmlNode* no, const xmlNode* raiz, bool (*eh)(const xmlNode*, std::string_view),
+                          std::string_view nome) {
+    for (const xmlNode* n = no; n && n != raiz; n = n->parent)
+        for (xmlNode* irmao = n->next; irmao; irmao = irmao->next)
+            if (xmlNode* achado = LocalizarElemento(irmao, eh, nome)) return achado;
+    return nullptr;
+}
+
+std::string TextoDe(const xmlNode* no) {
+    if (!no) return {};
+    xmlChar* c = xmlNodeGetContent(no);
+    std::string out = c ? reinterpret_cast<const char*>(c) : "";
+    xmlFree(c);
+    return out;
+}
+
+bool TemAtributo(const xmlNode* no, std::string_view nome) {
+    const std::string n(nome);
+    return no && no->type == XML_ELEMENT_NODE && xmlHasProp(no, reinterpret_cast<const xmlChar*>(n.c_str()));
+}
+
+void DefinirAtributo(xmlNode* no, std::string_view nome, std::string_view valor) {
+    const std::string n(nome), v(valor);
+    if (no && !xmlSetProp(no, reinterpret_cast<const xmlChar*>(n.c_str()), reinterpret_cast<const xmlChar*>(v.c_str())))
+        throw EIbiraXmlException("Erro ao adicionar atributo");
+}
+
+std::string AtributoDe(const xmlNode* no, std::string_view nome) {
+    if (!no || no->type != XML_ELEMENT_NODE) return {};
+    const std::string n(nome);
+    xmlChar* v = xmlGetNoNsProp(no, reinterpret_cast<const xmlChar*>(n.c_str()));
+    std::string out = v ? reinterpret_cast<const char*>(v) : "";
+    xmlFree(v);
+    return out;
+}
+
+std::string ElementoIsolado(const xmlNode* node, TNamespaces modo, std::string_view nsDosSemNamespace) {
+    if (!node) return {};
+    EnsureLibXml2();
+    XmlDocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+    if (!doc) throw EIbiraXmlException(kLibNaoCarregada);
+    // The copy declares on itself what it uses of its ancestors' declarations.
+    xmlNode* copia = xmlDocCopyNode(const_cast<xmlNode*>(node), doc.get(), 1);
+    if (!copia) throw EIbiraXmlException("Erro ao copiar o elemento " + std::string(NomeLocal(node)));
+    xmlDocSetRootElement(doc.get(), copia);
+    if (modo != TNamespaces::Usados && node->doc) {
+        bool padrao = false;
+        if (xmlNs** escopo = xmlGetNsList(node->doc, node)) {
+            for (xmlNs** ns = escopo; *ns; ++ns) {
+                if (!(*ns)->prefix) padrao = true;
+                const bool doEnvelope = modo == TNamespaces::NoEnvelope && !(*ns)->prefix &&
+                                        xmlStrEqual((*ns)->href, reinterpret_cast<const xmlChar*>(nfe::kNamespaceNFe));
+                if (!doEnvelope && !xmlSearchNs(doc.get(), copia, (*ns)->prefix))
+                    xmlNewNs(copia, (*ns)->href, (*ns)->prefix);
+            }
+            xmlFree(escopo);
+        }
+        // An element written with a prefix where no default namespace applied must not take
+        // one from where it is put: that would change what canonicalisation sees in it.
+        if (!padrao && node->ns) xmlNewNs(copia, reinterpret_cast<const xmlChar*>(""), nullptr);
+    }
+    if (modo == TNamespaces::NoEnvelope) {
+        // the layout's default namespace stays the envelope's, unless the element declared it
+        auto padraoNFe = [](const xmlNs* n) {
+            return !n->prefix && xmlStrEqual(n->href, reinterpret_cast<const xmlChar*>(nfe::kNamespaceNFe));
+        };
+        bool proprio = false;
+        for (const xmlNs* n = node->nsDef; n; n = n->next) proprio = proprio || padraoNFe(n);
+        for (xmlNs** link = &copia->nsDef; *link && !proprio;) {
+            xmlNs* n = *link;
+            if (!padraoNFe(n)) {
+                link = &n->next;
+                continue;
+            }
+            *link = n->next;
+            n->next = nullptr;
+            ForgetNs(copia, n);
+            xmlFreeNs(n);
+        }
+    }
+    if (!nsDosSemNamespace.empty() && !copia->ns) {
+        const std::string href(nsDosSemNamespace);
+        // (a default namespace already declared on it is left as it is)
+        if (xmlNs* ns = xmlNewNs(copia, reinterpret_cast<const xmlChar*>(href.c_str()), nullptr))
+            ColocarNoNamespace(copia, ns);
+    }
+    return DumpNode(doc.get(), copia);
+}
+
+namespace {
+
+// The declarations ElementoIsolado would put on the element beyond its own, as attribute
+// text (" xmlns:p=\"uri\""), read from a copy made the same way.
+std::string DeclaracoesQueFaltam(const xmlNode* node, TNamespaces modo) {
+    std::string erro;
+    const std::string isolado = ElementoIsolado(node, modo);
+    const auto doc = ParseXmlSafely(isolado, erro);
+    const xmlNode* copia = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (!copia) return {};
+    auto escapar = [](const xmlChar* v) {
+        std::string out;
+        for (const char* c = v ? reinterpret_cast<const char*>(v) : ""; *c; ++c) {
+            switch (*c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '"': out += "&quot;"; break;
+                default: out += *c;
+            }
+        }
+        return out;
+    };
+    std::string texto;
+    for (const xmlNs* n = copia->nsDef; n; n = n->next) {
+        bool propria = false;
+        for (const xmlNs* p = node->nsDef; p && !propria; p = p->next)
+            propria = xmlStrEqual(p->prefix, n->prefix) && xmlStrEqual(p->href, n->href);
+        if (propria) continue;
+        texto += n->prefix ? " xmlns:" + std::string(reinterpret_cast<const char*>(n->prefix)) : std::string(" xmlns");
+        texto += "=\"" + escapar(n->href) + "\"";
+    }
+    return texto;
+}
+
+// The byte range of the element at `caminho` (the positions of it and its ancestors among
+// their parents' child elements) in the text, as the parser reads it: [inicio, fim).
+struct Trecho {
+    std::vector<int> caminho;   // what is looked for
+    std::vector<int> contagem;  // child elements seen at each open depth
+    long fimDaAbertura = -1, fim = -1;
+};
+
+bool NoCaminho(const Trecho& t) {
+    if (t.contagem.size() - 1 != t.caminho.size()) return false;
+    for (std::size_t i = 0; i < t.caminho.size(); ++i)
+        if (t.contagem[i] - 1 != t.caminho[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo) {
+    if (!node || !node->doc) return ElementoIsolado(node, modo);
+    // a text in another encoding counts its bytes otherwise: the element is written anew
+    if (node->doc->encoding && !xmlStrEqual(node->doc->encoding, reinterpret_cast<const xmlChar*>("UTF-8")) &&
+        !xmlStrEqual(node->doc->encoding, reinterpret_cast<const xmlChar*>("utf-8")))
+        return ElementoIsolado(node, modo);
+    Trecho t;
+    for (const xmlNode* n = node; n && n->type == XML_ELEMENT_NODE; n = n->parent) {
+        int pos = 0;
+        for (const xmlNode* p = n->prev; p; p = p->prev)
+            if (p->type == XML_ELEMENT_NODE) ++pos;
+        t.caminho.insert(t.caminho.begin(), pos);
+    }
+    t.contagem.push_back(0);
+    EnsureLibXml2();
+    if (texto.size() > static_cast<std::size_t>(INT_MAX)) return ElementoIsolado(node, modo);
+    xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(texto.data(), static_cast<int>(texto.size()));
+    if (!ctxt) return ElementoIsolado(node, modo);
+    xmlCtxtUseOptions(ctxt, SafeParseOptions());
+    // only where the elements start and end is followed: nothing is built or expanded
+    xmlSAXHandler* sax = ctxt->sax;
+    std::memset(sax, 0, sizeof(*sax));
+    sax->initialized = XML_SAX2_MAGIC;
+    sax->startElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                             const xmlChar**) {
+        auto* ctx = static_cast<xmlParserCtxt*>(c);
+        auto* tr = static_cast<Trecho*>(ctx->_private);
+        ++tr->contagem.back();
+        tr->contagem.push_back(0);
+        if (tr->fimDaAbertura < 0 && NoCaminho(*tr)) tr->fimDaAbertura = xmlByteConsumed(ctx);
+    };
+    sax->endElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+        auto* ctx = static_cast<xmlParserCtxt*>(c);
+        auto* tr = static_cast<Trecho*>(ctx->_private);
+        if (tr->fimDaAbertura >= 0 && tr->fim < 0 && NoCaminho(*tr)) {
+            tr->fim = xmlByteConsumed(ctx);
+            xmlStopParser(ctx);
+        }
+        tr->contagem.pop_back();
+    };
+    ctxt->_private = &t;
+    xmlParseDocument(ctxt);
+    xmlFreeParserCtxt(ctxt);
+    if (t.fimDaAbertura <= 0 || t.fim <= t.fimDaAbertura || static_cast<std::size_t>(t.fim) > texto.size())
+        return ElementoIsolado(node, modo);
+    // No "<" stands inside a start tag (an attribute value writes it as a reference): the
+    // last one before the end of the start tag opens it.
+    const std::size_t inicio = texto.rfind('<', static_cast<std::size_t>(t.fimDaAbertura) - 1);
+    std::string nome = node->ns && node->ns->prefix ? reinterpret_cast<const char*>(node->ns->prefix) + std::string(":")
+                                                    : std::string();
+    nome += reinterpret_cast<const char*>(node->name);
+    const std::size_t depoisDoNome = inicio + 1 + nome.size();
+    if (inicio == std::string_view::npos || texto.compare(inicio + 1, nome.size(), nome) != 0 ||
+        depoisDoNome > texto.size())
+        return ElementoIsolado(node, modo);
+    return std::string(texto.substr(inicio, depoisDoNome - inicio)) + DeclaracoesQueFaltam(node, modo) +
+           std::string(texto.substr(depoisDoNome, static_cast<std::size_t>(t.fim) - depoisDoNome));
 }
 
 }  // namespace nfe::xml
@@ -186,6 +510,12 @@ TIbiraXmlNodeArray TIbiraXMLNodeList::FindAll(std::string_view name) const { ret
 TIbiraXmlNode* TIbiraXMLNodeList::FindAnyNs(std::string_view name) const { return First(items_, name, true); }
 
 TIbiraXmlNodeArray TIbiraXMLNodeList::FindAllAnyNs(std::string_view name) const { return Matching(items_, name, true); }
+
+TIbiraXmlNode* TIbiraXMLNodeList::FindNs(std::string_view name, std::string_view ns) const {
+    for (const auto& n : items_)
+        if (nfe::xml::EhElemento(n->XmlNode(), name, ns)) return n.get();
+    return nullptr;
+}
 
 namespace {
 template <typename Vec, typename T>
@@ -352,9 +682,7 @@ std::string TIbiraXmlNode::LocalName() const {
     return c == std::string::npos ? n : n.substr(c + 1);
 }
 
-std::string TIbiraXmlNode::NamespaceURI() const {
-    return node_->ns ? FromXml(node_->ns->href) : std::string();
-}
+std::string TIbiraXmlNode::NamespaceURI() const { return std::string(nfe::xml::NamespaceDe(node_)); }
 
 TIbiraXmlNodeType TIbiraXmlNode::NodeType() const {
     const int t = static_cast<int>(node_->type);

@@ -87,10 +87,79 @@ using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 // Parses bytes with SafeParseOptions. A DTD the text carries is dropped after the parse,
 // together with every reference to a declared entity, so nothing read from the tree later
 // can expand an entity. On failure returns null and sets `error` to libxml2's message.
-XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error);
+// With `recuperar`, a text that is not well formed still gives the tree libxml2 recovers
+// from it (null only when there is none), and `error` says what was wrong: for questions
+// asked of a fragment, never for a document that is kept or signed.
+XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar = false);
+// The libxml2 code of the first error of the last ParseXmlSafely on this thread (0 when
+// it parsed cleanly): the cause, where the later errors follow from it.
+int PrimeiroErroDeParse();
 
 // libxml2 output bytes of one node (no formatting).
 std::string DumpNode(xmlDoc* doc, xmlNode* node);
+// The root element of a parsed document; null for none.
+xmlNode* Raiz(const XmlDocPtr& doc);
+// Where the first document of a text that holds one after another ends: the parser reads
+// it from the start of the text and stops right after the end tag of its root element.
+// 0, with the parser's message in `erro`, when the text does not begin with a well-formed
+// document. The text is UTF-8 without declarations (its bytes are counted as they are).
+std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro);
+
+// ---- Elements by namespace and local name
+//
+// The layout's elements are found on the parsed tree by what they are, whatever prefix a
+// program wrote them with: a namespace URI and a local name. A name written with a prefix
+// that nothing declares has no namespace; its local name is the part after the colon.
+
+// The element's namespace URI; empty when it has none.
+std::string_view NamespaceDe(const xmlNode* node);
+// The element's local name.
+std::string_view NomeLocal(const xmlNode* node);
+// An element of that local name in that namespace (`ns` empty: in no namespace).
+bool EhElemento(const xmlNode* node, std::string_view nome, std::string_view ns);
+// An element of the NF-e layout: in its namespace, or in none (a text written without the
+// layout's declaration still names the layout's elements).
+bool EhElementoNFe(const xmlNode* node, std::string_view nome);
+// An XML-DSig element (in the XML-DSig namespace, whatever its prefix).
+bool EhElementoDSig(const xmlNode* node, std::string_view nome);
+// The first element in document order, `inicio` itself included, that satisfies `eh`.
+xmlNode* LocalizarElemento(xmlNode* inicio, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome);
+// The first child element of `pai` that satisfies `eh`.
+xmlNode* FilhoElemento(const xmlNode* pai, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome);
+// The first element that satisfies `eh` after `no` in document order, outside it (the next
+// of a list of such elements), never above `raiz`.
+xmlNode* SeguinteElemento(const xmlNode* no, const xmlNode* raiz, bool (*eh)(const xmlNode*, std::string_view),
+                          std::string_view nome);
+// The text of a node and its descendants; empty for none.
+std::string TextoDe(const xmlNode* no);
+// The value of an attribute without namespace; empty when the element or the attribute is missing.
+std::string AtributoDe(const xmlNode* no, std::string_view nome);
+bool TemAtributo(const xmlNode* no, std::string_view nome);
+void DefinirAtributo(xmlNode* no, std::string_view nome, std::string_view valor);
+
+// Which namespace declarations an element taken out of its document carries.
+enum class TNamespaces {
+    // those its elements and attributes use: a piece of an answer, standing on its own as
+    // its sender wrote it
+    Usados,
+    // every one in scope where it stood: what inclusive canonicalisation saw there, so a
+    // signature over it (or inside it) verifies wherever the element is put
+    EmEscopo,
+    // as EmEscopo, but the layout's namespace as the default one, which the nfeProc envelope
+    // it goes back into declares: a piece of a stored envelope, written as it stands there
+    NoEnvelope,
+};
+// The element as a text of its own (libxml2's bytes, UTF-8, no declaration), its
+// namespaces declared on it as `modo` says. With `nsDosSemNamespace`, the elements that
+// are in no namespace (the element itself among them) are put into that one, declared as
+// the default namespace: the element written as its layout has it.
+std::string ElementoIsolado(const xmlNode* node, TNamespaces modo, std::string_view nsDosSemNamespace = {});
+// The element as `texto`, the text its document was parsed from, writes it: the bytes from
+// its start tag to its end tag, where the parser finds them, with the declarations `modo`
+// asks for that its start tag lacks put right after its name (a signed note keeps every
+// byte it was signed with). When the text cannot give them (a text in another encoding, or
+// not the one the document was parsed from), the element as ElementoIsolado writes it.
+std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo);
 
 }  // namespace nfe::xml
 
@@ -112,6 +181,8 @@ public:
     // By local name: a prefixed name matches its local part.
     TIbiraXmlNode* FindAnyNs(std::string_view name) const;
     TIbiraXmlNodeArray FindAllAnyNs(std::string_view name) const;
+    // By namespace URI and local name (`ns` empty: an element in no namespace).
+    TIbiraXmlNode* FindNs(std::string_view name, std::string_view ns) const;
 
     // Destroys the item (releasing its libxml2 node and subtree).
     void Remove(TIbiraXmlNode* item);

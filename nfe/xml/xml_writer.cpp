@@ -160,19 +160,20 @@ std::unique_ptr<TIbiraXmlNode> TIbiraXmlWriter::AddNode(TIbiraTipoCampo tipo, st
 
 std::unique_ptr<TIbiraXmlNode> TIbiraXmlWriter::AddNodeCNPJCPF(std::string_view idCNPJ, std::string_view idCPF,
                                                                std::string_view cnpjCpf, bool preencheZeros,
-                                                               int ocorrencias) {
+                                                               int ocorrencias, std::string_view documento) {
     std::string v = AlnumDe(cnpjCpf);
     std::size_t n = v.size();
     std::unique_ptr<TIbiraXmlNode> node;
-    if (n == 0 || n > 11) {
-        if (preencheZeros && (ocorrencias != 0 || n > 0) && n != 14) {
+    const bool dado = documento == "CNPJ" || documento == "CPF";
+    if (dado ? documento == "CNPJ" : n == 0 || n > 11) {
+        if (preencheZeros && (ocorrencias != 0 || n > 0) && (dado ? n < 14 : n != 14)) {
             v = plat::ZeroFill(v, 14).substr(0, 14);
             n = 14;
         }
         node = AddNode(TIbiraTipoCampo::tcStr, idCNPJ, "CNPJ", 0, 14, ocorrencias, v);
         if (n > 0 && !nfe::doc::CnpjValido(v)) wAlerta(idCNPJ, "CNPJ", "CNPJ", "Conteúdo inválido");
     } else {
-        if (preencheZeros && n != 11) {
+        if (preencheZeros && (dado ? n < 11 : n != 11)) {
             v = plat::ZeroFill(v, 11);
             n = 11;
         }

@@ -88,9 +88,12 @@ public:
     virtual std::string ObterNomeArquivo() const { return {}; }
 
     void wAlerta(std::string_view id, std::string_view tag, std::string_view descricao, std::string_view mensagem);
+    // A CNPJ or a CPF element as the digits call for (more than 11 or none: CNPJ), or, with
+    // `documento` ("CNPJ" or "CPF"), that element whatever the digits: zero-filled to its
+    // length when shorter and `preencheZeros`, never cut, a wrong length in the alerts.
     std::unique_ptr<TIbiraXmlNode> AddNodeCNPJCPF(std::string_view idCNPJ, std::string_view idCPF,
                                                   std::string_view cnpjCpf, bool preencheZeros = true,
-                                                  int ocorrencias = 1);
+                                                  int ocorrencias = 1, std::string_view documento = {});
     std::unique_ptr<TIbiraXmlNode> AddNodeCNPJ(std::string_view id, std::string_view cnpj, bool obrigatorio,
                                                int cPais = 1058);
     std::unique_ptr<TIbiraXmlNode> GerarSignature(const TSignature& signature);

@@ -2,6 +2,7 @@
 
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/namespace_nfe.h"
+#include "nfe/xml/xml_document.h"
 #include "platform/digest.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -168,16 +169,18 @@ std::string TIbiraNFe::GerarNomeArqSchemaEvento(TSchemaNFe ASchemaEventoNFe, dou
 }
 
 TSchemaNFe TIbiraNFe::IdentificaSchema(std::string_view AXML) {
-    if (AXML.find("<infNFe") != std::string_view::npos) return TSchemaNFe::schNfe;
-    if (AXML.find("<infCanc") != std::string_view::npos) return TSchemaNFe::schcancNFe;
-    if (AXML.find("<infInut") != std::string_view::npos) return TSchemaNFe::schInutNFe;
-    if (AXML.find("<infEvento") != std::string_view::npos) {
-        std::string tipo;
-        const std::size_t de = AXML.find("<tpEvento>");
-        if (de != std::string_view::npos) {
-            const std::size_t ate = AXML.find("</tpEvento>", de);
-            if (ate != std::string_view::npos) tipo = plat::Trim(AXML.substr(de + 10, ate - de - 10));
-        }
+    // By the first of the layout's information groups the document holds (found on the
+    // parsed text by namespace and name; of a fragment, what libxml2 recovers of it).
+    std::string erro;
+    const auto doc = nfe::xml::ParseXmlSafely(AXML, erro, true);
+    xmlNode* raiz = nfe::xml::Raiz(doc);
+    using nfe::xml::EhElementoNFe;
+    using nfe::xml::LocalizarElemento;
+    if (LocalizarElemento(raiz, EhElementoNFe, "infNFe")) return TSchemaNFe::schNfe;
+    if (LocalizarElemento(raiz, EhElementoNFe, "infCanc")) return TSchemaNFe::schcancNFe;
+    if (LocalizarElemento(raiz, EhElementoNFe, "infInut")) return TSchemaNFe::schInutNFe;
+    if (xmlNode* evento = LocalizarElemento(raiz, EhElementoNFe, "infEvento")) {
+        const std::string tipo = plat::Trim(nfe::xml::TextoDe(LocalizarElemento(evento, EhElementoNFe, "tpEvento")));
         if (tipo == "110111") return TSchemaNFe::schEnvEventoCancNFe;
         if (tipo == "210200" || tipo == "210210" || tipo == "210220" || tipo == "210240")
             return TSchemaNFe::schEnvConfRecebto;

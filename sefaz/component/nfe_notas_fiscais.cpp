@@ -11,6 +11,7 @@
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
+#include "nfe/xml/xmldsig.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -36,11 +37,36 @@ void ConfigurarEscritor(TNFeXmlWriter& w, const TConfiguracoesNFe& conf) {
     w.CSRT = conf.RespTec().CSRT();
 }
 
-// The NFe element of a note text, from its start tag to its end tag, as it stands.
-std::string ElementoNFe(const std::string& xml) {
-    const std::size_t ini = xml.find("<NFe");
-    const std::size_t fim = ini == std::string::npos ? ini : xml.find("</NFe>", ini);
-    return fim == std::string::npos ? std::string() : xml.substr(ini, fim + 6 - ini);
+// A note's document: an NFe, or an authorised note in its nfeProc (procNFe) envelope.
+bool EhDocumentoDeNota(const xmlNode* no) {
+    return nfe::xml::EhElementoNFe(no, "NFe") || nfe::xml::EhElementoNFe(no, "nfeProc") ||
+           nfe::xml::EhElementoNFe(no, "procNFe");
+}
+
+// The note documents at or below `no`, in document order (one inside another is part of it).
+void DocumentosDeNota(const xmlNode* no, std::vector<const xmlNode*>& achados) {
+    for (; no; no = no->next) {
+        if (no->type != XML_ELEMENT_NODE) continue;
+        if (EhDocumentoDeNota(no))
+            achados.push_back(no);
+        else
+            DocumentosDeNota(no->children, achados);
+    }
+}
+
+// Every XML declaration of the text taken out: a text that holds several documents carries
+// one before each, and its bytes are UTF-8 already.
+std::string SemDeclaracoes(std::string texto) {
+    for (std::size_t i = texto.find("<?xml"); i != std::string::npos; i = texto.find("<?xml", i)) {
+        const std::size_t fim = texto.find("?>", i);
+        const char depois = i + 5 < texto.size() ? texto[i + 5] : '\0';
+        if (fim == std::string::npos) break;
+        if (depois == ' ' || depois == '\t' || depois == '\r' || depois == '\n')
+            texto.erase(i, fim + 2 - i);
+        else
+            i += 5;
+    }
+    return texto;
 }
 
 std::string Linhas(const std::vector<std::string>& linhas) {
@@ -90,12 +116,18 @@ bool NotaFiscal::LerXML(const std::string& AXML) {
     Padroes();
     TNFeXmlReader leitor(nfe_.get());
     leitor.Arquivo(xmlOriginal_);
+    alertasLeitura_.clear();
+    alertas_.clear();
     leitor.LerXml();
+    // what the reader had to leave or keep aside is the note's first alerts
+    alertasLeitura_ = leitor.Alertas();
+    alertas_ = Linhas(alertasLeitura_);
     return true;
 }
 
 void NotaFiscal::XMLOriginal(const std::string& v) {
     xmlOriginal_ = ConverterXmlParaUTF8(v);
+    // signed when it holds an XML-DSig signature, whatever prefix it was written with
     if (XmlEstaAssinado(xmlOriginal_))
         xmlAssinado_ = xmlOriginal_;
     else
@@ -108,9 +140,10 @@ std::string NotaFiscal::GerarXML() {
     if (Assinada()) {
         if (prot.nProt().empty()) return xmlOriginal_;
         TProcNFe envelope;
-        envelope.XML_NFe(ElementoNFe(xmlAssinado_));
-        const bool textoDoProtocolo =
-            !prot.XML_prot().empty() && prot.XML_prot().find("<nProt>" + prot.nProt() + "</nProt>") != std::string::npos;
+        // the envelope takes the NFe element of the signed text (found there by namespace and
+        // name), whatever surrounds it
+        envelope.XML_NFe(xmlAssinado_);
+        const bool textoDoProtocolo = TProcNFe::NumeroDoProtocolo(prot.XML_prot()) == plat::Trim(prot.nProt());
         envelope.XML_prot(textoDoProtocolo ? prot.XML_prot() : prot.ProtocoloDosCampos());
         envelope.Versao(!prot.Versao().empty() ? prot.Versao() : VersaoTexto(nfe_->infNFe.Versao));
         envelope.Gerador().Opcoes().IdentarXML(conf.Geral().IdentarXML());
@@ -125,7 +158,9 @@ std::string NotaFiscal::GerarXML() {
     ConfigurarEscritor(*escritor_, conf);
     escritor_->GerarXml();
     XMLOriginal(escritor_->Document().Xml());
-    alertas_ = Linhas(escritor_->ListaDeAlertas());
+    std::vector<std::string> alertas = alertasLeitura_;
+    alertas.insert(alertas.end(), escritor_->ListaDeAlertas().begin(), escritor_->ListaDeAlertas().end());
+    alertas_ = Linhas(alertas);
     if (!nomeArq_.empty() && nfe_->infNFe.ID != idAntes)
         nomeArq_ = plat::JoinPath(plat::ExtractFileDir(nomeArq_), RetirarPrefixoChave(nfe_->infNFe.ID) + "-nfe.xml");
     return xmlOriginal_;
@@ -153,10 +188,13 @@ void NotaFiscal::Assinar() {
     xmlAssinado_ = ssl.Assinar(xml, "NFe", "infNFe");
     xmlOriginal_ = xmlAssinado_;
     {
+        // the signature just made, read back from the NFe element (by namespace and name)
         TIbiraXmlDocument doc;
         doc.LoadFromXml(xmlAssinado_);
-        const TIbiraXmlNode* nfe = doc.Root()->LocalName() == "NFe" ? doc.Root() : doc.Root()->Childrens().FindAnyNs("NFe");
-        LerSignature(nfe ? nfe->Childrens().FindAnyNs("Signature") : nullptr, nfe_->signature);
+        const TIbiraXmlNode* nfe = nfe::xml::EhElementoNFe(doc.Root()->XmlNode(), "NFe")
+                                       ? doc.Root()
+                                       : doc.Root()->Childrens().FindNs("NFe", nfe::kNamespaceNFe);
+        LerSignature(nfe ? nfe->Childrens().FindNs("Signature", nfe::dsig::kNamespace) : nullptr, nfe_->signature);
     }
     const bool simplificada = nfe_->Ide.modelo == 55 && nfe_->Ide.tpImp == TIbiraTipoImpressao::tiSimplificadoTipo2;
     if (nfe_->Ide.modelo == 65 || simplificada) InserirQRCode();
@@ -251,25 +289,11 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
     std::string texto = AXMLString;
     if (plat::StartsWith(texto, "\xEF\xBB\xBF")) texto.erase(0, 3);
     if (XmlEhUTF8(texto)) texto = ConverterXmlParaNativo(texto);
-    texto = RemoverDeclaracaoXml(texto);
+    // the bytes as every note keeps them (UTF-8; a text in another encoding read as ANSI)
+    if (!plat::IsValidUtf8(texto)) texto = plat::AnsiToUtf8(texto);
+    texto = SemDeclaracoes(std::move(texto));
 
-    for (std::size_t fimNFe = texto.find("</NFe>"); fimNFe != std::string::npos; fimNFe = texto.find("</NFe>")) {
-        std::size_t fim = texto.find("</nfeProc>");
-        if (fim == std::string::npos) fim = texto.find("</procNFe>");
-        std::size_t inicio;
-        std::size_t depois;
-        if (fim == std::string::npos) {
-            inicio = texto.find("<NFe");
-            depois = fimNFe + 6;
-        } else {
-            inicio = texto.find("<nfeProc");
-            if (inicio == std::string::npos) inicio = texto.find("<procNFe");
-            depois = fim + 10;
-        }
-        if (inicio == std::string::npos || inicio > depois) break;  // an end without its start: nothing more to cut
-        const std::string documento = texto.substr(inicio, depois - inicio);
-        texto = plat::Trim(texto.substr(depois));
-
+    auto carregar = [&](const std::string& documento) {
         NotaFiscal& nota = Add();
         try {
             nota.LerXML(documento);
@@ -278,6 +302,28 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
             notas_.pop_back();
             throw;
         }
+    };
+    // One document after another, each cut where the parser ends its root element. A
+    // document that is a note is kept as it stands; in any other, its notes are found by
+    // namespace and name and each taken out with the namespaces it had in scope.
+    for (std::string resto = plat::Trim(texto); !resto.empty();) {
+        std::string erro;
+        const std::size_t fim = nfe::xml::FimDoPrimeiroDocumento(resto, erro);
+        if (fim == 0) throw EIbiraXmlException(erro);
+        const std::string documento = resto.substr(0, fim);
+        resto = plat::Trim(std::string_view(resto).substr(fim));
+
+        const auto doc = nfe::xml::ParseXmlSafely(documento, erro);
+        const xmlNode* raiz = nfe::xml::Raiz(doc);
+        if (!raiz) throw EIbiraXmlException(erro);
+        if (EhDocumentoDeNota(raiz)) {
+            carregar(documento);
+            continue;
+        }
+        std::vector<const xmlNode*> achados;
+        DocumentosDeNota(raiz->children, achados);
+        for (const xmlNode* n : achados)
+            carregar(nfe::xml::TextoDoElemento(documento, n, nfe::xml::TNamespaces::EmEscopo));
     }
     return Count() > 0;
 }

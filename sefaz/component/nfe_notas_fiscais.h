@@ -51,7 +51,9 @@ public:
     const std::string& XMLAssinado();
     bool Assinada() const { return !xmlAssinado_.empty(); }
 
-    // The writer's alerts of the last generation, one per line (CR LF between them).
+    // The reader's alerts of the last LerXML (codes the tables do not hold, elements of
+    // infNFe it did not read, each named by its path), then the writer's of the last
+    // generation; one per line (CR LF between them).
     const std::string& Alertas() const { return alertas_; }
     const std::string& ErroValidacao() const { return erroValidacao_; }
     const std::string& ErroValidacaoCompleto() const { return erroValidacaoCompleto_; }
@@ -89,6 +91,7 @@ private:
     std::unique_ptr<nfe::nota::TNFe> nfe_;
     std::unique_ptr<TNFeXmlWriter> escritor_;  // bound to *nfe_
     std::string xmlOriginal_, xmlAssinado_, alertas_;
+    std::vector<std::string> alertasLeitura_;  // the reader's, of the last LerXML
     std::string erroValidacao_, erroValidacaoCompleto_, nomeArq_;
 };
 
@@ -109,12 +112,13 @@ public:
     int Count() const { return static_cast<int>(notas_.size()); }
     void Clear() { notas_.clear(); }
 
-    // Splits the text into its documents (every NFe, nfeProc or procNFe, in text order; a
-    // bare NFe before an envelope is passed over) and adds one note per document, read from
+    // Splits the text into its documents, one after another, as the parser ends each, and
+    // adds one note per NFe, nfeProc or procNFe among them (a document that is one is kept
+    // as it stands; the notes inside any other are found by namespace and name), read from
     // it; with AGerarNFe each is generated again. A leading UTF-8 byte-order mark and the
-    // declaration are dropped first. Stops at the first document that fails to read (that
-    // one is not kept, the ones before it are) and raises its error. True when the
-    // collection holds a note afterwards.
+    // declarations are dropped first. Stops at the first document that is not well formed
+    // (the parser's EIbiraXmlException) or fails to read (that one is not kept, the ones
+    // before it are) and raises its error. True when the collection holds a note afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
     // The file's bytes (a text without declaration taken as UTF-8); NomeArq of the notes
     // added is the file's name.

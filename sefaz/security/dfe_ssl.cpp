@@ -13,6 +13,7 @@
 #include "platform/format.h"
 #include "platform/text.h"
 #include "nfe/model/documentos.h"
+#include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "sefaz/component/dfe_exception.h"
 #include "sefaz/security/dfe_http_openssl.h"
@@ -370,20 +371,18 @@ bool TDFeSSLXmlSignClass::VerificarAssinatura(const std::string&, std::string&, 
 TSSLDgst TDFeSSLXmlSignClass::DigestDoXml(const std::string& xml) const {
     static const std::string kDSig = "http://www.w3.org/2000/09/xmldsig#";
     static const std::string kDSigMore = "http://www.w3.org/2001/04/xmldsig-more#";
-    // The Algorithm values of every SignatureMethod start tag (any prefix), in order.
+    // The Algorithm values of every SignatureMethod element (any prefix), in document order,
+    // read on the parsed text (of a fragment, what libxml2 recovers of it).
     std::vector<std::string> algorithms;
-    for (std::size_t p = xml.find("SignatureMethod"); p != std::string::npos;
-         p = xml.find("SignatureMethod", p + 1)) {
-        if (p == 0 || (xml[p - 1] != '<' && xml[p - 1] != ':')) continue;
-        const std::size_t end = xml.find('>', p);
-        const std::string tag = xml.substr(p, end == std::string::npos ? std::string::npos : end - p);
-        const std::size_t a = tag.find("Algorithm=");
-        if (a == std::string::npos || a + 10 >= tag.size()) continue;
-        const char quote = tag[a + 10];
-        const std::size_t close = tag.find(quote, a + 11);
-        if (close == std::string::npos) continue;
-        algorithms.push_back(tag.substr(a + 11, close - a - 11));
-    }
+    std::string erro;
+    const auto doc = nfe::xml::ParseXmlSafely(xml, erro, true);
+    auto metodo = [](const xmlNode* n, std::string_view nome) {
+        return n && n->type == XML_ELEMENT_NODE && nfe::xml::NomeLocal(n) == nome;
+    };
+    xmlNode* raiz = nfe::xml::Raiz(doc);
+    for (xmlNode* n = nfe::xml::LocalizarElemento(raiz, metodo, "SignatureMethod"); n;
+         n = nfe::xml::SeguinteElemento(n, raiz, metodo, "SignatureMethod"))
+        if (nfe::xml::TemAtributo(n, "Algorithm")) algorithms.push_back(nfe::xml::AtributoDe(n, "Algorithm"));
     std::string name;
     for (const std::string& ns : {kDSig, kDSigMore}) {
         for (const auto& alg : algorithms)

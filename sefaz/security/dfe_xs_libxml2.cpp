@@ -212,6 +212,8 @@ struct SchemaDeleter {
     void operator()(xmlSchema* s) const { xmlSchemaFree(s); }
 };
 
+constexpr std::string_view kXsdNs = "http://www.w3.org/2001/XMLSchema";
+
 // The schema file and every file it includes or imports (by schemaLocation, followed
 // through the included ones): what a parsed schema depends on.
 std::vector<std::string> ArquivosDoSchema(const std::string& arquivo) {
@@ -223,15 +225,18 @@ std::vector<std::string> ArquivosDoSchema(const std::string& arquivo) {
         } catch (const plat::Exception&) {
             continue;
         }
+        std::string erro;
+        const auto doc = nfe::xml::ParseXmlSafely(texto, erro);
+        const xmlNode* schema = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+        if (!schema) continue;
         const std::string pasta = plat::IncludeTrailingSeparator(plat::ExtractFileDir(arquivos[i]));
-        for (std::size_t p = texto.find("schemaLocation"); p != std::string::npos;
-             p = texto.find("schemaLocation", p + 1)) {
-            std::size_t q = texto.find_first_not_of(" \t\r\n=", p + 14);
-            if (q == std::string::npos || (texto[q] != '"' && texto[q] != '\'')) continue;
-            const std::size_t fim = texto.find(texto[q], q + 1);
-            if (fim == std::string::npos) continue;
-            const std::string local = texto.substr(q + 1, fim - q - 1);
-            if (local.find("://") != std::string::npos) continue;
+        // the schemaLocation of each xs:include, xs:import and xs:redefine of the schema
+        for (const xmlNode* n = schema->children; n; n = n->next) {
+            if (!nfe::xml::EhElemento(n, "include", kXsdNs) && !nfe::xml::EhElemento(n, "import", kXsdNs) &&
+                !nfe::xml::EhElemento(n, "redefine", kXsdNs))
+                continue;
+            const std::string local = nfe::xml::AtributoDe(n, "schemaLocation");
+            if (local.empty() || local.find("://") != std::string::npos) continue;
             const std::string caminho = local.rfind('/', 0) == 0 ? local : pasta + local;
             if (std::find(arquivos.begin(), arquivos.end(), caminho) == arquivos.end()) arquivos.push_back(caminho);
         }

@@ -3,6 +3,7 @@
 #include "nfe/model/dfe_util.h"
 #include "nfe/model/fuso_horario.h"
 #include "nfe/xml/gerador.h"
+#include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
 #include "platform/clock.h"
@@ -226,8 +227,38 @@ void TDFeWebService::EnviarDados() {
     }
 }
 
+namespace {
+
+// The first element of the answer, in document order, whose local name is `nome` (letter
+// case ignored, whatever its prefix).
+const xmlNode* ElementoDoResultado(const xmlNode* no, const std::string& nome) {
+    for (; no; no = no->next) {
+        if (no->type != XML_ELEMENT_NODE) continue;
+        if (plat::SameText(nfe::xml::NomeLocal(no), nome)) return no;
+        if (const xmlNode* f = ElementoDoResultado(no->children, nome)) return f;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void TDFeWebService::ExtrairRetorno(const std::vector<std::string>& elementosResultado) {
-    RetWS_ = ExtrairConteudoPrimeiraTag(elementosResultado, RetornoWS_);
+    // The content of the first result element of the list that holds any, found on the
+    // parsed answer; its elements as the answer writes them, each declaring what it uses.
+    RetWS_.clear();
+    std::string erro;
+    const auto doc = nfe::xml::ParseXmlSafely(RetornoWS_, erro, true);
+    const xmlNode* raiz = nfe::xml::Raiz(doc);
+    for (const std::string& nome : elementosResultado) {
+        const xmlNode* resultado = ElementoDoResultado(raiz, nome);
+        std::string conteudo;
+        for (const xmlNode* n = resultado ? resultado->children : nullptr; n; n = n->next)
+            conteudo += n->type == XML_ELEMENT_NODE
+                            ? nfe::xml::TextoDoElemento(RetornoWS_, n, nfe::xml::TNamespaces::Usados)
+                            : nfe::xml::DumpNode(doc.get(), const_cast<xmlNode*>(n));
+        RetWS_ = plat::Trim(conteudo);
+        if (!RetWS_.empty()) break;
+    }
     VerificarRespostaVazia();
 }
 

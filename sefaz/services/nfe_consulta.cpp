@@ -1,6 +1,7 @@
 #include "sefaz/services/nfe_consulta.h"
 
 #include "nfe/model/chave_acesso.h"
+#include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -240,17 +241,27 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, bo
         proc.cStat(cStat_);
     }
 
+    // The note with its events: the nfeProc's elements and the answer's procEventoNFe, each
+    // found by namespace and name and taken as written, declaring what it inherited.
     RetNFeDFe_.clear();
-    const std::size_t eventos = RetWS_.find("<procEventoNFe");
-    if (eventos != std::string::npos) {
-        const std::size_t fim = RetWS_.find("</retConsSitNFe", eventos);
-        const std::string textoEventos = RetWS_.substr(eventos, fim == std::string::npos ? fim : fim - eventos);
-        std::string versaoEventos;
-        if (const std::size_t v = RetWS_.find("versao=\""); v != std::string::npos)
-            versaoEventos = RetWS_.substr(v + 8, RetWS_.find('"', v + 8) - v - 8);
-        RetNFeDFe_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFeDFe><procNFe versao=\"" + versaoEventos + "\">" +
-                     ExtrairConteudoTag(nota.XMLOriginal(), "nfeProc") + "</procNFe>" + textoEventos + "</NFeDFe>";
-    }
+    std::string erro;
+    const auto resposta = nfe::xml::ParseXmlSafely(RetWS_, erro);
+    const xmlNode* raiz = nfe::xml::Raiz(resposta);
+    std::string textoEventos;
+    for (const xmlNode* n = raiz ? raiz->children : nullptr; n; n = n->next)
+        if (nfe::xml::EhElementoNFe(n, "procEventoNFe"))
+            textoEventos += nfe::xml::TextoDoElemento(RetWS_, n, nfe::xml::TNamespaces::Usados);
+    if (textoEventos.empty()) return;
+    const std::string versaoEventos = nfe::xml::AtributoDe(raiz, "versao");
+    std::string textoNota;
+    const auto documento = nfe::xml::ParseXmlSafely(nota.XMLOriginal(), erro);
+    const xmlNode* envelope = nfe::xml::Raiz(documento);
+    if (envelope && nfe::xml::EhElementoNFe(envelope, "nfeProc"))
+        for (const xmlNode* n = envelope->children; n; n = n->next)
+            if (n->type == XML_ELEMENT_NODE)
+                textoNota += nfe::xml::TextoDoElemento(nota.XMLOriginal(), n, nfe::xml::TNamespaces::EmEscopo);
+    RetNFeDFe_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFeDFe><procNFe versao=\"" + versaoEventos + "\">" +
+                 textoNota + "</procNFe>" + textoEventos + "</NFeDFe>";
 }
 
 std::string TNFeConsulta::GerarMsgLog() {

@@ -119,13 +119,16 @@ void TNFeRecepcao::DefinirDadosMsg() {
         versaoDF_ > TpcnVersaoDF::ve300)
         indicador = std::string("<indSinc>") + (Sincrono_ ? "1" : "0") + "</indSinc>";
 
-    // Each note's signed text: its NFe element goes as it stands, whatever surrounds it.
+    // Each note's signed text: its NFe element (found by namespace and name) goes as it
+    // stands, whatever surrounds it, declaring every namespace it had in scope there.
     std::string notas;
     for (int i = 0; i < notas_.Count(); ++i) {
         const std::string& xml = notas_.Items(i).XMLAssinado();
-        const std::size_t ini = xml.find("<NFe");
-        const std::size_t fim = ini == std::string::npos ? ini : xml.find("</NFe>", ini);
-        if (fim != std::string::npos) notas += xml.substr(ini, fim + 6 - ini);
+        std::string erro;
+        const auto doc = nfe::xml::ParseXmlSafely(xml, erro);
+        xmlNode* raiz = nfe::xml::Raiz(doc);
+        if (const xmlNode* nfe = nfe::xml::LocalizarElemento(raiz, nfe::xml::EhElementoNFe, "NFe"))
+            notas += nfe::xml::TextoDoElemento(xml, nfe, nfe::xml::TNamespaces::EmEscopo);
     }
     DadosMsg_ = std::string("<enviNFe xmlns=\"") + nfe::kNamespaceNFe + "\" versao=\"" + VersaoServico_ + "\"><idLote>" +
                 Lote() + "</idLote>" + indicador + notas + "</enviNFe>";
@@ -176,13 +179,10 @@ void TNFeRecepcao::Falhar(const std::string& motivo) {
 }
 
 bool TNFeRecepcao::LerRespostaSincrona() {
-    std::string texto = RetWS_;
-    if (texto.find("retEnviNFe") != std::string::npos)
-        texto = plat::ReplaceAllText(texto, "retEnviNFe", "retConsSitNFe");
-    else if (texto.find("retConsReciNFe") != std::string::npos)
-        texto = plat::ReplaceAllText(texto, "retConsReciNFe", "retConsSitNFe");
+    // The batch answer (retEnviNFe, or retConsReciNFe) holds its protocol as the consult
+    // answer does: its reader reads it under whatever root it has.
     TRetConsSitNFe& ret = *retSincrono_;
-    LerRetornoConsSit(ret, texto);
+    LerRetornoConsSit(ret, RetWS_);
 
     versao_ = ret.versao;
     TpAmb_ = ret.tpAmb;

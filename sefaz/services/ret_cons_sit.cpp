@@ -40,7 +40,8 @@ bool TRetConsSitNFe::LerXml() {
 
         if (cStat == 100 || cStat == 101 || cStat == 104 || cStat == 150 || cStat == 151 || cStat == 155) {
             if (const TIbiraXmlNode* prot = Filho(raiz, "protNFe")) {
-                XMLprotNFe = nfe::leitura::TextoOriginal(XmlRetorno, *prot);
+                // as the authority wrote it, for the nfeProc envelope it goes into
+                XMLprotNFe = nfe::xml::TextoDoElemento(XmlRetorno, prot->XmlNode(), nfe::xml::TNamespaces::NoEnvelope);
                 if (const TIbiraXmlNode* inf = Filho(prot, "infProt")) {
                     protNFe.tpAmb = Ambiente(inf);
                     protNFe.verAplic = Texto(inf, "verAplic");
@@ -72,14 +73,11 @@ bool TRetConsSitNFe::LerXml() {
 
         procEventoNFe_ = std::make_unique<TRetEventoNFeCollection>();
         bool eventosLidos = true;
-        std::size_t depois = 0;  // the events stand in document order: each is sought after the last
         for (const TIbiraXmlNode* ev : raiz->Childrens().FindAllAnyNs("procEventoNFe")) {
             TRetEventoNFe& e = procEventoNFe_->New().RetEventoNFe;
-            // as received, so that the authority's signature on it still verifies
-            const std::string_view resto = std::string_view(XmlRetorno).substr(depois);
-            e.XmlRetorno = nfe::leitura::TextoOriginal(resto, *ev);
-            if (const std::size_t p = resto.find(e.XmlRetorno); p != std::string_view::npos)
-                depois += p + e.XmlRetorno.size();
+            // on its own with the namespaces it uses, so that the authority's signature on it
+            // still verifies
+            e.XmlRetorno = nfe::xml::TextoDoElemento(XmlRetorno, ev->XmlNode(), nfe::xml::TNamespaces::Usados);
             e.XML = e.XmlRetorno;
             if (!e.LerXml() && eventosLidos) {
                 eventosLidos = false;

@@ -283,8 +283,10 @@ TEST(RetConsSit, WhatEachAnswerGives) {
         EXPECT_EQ(r.procEventoNFe()->Items(0).RetEventoNFe.InfEvento.id, "A");
         EXPECT_EQ(r.procEventoNFe()->Items(0).RetEventoNFe.InfEvento.tpEvento, TIbiraTipoEvento::teCancelamento);
         EXPECT_EQ(r.procEventoNFe()->Items(1).RetEventoNFe.InfEvento.id, "B");
-        // each event keeps its own text as the answer wrote it
-        EXPECT_EQ(r.procEventoNFe()->Items(2).RetEventoNFe.XML, "<procEventoNFe versao=\"1.00\"><evento/></procEventoNFe>");
+        // each event keeps its own text as the answer wrote it, declaring the namespace it
+        // inherited there: it stands on its own
+        EXPECT_EQ(r.procEventoNFe()->Items(2).RetEventoNFe.XML,
+                  "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento/></procEventoNFe>");
     }
     {
         // An event the event reader cannot read (no evento) makes the answer unreadable;
@@ -298,7 +300,8 @@ TEST(RetConsSit, WhatEachAnswerGives) {
         EXPECT_EQ(r.cStat, 101);
         ASSERT_EQ(r.procEventoNFe()->Count(), 2);
         EXPECT_EQ(r.procEventoNFe()->Items(0).RetEventoNFe.InfEvento.id, "B");
-        EXPECT_EQ(r.procEventoNFe()->Items(1).RetEventoNFe.XML, "<procEventoNFe versao=\"1.00\"/>");
+        EXPECT_EQ(r.procEventoNFe()->Items(1).RetEventoNFe.XML,
+                  "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"/>");
     }
     for (const std::string texto : {"", "Servico indisponivel", "<retConsSitNFe><cStat>100"}) {
         TRetConsSitNFe r;

@@ -130,3 +130,38 @@ TEST(NotasFiscais, AnUnsignedNoteIsSignedWithItsQrCodeAndValidates) {
     EXPECT_FALSE(alterada->NotasFiscais().VerificarAssinatura(erros));
     EXPECT_EQ(erros, "Nenhuma NFCe carregada");
 }
+
+// The documents of a text are found by the parser, one after another, and the notes by
+// namespace and name: a bare NFe before an envelope is a note too, a note inside another
+// document (a batch) is taken out declaring the namespace it inherited there, and the
+// declarations between documents are no obstacle.
+TEST(NotasFiscais, EveryNoteOfATextIsFoundOnItsParsedTree) {
+    const std::string ns = "http://www.portalfiscal.inf.br/nfe";
+    const std::string sete = comptest::NotaComNumero(7), oito = comptest::NotaComNumero(8);
+    const std::string semXmlns = plat::ReplaceAll(oito, "<NFe xmlns=\"" + ns + "\">", "<NFe>");
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::vector<std::string> notas;  // XMLOriginal of each, without the declaration
+    } casos[] = {
+        {"a bare NFe, then an nfeProc", sete + "\n" + NfeProc(oito), {sete, NfeProc(oito)}},
+        {"a declaration before each", kDecl + sete + "\r\n" + kDecl + oito, {sete, oito}},
+        {"a batch whose second note inherits the namespace",
+         "<enviNFe xmlns=\"" + ns + "\" versao=\"4.00\"><idLote>1</idLote>" + sete + semXmlns + "</enviNFe>",
+         {sete, oito}},
+        {"a note written with a prefix",
+         plat::ReplaceAll(plat::ReplaceAll(sete, "<NFe xmlns=\"", "<n:NFe xmlns:n=\""), "</NFe>", "</n:NFe>"),
+         {plat::ReplaceAll(plat::ReplaceAll(sete, "<NFe xmlns=\"", "<n:NFe xmlns:n=\""), "</NFe>", "</n:NFe>")}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto nfe = Componente();
+        EXPECT_TRUE(nfe->NotasFiscais().LoadFromString(c.texto));
+        ASSERT_EQ(nfe->NotasFiscais().Count(), static_cast<int>(c.notas.size()));
+        for (std::size_t i = 0; i < c.notas.size(); ++i)
+            EXPECT_EQ(nfe->NotasFiscais().Items(static_cast<int>(i)).XMLOriginal(), kDecl + c.notas[i]);
+    }
+    // a text that is no XML at all is the parser's error
+    auto nfe = Componente();
+    EXPECT_THROW(nfe->NotasFiscais().LoadFromString("Servico indisponivel"), EIbiraXmlException);
+}

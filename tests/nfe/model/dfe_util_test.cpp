@@ -123,15 +123,29 @@ TEST(DfeUtil, AdjustersAndHash) {
 }
 
 TEST(DfeUtil, XmlHelpers) {
-    EXPECT_TRUE(XmlEstaAssinado("<NFe><SIGNATURE/></NFe>"));
+    // an XML-DSig Signature element, whatever its prefix; nothing else, a comment neither
+    const std::string dsig = "http://www.w3.org/2000/09/xmldsig#";
+    EXPECT_TRUE(XmlEstaAssinado("<NFe><Signature xmlns=\"" + dsig + "\"/></NFe>"));
+    EXPECT_TRUE(XmlEstaAssinado("<NFe><ds:Signature xmlns:ds=\"" + dsig + "\"/></NFe>"));
+    EXPECT_TRUE(XmlEstaAssinado("<a:NFe xmlns:a=\"" + dsig + "\"><a:Signature/></a:NFe>"));
+    EXPECT_FALSE(XmlEstaAssinado("<NFe><SIGNATURE/></NFe>"));
+    EXPECT_FALSE(XmlEstaAssinado("<NFe><Signature/></NFe>"));
+    EXPECT_FALSE(XmlEstaAssinado("<NFe><signature xmlns=\"" + dsig + "\"/></NFe>"));
+    EXPECT_FALSE(XmlEstaAssinado("<NFe><!-- <Signature xmlns=\"" + dsig + "\"/> --></NFe>"));
     EXPECT_FALSE(XmlEstaAssinado("<NFe><sig/></NFe>"));
+    EXPECT_FALSE(XmlEstaAssinado("não é XML"));
 
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     const std::string ns = "http://www.portalfiscal.inf.br/nfe";
     EXPECT_EQ(ExtrairGrupoComNamespace(decl + "<nfeProc><NFe xmlns=\"" + ns + "\"><a/></NFe><x/></nfeProc>", "NFe", ns),
               decl + "<NFe xmlns=\"" + ns + "\"><a/></NFe>");
+    // a group without namespace is put into it, its attributes kept
     EXPECT_EQ(ExtrairGrupoComNamespace("<r><ns2:protNFe versao=\"4.00\"><b>1</b></ns2:protNFe></r>", "protNFe", ns),
-              "<protNFe xmlns=\"" + ns + "\"><b>1</b></protNFe>");
+              "<protNFe xmlns=\"" + ns + "\" versao=\"4.00\"><b>1</b></protNFe>");
+    // the namespace it inherits is declared on it; one of another namespace is not the group
+    EXPECT_EQ(ExtrairGrupoComNamespace("<nfeProc xmlns=\"" + ns + "\"><NFe><a>1</a></NFe></nfeProc>", "NFe", ns),
+              "<NFe xmlns=\"" + ns + "\"><a>1</a></NFe>");
+    EXPECT_EQ(ExtrairGrupoComNamespace("<r xmlns:x=\"urn:x\"><x:NFe/></r>", "NFe", ns), "");
     EXPECT_EQ(ExtrairGrupoComNamespace(decl + "<r/>", "protNFe", ns), "");
 
     EXPECT_EQ(FiltrarTextoXml("Pão & <Cia>  \"x\"\r\ny"), "Pao &amp; &lt;Cia&gt; &quot;x&quot;y");

@@ -17,6 +17,7 @@ using testing_nfe::ScratchDir;
 
 const std::string kChave = "35240512345678000195650010000001231123456789";
 const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+const std::string kNs = "http://www.portalfiscal.inf.br/nfe";
 
 // Validation against an XSD file with libxml2's schema validator; empty when valid.
 std::string Validar(const std::string& xml, const std::string& xsd) {
@@ -93,13 +94,13 @@ TEST(ProcNFe, EnvelopeOfASignedNoteValidatesAgainstTheOfficialSchema) {
 }
 
 TEST(ProcNFe, GivenTextsAreJoinedAsTheyAre) {
-    const std::string nota = kDecl + "<NFe xmlns=\"urn:x\"><infNFe Id=\"NFe" + kChave + "\"/><Signature>s</Signature></NFe>";
+    const std::string nota = kDecl + "<NFe xmlns=\"" + kNs + "\"><infNFe Id=\"NFe" + kChave + "\"/><Signature>s</Signature></NFe>";
     const std::string prot = "<protNFe versao=\"4.00\"><infProt><chNFe>" + kChave + "</chNFe></infProt></protNFe>";
     TProcNFe p;
     p.XML_NFe(nota).XML_prot(prot).Versao("4.00").PathNFe("/nao/existe.xml");
     ASSERT_TRUE(p.GerarXML());
     EXPECT_EQ(p.Gerador().ArquivoFormatoXML,
-              kDecl + "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe xmlns=\"urn:x\">"
+              kDecl + "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe xmlns=\"" + kNs + "\">"
                       "<infNFe Id=\"NFe" + kChave + "\"/><Signature>s</Signature></NFe>" + prot + "</nfeProc>");
 
     TProcNFe i;
@@ -117,7 +118,7 @@ TEST(ProcNFe, GivenTextsAreJoinedAsTheyAre) {
 }
 
 TEST(ProcNFe, MissingMalformedOrForeignPiecesFailAndWriteNothing) {
-    const std::string nota = "<NFe xmlns=\"urn:x\"><infNFe Id=\"NFe" + kChave + "\"/></NFe>";
+    const std::string nota = "<NFe xmlns=\"" + kNs + "\"><infNFe Id=\"NFe" + kChave + "\"/></NFe>";
     const std::string prot = "<protNFe versao=\"4.00\"><infProt><chNFe>" + kChave + "</chNFe></infProt></protNFe>";
     std::string outra = kChave;
     outra[30] = '9';
@@ -127,8 +128,13 @@ TEST(ProcNFe, MissingMalformedOrForeignPiecesFailAndWriteNothing) {
     const std::vector<Caso> casos = {
         {nota, "", "ID:XR01/PROTNFE(PROTNFE) - Nenhum valor informado."},
         {"", prot, "ID:XR01/NFE(NFE) - Nenhum valor informado."},
+        // an NFe of another namespace is not the layout's note, whatever its prefix
         {"<ns:NFe xmlns:ns=\"urn:x\"><infNFe Id=\"NFe" + kChave + "\"/></ns:NFe>", prot,
          "ID:XR02/NFE(NFE) - Conteúdo inválido."},
+        {"<NFe xmlns=\"urn:x\"><infNFe Id=\"NFe" + kChave + "\"/></NFe>", prot,
+         "ID:XR02/NFE(NFE) - Conteúdo inválido."},
+        {"<nfeProc xmlns=\"" + kNs + "\"><NFe><infNFe Id=\"NFe" + kChave + "\"/></NFe></nfeProc>", "<nada/>",
+         "ID:XR02/PROTNFE(PROTNFE) - Conteúdo inválido."},
         {nota, "<retorno/>", "ID:XR02/PROTNFE(PROTNFE) - Conteúdo inválido."},
         {nota, "<protNFe><infProt><chNFe>" + outra + "</chNFe></infProt></protNFe>",
          "ID:XR03/CHNFE(Chave de acesso) - Protocolo de outra nota [" + outra + "] para a chave [" + kChave + "]."},
@@ -146,7 +152,7 @@ TEST(ProcNFe, MissingMalformedOrForeignPiecesFailAndWriteNothing) {
 
 TEST(ProcNFe, ProtocolFromTheFields) {
     ScratchDir dir;
-    plat::WriteFileAtomic(dir.File("nota.xml"), "<NFe xmlns=\"urn:x\"><infNFe Id=\"NFe" + kChave + "\"/></NFe>");
+    plat::WriteFileAtomic(dir.File("nota.xml"), "<NFe xmlns=\"" + kNs + "\"><infNFe Id=\"NFe" + kChave + "\"/></NFe>");
     TzGuard tz(TTimeZoneModoDeteccao::tzPCN);
     struct Caso {
         std::string versao, verAplic, nProt, idEsperado, dhEsperado, fusoLido = {};
@@ -181,7 +187,7 @@ TEST(ProcNFe, ProtocolFromTheFields) {
 
 TEST(ProcNFe, ProtocolFromSavedAnswers) {
     ScratchDir dir;
-    plat::WriteFileAtomic(dir.File("nota.xml"), "<NFe xmlns=\"urn:x\"><infNFe Id=\"NFe" + kChave + "\"/></NFe>");
+    plat::WriteFileAtomic(dir.File("nota.xml"), "<NFe xmlns=\"" + kNs + "\"><infNFe Id=\"NFe" + kChave + "\"/></NFe>");
     std::string outra = kChave;
     outra[30] = '9';
     // a receipt answer with another note's protocol first

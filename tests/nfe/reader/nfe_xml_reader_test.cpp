@@ -278,7 +278,8 @@ TEST(NFeXmlReader, Failures) {
         {comId("<dhEmi>2024-05-01T10:20:30-03:00</dhEmi>", "<dhEmi>ontem</dhEmi>"), ""},
         {comId("</infAdic>", "</infAdic>"), ""},
         {comId("</pag>", "</pag><cana><safra>2024</safra><forDia><qtde>1</qtde></forDia></cana>"), "Não encontrei o atributo: dia"},
-        {comId("</infNFeSupl>", "</infNFeSupl><Signature><SignedInfo/></Signature>"),
+        {comId("</infNFeSupl>",
+               "</infNFeSupl><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/></Signature>"),
          "Assinatura incompleta: SignedInfo ou KeyInfo não encontrado."},
     };
     for (const auto& c : casos) {
@@ -306,3 +307,39 @@ TEST(NFeXmlReader, Failures) {
 }
 
 }  // namespace
+
+// What infNFe holds beyond what the reader reads is named in its alerts, by its path and
+// with its text: a value of another layout version, a repeated single element, an element or
+// a group the layout does not have. The notes of every fixture give none.
+TEST(NFeXmlReader, ElementsItDoesNotReadAreNamedInItsAlerts) {
+    struct Caso {
+        const char* nome;
+        std::string de, para;
+        std::vector<std::string> caminhos;
+    } casos[] = {
+        {"an element of layout 2.00 in a 4.00 note", "<dhEmi>", "<dEmi>2024-05-20</dEmi><dhEmi>",
+         {"/infNFe/ide/dEmi(Elemento não lido) - Não lido: uma nota gerada de novo não o terá [2024-05-20]."}},
+        {"a single element written twice", "<xNome>", "<xNome>OUTRA</xNome><xNome>",
+         {"/infNFe/emit/xNome[2](Elemento não lido) - Não lido: uma nota gerada de novo não o terá"}},
+        {"a group the layout lacks, named once", "</prod>", "<gNovo><a>1</a><b>2</b></gNovo></prod>",
+         {"/infNFe/det/prod/gNovo(Elemento não lido) - Não lido: uma nota gerada de novo não o terá."}},
+        {"an element of another namespace", "</pag>", "</pag><x:obs xmlns:x=\"urn:emissor\">livre</x:obs>",
+         {"/infNFe/obs(Elemento não lido) - Não lido: uma nota gerada de novo não o terá [livre]."}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::string xml = Fixture("nfce.xml");
+        ASSERT_NE(xml.find(c.de), std::string::npos);
+        xml.replace(xml.find(c.de), c.de.size(), c.para);
+        TNFe nfe;
+        const auto alertas = Ler(xml, nfe);
+        ASSERT_EQ(alertas.size(), c.caminhos.size()) << Juntar(alertas);
+        for (std::size_t i = 0; i < alertas.size(); ++i)
+            EXPECT_NE(alertas[i].find("ID:" + c.caminhos[i]), std::string::npos) << alertas[i];
+    }
+    for (const char* arquivo : {"nfce.xml", "nfce_proc_v400.xml", "nfe_simples_proc_v400.xml", "nfe_icms_v400.xml",
+                                "nfe_servico_reforma_procNFe.xml", "nfe_v310.xml", "nfe_v200.xml"}) {
+        TNFe nfe;
+        EXPECT_EQ(Juntar(Ler(Fixture(arquivo), nfe)), "") << arquivo;
+    }
+}

@@ -52,7 +52,9 @@ TEST(RetEventoNFe, AProcessedCancellation) {
     EXPECT_EQ(ret.dhRegEvento, plat::EncodeDateTime(2024, 6, 1, 12, 30, 5, 0));
     EXPECT_EQ(ret.dhRegEventoFuso, "-04:00");
     const auto ini = xml.find("<infEvento Id=\"ID1132");
-    EXPECT_EQ(ret.XML, xml.substr(ini, xml.find("</infEvento>", ini) + 12 - ini));  // as received
+    // as received, standing on its own with the namespace it inherited
+    EXPECT_EQ(ret.XML, plat::ReplaceAll(xml.substr(ini, xml.find("</infEvento>", ini) + 12 - ini), "<infEvento ",
+                                        "<infEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" "));
     EXPECT_TRUE(r.Alertas().empty());
 }
 

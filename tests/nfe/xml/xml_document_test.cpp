@@ -321,3 +321,95 @@ TEST(XmlDocument, WrapperErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string kNfeNs = "http://www.portalfiscal.inf.br/nfe";
+const std::string kDsig = "http://www.w3.org/2000/09/xmldsig#";
+
+// The first element of that local name in document order, whatever its namespace.
+const xmlNode* Primeiro(const nfe::xml::XmlDocPtr& doc, const char* nome) {
+    return nfe::xml::LocalizarElemento(
+        xmlDocGetRootElement(doc.get()),
+        [](const xmlNode* n, std::string_view local) {
+            return n->type == XML_ELEMENT_NODE && nfe::xml::NomeLocal(n) == local;
+        },
+        nome);
+}
+
+}  // namespace
+
+// Elements of the layout and of XML-DSig are what their namespace and local name say,
+// whatever the prefix; one of another namespace is not, nor a prefix nothing declares.
+TEST(XmlDocument, ElementsByNamespaceAndLocalName) {
+    std::string erro;
+    const auto doc = nfe::xml::ParseXmlSafely(
+        "<nfeProc xmlns=\"" + kNfeNs + "\" xmlns:d=\"" + kDsig + "\" xmlns:o=\"urn:outro\"><NFe><infNFe/>"
+        "<d:Signature/></NFe><o:NFe/><x:NFe/></nfeProc>",
+        erro);
+    ASSERT_TRUE(doc) << erro;
+    xmlNode* raiz = xmlDocGetRootElement(doc.get());
+    const xmlNode* nfe = nfe::xml::LocalizarElemento(raiz, nfe::xml::EhElementoNFe, "NFe");
+    ASSERT_NE(nfe, nullptr);
+    EXPECT_EQ(nfe::xml::NamespaceDe(nfe), kNfeNs);
+    EXPECT_NE(nfe::xml::FilhoElemento(nfe, nfe::xml::EhElementoNFe, "infNFe"), nullptr);
+    EXPECT_NE(nfe::xml::FilhoElemento(nfe, nfe::xml::EhElementoDSig, "Signature"), nullptr);
+    EXPECT_EQ(nfe::xml::FilhoElemento(nfe, nfe::xml::EhElementoNFe, "Signature"), nullptr);
+    int nfes = 0, semNamespace = 0;
+    for (const xmlNode* n = raiz->children; n; n = n->next) {
+        nfes += nfe::xml::EhElementoNFe(n, "NFe");
+        semNamespace += nfe::xml::EhElemento(n, "NFe", "");
+    }
+    EXPECT_EQ(nfes, 2);         // the layout's, and the one whose prefix nothing declares (no namespace)
+    EXPECT_EQ(semNamespace, 1);
+
+    TIbiraXmlDocument d;
+    d.LoadFromXml("<r xmlns:d=\"" + kDsig + "\"><Signature/><d:Signature/></r>");
+    EXPECT_EQ(d.Root()->Childrens().FindNs("Signature", kDsig), d.Root()->Childrens()[1]);
+    EXPECT_EQ(d.Root()->Childrens().FindNs("Signature", ""), d.Root()->Childrens()[0]);
+    EXPECT_EQ(d.Root()->Childrens()[1]->NamespaceURI(), kDsig);
+}
+
+// An element taken out of its document: as its text writes it, byte for byte, with only the
+// declarations it lacks on its own added after its name; as libxml2 writes it when the text
+// cannot give it.
+TEST(XmlDocument, AnElementOnItsOwnKeepsItsBytesAndDeclaresWhatItInherited) {
+    const std::string nota = "<NFe><infNFe Id='NFe1' versao = \"4.00\"><a/><b>x &amp; y</b><NFe>dentro</NFe></infNFe>"
+                             "<d:Signature xmlns:d=\"" + kDsig + "\"><d:SignedInfo/></d:Signature></NFe>";
+    struct Caso {
+        const char* nome;
+        std::string texto, elemento;
+        nfe::xml::TNamespaces modo;
+        std::string esperado;
+    };
+    const std::vector<Caso> casos = {
+        {"a note that inherits the layout's namespace from its envelope",
+         "<?xml version=\"1.0\"?>\n<nfeProc xmlns=\"" + kNfeNs + "\" xmlns:xsi=\"urn:xsi\">" + nota + "<protNFe/></nfeProc>",
+         "NFe", nfe::xml::TNamespaces::EmEscopo,
+         "<NFe xmlns=\"" + kNfeNs + "\" xmlns:xsi=\"urn:xsi\"" + nota.substr(4)},
+        {"only what it uses", "<nfeProc xmlns=\"" + kNfeNs + "\" xmlns:xsi=\"urn:xsi\">" + nota + "</nfeProc>", "NFe",
+         nfe::xml::TNamespaces::Usados, "<NFe xmlns=\"" + kNfeNs + "\"" + nota.substr(4)},
+        {"a piece of an envelope, for an envelope", "<nfeProc xmlns=\"" + kNfeNs + "\">" + nota + "<protNFe v=\"1\"/></nfeProc>",
+         "protNFe", nfe::xml::TNamespaces::NoEnvelope, "<protNFe v=\"1\"/>"},
+        {"a prefixed note where no default namespace applies",
+         "<p:nfeProc xmlns:p=\"" + kNfeNs + "\"><p:NFe><p:infNFe/></p:NFe></p:nfeProc>", "NFe",
+         nfe::xml::TNamespaces::EmEscopo, "<p:NFe xmlns:p=\"" + kNfeNs + "\" xmlns=\"\"><p:infNFe/></p:NFe>"},
+        {"a text in another encoding is written anew",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r xmlns=\"urn:r\"><c>caf\xE9</c><e/></r>", "c",
+         nfe::xml::TNamespaces::Usados, "<c xmlns=\"urn:r\">café</c>"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::string erro;
+        const auto doc = nfe::xml::ParseXmlSafely(c.texto, erro);
+        ASSERT_TRUE(doc) << erro;
+        const xmlNode* el = Primeiro(doc, c.elemento.c_str());
+        ASSERT_NE(el, nullptr);
+        EXPECT_EQ(nfe::xml::TextoDoElemento(c.texto, el, c.modo), c.esperado);
+        // the same element, as libxml2 writes it, means the same
+        TIbiraXmlDocument a, b;
+        a.LoadFromXml(nfe::xml::TextoDoElemento(c.texto, el, c.modo));
+        b.LoadFromXml(nfe::xml::ElementoIsolado(el, c.modo));
+        EXPECT_EQ(a.Xml(), b.Xml());
+    }
+}
