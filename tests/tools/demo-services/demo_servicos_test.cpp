@@ -33,6 +33,7 @@
 #include "platform/guid.h"
 #include "platform/scratch_folder.h"
 #include "platform/text.h"
+#include "platform/zip.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "sefaz/componente_support.h"
@@ -808,6 +809,27 @@ TEST(DemoServicos, TheStepsShowWhatMakeDemoDbPrinted) {
     shown.relatorio65 = conferencia->Resumo().Relatorio65().Quantidade();
     shown.qor = conferencia->Resumo().Qor().Quantidade();
     shown.divergencias = static_cast<int64_t>(conferencia->Divergencias().size());
+    // the export of the month after the six steps: every note it writes follows procNFe_v4.00.xsd
+    // or is named in its closing line as one whose stored XML is not the authorised one
+    const std::string arquivo = plat::JoinPath(folder, "exportacao.zip");
+    std::string exportLog;
+    controller->Components()->Log()->OnLog([&exportLog](const std::string& line) { exportLog += line + "\n"; });
+    controller->Service()->DownloadXml()->IdEmpresa(id)->DataInicio(inicio)->DataFim(fim)->FileName(arquivo)->Executar();
+    const std::size_t aviso = exportLog.find("Atenção: ");
+    const std::string nomeadas = aviso == std::string::npos ? std::string() : exportLog.substr(aviso);
+    auto ssl = sectest::NewSsl(demo::CertificateFile(folder, demo::Companies()[0]),
+                               demo::Companies()[0].certificatePassword);
+    const plat::ZipReader zip = plat::ZipReader::FromFile(arquivo);
+    int exported = 0;
+    for (const std::string& entry : zip.EntryNames()) {
+        if (entry.empty() || entry.back() == '/') continue;
+        ++exported;
+        const std::string errors = SchemaErrors(*ssl, zip.Read(entry), "procNFe_v4.00.xsd");
+        if (errors.empty()) continue;
+        const std::string chave = entry.substr(entry.rfind('/') + 1, 44);  // "<series>/<key>.xml"
+        EXPECT_NE(nomeadas.find("(" + chave + ")"), std::string::npos) << entry << "\n" << errors << exportLog;
+    }
+    EXPECT_GT(exported, 0) << exportLog;
     EXPECT_EQ(services.Stop(), 0) << services.Output();
 
     // every step had work
