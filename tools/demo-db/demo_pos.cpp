@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/data/nota_eletronica.h"
+#include "core/data/nota_eletronica.h"
 #include "platform/guid.h"
 #include "platform/format.h"
 #include "platform/text.h"
