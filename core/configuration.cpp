@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/components.h"
+#include "core/crypto.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -155,9 +155,10 @@ std::unique_ptr<TZarpelResources> TZarpelResources::Load() {
     const std::string path = FilePath();
     const Supplied supplied = r->Apply(DecodeFileText(plat::ReadFileBytes(path)), path);
     // A password the file did not supply keeps its built-in value, which is plain text.
-    if (supplied.databasePassword)
-        r->DatabasePassword_ = TZarpelComponents::New()->Crypto()->Decrypt(r->DatabasePassword_);
-    if (supplied.proxyPassword)
-        r->ProxyPassword_ = TZarpelComponents::New()->Crypto()->Decrypt(r->ProxyPassword_);
+    if (supplied.databasePassword || supplied.proxyPassword) {
+        const std::shared_ptr<IVelquarineComponentsCrypto> crypto = TVelquarineComponentsCryptoCrypto4D::New();
+        if (supplied.databasePassword) r->DatabasePassword_ = crypto->Decrypt(r->DatabasePassword_);
+        if (supplied.proxyPassword) r->ProxyPassword_ = crypto->Decrypt(r->ProxyPassword_);
+    }
     return r;
 }

@@ -7,7 +7,7 @@
 // instead of their closing line. Failures of one note (a rejection, an unreadable XML) go on to
 // the next note.
 //
-// Shared by the services of the steps.
+// Shared by the services of the steps and the point-of-sale sale rebuild.
 #include <string>
 #include <vector>
 

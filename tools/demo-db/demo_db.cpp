@@ -1041,6 +1041,7 @@ Summary Build(const Options& o) {
     CloudPlan cloud(o.consistent);
     PlanoPontoDeVenda pontoDeVenda;
     pontoDeVenda.consistente = o.consistent;
+    pontoDeVenda.idEmpresa = CompanyTable().front().id;
     // what the authority knows of the pending notes (step 1); its protocols far above the month's
     std::vector<ContingenciaPlanejada> contingencias;
     // what the six steps meet for the company that has a point of sale
