@@ -1,7 +1,7 @@
 #include "app/schemas.h"
 
-#include "app/configuration.h"
-#include "app/core/log.h"
+#include "core/configuration.h"
+#include "core/log.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/configuration.h"
-#include "app/core/log.h"
+#include "core/configuration.h"
+#include "core/log.h"
 #include "app/schemas.h"
 #include "app/version.h"
 #include "platform/clock.h"

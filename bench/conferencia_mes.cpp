@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/controller.h"
+#include "app/controller.h"
 #include "fakes/process.h"
 #include "pasta_demo.h"
 #include "platform/format.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/core/controller.h"
+#include "core/configuration.h"
+#include "app/controller.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/guid.h"

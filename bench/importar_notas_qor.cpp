@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/data/transacao.h"
+#include "core/data/transacao.h"
 #include "cloudclient/client.h"
 #include "cloudclient/groups.h"
 #include "app/services/comum/xml_autorizado.h"

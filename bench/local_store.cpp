@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "app/configuration.h"
-#include "app/core/components.h"
-#include "app/data/factory.h"
+#include "core/configuration.h"
+#include "core/components.h"
+#include "core/data/factory.h"
 #include "pasta_demo.h"
 #include "platform/files.h"
 #include "platform/format.h"

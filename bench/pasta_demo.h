@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/configuration.h"
+#include "core/configuration.h"
 #include "platform/files.h"
 #include "tools/demo-db/demo_db.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "app/data/transacao.h"
-#include "app/model/nota_json.h"
+#include "core/data/transacao.h"
+#include "core/model/nota_json.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/emissor/emissor_ibira.h"
 #include "app/services/preparar_emissor/preparar_emissor.h"

@@ -4,7 +4,7 @@
 // made at the first statement and reused for every later statement of the object.
 #include <memory>
 
-#include "app/data/dao_base.h"
+#include "core/data/dao_base.h"
 
 template <typename T>
 class TZarpelDAOKovaBase : public TZarpelDAOBase<T> {

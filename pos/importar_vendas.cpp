@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "app/configuration.h"
-#include "app/services/comum/fim_de_execucao.h"
+#include "core/configuration.h"
+#include "core/fim_de_execucao.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/guid.h"

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/components.h"
-#include "app/data/interfaces.h"
-#include "app/model/types.h"
+#include "core/components.h"
+#include "core/data/interfaces.h"
+#include "core/model/types.h"
 #include "platform/datetime.h"
 #include "pos/nota_xml.h"
 #include "pos/venda_repository.h"

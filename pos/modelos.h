@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/model/types.h"
+#include "core/model/types.h"
 #include "platform/datetime.h"
 #include "platform/property.h"
 

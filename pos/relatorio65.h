@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/components.h"
+#include "core/components.h"
 #include "pos/dao_kova_base.h"
 #include "pos/modelos.h"
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "pos/esquema_sqlite.h"
+#include "platform/exception.h"
+#include "platform/format.h"
 #include "platform/text.h"
+#include "pos/esquema_sqlite.h"
 
 namespace pos {
 
@@ -32,3 +34,31 @@ std::vector<std::string> TabelasKovaAusentes(plat::db::Connection& connection) {
 }
 
 }  // namespace pos
+
+namespace app {
+
+void ConfirmarBancoKova(IZarpelComponentsConnectionKova& kova, const std::string& nome) {
+    auto query = kova.Query();
+    if (query->GetConnection()->Kind() == plat::db::DriverKind::SqlServer) {
+        query->Add("select count(*) as Achou from sys.databases where name = :banco");
+        query->ParamText("banco", nome);
+    } else {
+        query->Add("select 1 as Achou from (select count(*) from sqlite_master)");
+    }
+    if (query->Open()->FieldByName("Achou").AsInteger() == 0)
+        throw plat::Exception(plat::Format("Conectou no servidor do Kova, mas o banco \"%s\" não existe nele.", nome));
+
+    // a database that exists is not yet the point of sale's
+    const std::vector<std::string> ausentes = pos::TabelasKovaAusentes(*query->GetConnection());
+    if (ausentes.size() == 1)
+        throw plat::Exception(plat::Format(
+            "Conectou no banco \"%s\", mas ele não tem a tabela [%s] do Kova, que os passos 1, 5 e 6 usam.", nome,
+            ausentes.front()));
+    if (!ausentes.empty())
+        throw plat::Exception(plat::Format("Conectou no banco \"%s\", mas ele não é um banco do Kova: faltam %d das %d "
+                                           "tabelas que os passos 1, 5 e 6 usam, a começar por [%s].",
+                                           nome, static_cast<int>(ausentes.size()),
+                                           static_cast<int>(pos::TabelasKovaDosPassos().size()), ausentes.front()));
+}
+
+}  // namespace app

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/connection.h"
 #include "platform/db/db.h"
 
 namespace pos {
@@ -22,3 +23,17 @@ std::vector<std::string> TabelasKovaDosPassos();
 std::vector<std::string> TabelasKovaAusentes(plat::db::Connection& connection);
 
 }  // namespace pos
+
+namespace app {
+
+// The connection test of the point-of-sale database: the connection `kova` (which connects
+// here) must reach a database named `nome` that holds the point-of-sale tables the steps use
+// (pos::TabelasKovaDosPassos). On SQL Server the server is asked ("select count(*) as Achou
+// from sys.databases where name = :banco"); a SQLite file is the database itself, which
+// reading its schema proves. Raises "Conectou no servidor do Kova, mas o banco \"<nome>\" não
+// existe nele." when the server has no such database, and a message naming the first missing
+// table ("Conectou no banco \"<nome>\", mas ele não tem a tabela [<tabela>] do Kova, ..." or,
+// with more missing, how many) when it is another kind of database.
+void ConfirmarBancoKova(IZarpelComponentsConnectionKova& kova, const std::string& nome);
+
+}  // namespace app

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/components.h"
+#include "core/components.h"
 #include "platform/datetime.h"
 #include "platform/db/db.h"
 #include "pos/dao_kova_base.h"

@@ -5,8 +5,8 @@
 // the previous caller set on it.
 #include <memory>
 
-#include "app/core/components.h"
-#include "app/data/interfaces.h"
+#include "core/components.h"
+#include "core/data/interfaces.h"
 #include "app/services/comparar_relatorio65/comparar_relatorio65.h"
 #include "app/services/download_xml/download_xml.h"
 #include "app/services/importar_notas_erp/importar_notas_erp.h"

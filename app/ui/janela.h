@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/model/types.h"
+#include "core/model/types.h"
 
 class QWidget;
 

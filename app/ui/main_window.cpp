@@ -20,7 +20,7 @@
 
 #include <algorithm>
 
-#include "app/configuration.h"
+#include "core/configuration.h"
 #include "app/services/download_xml/download_xml.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "app/services/preparar_emissor/certificado_empresa.h"
@@ -35,6 +35,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "pos/tabelas_kova.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <utility>
 
-#include "app/core/controller.h"
-#include "app/model/classes.h"
-#include "app/model/types.h"
+#include "app/controller.h"
+#include "core/model/classes.h"
+#include "core/model/types.h"
 #include "app/ui/dialogs.h"
 #include "app/ui/log_em_lotes.h"
 #include "platform/datetime.h"

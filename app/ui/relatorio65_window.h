@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "app/core/controller.h"
-#include "app/model/types.h"
+#include "app/controller.h"
+#include "core/model/types.h"
 #include "app/ui/dialogs.h"
 #include "platform/datetime.h"
 #include "pos/modelos.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <string>
 
-#include "app/core/controller.h"
-#include "app/model/types.h"
+#include "app/controller.h"
+#include "core/model/types.h"
 #include "app/ui/dialogs.h"
 
 class QLabel;

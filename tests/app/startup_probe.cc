@@ -3,7 +3,7 @@
 // own started line.
 #include <cstdio>
 
-#include "app/configuration.h"
+#include "core/configuration.h"
 #include "app/startup.h"
 
 int main() {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/data/xml_content.h"
+#include "core/data/xml_content.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/components.h"
-#include "app/data/factory.h"
-#include "app/program_folder.h"
+#include "core/components.h"
+#include "core/data/factory.h"
+#include "core/program_folder.h"
 #include "platform/clock.h"
 #include "platform/db/sqlite.h"
 #include "pos/importar_vendas.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/data/nota_eletronica.h"
+#include "core/data/nota_eletronica.h"
 #include "kova_demo.h"
 #include "platform/format.h"
 #include "platform/guid.h"

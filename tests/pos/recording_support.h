@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/components.h"
+#include "core/components.h"
 #include "platform/db/recording.h"
 #include "platform/text.h"
 

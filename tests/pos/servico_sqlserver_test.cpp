@@ -3,8 +3,8 @@
 // nothing, over a SQLite local database holding the note.
 #include <gtest/gtest.h>
 
-#include "app/data/local_db.h"
-#include "app/data/nota_eletronica.h"
+#include "core/data/local_db.h"
+#include "core/data/nota_eletronica.h"
 #include "fakes/error_message.h"
 #include "pos/importar_vendas.h"
 #include "recording_support.h"

@@ -12,7 +12,7 @@
 
 #include <filesystem>
 
-#include "app/configuration.h"
+#include "core/configuration.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "cloudclient/client.h"
 #include "fakes/test_pki.h"

@@ -13,13 +13,13 @@
 #include <thread>
 #include <utility>
 
-#include "app/core/connection.h"
-#include "app/data/esquema_sqlite.h"
-#include "app/data/nota_eletronica.h"
-#include "app/model/classes.h"
-#include "app/model/nota_json.h"
+#include "core/connection.h"
+#include "core/data/esquema_sqlite.h"
+#include "core/data/nota_eletronica.h"
+#include "core/model/classes.h"
+#include "core/model/nota_json.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
-#include "app/configuration.h"
+#include "core/configuration.h"
 #include "nfe/model/chave_acesso.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/base64.h"
@@ -1041,6 +1041,7 @@ Summary Build(const Options& o) {
     CloudPlan cloud(o.consistent);
     PlanoPontoDeVenda pontoDeVenda;
     pontoDeVenda.consistente = o.consistent;
+    pontoDeVenda.idEmpresa = CompanyTable().front().id;
     // what the authority knows of the pending notes (step 1); its protocols far above the month's
     std::vector<ContingenciaPlanejada> contingencias;
     // what the six steps meet for the company that has a point of sale

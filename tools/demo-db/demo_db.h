@@ -40,7 +40,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/model/types.h"
+#include "core/model/types.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
 #include "tools/demo-db/demo_passos.h"

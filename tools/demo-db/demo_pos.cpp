@@ -4,14 +4,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/data/nota_eletronica.h"
+#include "core/data/nota_eletronica.h"
 #include "platform/guid.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "pos/esquema_sqlite.h"
 #include "pos/nota_xml.h"
 #include "pos/venda_repository.h"
-#include "tools/demo-db/demo_db.h"
 
 namespace demo {
 
@@ -242,7 +241,7 @@ PontoDeVenda EscreverPontoDeVenda(plat::db::Connection& local, plat::db::Connect
             .Inserir(kova, "Fechamento de Caixa");
     }
 
-    const std::string idEmpresa = plat::NormalizeCompanyId(Companies().front().id);  // as the local file keeps it
+    const std::string idEmpresa = plat::NormalizeCompanyId(plano.idEmpresa);  // as the local file keeps it
     uint64_t semente = 0x7000;
     auto vender = [&](const NotaLocal& n, const TZarpelKovaNotaParseada& nota, const std::string& chaveSefaz) {
         EscreverVenda(kova, n, nota, chaveSefaz, semente += 16);

@@ -24,6 +24,8 @@ struct VendaAvulsa {
 
 // What the point of sale holds besides the store and its catalogue.
 struct PlanoPontoDeVenda {
+    // The company whose notes the point of sale sold, as stored in the local file.
+    std::string idEmpresa;
     // Every authorised note of the month has its sale and no other note has one: the point of
     // sale agrees with the local base. Otherwise the first half of the month, as above.
     bool consistente = false;

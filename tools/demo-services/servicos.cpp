@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/configuration.h"
-#include "app/core/connection.h"
+#include "core/configuration.h"
+#include "core/connection.h"
 #include "fakes/qor_cloud.h"
 #include "fakes/sefaz_autorizadora.h"
 #include "platform/exception.h"

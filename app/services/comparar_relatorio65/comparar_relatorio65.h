@@ -17,9 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/core/components.h"
-#include "app/data/interfaces.h"
-#include "app/model/types.h"
+#include "core/components.h"
+#include "core/data/interfaces.h"
+#include "core/model/types.h"
 #include "pos/modelos.h"
 
 class IZarpelServiceCompararRelatorio65 {

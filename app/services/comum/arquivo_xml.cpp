@@ -1,6 +1,6 @@
 #include "app/services/comum/arquivo_xml.h"
 
-#include "app/configuration.h"
+#include "core/configuration.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/components.h"
-#include "app/data/interfaces.h"
+#include "core/components.h"
+#include "core/data/interfaces.h"
 #include "platform/datetime.h"
 #include "platform/money.h"
 

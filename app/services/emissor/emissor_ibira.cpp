@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/configuration.h"
+#include "core/configuration.h"
 #include "app/schemas.h"
 #include "platform/base64.h"
 #include "platform/exception.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/model/classes.h"
-#include "app/model/types.h"
+#include "core/model/classes.h"
+#include "core/model/types.h"
 #include "cloudclient/models/modelos.h"
 
 class TIbiraNFe;

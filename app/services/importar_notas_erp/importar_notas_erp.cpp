@@ -1,8 +1,8 @@
 #include "app/services/importar_notas_erp/importar_notas_erp.h"
 
-#include "app/data/transacao.h"
+#include "core/data/transacao.h"
 #include "app/services/comum/arquivo_xml.h"
-#include "app/services/comum/fim_de_execucao.h"
+#include "core/fim_de_execucao.h"
 #include "cloudclient/client.h"
 #include "cloudclient/groups.h"
 #include "app/services/comum/xml_autorizado.h"

@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/components.h"
-#include "app/data/interfaces.h"
-#include "app/model/classes.h"
+#include "core/components.h"
+#include "core/data/interfaces.h"
+#include "core/model/classes.h"
 #include "platform/datetime.h"
 
 class IZarpelServiceImportarNotasERP {

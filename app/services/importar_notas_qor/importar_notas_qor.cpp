@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/services/comum/fim_de_execucao.h"
+#include "core/fim_de_execucao.h"
 #include "app/services/importar_notas_qor/comandos.h"
 #include "app/services/importar_notas_qor/nota.h"
 #include "platform/clock.h"

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/components.h"
-#include "app/data/interfaces.h"
-#include "app/model/classes.h"
+#include "core/components.h"
+#include "core/data/interfaces.h"
+#include "core/model/classes.h"
 #include "app/services/emissor/emissor_ibira.h"
 #include "platform/datetime.h"
 

@@ -1,6 +1,6 @@
 #include "app/services/importar_notas_qor/nota.h"
 
-#include "app/data/transacao.h"
+#include "core/data/transacao.h"
 #include "app/services/comum/arquivo_xml.h"
 #include "cloudclient/groups.h"
 #include "app/services/comum/xml_autorizado.h"

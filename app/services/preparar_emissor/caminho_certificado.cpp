@@ -1,7 +1,7 @@
 #include "app/services/preparar_emissor/caminho_certificado.h"
 
-#include "app/configuration.h"
-#include "app/model/classes.h"
+#include "core/configuration.h"
+#include "core/model/classes.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"

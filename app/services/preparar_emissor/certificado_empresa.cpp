@@ -1,6 +1,6 @@
 #include "app/services/preparar_emissor/certificado_empresa.h"
 
-#include "app/model/classes.h"
+#include "core/model/classes.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "platform/exception.h"
 #include "platform/files.h"

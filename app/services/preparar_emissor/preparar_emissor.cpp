@@ -1,6 +1,6 @@
 #include "app/services/preparar_emissor/preparar_emissor.h"
 
-#include "app/configuration.h"
+#include "core/configuration.h"
 #include "cloudclient/client.h"
 #include "cloudclient/groups.h"
 #include "cloudclient/rest_request.h"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string_view>
 
-#include "app/core/components.h"
-#include "app/data/interfaces.h"
-#include "app/model/types.h"
+#include "core/components.h"
+#include "core/data/interfaces.h"
+#include "core/model/types.h"
 #include "app/services/emissor/emissor_ibira.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/configuration.h"
+#include "core/configuration.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/files.h"

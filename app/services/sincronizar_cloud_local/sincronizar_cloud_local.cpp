@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/data/transacao.h"
+#include "core/data/transacao.h"
 #include "app/services/comum/arquivo_xml.h"
-#include "app/services/comum/fim_de_execucao.h"
+#include "core/fim_de_execucao.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "cloudclient/answer_reader.h"
 #include "cloudclient/client.h"

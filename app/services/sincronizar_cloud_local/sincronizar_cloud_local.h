@@ -21,9 +21,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/components.h"
-#include "app/data/interfaces.h"
-#include "app/model/types.h"
+#include "core/components.h"
+#include "core/data/interfaces.h"
+#include "core/model/types.h"
 #include "app/services/sincronizar_cloud_local/controle_consultas.h"
 #include "platform/datetime.h"
 

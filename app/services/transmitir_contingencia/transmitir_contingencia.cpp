@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "app/data/transacao.h"
+#include "core/data/transacao.h"
 #include "app/services/comum/arquivo_xml.h"
-#include "app/services/comum/fim_de_execucao.h"
+#include "core/fim_de_execucao.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/preparar_emissor/preparar_emissor.h"
 #include "platform/exception.h"

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "app/model/classes.h"
-#include "app/program_folder.h"
+#include "core/model/classes.h"
+#include "core/program_folder.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "app/services/preparar_emissor/certificado_empresa.h"
 #include "fakes/error_message.h"

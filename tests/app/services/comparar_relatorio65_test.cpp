@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/controller.h"
-#include "app/data/esquema_sqlite.h"
-#include "app/program_folder.h"
+#include "app/controller.h"
+#include "core/data/esquema_sqlite.h"
+#include "core/program_folder.h"
 #include "fakes/error_message.h"
 #include "fakes/qor_cloud.h"
 #include "platform/db/sqlite.h"

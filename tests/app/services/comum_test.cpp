@@ -2,7 +2,7 @@
 // names of the note files and the reading of the files a note names.
 #include <gtest/gtest.h>
 
-#include "app/program_folder.h"
+#include "core/program_folder.h"
 #include "app/services/comum/arquivo_xml.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "fakes/error_message.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/controller.h"
+#include "app/controller.h"
 #include "demo_program.h"
 #include "fakes/qor_cloud.h"
 #include "platform/format.h"

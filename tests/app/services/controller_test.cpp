@@ -1,9 +1,9 @@
 // The controller and the service façade: made on first use, shared, over one connection.
 #include <gtest/gtest.h>
 
-#include "app/configuration.h"
-#include "app/core/controller.h"
-#include "app/program_folder.h"
+#include "core/configuration.h"
+#include "app/controller.h"
+#include "core/program_folder.h"
 #include "cloudclient/client.h"
 #include "cloudclient/client_auth.h"
 #include "demo_program.h"

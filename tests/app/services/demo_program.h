@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_folder.h"
+#include "core/program_folder.h"
 #include "platform/db/db.h"
 #include "platform/base64.h"
 #include "platform/db/sqlite.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/core/controller.h"
+#include "app/controller.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/download_xml/download_xml.h"
 #include "demo_program.h"

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "app/program_folder.h"
+#include "core/program_folder.h"
 #include "app/schemas.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/emissor/emissor_ibira.h"

@@ -3,8 +3,8 @@
 // failure in it leaves.
 #include <gtest/gtest.h>
 
-#include "app/core/controller.h"
-#include "app/program_folder.h"
+#include "app/controller.h"
+#include "core/program_folder.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/importar_notas_qor/importar_notas_qor.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"

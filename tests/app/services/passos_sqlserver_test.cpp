@@ -3,8 +3,8 @@
 // savepoint, and what a failure at each point leaves (the loopback tax authority answers).
 #include <gtest/gtest.h>
 
-#include "app/core/controller.h"
-#include "app/program_folder.h"
+#include "app/controller.h"
+#include "core/program_folder.h"
 #include "app/schemas.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/importar_notas_erp/importar_notas_erp.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/configuration.h"
-#include "app/core/controller.h"
+#include "core/configuration.h"
+#include "app/controller.h"
 #include "app/schemas.h"
 #include "app/services/sincronizar_cloud_local/controle_consultas.h"
 #include "cloudclient/client_auth.h"

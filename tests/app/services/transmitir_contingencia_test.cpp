@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "app/data/nota_eletronica.h"
+#include "core/data/nota_eletronica.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/transmitir_contingencia/transmitir_contingencia.h"
 #include "fakes/error_message.h"

@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/configuration.h"
-#include "app/core/controller.h"
+#include "core/configuration.h"
+#include "app/controller.h"
 #include "app/schemas.h"
 #include "app/services/demo_program.h"
 #include "app/services/passos_support.h"

@@ -1,0 +1,87 @@
+#include "core/components.h"
+
+#include "core/configuration.h"
+#include "cloudclient/client.h"
+#include "cloudclient/client_auth.h"
+#include "platform/curl_support.h"
+#include "platform/format.h"
+#include "platform/text.h"
+
+namespace {
+
+// The warning for a cloud address that sends the login and the notes in clear text to
+// another machine; empty for https:// and for this machine's loopback (the demonstration).
+std::string AvisoNuvemSemCriptografia(const std::string& endereco) {
+    const plat::curl::UrlParts url = plat::curl::ParseUrl(plat::Trim(endereco));
+    if (url.scheme != "http" || plat::curl::IsLoopbackHost(url.host)) return {};
+    return plat::Format(
+        "Atenção: o endereço do QOR (nuvem) %s usa http:// sem criptografia: o login (client id e secret, usuário e "
+        "senha) e as notas trafegam sem proteção. Use https:// em \"VelquarineCloud\" de Velquarine_NFCe_Lantero.json.",
+        plat::curl::UrlWithoutCredentials(plat::Trim(endereco)));
+}
+
+}  // namespace
+
+TZarpelComponents::TZarpelComponents() = default;
+TZarpelComponents::~TZarpelComponents() = default;
+
+std::shared_ptr<IZarpelComponents> TZarpelComponents::New() { return std::make_shared<TZarpelComponents>(); }
+
+std::shared_ptr<IZarpelComponentsConnection> TZarpelComponents::Connection() {
+    if (!connection_) connection_ = TZarpelComponentsConnection::New();
+    return connection_;
+}
+
+std::shared_ptr<IZarpelComponents> TZarpelComponents::Connection(std::shared_ptr<IZarpelComponentsConnection> value) {
+    connection_ = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IZarpelComponentsConnectionKova> TZarpelComponents::ConnectionKova() {
+    if (!connectionKova_) connectionKova_ = TZarpelComponentsConnectionKova::New();
+    return connectionKova_;
+}
+
+std::shared_ptr<IZarpelComponents> TZarpelComponents::ConnectionKova(
+    std::shared_ptr<IZarpelComponentsConnectionKova> value) {
+    connectionKova_ = std::move(value);
+    return shared_from_this();
+}
+
+std::shared_ptr<IVelquarineComponentsCrypto> TZarpelComponents::Crypto() {
+    if (!crypto_) crypto_ = TVelquarineComponentsCryptoCrypto4D::New();
+    return crypto_;
+}
+
+TVelquarineClient& TZarpelComponents::Client(TNFCeAmbiente ambiente) {
+    const TZarpelResources& config = TZarpelResources::GetInstance();
+    if (!client_) {
+        auto client = std::make_unique<TVelquarineClient>();
+        client->ProxyHost(config.ProxyHost())
+            .ProxyPort(config.ProxyPort())
+            .ProxyUsername(config.ProxyUsername())
+            .ProxyPassword(config.ProxyPassword());
+        if (!plat::Trim(config.VelquarineClientId()).empty()) client->Auth().ClientId(config.VelquarineClientId());
+        if (!plat::Trim(config.VelquarineClientSecret()).empty())
+            client->Auth().ClientSecret(config.VelquarineClientSecret());
+        client_ = std::move(client);
+        const std::string aviso = AvisoNuvemSemCriptografia(config.VelquarineCloud());
+        if (!aviso.empty()) LogUmaVez(aviso);
+    }
+    // the two environment lists have the same values in the same order
+    client_->AmbienteNFCe(ambiente == taProducao ? TVQAmbiente::taProducao : TVQAmbiente::taHomologacao)
+        .BaseUrl(config.VelquarineCloud())
+        .AuthUrl(config.VelquarineCloud());
+    return *client_;
+}
+
+std::shared_ptr<IZarpelComponentsLog> TZarpelComponents::Log() {
+    if (!log_) log_ = TZarpelComponentsLog::New();
+    return log_;
+}
+
+void TZarpelComponents::LogUmaVez(std::string_view text) {
+    if (loggedOnce_.find(text) != loggedOnce_.end()) return;
+    loggedOnce_.emplace(text);
+    Log()->Log(text);
+}

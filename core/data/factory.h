@@ -1,0 +1,35 @@
+#pragma once
+// The data-access factory: one object per table group, made on first use with the component
+// façade and handed to every service.
+#include <memory>
+#include <string>
+
+#include "core/components.h"
+#include "core/data/interfaces.h"
+
+class TZarpelDAOFactory : public IZarpelDAOFactory, public std::enable_shared_from_this<TZarpelDAOFactory> {
+public:
+    static std::shared_ptr<IZarpelDAOFactory> New(std::shared_ptr<IZarpelComponents> components);
+    explicit TZarpelDAOFactory(std::shared_ptr<IZarpelComponents> components) : FComponents(std::move(components)) {}
+
+    std::shared_ptr<IZarpelDAOFactory> IdEmpresa(std::string_view idEmpresa) override;
+    std::shared_ptr<IZarpelDAOEmpresa> Empresa() override;
+    std::shared_ptr<IZarpelDAONotaEletronica> NotaEletronica() override;
+    std::shared_ptr<IZarpelDAONotaEletronicaContent> NotaEletronicaContent() override;
+    std::shared_ptr<IZarpelDAOMensagemMorta> MensagemMorta() override;
+    std::shared_ptr<IZarpelDAOERP> ERP() override;
+    std::shared_ptr<IZarpelDAOMensagemCloud> MensagemCloud() override;
+
+private:
+    std::shared_ptr<IZarpelComponents> FComponents;
+    std::string FIdEmpresa;
+    std::shared_ptr<IZarpelDAOEmpresa> FEmpresaDAO;
+    std::shared_ptr<IZarpelDAONotaEletronica> FNotaEletronicaDAO;
+    std::shared_ptr<IZarpelDAONotaEletronicaContent> FNotaEletronicaContentDAO;
+    std::shared_ptr<IZarpelDAOMensagemMorta> FMensagemMortaDAO;
+    std::shared_ptr<IZarpelDAOERP> FERPDAO;
+    std::shared_ptr<IZarpelDAOMensagemCloud> FMensagemCloudDAO;
+};
+
+// The same as TZarpelDAOFactory::New.
+std::shared_ptr<IZarpelDAOFactory> NewDAOFactory(std::shared_ptr<IZarpelComponents> components);

@@ -1,0 +1,36 @@
+#pragma once
+// Data access to the two dead-message tables, one company at a time.
+#include <memory>
+#include <string>
+
+#include "core/data/dao_base.h"
+#include "core/data/interfaces.h"
+
+class TZarpelDAOMensagemMorta : public TZarpelDAOBase<app::data::SemEntidade>,
+                                public IZarpelDAOMensagemMorta,
+                                public std::enable_shared_from_this<TZarpelDAOMensagemMorta> {
+public:
+    static std::shared_ptr<IZarpelDAOMensagemMorta> New(std::shared_ptr<IZarpelComponents> components);
+    using TZarpelDAOBase::TZarpelDAOBase;
+
+    std::shared_ptr<IZarpelDAOMensagemMorta> IdEmpresa(std::string_view idEmpresa) override;
+    std::shared_ptr<IZarpelDAOMensagemMorta> Tipo(TZarpelTipoMensagem tipo) override;
+    bool Remover(std::string_view chave, std::string_view chaveContingencia) override;
+    TZarpelModeloNotaEletronicaLista ListarNotas() override;
+    int32_t Quantidade() override;
+
+private:
+    // The company's messages of the note, after the table's first line.
+    void CondicaoDaNota(std::string_view chave, std::string_view chaveContingencia);
+
+    std::string FIdEmpresa;
+    TZarpelTipoMensagem FTipo = tmLocal;
+};
+
+namespace app::data {
+
+// The LIKE pattern that finds a message holding the member with exactly that value, written
+// without blanks around the colon: %"member":"value"%.
+std::string PadraoMensagem(std::string_view membro, std::string_view valor);
+
+}  // namespace app::data

@@ -1,0 +1,203 @@
+#include "core/data/nota_eletronica.h"
+
+#include "core/data/xml_content.h"
+
+#include "platform/base64.h"
+#include "platform/guid.h"
+#include "platform/text.h"
+
+namespace app::data {
+
+std::string DecodificarXmlContent(std::string_view xmlContent64) {
+    // The stored bytes are the XML's UTF-8 and stay so: reading them as 8-bit text in another
+    // code page would encode every accent a second time when the XML is stored again.
+    return XmlComoGuardado(plat::Base64Decode(xmlContent64));
+}
+
+std::string CodificarXmlContent(std::string_view xml) { return plat::Base64EncodeLines(xml, 76); }
+
+}  // namespace app::data
+
+std::shared_ptr<IZarpelDAONotaEletronica> TZarpelDAONotaEletronica::New(std::shared_ptr<IZarpelComponents> components) {
+    return std::make_shared<TZarpelDAONotaEletronica>(std::move(components));
+}
+
+std::shared_ptr<IZarpelDAONotaEletronica> TZarpelDAONotaEletronica::IdEmpresa(std::string_view idEmpresa) {
+    FIdEmpresa = idEmpresa;
+    return shared_from_this();
+}
+
+void TZarpelDAONotaEletronica::ParamsPeriodo(plat::TDateTime inicio, plat::TDateTime fim) {
+    Query()
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
+        .ParamDateTime("dataInicio", app::data::InicioDoPeriodo(inicio))
+        .ParamDateTime("dataFim", app::data::FimDoPeriodo(fim, Query().GetConnection()->Kind()));
+}
+
+TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) {
+    Query()
+        .Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,")
+        .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio")
+        .Add("from nfce_notaeletronica")
+        .Add("where idEmpresa = :idEmpresa")
+        .Add("and dataEmissao >= :dataInicio")
+        .Add("and dataEmissao <= :dataFim")
+        .Add("order by numeroNota");
+    ParamsPeriodo(inicio, fim);
+    return OpenList();
+}
+
+TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarAutorizadasComContingencia(plat::TDateTime inicio,
+                                                                                           plat::TDateTime fim) {
+    Query()
+        .Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,")
+        .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio, protocolo")
+        .Add("from nfce_notaeletronica")
+        .Add("where idEmpresa = :idEmpresa")
+        .Add("and situacao = 'AUTORIZADA'")
+        .Add("and chaveContingencia is not null")
+        .Add("and chaveContingencia <> ''")
+        .Add("and dataEmissao >= :dataInicio")
+        .Add("and dataEmissao <= :dataFim")
+        .Add("order by numeroNota");
+    ParamsPeriodo(inicio, fim);
+    return OpenList();
+}
+
+TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarAutorizadas(plat::TDateTime inicio,
+                                                                            plat::TDateTime fim) {
+    Query()
+        .Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,")
+        .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio")
+        .Add("from nfce_notaeletronica")
+        .Add("where idEmpresa = :idEmpresa")
+        .Add("and situacao = 'AUTORIZADA'")
+        .Add("and dataEmissao >= :dataInicio")
+        .Add("and dataEmissao <= :dataFim")
+        .Add("order by numeroNota");
+    ParamsPeriodo(inicio, fim);
+    return OpenList();
+}
+
+TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarContingenciasPendentes(TNFCeAmbiente ambiente,
+                                                                                       plat::TDateTime inicio,
+                                                                                       plat::TDateTime fim) {
+    Query()
+        .Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,")
+        .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio, pathXmlContingencia, protocolo")
+        .Add("from nfce_notaeletronica")
+        .Add("where idEmpresa = :idEmpresa")
+        .Add("and ambiente = :ambiente")
+        .Add("and formaEmissao = 'OFFLINE'")
+        .Add("and situacao in ('CONTINGENCIA', 'ERRO')")
+        .Add("and dataEmissao >= :dataInicio")
+        .Add("and dataEmissao <= :dataFim")
+        .Add("order by numeroNota");
+    ParamsPeriodo(inicio, fim);
+    Query().ParamText("ambiente", AmbienteParaTexto(ambiente));
+    return OpenList();
+}
+
+void TZarpelDAONotaEletronica::MarcarAutorizada(std::string_view chaveRegistro, std::string_view chaveAutorizada,
+                                                std::string_view pathXml, std::string_view protocolo,
+                                                int32_t status) {
+    Query()
+        .Add("update nfce_notaeletronica")
+        .Add("set situacao = :situacao, status = :status, chaveEletronica = :chaveAutorizada,")
+        .Add("  protocolo = coalesce(nullif(:protocolo, ''), protocolo),")
+        .Add("  pathXml = coalesce(nullif(:pathXml, ''), pathXml),")
+        .Add("  erro = null, dataErro = null")
+        .Add("where idEmpresa = :idEmpresa")
+        .Add("and chaveEletronica = :chaveRegistro")
+        .ParamText("situacao", SituacaoParaTexto(snAutorizada))
+        .ParamInteger("status", status)
+        .ParamText("chaveAutorizada", chaveAutorizada)
+        .ParamText("protocolo", protocolo)
+        .ParamText("pathXml", pathXml)
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
+        .ParamText("chaveRegistro", chaveRegistro);
+    Query().ExecSQL();
+}
+
+void TZarpelDAONotaEletronica::Inserir(const TZarpelModeloNotaEletronica& nota) {
+    Query()
+        .Add("insert into nfce_notaeletronica (")
+        .Add("  id, idEmpresa, ambiente, rp, serie, numeroNota, dataEmissao, valorTotal,")
+        .Add("  formaEmissao, situacao, chaveEletronica, status, protocolo, pathXml, integrado)")
+        .Add("values (")
+        .Add("  :id, :idEmpresa, :ambiente, :rp, :serie, :numeroNota, :dataEmissao, :valorTotal,")
+        .Add("  :formaEmissao, :situacao, :chaveEletronica, :status, :protocolo, :pathXml, 0)")
+        .ParamText("id", plat::NewGuidText())
+        .ParamText("idEmpresa", IdParaBanco(nota.IdEmpresa()))
+        .ParamText("ambiente", AmbienteParaTexto(nota.Ambiente()))
+        .ParamText("rp", nota.NumeroRP())
+        .ParamText("serie", nota.Serie())
+        .ParamFloat("numeroNota", nota.NumeroNota())
+        .ParamDateTime("dataEmissao", nota.DataEmissao())
+        .ParamFloat("valorTotal", nota.ValorTotal())
+        .ParamText("formaEmissao", nota.FormaEmissao())
+        .ParamText("situacao", SituacaoParaTexto(nota.Situacao()))
+        .ParamText("chaveEletronica", nota.ChaveEletronica())
+        .ParamInteger("status", nota.Status())
+        .ParamText("protocolo", nota.Protocolo())
+        .ParamText("pathXml", nota.PathXml());
+    Query().ExecSQL();
+}
+
+bool TZarpelDAONotaEletronica::Existe(std::string_view chave) {
+    if (Sqlite()) {
+        Query()
+            .Add("select 1 as Achou from nfce_notaeletronica")
+            .Add("where idEmpresa = :idEmpresa")
+            .Add("  and chaveEletronica = :chaveEletronica")
+            .Add("limit 1");
+    } else {
+        Query()
+            .Add("select top 1 1 as Achou from nfce_notaeletronica")
+            .Add("where idEmpresa = :idEmpresa")
+            .Add("  and chaveEletronica = :chaveEletronica");
+    }
+    Query().ParamText("idEmpresa", IdParaBanco(FIdEmpresa)).ParamText("chaveEletronica", chave);
+    return !Query().Open()->Eof();
+}
+
+std::string TZarpelDAONotaEletronica::XmlContent(std::string_view chave) {
+    Query()
+        .Add("select xmlContent64 from nfce_notaeletronica_content")
+        .Add("where idEmpresa = :idEmpresa")
+        .Add("and chaveEletronica = :chaveEletronica")
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))
+        .ParamText("chaveEletronica", chave);
+    const auto dataSet = Query().Open();
+    if (dataSet->Eof()) return std::string();
+    return app::data::DecodificarXmlContent(dataSet->FieldByName("xmlContent64").AsString());
+}
+
+std::optional<std::string> TZarpelDAONotaEletronica::XmlContentStream(std::string_view chave) {
+    std::string xml = XmlContent(chave);
+    if (plat::Trim(xml).empty()) return std::nullopt;
+    return xml;
+}
+
+std::optional<TZarpelModeloNotaEletronica> TZarpelDAONotaEletronica::DataSetToEntity(const plat::db::DataSet& ds) {
+    if (ds.Eof()) return std::nullopt;
+    TZarpelModeloNotaEletronica nota;
+    // the names as the statements select them: found without folding letter case
+    nota.IdEmpresa(ds.FieldByName("idEmpresa").AsString())
+        .NumeroRP(ds.FieldByName("rp").AsString())
+        .Serie(ds.FieldByName("serie").AsString())
+        .ChaveEletronica(ds.FieldByName("chaveEletronica").AsString())
+        .ChaveContingencia(ds.FieldByName("chaveContingencia").AsString())
+        .PathXml(ds.FieldByName("pathXml").AsString())
+        .PathXmlEnvio(ds.FieldByName("pathXmlEnvio").AsString())
+        .NumeroNota(ds.FieldByName("numeroNota").AsFloat())
+        .ValorTotal(ds.FieldByName("valorTotal").AsFloat())
+        .DataEmissao(ds.FieldByName("dataEmissao").AsDateTime());
+    TNFCeSituacaoNotaEletronica situacao = snEmAberto;
+    TextoParaSituacao(ds.FieldByName("situacao").AsString(), situacao);
+    nota.Situacao(situacao).Ambiente(TextoParaAmbiente(ds.FieldByName("ambiente").AsString()));
+    if (auto f = ds.FindField("pathXmlContingencia")) nota.PathXmlContingencia(f->AsString());
+    if (auto f = ds.FindField("protocolo")) nota.Protocolo(f->AsString());
+    if (auto f = ds.FindField("formaEmissao")) nota.FormaEmissao(f->AsString());
+    return nota;
+}
