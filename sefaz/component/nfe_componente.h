@@ -67,6 +67,10 @@ public:
     static bool CstatConfirmada(int cStat);
     static bool CstatProcessado(int cStat);
     static bool CstatCancelada(int cStat);
+    // Authorised for use: 100, or 150 (authorised out of time). The one rule by which the
+    // program takes a note as authorised (records it so, keeps its XML as proof, counts it);
+    // the 120 that CstatConfirmada also takes is no authorisation of a note.
+    static bool CstatAutorizado(int cStat);
 
     std::string GetNomeModeloDFe() const override;
     std::string GetNameSpaceURI() const override;

@@ -18,8 +18,6 @@
 
 namespace {
 
-bool Autorizado(int cStat) { return cStat == 100 || cStat == 150; }
-
 // The digest check of the component is off while the authority is asked, on again after,
 // whatever happened.
 class SemValidarDigest {
@@ -177,7 +175,7 @@ std::string TZarpelComponentsEmissorIbira::ConsultarChave(std::string_view chave
     FUltimoMotivo = consulta.XMotivo();
     FUltimoProtocolo = consulta.protNFe().nProt();
     FUltimaChaveAutorizada = consulta.protNFe().chNFe();
-    if (Autorizado(FUltimoStatus) && nfe.NotasFiscais().Count() > 0) return nfe.NotasFiscais().Items(0).GerarXML();
+    if (TIbiraNFe::CstatAutorizado(FUltimoStatus) && nfe.NotasFiscais().Count() > 0) return nfe.NotasFiscais().Items(0).GerarXML();
     return {};
 }
 
@@ -204,7 +202,7 @@ TZarpelRetornoTransmissao TZarpelComponentsEmissorIbira::Transmitir(std::string_
         r.Motivo = prot.xMotivo();
         r.Protocolo = prot.nProt();
         r.ChaveAutorizada = prot.chNFe();
-        r.Autorizada = Autorizado(r.Status);
+        r.Autorizada = TIbiraNFe::CstatAutorizado(r.Status);
         if (r.Autorizada) r.XmlAutorizado = nota.GerarXML();
     }
     if (r.Status <= 0) {

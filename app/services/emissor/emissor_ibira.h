@@ -31,7 +31,7 @@ struct TZarpelRetornoTransmissao {
     std::string Motivo;
     std::string Protocolo;
     std::string XmlAutorizado;  // the nfeProc envelope when authorised; empty otherwise
-    bool Autorizada = false;    // status 100 or 150
+    bool Autorizada = false;    // TIbiraNFe::CstatAutorizado: 100 or 150
     // The access key the authority's protocol names (chNFe): the key the note is authorised
     // under. Empty when no protocol came back.
     std::string ChaveAutorizada;
@@ -68,8 +68,9 @@ public:
 
     // Consults the authority. With an XML, the note it holds is consulted by its own key (the
     // key inside the XML, whatever `chave` says); without one, `chave` alone, which brings no
-    // XML back. Returns the authorised XML when the status is 100 or 150 and a note was
-    // loaded, else "". Transport and answer errors pass on.
+    // XML back. Returns the authorised XML when the status is authorised
+    // (TIbiraNFe::CstatAutorizado) and a note was loaded, else "". Transport and answer errors
+    // pass on.
     std::string ConsultarChave(std::string_view chave, std::string_view xmlEnviado);
     // Sends one note synchronously (signed as it is when it is signed). A rejection is no
     // error: it comes back with Autorizada false; an error before any answer (signing, schema,

@@ -11,10 +11,9 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "sefaz/component/nfe_componente.h"
 
 namespace {
-
-bool Autorizado(int32_t status) { return status == 100 || status == 150; }
 
 // The authority holds no such note (217), or did not answer with a status (0, 999).
 bool SemRegistroNaSefaz(int32_t status) { return status == 0 || status == 217 || status == 999; }
@@ -188,7 +187,7 @@ bool TZarpelServiceTransmitirContingencia::Consultar(TZarpelModeloNotaEletronica
     Log()->Log("  Consultando na SEFAZ a %s (%s)...", descricao, chave);
     std::string xmlAutorizado = FEmissor->ConsultarChave(chave, xmlEnviado);
     Log()->Log("  SEFAZ: retorno %d - %s.", FEmissor->UltimoStatus(), FEmissor->UltimoMotivo());
-    if (!Autorizado(FEmissor->UltimoStatus())) return false;
+    if (!TIbiraNFe::CstatAutorizado(FEmissor->UltimoStatus())) return false;
     Log()->Log("  A %s já está autorizada na SEFAZ; atualizando a base local.", descricao);
     std::string chaveAutorizada = plat::Trim(FEmissor->UltimaChaveAutorizada());
     if (chaveAutorizada.empty()) chaveAutorizada = chave;
