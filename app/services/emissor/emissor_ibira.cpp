@@ -158,18 +158,61 @@ TZarpelComponentsEmissorIbira& TZarpelComponentsEmissorIbira::CertificadoDoWindo
     return *this;
 }
 
-std::string TZarpelComponentsEmissorIbira::ConsultarChave(std::string_view chave, std::string_view xmlEnviado) {
+class TZarpelComponentsEmissorIbira::NotaEmUso {
+public:
+    explicit NotaEmUso(TZarpelComponentsEmissorIbira& emissor) : emissor_(emissor) {
+        if (emissor_.FErroCarga) std::rethrow_exception(emissor_.FErroCarga);
+        TNotasFiscais& notas = emissor_.Componente().NotasFiscais();
+        notas.Clear();
+        notas.Repor(std::move(emissor_.FNotaCarregada));
+    }
+    ~NotaEmUso() { emissor_.FNotaCarregada = emissor_.Componente().NotasFiscais().Retirar(); }
+    NotaEmUso(const NotaEmUso&) = delete;
+    NotaEmUso& operator=(const NotaEmUso&) = delete;
+
+private:
+    TZarpelComponentsEmissorIbira& emissor_;
+};
+
+std::string TZarpelComponentsEmissorIbira::CarregarNota(std::string_view xml) {
     TIbiraNFe& nfe = Componente();
     SemValidarDigest semDigest(nfe);
-    if (!xmlEnviado.empty()) {
+    FNotaCarregada.clear();
+    FErroCarga = nullptr;
+    nfe.NotasFiscais().Clear();
+    try {
+        nfe.NotasFiscais().LoadFromString(std::string(xml), false);
+    } catch (...) {
+        FErroCarga = std::current_exception();
         nfe.NotasFiscais().Clear();
-        nfe.NotasFiscais().LoadFromString(std::string(xmlEnviado), false);
-        FUltimaChaveConsultada = nfe.NotasFiscais().Count() > 0 ? nfe.NotasFiscais().Items(0).NumID() : std::string();
-        nfe.Consultar("", false);
-    } else {
-        FUltimaChaveConsultada = std::string(chave);
-        nfe.Consultar(std::string(chave), true);
     }
+    FNotaCarregada = nfe.NotasFiscais().Retirar();
+    return FNotaCarregada.empty() ? std::string() : FNotaCarregada.front()->NumID();
+}
+
+std::string TZarpelComponentsEmissorIbira::ConsultarChave(std::string_view chave, std::string_view xmlEnviado) {
+    if (!xmlEnviado.empty()) {
+        CarregarNota(xmlEnviado);
+        return ConsultarNotaCarregada();
+    }
+    TIbiraNFe& nfe = Componente();
+    SemValidarDigest semDigest(nfe);
+    FUltimaChaveConsultada = std::string(chave);
+    nfe.Consultar(std::string(chave), true);
+    return LerConsulta();
+}
+
+std::string TZarpelComponentsEmissorIbira::ConsultarNotaCarregada() {
+    TIbiraNFe& nfe = Componente();
+    SemValidarDigest semDigest(nfe);
+    NotaEmUso emUso(*this);
+    FUltimaChaveConsultada = nfe.NotasFiscais().Count() > 0 ? nfe.NotasFiscais().Items(0).NumID() : std::string();
+    nfe.Consultar("", false);
+    return LerConsulta();
+}
+
+std::string TZarpelComponentsEmissorIbira::LerConsulta() {
+    TIbiraNFe& nfe = Componente();
     const TNFeConsulta& consulta = nfe.WebServices().Consulta();
     FUltimoStatus = consulta.cStat();
     FUltimoMotivo = consulta.XMotivo();
@@ -180,10 +223,14 @@ std::string TZarpelComponentsEmissorIbira::ConsultarChave(std::string_view chave
 }
 
 TZarpelRetornoTransmissao TZarpelComponentsEmissorIbira::Transmitir(std::string_view xml) {
+    CarregarNota(xml);
+    return TransmitirNotaCarregada();
+}
+
+TZarpelRetornoTransmissao TZarpelComponentsEmissorIbira::TransmitirNotaCarregada() {
     TIbiraNFe& nfe = Componente();
     SemValidarDigest semDigest(nfe);
-    nfe.NotasFiscais().Clear();
-    nfe.NotasFiscais().LoadFromString(std::string(xml), false);
+    NotaEmUso emUso(*this);
     try {
         nfe.Enviar(1, false, true, false);
     } catch (const EIbiraDFeException&) {

@@ -15,14 +15,17 @@
 // run on one thread. Every operation blocks until the authority answers or the component's
 // 20-second time-out runs out.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/classes.h"
 #include "app/model/types.h"
 #include "cloudclient/models/modelos.h"
 
+class NotaFiscal;
 class TIbiraNFe;
 
 // The result of Transmitir.
@@ -77,6 +80,17 @@ public:
     // connection, time-out) passes on.
     TZarpelRetornoTransmissao Transmitir(std::string_view xml);
 
+    // A note's XML read once for the consults and the send that follow (its text is read
+    // nowhere else): CarregarNota reads it and returns the access key of the note it holds
+    // (empty when it holds none); ConsultarNotaCarregada and TransmitirNotaCarregada then work
+    // on that note as ConsultarChave with its XML and Transmitir would, whatever consults by
+    // key came between. A text that cannot be read raises its error only when one of the two
+    // uses it, as when each read it. ConsultarChave with an XML and Transmitir are CarregarNota
+    // followed by these.
+    std::string CarregarNota(std::string_view xml);
+    std::string ConsultarNotaCarregada();
+    TZarpelRetornoTransmissao TransmitirNotaCarregada();
+
     int32_t UltimoStatus() const { return FUltimoStatus; }
     const std::string& UltimoMotivo() const { return FUltimoMotivo; }
     // The protocol number of the last consult.
@@ -94,6 +108,12 @@ public:
 
 private:
     void AplicarCSC();
+    // The note of CarregarNota back in the component for one consult or send, and out again
+    // after it, whatever happens.
+    class NotaEmUso;
+    // The status, reason, protocol and authorised key of the consult just made; the authorised
+    // XML of the note in the component when there is one.
+    std::string LerConsulta();
 
     std::unique_ptr<TIbiraNFe> FIbira;
     std::string FCscHomId, FCscHomCodigo, FCscProdId, FCscProdCodigo;
@@ -103,4 +123,6 @@ private:
     std::string FUltimoMotivo;
     std::string FUltimoProtocolo;
     std::string FUltimaChaveConsultada, FUltimaChaveAutorizada;
+    std::vector<std::unique_ptr<NotaFiscal>> FNotaCarregada;
+    std::exception_ptr FErroCarga;  // of the last CarregarNota
 };
