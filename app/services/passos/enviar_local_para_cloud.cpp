@@ -25,6 +25,8 @@ void EnviarLocalParaCloud(const TZarpelPasso& passo) {
         servico = passo.Service->ImportarNotasQor();
         servico->IdEmpresa(passo.IdEmpresa);
         servico->ImportarMensagensMortas();
+        // the missing notes would stop at the same failure: its lines already close the step
+        if (servico->Interrompido()) return;
         faltantes = servico->ConsultarPendentes();
     }
     if (faltantes != 0)

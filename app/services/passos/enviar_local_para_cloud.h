@@ -5,6 +5,10 @@
 // processes the dead messages first, counts the missing notes again (the notes the messages
 // brought up no longer count) and processes those.
 //
+// A dead-message run that stopped at a failure every later note would repeat (its line
+// "Processamento interrompido: ...") ends the step there: the cloud is not asked again for a
+// run that would stop alike.
+//
 // Its lines: the service's own; "Nada pendente: sem mensagens mortas na fila do QOR (nuvem) e
 // sem notas faltantes no QOR." with nothing to do (no question); "Sincronização cancelada pelo
 // usuário." on Não; "Nenhuma nota faltante restante após as mensagens mortas." when the

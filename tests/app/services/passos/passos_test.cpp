@@ -13,6 +13,7 @@
 #include "app/services/passos/resolver_contingencias.h"
 #include "app/services/passos_support.h"
 #include "platform/db/sqlite.h"
+#include "platform/files.h"
 #include "platform/format.h"
 
 namespace {
@@ -242,6 +243,38 @@ TEST_F(Passos, Step3AsksWithTheCloudQueueAloneAndProcessesItFirst) {
     EXPECT_EQ(Rodar(app::passos::EnviarLocalParaCloud).back(),
               "Nada pendente: sem mensagens mortas na fila do QOR (nuvem) e sem notas faltantes no QOR.");
     EXPECT_TRUE(dialogs->calls.empty());
+}
+
+// A dead-message run that stops (here the authority out of reach for a note without its XML)
+// ends step 3 with its own closing lines: the cloud is not listed again for notes that would
+// stop alike.
+TEST_F(Passos, Step3EndsWhenTheDeadMessageRunStops) {
+    const auto mortas = p.controller->DAO()->IdEmpresa(ProgramaPassos::IdEmpresa())->MensagemMorta()->Tipo(tmCloud)->ListarNotas();
+    ASSERT_EQ(mortas.size(), 1u);
+    const std::string chave = mortas[0].ChaveEletronica();
+    p.demo.Exec("update nfce_notaeletronica_content set xmlContent64 = '' where chaveEletronica = '" + chave + "'");
+    plat::DeleteFileIfExists(mortas[0].PathXmlEnvio());
+    SefazFora(true);
+
+    const Linhas passo = Rodar(app::passos::EnviarLocalParaCloud, {true});
+    ASSERT_EQ(dialogs->Texts("Confirm").size(), 1u);
+    const std::string listagem = "notas autorizadas encontradas localmente no período.";
+    EXPECT_EQ(Contar(passo, [&](const std::string& l) { return plat::EndsWith(l, listagem); }), 1) << Texto(passo);
+    ASSERT_GE(passo.size(), 2u);
+    EXPECT_TRUE(plat::StartsWith(passo[passo.size() - 2],
+                                 plat::Format("Processamento interrompido: não foi possível conectar a https://127.0.0.1:%d/",
+                                              fechada)))
+        << Texto(passo);
+    EXPECT_EQ(passo.back(), "0 nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, 1 com erro, 0 não tentada(s).");
+    EXPECT_EQ(Local("select count(*) from nfce_mensagemcloud_morta where " + Empresa()), 1);
+
+    // the authority back, which does not know the note: a failure of that note alone, and the
+    // step goes on to the missing notes
+    SefazFora(false);
+    const Linhas depois = Rodar(app::passos::EnviarLocalParaCloud, {true});
+    EXPECT_TRUE(Tem(depois, "Erro ao processar nota " + chave + ": Não foi possível obter os dados de autorização na SEFAZ."))
+        << Texto(depois);
+    EXPECT_EQ(Contar(depois, [&](const std::string& l) { return plat::EndsWith(l, listagem); }), 2) << Texto(depois);
 }
 
 // Declining the transmission still runs the point-of-sale correction; a note the authority had
