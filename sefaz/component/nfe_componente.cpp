@@ -102,7 +102,6 @@ void TIbiraNFe::SetStatus(TStatusIbiraNFe novo) {
 bool TIbiraNFe::CstatConfirmada(int cStat) { return cStat == 100 || cStat == 120 || cStat == 150; }
 bool TIbiraNFe::CstatProcessado(int cStat) { return CstatConfirmada(cStat); }
 bool TIbiraNFe::CstatCancelada(int cStat) { return cStat == 101 || cStat == 135 || cStat == 151 || cStat == 155; }
-bool TIbiraNFe::CstatAutorizado(int cStat) { return cStat == 100 || cStat == 150; }
 
 std::string TIbiraNFe::GetNomeModeloDFe() const { return ModeloDFToPrefixo(Configuracoes().Geral().ModeloDF()); }
 

@@ -25,6 +25,6 @@ struct TZarpelPasso {
     std::shared_ptr<app::servicos::IDialogs> Dialogs;
     std::string IdEmpresa;
     TNFCeAmbiente Ambiente = taProducao;
-    plat::TDateTime DataInicio = 0;  // the period as picked; each service widens it to whole days
+    plat::TDateTime DataInicio = 0;  // the period as picked
     plat::TDateTime DataFim = 0;
 };
