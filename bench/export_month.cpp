@@ -29,7 +29,7 @@
 #include <QDateEdit>
 #include <QPlainTextEdit>
 
-#include "app/ui/dialogs.h"
+#include "app/services/dialogos.h"
 #include "app/ui/main_window.h"
 #endif
 
@@ -131,7 +131,7 @@ BENCHMARK(BM_ExportarMes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 #ifdef ZQ_HAVE_UI
 // The operator's answers: no certificate now, export despite the pending items, into `folder`.
-class Answers : public ui::IDialogs {
+class Answers : public app::servicos::IDialogs {
 public:
     explicit Answers(std::string folder) : folder_(std::move(folder)) {}
     bool Confirm(const std::string&) override { return false; }

@@ -22,6 +22,10 @@
 
 #include "core/configuration.h"
 #include "app/services/download_xml/download_xml.h"
+#include "app/services/passos/enviar_local_para_cloud.h"
+#include "app/services/passos/importar_kova_para_local.h"
+#include "app/services/passos/reconstruir_no_kova.h"
+#include "app/services/passos/resolver_contingencias.h"
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "app/services/preparar_emissor/certificado_empresa.h"
 #include "app/ui/janela.h"
@@ -143,7 +147,7 @@ private:
     QPointer<QWidget> foco_;
 };
 
-TZarpelViewMain::TZarpelViewMain(std::shared_ptr<ui::IDialogs> dialogs, QWidget* parent)
+TZarpelViewMain::TZarpelViewMain(std::shared_ptr<app::servicos::IDialogs> dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       FDialogs(dialogs),
@@ -519,39 +523,54 @@ void TZarpelViewMain::TestarKova() {
 }
 
 void TZarpelViewMain::BtnSincContingenciaClick() {
-    Passo("Passo 1 - Resolver Contingências", &TZarpelViewMain::ResolverContingencias);
+    Passo("Passo 1 - Resolver Contingências", [this] { app::passos::ResolverContingencias(DadosDoPasso()); });
 }
 
 void TZarpelViewMain::BtnSincKovaParaLocalClick() {
-    Passo("Passo 2 - Kova/ERP para QOR Local", &TZarpelViewMain::ImportarKovaParaLocal);
+    Passo("Passo 2 - Kova/ERP para QOR Local", [this] {
+        app::passos::ImportarKovaParaLocal(DadosDoPasso(), EdtSincBancoKova->text().toStdString());
+    });
 }
 
 void TZarpelViewMain::BtnSincLocalParaCloudClick() {
-    Passo("Passo 3 - QOR Local para QOR Cloud", &TZarpelViewMain::EnviarLocalParaCloud);
+    Passo("Passo 3 - QOR Local para QOR Cloud", [this] { app::passos::EnviarLocalParaCloud(DadosDoPasso()); });
 }
 
 void TZarpelViewMain::BtnSincCloudParaLocalClick() {
-    Passo("Passo 4 - QOR Cloud para QOR Local", &TZarpelViewMain::TrazerCloudParaLocal);
+    Passo("Passo 4 - QOR Cloud para QOR Local", [this] { TrazerCloudParaLocal(); });
 }
 
 void TZarpelViewMain::BtnSincLocalParaKovaClick() {
-    Passo("Passo 5 - QOR Local para Kova", &TZarpelViewMain::ReconstruirNoKova);
+    Passo("Passo 5 - QOR Local para Kova", [this] { app::passos::ReconstruirNoKova(DadosDoPasso()); });
 }
 
 void TZarpelViewMain::BtnSincConferenciaClick() {
-    Passo("Passo 6 - Conferência (Relatório 65)", &TZarpelViewMain::AbrirConferencia);
+    Passo("Passo 6 - Conferência (Relatório 65)", [this] { AbrirConferencia(); });
 }
 
-void TZarpelViewMain::Passo(const char* titulo, void (TZarpelViewMain::*corpo)()) {
-    Acao([this, titulo, corpo] {
+void TZarpelViewMain::Passo(const char* titulo, const std::function<void()>& corpo) {
+    Acao([this, titulo, &corpo] {
         IniciarPassoSincronizacao(titulo);
         // the step closes whatever the body does
         struct Fim {
             TZarpelViewMain* janela;
             ~Fim() { janela->FinalizarPassoSincronizacao(); }
         } fim{this};
-        (this->*corpo)();
+        corpo();
     });
+}
+
+TZarpelPasso TZarpelViewMain::DadosDoPasso() const {
+    const auto [inicio, fim] = PeriodoSincronizacao();
+    TZarpelPasso passo;
+    passo.Service = FController->Service();
+    passo.Log = FController->Components()->Log();
+    passo.Dialogs = FDialogs;
+    passo.IdEmpresa = EmpresaSelecionada().Id();
+    passo.Ambiente = AmbienteSelecionado();
+    passo.DataInicio = inicio;
+    passo.DataFim = fim;
+    return passo;
 }
 
 std::pair<plat::TDateTime, plat::TDateTime> TZarpelViewMain::PeriodoSincronizacao() const {
@@ -577,118 +596,10 @@ void TZarpelViewMain::FinalizarPassoSincronizacao() {
     DefinirEmExecucao(false);
 }
 
-void TZarpelViewMain::ResolverContingencias() {
-    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
-    const auto [inicio, fim] = PeriodoSincronizacao();
-    auto log = FController->Components()->Log();
-    auto servico = FController->Service()->TransmitirContingencia();
-    servico->IdEmpresa(empresa.Id())->Ambiente(AmbienteSelecionado())->DataInicio(inicio)->DataFim(fim)->ChaveEletronica("");
-    const int32_t pendentes = servico->Carregar();
-    if (pendentes != 0) {
-        if (FDialogs->Confirm(plat::Format("%d nota(s) de contingência pendente(s) no período.\r\nTransmitir agora para "
-                                           "a SEFAZ, mesmo as que já passaram do prazo?",
-                                           pendentes)))
-            servico->Executar();
-        else
-            log->Log("Transmissão cancelada pelo usuário.");
-    } else {
-        log->Log("Nenhuma nota de contingência pendente no período.");
-    }
-
-    // whatever happened above: notes authorised earlier may still carry their contingency key there
-    log->Log("Conferindo no Kova as contingências já resolvidas...");
-    auto kova = FController->Service()->ImportarVendasKova();
-    kova->Empresa(empresa.Id())->DataInicio(inicio)->DataFim(fim);
-    const int32_t corrigidas = kova->CorrigirChavesContingencia();
-    if (corrigidas != 0)
-        log->Log("%d nota(s) tiveram a chave corrigida no Kova.", corrigidas);
-    else
-        log->Log("Nenhuma chave de contingência desatualizada no Kova.");
-}
-
-void TZarpelViewMain::ImportarKovaParaLocal() {
-    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
-    const auto [inicio, fim] = PeriodoSincronizacao();
-    const std::string banco = plat::Trim(EdtSincBancoKova->text().toStdString());
-    if (banco.empty()) throw plat::Exception("Informe o banco do Kova.");
-    auto log = FController->Components()->Log();
-    auto servico = FController->Service()->ImportarNotasERP();
-    // the step never sends to the cloud: step 3 does
-    servico->IdEmpresa(empresa.Id())
-        ->Ambiente(AmbienteSelecionado())
-        ->BancoERP(banco)
-        ->DataInicio(inicio)
-        ->DataFim(fim)
-        ->EnviarParaQor(false);
-    const int32_t ausentes = servico->Carregar();
-    if (ausentes == 0) {
-        log->Log("Nenhuma divergência: todas as notas do Kova/ERP já estão na base local.");
-        return;
-    }
-    if (FDialogs->Confirm(plat::Format("%d nota(s) do Kova/ERP não estão na base local.\r\nImportar agora? (a subida "
-                                       "para o QOR é o passo 3)",
-                                       ausentes)))
-        servico->Executar();
-    else
-        log->Log("Importação cancelada pelo usuário.");
-}
-
-void TZarpelViewMain::EnviarLocalParaCloud() {
-    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
-    const auto [inicio, fim] = PeriodoSincronizacao();
-    auto log = FController->Components()->Log();
-    auto servico = FController->Service()->ImportarNotasQor();
-    servico->IdEmpresa(empresa.Id())->DataInicio(inicio)->DataFim(fim);
-    // only the cloud queue: it is the one this step processes (the local one is step 1's)
-    const int32_t mortas = servico->QuantidadeMensagensMortas();
-    int32_t faltantes = servico->ConsultarPendentes();
-    if (mortas == 0 && faltantes == 0) {
-        log->Log("Nada pendente: sem mensagens mortas na fila do QOR (nuvem) e sem notas faltantes no QOR.");
-        return;
-    }
-    if (!FDialogs->Confirm(plat::Format("%d mensagem(ns) morta(s) na fila do QOR (nuvem) e %d nota(s) do período ainda "
-                                        "fora do QOR.\r\nProcessar agora?",
-                                        mortas, faltantes))) {
-        log->Log("Sincronização cancelada pelo usuário.");
-        return;
-    }
-    if (mortas > 0) {
-        // the dead messages first; the notes they bring up no longer count as missing afterwards
-        servico = FController->Service()->ImportarNotasQor();
-        servico->IdEmpresa(empresa.Id());
-        servico->ImportarMensagensMortas();
-        faltantes = servico->ConsultarPendentes();
-    }
-    if (faltantes != 0)
-        servico->Executar();
-    else
-        log->Log("Nenhuma nota faltante restante após as mensagens mortas.");
-}
-
 void TZarpelViewMain::TrazerCloudParaLocal() {
     const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
     TZarpelViewSincronizarCloud::Exibir(this, FController, empresa.Id(), empresa.Nome(), AmbienteSelecionado(),
                                         FDialogsJanelas);
-}
-
-void TZarpelViewMain::ReconstruirNoKova() {
-    const TZarpelModeloEmpresa empresa = EmpresaSelecionada();
-    const auto [inicio, fim] = PeriodoSincronizacao();
-    auto log = FController->Components()->Log();
-    // its log is the controller's, already routed to the step memo by the step's start
-    auto servico = FController->Service()->ImportarVendasKova();
-    servico->Empresa(empresa.Id())->DataInicio(inicio)->DataFim(fim);
-    const int32_t faltantes = servico->ListarNotasFaltantes();
-    if (faltantes == 0) {
-        log->Log("Todas as notas autorizadas do período já constam no Kova.");
-        return;
-    }
-    if (FDialogs->Confirm(plat::Format("%d nota(s) autorizada(s) na base local não constam no Kova.\r\nReconstruir "
-                                       "essas vendas no Kova agora?",
-                                       faltantes)))
-        servico->ReconstruirVendas();
-    else
-        log->Log("Importação cancelada pelo usuário.");
 }
 
 void TZarpelViewMain::AbrirConferencia() {

@@ -21,7 +21,8 @@
 #include "app/controller.h"
 #include "core/model/classes.h"
 #include "core/model/types.h"
-#include "app/ui/dialogs.h"
+#include "app/services/dialogos.h"
+#include "app/services/passos/passo.h"
 #include "app/ui/log_em_lotes.h"
 #include "platform/datetime.h"
 
@@ -55,7 +56,7 @@ public:
     // periods to the previous month and lists the companies (the first use of the local
     // database). Raises when the configuration or the local database cannot be reached.
     // `dialogs` answers the operator's questions; the window's own Qt dialogs when null.
-    explicit TZarpelViewMain(std::shared_ptr<ui::IDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    explicit TZarpelViewMain(std::shared_ptr<app::servicos::IDialogs> dialogs = nullptr, QWidget* parent = nullptr);
     ~TZarpelViewMain() override;
 
     std::shared_ptr<IZarpelController> Controller() const { return FController; }
@@ -83,8 +84,8 @@ public slots:
     void BtnBaixarXmlClick();
     void BtnSincTestarKovaClick();
     // The six synchronisation steps. Each checks the company and the period, opens the step
-    // (steps locked, log into the step memo, a title line), asks its services what there is to
-    // do, asks the operator to confirm with the counts found, runs them, and closes the step
+    // (steps locked, log into the step memo, a title line), runs its step service
+    // (app/services/passos/: the questions, the counts and the runs), and closes the step
     // whatever happened. Steps 4 and 6 open their modal window instead.
     void BtnSincContingenciaClick();
     void BtnSincKovaParaLocalClick();
@@ -110,7 +111,7 @@ private:
     void TestarKova();
     // A step: IniciarPassoSincronizacao, the body, FinalizarPassoSincronizacao always, all
     // inside an action.
-    void Passo(const char* titulo, void (TZarpelViewMain::*corpo)());
+    void Passo(const char* titulo, const std::function<void()>& corpo);
     // Raises for no company, a start after the end or a period over 31 days, before anything
     // is locked; then locks the steps, routes the log to the step memo and writes the title.
     void IniciarPassoSincronizacao(const std::string& titulo);
@@ -118,11 +119,10 @@ private:
     void FinalizarPassoSincronizacao();
     // The period of the steps, as picked.
     std::pair<plat::TDateTime, plat::TDateTime> PeriodoSincronizacao() const;
-    void ResolverContingencias();
-    void ImportarKovaParaLocal();
-    void EnviarLocalParaCloud();
+    // What a step service works with: the company, the period and the environment picked,
+    // the controller's services and log, the window's dialogs.
+    TZarpelPasso DadosDoPasso() const;
     void TrazerCloudParaLocal();
-    void ReconstruirNoKova();
     void AbrirConferencia();
     // Runs an action with the window locked; what escapes goes to the error box once the
     // controls are back. An action asked for while another runs is not started.
@@ -132,10 +132,10 @@ private:
     // Adds the waiting lines to their memos (no pass of the event loop).
     void MostrarLinhas();
 
-    std::shared_ptr<ui::IDialogs> FDialogs;
+    std::shared_ptr<app::servicos::IDialogs> FDialogs;
     // What the secondary windows answer with: the dialogs this window was given, or none, and
     // then each makes its own Qt dialogs over itself.
-    std::shared_ptr<ui::IDialogs> FDialogsJanelas;
+    std::shared_ptr<app::servicos::IDialogs> FDialogsJanelas;
     std::shared_ptr<IZarpelController> FController;
     TZarpelModeloEmpresaLista FEmpresas;
 

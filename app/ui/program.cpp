@@ -26,7 +26,7 @@ void PrepararAplicacao(QApplication& application) {
         delete traducao;  // without the package the dialogs keep Qt's English texts
 }
 
-int ExecutarJanelaPrincipal(std::shared_ptr<IDialogs> dialogs) {
+int ExecutarJanelaPrincipal(std::shared_ptr<app::servicos::IDialogs> dialogs) {
     TZarpelViewMain janela(std::move(dialogs));
     janela.show();
     return QApplication::exec();

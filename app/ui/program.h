@@ -3,7 +3,7 @@
 // window until it is closed.
 #include <memory>
 
-#include "app/ui/dialogs.h"
+#include "app/services/dialogos.h"
 
 class QApplication;
 
@@ -17,6 +17,6 @@ void PrepararAplicacao(QApplication& application);
 // Creates the main window (which reads the configuration and lists the companies), shows it
 // and runs the event loop until it closes; the window is destroyed before returning. Errors of
 // the window's construction pass on to the caller before anything is shown.
-int ExecutarJanelaPrincipal(std::shared_ptr<IDialogs> dialogs = nullptr);
+int ExecutarJanelaPrincipal(std::shared_ptr<app::servicos::IDialogs> dialogs = nullptr);
 
 }  // namespace ui

@@ -4,11 +4,11 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/ui/dialogs.h"
+#include "app/services/dialogos.h"
 
 namespace ui {
 
-class QtDialogs : public IDialogs {
+class QtDialogs : public app::servicos::IDialogs {
 public:
     explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
 

@@ -146,7 +146,7 @@ private:
 void TZarpelViewRelatorio65::Exibir(QWidget* owner, std::shared_ptr<IZarpelController> controller,
                                     const std::string& idEmpresa, const std::string& nomeEmpresa,
                                     plat::TDateTime dataInicial, plat::TDateTime dataFinal, TNFCeAmbiente ambiente,
-                                    std::shared_ptr<ui::IDialogs> dialogs) {
+                                    std::shared_ptr<app::servicos::IDialogs> dialogs) {
     TZarpelViewRelatorio65 janela(owner, std::move(controller), idEmpresa, nomeEmpresa, dataInicial, dataFinal, ambiente,
                                   std::move(dialogs));
     janela.exec();
@@ -155,7 +155,7 @@ void TZarpelViewRelatorio65::Exibir(QWidget* owner, std::shared_ptr<IZarpelContr
 TZarpelViewRelatorio65::TZarpelViewRelatorio65(QWidget* owner, std::shared_ptr<IZarpelController> controller,
                                                std::string idEmpresa, std::string nomeEmpresa,
                                                plat::TDateTime dataInicial, plat::TDateTime dataFinal,
-                                               TNFCeAmbiente ambiente, std::shared_ptr<ui::IDialogs> dialogs)
+                                               TNFCeAmbiente ambiente, std::shared_ptr<app::servicos::IDialogs> dialogs)
     : QDialog(owner, ui::kJanelaDialogo),
       FController(std::move(controller)),
       FDialogs(std::move(dialogs)),

@@ -18,7 +18,7 @@
 
 #include "app/controller.h"
 #include "core/model/types.h"
-#include "app/ui/dialogs.h"
+#include "app/services/dialogos.h"
 #include "platform/datetime.h"
 #include "pos/modelos.h"
 
@@ -49,13 +49,13 @@ public:
     // closes, also after an error. `dialogs` answers for the window; its own Qt dialogs when null.
     static void Exibir(QWidget* owner, std::shared_ptr<IZarpelController> controller, const std::string& idEmpresa,
                        const std::string& nomeEmpresa, plat::TDateTime dataInicial, plat::TDateTime dataFinal,
-                       TNFCeAmbiente ambiente, std::shared_ptr<ui::IDialogs> dialogs = nullptr);
+                       TNFCeAmbiente ambiente, std::shared_ptr<app::servicos::IDialogs> dialogs = nullptr);
 
     // What Exibir shows: the caption, the grids configured, the size fitted to the work area of
     // the owner's screen and centred on it.
     TZarpelViewRelatorio65(QWidget* owner, std::shared_ptr<IZarpelController> controller, std::string idEmpresa,
                            std::string nomeEmpresa, plat::TDateTime dataInicial, plat::TDateTime dataFinal,
-                           TNFCeAmbiente ambiente, std::shared_ptr<ui::IDialogs> dialogs = nullptr);
+                           TNFCeAmbiente ambiente, std::shared_ptr<app::servicos::IDialogs> dialogs = nullptr);
     ~TZarpelViewRelatorio65() override;
 
     // True while a comparison runs.
@@ -88,7 +88,7 @@ private:
     void Celula(QTableWidget& grid, int linha, int coluna, const std::string& texto);
 
     std::shared_ptr<IZarpelController> FController;
-    std::shared_ptr<ui::IDialogs> FDialogs;
+    std::shared_ptr<app::servicos::IDialogs> FDialogs;
     std::string FIdEmpresa;
     std::string FNomeEmpresa;
     TNFCeAmbiente FAmbiente;

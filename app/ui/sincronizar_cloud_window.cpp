@@ -23,7 +23,7 @@ constexpr int kMaximoPorHora = TZarpelControleConsultasCloud::kMaximoPorHora;
 
 void TZarpelViewSincronizarCloud::Exibir(QWidget* owner, std::shared_ptr<IZarpelController> controller,
                                          const std::string& idEmpresa, const std::string& nomeEmpresa,
-                                         TNFCeAmbiente ambiente, std::shared_ptr<ui::IDialogs> dialogs) {
+                                         TNFCeAmbiente ambiente, std::shared_ptr<app::servicos::IDialogs> dialogs) {
     TZarpelViewSincronizarCloud janela(owner, std::move(controller), idEmpresa, nomeEmpresa, ambiente,
                                        std::move(dialogs));
     janela.exec();
@@ -31,7 +31,7 @@ void TZarpelViewSincronizarCloud::Exibir(QWidget* owner, std::shared_ptr<IZarpel
 
 TZarpelViewSincronizarCloud::TZarpelViewSincronizarCloud(QWidget* owner, std::shared_ptr<IZarpelController> controller,
                                                          std::string idEmpresa, const std::string& nomeEmpresa,
-                                                         TNFCeAmbiente ambiente, std::shared_ptr<ui::IDialogs> dialogs)
+                                                         TNFCeAmbiente ambiente, std::shared_ptr<app::servicos::IDialogs> dialogs)
     : QDialog(owner, ui::kJanelaDialogo),
       FController(std::move(controller)),
       FDialogs(std::move(dialogs)),

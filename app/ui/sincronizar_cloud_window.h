@@ -17,7 +17,7 @@
 
 #include "app/controller.h"
 #include "core/model/types.h"
-#include "app/ui/dialogs.h"
+#include "app/services/dialogos.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -42,12 +42,12 @@ public:
     // when null.
     static void Exibir(QWidget* owner, std::shared_ptr<IZarpelController> controller, const std::string& idEmpresa,
                        const std::string& nomeEmpresa, TNFCeAmbiente ambiente,
-                       std::shared_ptr<ui::IDialogs> dialogs = nullptr);
+                       std::shared_ptr<app::servicos::IDialogs> dialogs = nullptr);
 
     // What Exibir shows: the caption, the instruction and the quota, centred on the screen.
     TZarpelViewSincronizarCloud(QWidget* owner, std::shared_ptr<IZarpelController> controller, std::string idEmpresa,
                                 const std::string& nomeEmpresa, TNFCeAmbiente ambiente,
-                                std::shared_ptr<ui::IDialogs> dialogs = nullptr);
+                                std::shared_ptr<app::servicos::IDialogs> dialogs = nullptr);
     ~TZarpelViewSincronizarCloud() override;
 
     // True while a batch runs.
@@ -75,7 +75,7 @@ private:
     void Pulso();
 
     std::shared_ptr<IZarpelController> FController;
-    std::shared_ptr<ui::IDialogs> FDialogs;
+    std::shared_ptr<app::servicos::IDialogs> FDialogs;
     std::string FIdEmpresa;
     TNFCeAmbiente FAmbiente;
     bool FEmExecucao = false;

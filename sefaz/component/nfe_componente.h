@@ -67,6 +67,11 @@ public:
     static bool CstatConfirmada(int cStat);
     static bool CstatProcessado(int cStat);
     static bool CstatCancelada(int cStat);
+    // Authorised for use: 100, or 150 (authorised out of time). The one rule by which the
+    // program takes a note as authorised (records it so, keeps its XML as proof, counts it);
+    // the 120 that CstatConfirmada also takes is no authorisation of a note. Defined here: it
+    // is read also where the component is not linked (the authorised-XML check alone).
+    static bool CstatAutorizado(int cStat) { return cStat == 100 || cStat == 150; }
 
     std::string GetNomeModeloDFe() const override;
     std::string GetNameSpaceURI() const override;

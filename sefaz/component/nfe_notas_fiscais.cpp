@@ -338,6 +338,19 @@ bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarN
     return ok;
 }
 
+std::vector<std::unique_ptr<NotaFiscal>> TNotasFiscais::Retirar() {
+    std::vector<std::unique_ptr<NotaFiscal>> notas = std::move(notas_);
+    notas_.clear();
+    return notas;
+}
+
+void TNotasFiscais::Repor(std::vector<std::unique_ptr<NotaFiscal>> notas) {
+    for (auto& n : notas) {
+        if (&n->colecao_ != this) throw std::logic_error("Nota reposta em outra coleção.");
+        notas_.push_back(std::move(n));
+    }
+}
+
 void TNotasFiscais::Assinar() {
     for (auto& n : notas_) n->Assinar();
 }

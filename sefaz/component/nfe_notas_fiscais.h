@@ -82,6 +82,8 @@ public:
     bool VerificarAssinatura();
 
 private:
+    friend class TNotasFiscais;  // Repor checks where a note belongs
+
     TIbiraNFe& Componente();
     // The defaults of a new note from the component's configuration.
     void Padroes();
@@ -123,6 +125,12 @@ public:
     // The file's bytes (a text without declaration taken as UTF-8); NomeArq of the notes
     // added is the file's name.
     bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe = false);
+
+    // Takes every note out (the collection ends empty), and puts notes so taken back at the
+    // end: a note read once is kept, as it was read, across work that empties the collection
+    // (a consult by key). Notes go back only to the collection they came from.
+    std::vector<std::unique_ptr<NotaFiscal>> Retirar();
+    void Repor(std::vector<std::unique_ptr<NotaFiscal>> notas);
 
     // Each note in order; the first failure stops the loop.
     void Assinar();

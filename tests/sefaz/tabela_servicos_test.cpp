@@ -323,4 +323,6 @@ TEST(TabelaServicos, LayoutAndSchemaHelpers) {
     EXPECT_FALSE(TIbiraNFe::CstatConfirmada(101));
     EXPECT_TRUE(TIbiraNFe::CstatCancelada(155));
     EXPECT_FALSE(TIbiraNFe::CstatCancelada(100));
+    for (int autorizado : {100, 150}) EXPECT_TRUE(TIbiraNFe::CstatAutorizado(autorizado)) << autorizado;
+    for (int outro : {0, 101, 104, 110, 120, 135, 151, 217, 999}) EXPECT_FALSE(TIbiraNFe::CstatAutorizado(outro)) << outro;
 }

@@ -56,46 +56,6 @@ std::string TextOf(QWidget* w) {
 
 plat::TDateTime TestNow() { return plat::EncodeDateTime(2026, 4, 15, 10, 0, 0, 0); }
 
-void ScriptedDialogs::Record(const std::string& kind, const std::string& text) {
-    calls.push_back({kind, text});
-    if (onCall) onCall(calls.back());
-}
-
-bool ScriptedDialogs::Answer(const std::string& kind, const std::string& text) {
-    Record(kind, text);
-    if (answers.empty()) {
-        ADD_FAILURE() << "unexpected question: " << text;
-        return false;
-    }
-    const bool a = answers.front();
-    answers.pop_front();
-    return a;
-}
-
-std::optional<std::string> ScriptedDialogs::Choice(const std::string& kind, const std::string& text) {
-    Record(kind, text);
-    if (choices.empty()) {
-        ADD_FAILURE() << "unexpected " << kind << ": " << text;
-        return std::nullopt;
-    }
-    auto c = choices.front();
-    choices.pop_front();
-    return c;
-}
-
-std::vector<std::string> ScriptedDialogs::Kinds() const {
-    std::vector<std::string> out;
-    for (const auto& c : calls) out.push_back(c.kind);
-    return out;
-}
-
-std::vector<std::string> ScriptedDialogs::Texts(const std::string& kind) const {
-    std::vector<std::string> out;
-    for (const auto& c : calls)
-        if (c.kind == kind) out.push_back(c.text);
-    return out;
-}
-
 MainWindowTest::MainWindowTest() { plat::SetClock(clock); }
 
 MainWindowTest::~MainWindowTest() {

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QWidget>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,43 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "app/services/demo_program.h"
-#include "app/ui/dialogs.h"
+#include "app/services/dialogos_roteirizados.h"
 #include "app/ui/main_window.h"
 #include "platform/clock.h"
 
 namespace testing_ui {
 
-struct DialogCall {
-    std::string kind;  // "Confirm", "WarnYesNo", "Inform", "ShowError", "ChooseFolder", "ChooseFile"
-    std::string text;  // the message, the start folder or the filter
-};
-
-// Answers the window's questions from queues and records every call. A question without a
-// scripted answer fails the test and is answered No (or cancelled).
-class ScriptedDialogs : public ui::IDialogs {
-public:
-    std::vector<DialogCall> calls;
-    std::deque<bool> answers;                         // Confirm and WarnYesNo
-    std::deque<std::optional<std::string>> choices;  // ChooseFolder and ChooseFile
-    // Runs at every call, before the answer: to look at the window while the dialog is up.
-    std::function<void(const DialogCall&)> onCall;
-
-    bool Confirm(const std::string& text) override { return Answer("Confirm", text); }
-    bool WarnYesNo(const std::string& text) override { return Answer("WarnYesNo", text); }
-    void Inform(const std::string& text) override { Record("Inform", text); }
-    void ShowError(const std::string& text) override { Record("ShowError", text); }
-    std::optional<std::string> ChooseFolder(const std::string& start) override { return Choice("ChooseFolder", start); }
-    std::optional<std::string> ChooseFile(const std::string& filter) override { return Choice("ChooseFile", filter); }
-
-    std::vector<std::string> Kinds() const;
-    // The texts of the calls of one kind.
-    std::vector<std::string> Texts(const std::string& kind) const;
-
-private:
-    void Record(const std::string& kind, const std::string& text);
-    bool Answer(const std::string& kind, const std::string& text);
-    std::optional<std::string> Choice(const std::string& kind, const std::string& text);
-};
+// The window tests answer from the same script as the step tests.
+using testing_app::DialogCall;
+using testing_app::ScriptedDialogs;
 
 // The caption or text a control shows (label, button, edit box, date picker, memo); empty for
 // any other kind.

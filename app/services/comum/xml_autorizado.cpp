@@ -3,6 +3,7 @@
 #include "nfe/model/namespace_nfe.h"
 #include "nfe/xml/xml_document.h"
 #include "platform/text.h"
+#include "sefaz/component/nfe_componente.h"
 
 namespace app::servicos {
 
@@ -83,7 +84,7 @@ std::optional<TProtocoloNota> ProtocoloAutorizacao(std::string_view xml, std::st
     if (!leitura || leitura->chave.empty()) return std::nullopt;
     if (!chave.empty() && leitura->chave != chave) return std::nullopt;
     for (const TProtocoloNota& p : leitura->protocolos)
-        if (p.chNFe == leitura->chave && (p.cStat == 100 || p.cStat == 150)) return p;
+        if (p.chNFe == leitura->chave && TIbiraNFe::CstatAutorizado(p.cStat)) return p;
     return std::nullopt;
 }
 
@@ -98,7 +99,7 @@ std::string MotivoXmlNaoAutorizado(std::string_view xml, std::string_view chave)
     if (leitura->chave != chave) junta("Id de outra chave (" + leitura->chave + ")");
     bool autoriza = false;
     for (const TProtocoloNota& p : leitura->protocolos)
-        autoriza = autoriza || (p.chNFe == leitura->chave && (p.cStat == 100 || p.cStat == 150));
+        autoriza = autoriza || (p.chNFe == leitura->chave && TIbiraNFe::CstatAutorizado(p.cStat));
     if (leitura->protocolos.empty())
         junta("sem protNFe");
     else if (!autoriza)

@@ -35,8 +35,8 @@ std::optional<TLeituraNota> LerNotaXml(std::string_view xml);
 std::string ChaveDoXml(std::string_view xml);
 
 // The authorising protocol of the XML's own note: a protNFe whose chNFe is the note's key
-// and whose status is 100 or 150; with `chave`, the note's key must also be that one.
-// Nothing otherwise (not XML, no note, no such protocol).
+// and whose status is authorised (TIbiraNFe::CstatAutorizado: 100 or 150); with `chave`, the
+// note's key must also be that one. Nothing otherwise (not XML, no note, no such protocol).
 std::optional<TProtocoloNota> ProtocoloAutorizacao(std::string_view xml, std::string_view chave = {});
 
 // True when ProtocoloAutorizacao finds one.

@@ -18,8 +18,6 @@
 
 namespace {
 
-bool Autorizado(int cStat) { return cStat == 100 || cStat == 150; }
-
 // The digest check of the component is off while the authority is asked, on again after,
 // whatever happened.
 class SemValidarDigest {
@@ -160,32 +158,79 @@ TZarpelComponentsEmissorIbira& TZarpelComponentsEmissorIbira::CertificadoDoWindo
     return *this;
 }
 
-std::string TZarpelComponentsEmissorIbira::ConsultarChave(std::string_view chave, std::string_view xmlEnviado) {
+class TZarpelComponentsEmissorIbira::NotaEmUso {
+public:
+    explicit NotaEmUso(TZarpelComponentsEmissorIbira& emissor) : emissor_(emissor) {
+        if (emissor_.FErroCarga) std::rethrow_exception(emissor_.FErroCarga);
+        TNotasFiscais& notas = emissor_.Componente().NotasFiscais();
+        notas.Clear();
+        notas.Repor(std::move(emissor_.FNotaCarregada));
+    }
+    ~NotaEmUso() { emissor_.FNotaCarregada = emissor_.Componente().NotasFiscais().Retirar(); }
+    NotaEmUso(const NotaEmUso&) = delete;
+    NotaEmUso& operator=(const NotaEmUso&) = delete;
+
+private:
+    TZarpelComponentsEmissorIbira& emissor_;
+};
+
+std::string TZarpelComponentsEmissorIbira::CarregarNota(std::string_view xml) {
     TIbiraNFe& nfe = Componente();
     SemValidarDigest semDigest(nfe);
-    if (!xmlEnviado.empty()) {
+    FNotaCarregada.clear();
+    FErroCarga = nullptr;
+    nfe.NotasFiscais().Clear();
+    try {
+        nfe.NotasFiscais().LoadFromString(std::string(xml), false);
+    } catch (...) {
+        FErroCarga = std::current_exception();
         nfe.NotasFiscais().Clear();
-        nfe.NotasFiscais().LoadFromString(std::string(xmlEnviado), false);
-        FUltimaChaveConsultada = nfe.NotasFiscais().Count() > 0 ? nfe.NotasFiscais().Items(0).NumID() : std::string();
-        nfe.Consultar("", false);
-    } else {
-        FUltimaChaveConsultada = std::string(chave);
-        nfe.Consultar(std::string(chave), true);
     }
+    FNotaCarregada = nfe.NotasFiscais().Retirar();
+    return FNotaCarregada.empty() ? std::string() : FNotaCarregada.front()->NumID();
+}
+
+std::string TZarpelComponentsEmissorIbira::ConsultarChave(std::string_view chave, std::string_view xmlEnviado) {
+    if (!xmlEnviado.empty()) {
+        CarregarNota(xmlEnviado);
+        return ConsultarNotaCarregada();
+    }
+    TIbiraNFe& nfe = Componente();
+    SemValidarDigest semDigest(nfe);
+    FUltimaChaveConsultada = std::string(chave);
+    nfe.Consultar(std::string(chave), true);
+    return LerConsulta();
+}
+
+std::string TZarpelComponentsEmissorIbira::ConsultarNotaCarregada() {
+    TIbiraNFe& nfe = Componente();
+    SemValidarDigest semDigest(nfe);
+    NotaEmUso emUso(*this);
+    FUltimaChaveConsultada = nfe.NotasFiscais().Count() > 0 ? nfe.NotasFiscais().Items(0).NumID() : std::string();
+    nfe.Consultar("", false);
+    return LerConsulta();
+}
+
+std::string TZarpelComponentsEmissorIbira::LerConsulta() {
+    TIbiraNFe& nfe = Componente();
     const TNFeConsulta& consulta = nfe.WebServices().Consulta();
     FUltimoStatus = consulta.cStat();
     FUltimoMotivo = consulta.XMotivo();
     FUltimoProtocolo = consulta.protNFe().nProt();
     FUltimaChaveAutorizada = consulta.protNFe().chNFe();
-    if (Autorizado(FUltimoStatus) && nfe.NotasFiscais().Count() > 0) return nfe.NotasFiscais().Items(0).GerarXML();
+    if (TIbiraNFe::CstatAutorizado(FUltimoStatus) && nfe.NotasFiscais().Count() > 0) return nfe.NotasFiscais().Items(0).GerarXML();
     return {};
 }
 
 TZarpelRetornoTransmissao TZarpelComponentsEmissorIbira::Transmitir(std::string_view xml) {
+    CarregarNota(xml);
+    return TransmitirNotaCarregada();
+}
+
+TZarpelRetornoTransmissao TZarpelComponentsEmissorIbira::TransmitirNotaCarregada() {
     TIbiraNFe& nfe = Componente();
     SemValidarDigest semDigest(nfe);
-    nfe.NotasFiscais().Clear();
-    nfe.NotasFiscais().LoadFromString(std::string(xml), false);
+    NotaEmUso emUso(*this);
     try {
         nfe.Enviar(1, false, true, false);
     } catch (const EIbiraDFeException&) {
@@ -204,7 +249,7 @@ TZarpelRetornoTransmissao TZarpelComponentsEmissorIbira::Transmitir(std::string_
         r.Motivo = prot.xMotivo();
         r.Protocolo = prot.nProt();
         r.ChaveAutorizada = prot.chNFe();
-        r.Autorizada = Autorizado(r.Status);
+        r.Autorizada = TIbiraNFe::CstatAutorizado(r.Status);
         if (r.Autorizada) r.XmlAutorizado = nota.GerarXML();
     }
     if (r.Status <= 0) {

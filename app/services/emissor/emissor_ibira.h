@@ -15,14 +15,17 @@
 // run on one thread. Every operation blocks until the authority answers or the component's
 // 20-second time-out runs out.
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/model/classes.h"
 #include "core/model/types.h"
 #include "cloudclient/models/modelos.h"
 
+class NotaFiscal;
 class TIbiraNFe;
 
 // The result of Transmitir.
@@ -31,7 +34,7 @@ struct TZarpelRetornoTransmissao {
     std::string Motivo;
     std::string Protocolo;
     std::string XmlAutorizado;  // the nfeProc envelope when authorised; empty otherwise
-    bool Autorizada = false;    // status 100 or 150
+    bool Autorizada = false;    // TIbiraNFe::CstatAutorizado: 100 or 150
     // The access key the authority's protocol names (chNFe): the key the note is authorised
     // under. Empty when no protocol came back.
     std::string ChaveAutorizada;
@@ -68,13 +71,25 @@ public:
 
     // Consults the authority. With an XML, the note it holds is consulted by its own key (the
     // key inside the XML, whatever `chave` says); without one, `chave` alone, which brings no
-    // XML back. Returns the authorised XML when the status is 100 or 150 and a note was
-    // loaded, else "". Transport and answer errors pass on.
+    // XML back. Returns the authorised XML when the status is authorised
+    // (TIbiraNFe::CstatAutorizado) and a note was loaded, else "". Transport and answer errors
+    // pass on.
     std::string ConsultarChave(std::string_view chave, std::string_view xmlEnviado);
     // Sends one note synchronously (signed as it is when it is signed). A rejection is no
     // error: it comes back with Autorizada false; an error before any answer (signing, schema,
     // connection, time-out) passes on.
     TZarpelRetornoTransmissao Transmitir(std::string_view xml);
+
+    // A note's XML read once for the consults and the send that follow (its text is read
+    // nowhere else): CarregarNota reads it and returns the access key of the note it holds
+    // (empty when it holds none); ConsultarNotaCarregada and TransmitirNotaCarregada then work
+    // on that note as ConsultarChave with its XML and Transmitir would, whatever consults by
+    // key came between. A text that cannot be read raises its error only when one of the two
+    // uses it, as when each read it. ConsultarChave with an XML and Transmitir are CarregarNota
+    // followed by these.
+    std::string CarregarNota(std::string_view xml);
+    std::string ConsultarNotaCarregada();
+    TZarpelRetornoTransmissao TransmitirNotaCarregada();
 
     int32_t UltimoStatus() const { return FUltimoStatus; }
     const std::string& UltimoMotivo() const { return FUltimoMotivo; }
@@ -93,6 +108,12 @@ public:
 
 private:
     void AplicarCSC();
+    // The note of CarregarNota back in the component for one consult or send, and out again
+    // after it, whatever happens.
+    class NotaEmUso;
+    // The status, reason, protocol and authorised key of the consult just made; the authorised
+    // XML of the note in the component when there is one.
+    std::string LerConsulta();
 
     std::unique_ptr<TIbiraNFe> FIbira;
     std::string FCscHomId, FCscHomCodigo, FCscProdId, FCscProdCodigo;
@@ -102,4 +123,6 @@ private:
     std::string FUltimoMotivo;
     std::string FUltimoProtocolo;
     std::string FUltimaChaveConsultada, FUltimaChaveAutorizada;
+    std::vector<std::unique_ptr<NotaFiscal>> FNotaCarregada;
+    std::exception_ptr FErroCarga;  // of the last CarregarNota
 };

@@ -93,6 +93,7 @@ int32_t TZarpelServiceImportarNotasQor::QuantidadeMensagensMortas() {
 }
 
 void TZarpelServiceImportarNotasQor::Executar() {
+    FInterrompido = false;
     if (FNotas.empty()) {
         Log("Processamento concluído.");
         return;
@@ -145,6 +146,7 @@ void TZarpelServiceImportarNotasQor::Executar() {
     if (!interrupcao) {
         Log("Processamento concluído.");
     } else {
+        FInterrompido = true;
         Log(app::servicos::LinhaInterrupcao(*interrupcao, naoTentadas));
         contagem.push_back({naoTentadas, "não tentada(s)"});
     }

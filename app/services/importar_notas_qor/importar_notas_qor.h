@@ -66,6 +66,9 @@ public:
     // nota(s) enviada(s) ao QOR, <n> já estava(m) no QOR, <n> com erro" and, after a stop,
     // ", <n> não tentada(s)".
     virtual void Executar() = 0;
+    // True when the last run stopped at such a failure (its line "Processamento interrompido:
+    // ..."); false before any run and after any other.
+    virtual bool Interrompido() = 0;
 };
 
 // A step of a load or of a run, run by the invoker.
@@ -112,6 +115,7 @@ public:
     int32_t ConsultarPendentes() override;
     int32_t QuantidadeMensagensMortas() override;
     void Executar() override;
+    bool Interrompido() override { return FInterrompido; }
 
 private:
     void Log(std::string_view texto);
@@ -123,6 +127,7 @@ private:
     plat::TDateTime FDataInicio = 0;
     plat::TDateTime FDataFim = 0;
     std::unique_ptr<TZarpelComponentsEmissorIbira> FEmissor;
+    bool FInterrompido = false;
 };
 
 // The same as TZarpelServiceImportarNotasQor::New.

@@ -11,10 +11,9 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "sefaz/component/nfe_componente.h"
 
 namespace {
-
-bool Autorizado(int32_t status) { return status == 100 || status == 150; }
 
 // The authority holds no such note (217), or did not answer with a status (0, 999).
 bool SemRegistroNaSefaz(int32_t status) { return status == 0 || status == 217 || status == 999; }
@@ -152,22 +151,24 @@ bool TZarpelServiceTransmitirContingencia::ProcessarNota(TZarpelModeloNotaEletro
     const std::string xml = ObterXmlContingencia(nota);
     const std::string chave = plat::Trim(nota.ChaveEletronica());
     const std::string contingencia = plat::Trim(nota.ChaveContingencia());
-    // The XML is consulted by the key it holds, which need not be the row's access key.
-    const std::string chaveXml = xml.empty() ? std::string() : app::servicos::ChaveDoXml(xml);
+    // The XML is read once, here: the emitter keeps its note for the consult by XML and the
+    // send below. It is consulted by the key it holds, which need not be the row's access key.
+    const bool comXml = !xml.empty();
+    const std::string chaveXml = comXml ? FEmissor->CarregarNota(xml) : std::string();
     const std::string primeira = chaveXml.empty() ? chave : chaveXml;
     const std::string descricao = primeira == chave          ? "chave eletrônica"
                                   : primeira == contingencia ? "chave de contingência"
                                                              : "chave do XML de contingência";
 
-    if (Consultar(nota, primeira, descricao, xml)) return true;
+    if (Consultar(nota, primeira, descricao, comXml)) return true;
     const int32_t statusPrimeira = FEmissor->UltimoStatus();
     FStatusChaveEletronica = statusPrimeira;
     if (primeira != chave) {
-        if (Consultar(nota, chave, "chave eletrônica", "")) return true;
+        if (Consultar(nota, chave, "chave eletrônica", false)) return true;
         FStatusChaveEletronica = FEmissor->UltimoStatus();
     }
     if (!contingencia.empty() && contingencia != chave && contingencia != primeira &&
-        Consultar(nota, contingencia, "chave de contingência", ""))
+        Consultar(nota, contingencia, "chave de contingência", false))
         return true;
 
     if (!SemRegistroNaSefaz(FStatusChaveEletronica) || !SemRegistroNaSefaz(statusPrimeira)) {
@@ -180,15 +181,16 @@ bool TZarpelServiceTransmitirContingencia::ProcessarNota(TZarpelModeloNotaEletro
             "transmitir.");
         return false;
     }
-    return Transmitir(nota, xml, primeira);
+    return Transmitir(nota, primeira);
 }
 
 bool TZarpelServiceTransmitirContingencia::Consultar(TZarpelModeloNotaEletronica& nota, const std::string& chave,
-                                                    const std::string& descricao, std::string_view xmlEnviado) {
+                                                    const std::string& descricao, bool pelaNotaCarregada) {
     Log()->Log("  Consultando na SEFAZ a %s (%s)...", descricao, chave);
-    std::string xmlAutorizado = FEmissor->ConsultarChave(chave, xmlEnviado);
+    std::string xmlAutorizado =
+        pelaNotaCarregada ? FEmissor->ConsultarNotaCarregada() : FEmissor->ConsultarChave(chave, "");
     Log()->Log("  SEFAZ: retorno %d - %s.", FEmissor->UltimoStatus(), FEmissor->UltimoMotivo());
-    if (!Autorizado(FEmissor->UltimoStatus())) return false;
+    if (!TIbiraNFe::CstatAutorizado(FEmissor->UltimoStatus())) return false;
     Log()->Log("  A %s já está autorizada na SEFAZ; atualizando a base local.", descricao);
     std::string chaveAutorizada = plat::Trim(FEmissor->UltimaChaveAutorizada());
     if (chaveAutorizada.empty()) chaveAutorizada = chave;
@@ -197,10 +199,9 @@ bool TZarpelServiceTransmitirContingencia::Consultar(TZarpelModeloNotaEletronica
     return true;
 }
 
-bool TZarpelServiceTransmitirContingencia::Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& xml,
-                                                     const std::string& chaveXml) {
+bool TZarpelServiceTransmitirContingencia::Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& chaveXml) {
     Log()->Log("  Transmitindo o XML de contingência...");
-    TZarpelRetornoTransmissao retorno = FEmissor->Transmitir(xml);
+    TZarpelRetornoTransmissao retorno = FEmissor->TransmitirNotaCarregada();
     Log()->Log("  SEFAZ: retorno %d - %s.", retorno.Status, retorno.Motivo);
     if (!retorno.Autorizada) {
         Log()->Log("  Nota não autorizada. A base local não foi alterada.");

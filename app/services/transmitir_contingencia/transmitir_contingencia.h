@@ -90,11 +90,13 @@ private:
     // True when the note was recorded as authorised.
     bool ProcessarNota(TZarpelModeloNotaEletronica& nota);
     std::string ObterXmlContingencia(const TZarpelModeloNotaEletronica& nota);
-    // One consult; true when it found the note authorised (then it has been recorded).
+    // One consult, of `chave` alone or of the note the emitter holds from the contingency XML;
+    // true when it found the note authorised (then it has been recorded).
     bool Consultar(TZarpelModeloNotaEletronica& nota, const std::string& chave, const std::string& descricao,
-                   std::string_view xmlEnviado);
-    // True when the authority authorised it (then it has been recorded).
-    bool Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& xml, const std::string& chaveXml);
+                   bool pelaNotaCarregada);
+    // Sends the note the emitter holds from the contingency XML; true when the authority
+    // authorised it (then it has been recorded).
+    bool Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& chaveXml);
     void RegistrarAutorizacao(TZarpelModeloNotaEletronica& nota, Autorizacao autorizacao);
 
     std::shared_ptr<IZarpelComponents> FComponents;

@@ -240,6 +240,31 @@ TEST_F(EmissorTeste, TransmissionAuthorisedOrRejected) {
     EXPECT_TRUE(emissor.Componente().Configuracoes().Geral().ValidarDigest());
 }
 
+// Step 1 reads a contingency XML once: the note read serves the consult by its XML and the
+// send, also after consults by other keys that empty the component's notes; a text that is no
+// XML raises where it is used.
+TEST_F(EmissorTeste, ANoteReadOnceServesItsConsultAndItsSendAcrossConsultsByKey) {
+    const std::string nota = comptest::Assinar(&sefaz, comptest::NotaComNumero(510));
+    const std::string chave = app::servicos::ChaveDoXml(nota);
+    EXPECT_EQ(emissor.CarregarNota(nota), chave);
+    EXPECT_EQ(emissor.ConsultarNotaCarregada(), "");
+    EXPECT_EQ(emissor.UltimoStatus(), 217);
+    EXPECT_EQ(emissor.UltimaChaveConsultada(), chave);
+    EXPECT_EQ(emissor.ConsultarChave(app::servicos::ChaveDoXml(comptest::NotaComNumero(511)), ""), "");
+    EXPECT_EQ(emissor.UltimoStatus(), 217);
+
+    const TZarpelRetornoTransmissao r = emissor.TransmitirNotaCarregada();
+    EXPECT_TRUE(r.Autorizada);
+    EXPECT_EQ(r.ChaveAutorizada, chave);
+    EXPECT_EQ(sefaz.Nota(chave)->nfe, comptest::ElementoNFe(nota));
+    EXPECT_TRUE(app::servicos::XmlAutorizado(r.XmlAutorizado, chave));
+
+    EXPECT_EQ(emissor.CarregarNota("<NFe><infNFe"), "");
+    EXPECT_THROW(emissor.ConsultarNotaCarregada(), std::exception);
+    EXPECT_THROW(emissor.TransmitirNotaCarregada(), std::exception);
+    EXPECT_TRUE(emissor.Componente().Configuracoes().Geral().ValidarDigest());
+}
+
 // The tax authority's server certificate, with "SefazCABundle" naming the authorities it must
 // chain to: the loopback authority's own is accepted; one for another name, or from another
 // authority, is refused in the operator's words. Without the member nothing is checked, as

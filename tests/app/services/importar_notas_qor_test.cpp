@@ -266,6 +266,7 @@ TEST(ImportarNotasQor, ACloudThatCannotBeReachedStopsTheRunAtTheFirstNote) {
     EXPECT_EQ(Contagem(p, " importada com sucesso."), 2) << p.Log();
     EXPECT_EQ(p.log[p.log.size() - 2], "Processamento concluído.");
     EXPECT_EQ(p.log.back(), "2 nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, 1 com erro.");
+    EXPECT_FALSE(servico->Interrompido());
 
     // the cloud down: a closed port
     p.log.clear();
@@ -288,6 +289,7 @@ TEST(ImportarNotasQor, ACloudThatCannotBeReachedStopsTheRunAtTheFirstNote) {
     EXPECT_EQ(p.log.back(),
               plat::Format("0 nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, 1 com erro, %d não tentada(s).",
                            pendentes - 3));
+    EXPECT_TRUE(servico->Interrompido());
     EXPECT_EQ(p.Retrato(), antes);
 }
 

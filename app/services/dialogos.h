@@ -1,12 +1,13 @@
 #pragma once
-// The questions and messages the main window puts to the operator, behind an interface
-// without Qt, so that tests can answer them. Texts are UTF-8; a "\r\n" in a text is a line
+// The questions and messages put to the operator, by the windows and by the synchronisation
+// steps, behind an interface without Qt: the windows answer them with Qt's dialogs
+// (app/ui/qt_dialogs.h), tests from a script. Texts are UTF-8; a "\r\n" in a text is a line
 // break.
 #include <memory>
 #include <optional>
 #include <string>
 
-namespace ui {
+namespace app::servicos {
 
 class IDialogs {
 public:
@@ -26,4 +27,4 @@ public:
     virtual std::optional<std::string> ChooseFile(const std::string& filter) = 0;
 };
 
-}  // namespace ui
+}  // namespace app::servicos
