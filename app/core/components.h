@@ -9,6 +9,7 @@
 
 #include "app/core/connection.h"
 #include "app/core/crypto.h"
+#include "app/core/encadeavel.h"
 #include "app/core/log.h"
 #include "app/model/types.h"
 
@@ -42,7 +43,7 @@ public:
     virtual void LogUmaVez(std::string_view text) = 0;
 };
 
-class TZarpelComponents : public IZarpelComponents, public std::enable_shared_from_this<TZarpelComponents> {
+class TZarpelComponents : public TZarpelEncadeavel<IZarpelComponents, TZarpelComponents> {
 public:
     static std::shared_ptr<IZarpelComponents> New();
 

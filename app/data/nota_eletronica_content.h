@@ -4,19 +4,16 @@
 #include <memory>
 #include <string>
 
+#include "app/core/encadeavel.h"
 #include "app/data/dao_base.h"
 #include "app/data/interfaces.h"
 
-class TZarpelDAONotaEletronicaContent : public TZarpelDAOBase<app::data::SemEntidade>,
-                                        public IZarpelDAONotaEletronicaContent,
-                                        public std::enable_shared_from_this<TZarpelDAONotaEletronicaContent> {
+class TZarpelDAONotaEletronicaContent
+    : public TZarpelDAOBase<app::data::SemEntidade>,
+      public TZarpelEncadeavel<IZarpelDAONotaEletronicaContent, TZarpelDAONotaEletronicaContent, TZarpelComIdEmpresa> {
 public:
     static std::shared_ptr<IZarpelDAONotaEletronicaContent> New(std::shared_ptr<IZarpelComponents> components);
     using TZarpelDAOBase::TZarpelDAOBase;
 
-    std::shared_ptr<IZarpelDAONotaEletronicaContent> IdEmpresa(std::string_view idEmpresa) override;
     void Salvar(const TZarpelModeloNotaEletronica& nota, std::string_view chave, std::string_view xml) override;
-
-private:
-    std::string FIdEmpresa;
 };
