@@ -33,8 +33,7 @@ std::shared_ptr<IZarpelComponentsConnection> TZarpelComponents::Connection() {
 }
 
 std::shared_ptr<IZarpelComponents> TZarpelComponents::Connection(std::shared_ptr<IZarpelComponentsConnection> value) {
-    connection_ = std::move(value);
-    return shared_from_this();
+    return Definir(connection_, std::move(value));
 }
 
 std::shared_ptr<IZarpelComponentsConnectionKova> TZarpelComponents::ConnectionKova() {
@@ -44,8 +43,7 @@ std::shared_ptr<IZarpelComponentsConnectionKova> TZarpelComponents::ConnectionKo
 
 std::shared_ptr<IZarpelComponents> TZarpelComponents::ConnectionKova(
     std::shared_ptr<IZarpelComponentsConnectionKova> value) {
-    connectionKova_ = std::move(value);
-    return shared_from_this();
+    return Definir(connectionKova_, std::move(value));
 }
 
 std::shared_ptr<IVelquarineComponentsCrypto> TZarpelComponents::Crypto() {

@@ -11,6 +11,7 @@
 #include "core/crypto.h"
 #include "core/log.h"
 #include "core/model/types.h"
+#include "core/encadeavel.h"
 
 class TVelquarineClient;
 
@@ -42,7 +43,7 @@ public:
     virtual void LogUmaVez(std::string_view text) = 0;
 };
 
-class TZarpelComponents : public IZarpelComponents, public std::enable_shared_from_this<TZarpelComponents> {
+class TZarpelComponents : public TZarpelEncadeavel<IZarpelComponents, TZarpelComponents> {
 public:
     static std::shared_ptr<IZarpelComponents> New();
 

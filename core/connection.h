@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "core/log.h"
+#include "core/encadeavel.h"
 #include "platform/db/db.h"
 #include "platform/db/odbc.h"
 
@@ -124,14 +125,14 @@ namespace app {
 
 // One connection object behind either interface.
 template <typename Interface>
-class ConnectionObject : public Interface, public std::enable_shared_from_this<ConnectionObject<Interface>> {
+class ConnectionObject : public TZarpelEncadeavel<Interface, ConnectionObject<Interface>> {
 public:
     ConnectionObject(ManagedConnection::Texts texts, ManagedConnection::Factory factory)
         : managed_(std::move(texts), std::move(factory)) {}
 
     std::shared_ptr<Interface> OnLog(TZarpelLogCallback callback) override {
         managed_.OnLog(std::move(callback));
-        return this->shared_from_this();
+        return this->Encadear();
     }
     std::shared_ptr<plat::db::Connection> Connection() override { return managed_.Get(); }
     std::shared_ptr<plat::db::Query> Query() override { return managed_.Get()->NewQuery(); }

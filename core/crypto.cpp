@@ -71,8 +71,7 @@ std::string DecodeWholeGroups(std::string_view text) {
 std::shared_ptr<ICrypto4D> TCrypto4DDCPCryptRC4::New() { return std::make_shared<TCrypto4DDCPCryptRC4>(); }
 
 std::shared_ptr<ICrypto4D> TCrypto4DDCPCryptRC4::Key(std::string_view value) {
-    key_ = std::string(value);
-    return shared_from_this();
+    return Definir(key_, std::string(value));
 }
 
 std::string TCrypto4DDCPCryptRC4::Encrypt(std::string_view value) {

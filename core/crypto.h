@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/encadeavel.h"
+
 // A general RC4 text cipher with a settable key.
 class ICrypto4D {
 public:
@@ -17,7 +19,7 @@ public:
     virtual std::string Decrypt(std::string_view value) = 0;
 };
 
-class TCrypto4DDCPCryptRC4 : public ICrypto4D, public std::enable_shared_from_this<TCrypto4DDCPCryptRC4> {
+class TCrypto4DDCPCryptRC4 : public TZarpelEncadeavel<ICrypto4D, TCrypto4DDCPCryptRC4> {
 public:
     static std::shared_ptr<ICrypto4D> New();
 

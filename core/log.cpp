@@ -9,8 +9,7 @@ std::shared_ptr<IZarpelComponentsLog> TZarpelComponentsLog::New() {
 }
 
 std::shared_ptr<IZarpelComponentsLog> TZarpelComponentsLog::OnLog(TZarpelLogCallback callback) {
-    callback_ = std::move(callback);
-    return shared_from_this();
+    return Definir(callback_, std::move(callback));
 }
 
 std::string TZarpelComponentsLog::FilePath(plat::TDateTime now) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/encadeavel.h"
 #include "platform/datetime.h"
 #include "platform/format.h"
 
@@ -28,8 +29,7 @@ public:
     }
 };
 
-class TZarpelComponentsLog : public IZarpelComponentsLog,
-                             public std::enable_shared_from_this<TZarpelComponentsLog> {
+class TZarpelComponentsLog : public TZarpelEncadeavel<IZarpelComponentsLog, TZarpelComponentsLog> {
 public:
     static std::shared_ptr<IZarpelComponentsLog> New();
 

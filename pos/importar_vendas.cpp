@@ -29,36 +29,8 @@ std::shared_ptr<IZarpelServiceImportarVendasKova> NewServiceImportarVendasKova()
     return TZarpelServiceImportarVendasKova::New();
 }
 
-std::shared_ptr<IZarpelServiceImportarVendasKova> TZarpelServiceImportarVendasKova::Components(
-    std::shared_ptr<IZarpelComponents> value) {
-    FComponents = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarVendasKova> TZarpelServiceImportarVendasKova::DAO(
-    std::shared_ptr<IZarpelDAOFactory> value) {
-    FDAO = std::move(value);
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelServiceImportarVendasKova> TZarpelServiceImportarVendasKova::Empresa(std::string_view idEmpresa) {
-    FIdEmpresa = plat::LowerUtf8(idEmpresa);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarVendasKova> TZarpelServiceImportarVendasKova::Ambiente(TNFCeAmbiente value) {
-    FAmbiente = value;
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarVendasKova> TZarpelServiceImportarVendasKova::DataInicio(plat::TDateTime value) {
-    FDataInicio = value;
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarVendasKova> TZarpelServiceImportarVendasKova::DataFim(plat::TDateTime value) {
-    FDataFim = value;
-    return shared_from_this();
+    return Definir(FIdEmpresa, plat::LowerUtf8(idEmpresa));
 }
 
 std::shared_ptr<IZarpelDAOKovaVendaRepository> TZarpelServiceImportarVendasKova::Repositorio() {

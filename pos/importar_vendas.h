@@ -21,6 +21,7 @@
 #include "core/components.h"
 #include "core/data/interfaces.h"
 #include "core/model/types.h"
+#include "core/encadeavel.h"
 #include "platform/datetime.h"
 #include "pos/nota_xml.h"
 #include "pos/venda_repository.h"
@@ -56,22 +57,14 @@ public:
     virtual int32_t CorrigirChavesContingencia() = 0;
 };
 
-class TZarpelServiceImportarVendasKova : public IZarpelServiceImportarVendasKova,
-                                         public std::enable_shared_from_this<TZarpelServiceImportarVendasKova> {
+class TZarpelServiceImportarVendasKova
+    : public TZarpelEncadeavel<IZarpelServiceImportarVendasKova, TZarpelServiceImportarVendasKova, TZarpelComComponents,
+                               TZarpelComDAO, TZarpelComAmbiente, TZarpelComPeriodo> {
 public:
     static std::shared_ptr<IZarpelServiceImportarVendasKova> New();
 
-    std::shared_ptr<IZarpelServiceImportarVendasKova> Components(std::shared_ptr<IZarpelComponents> value) override;
-    std::shared_ptr<IZarpelComponents> Components() override { return FComponents; }
-    std::shared_ptr<IZarpelServiceImportarVendasKova> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
     std::shared_ptr<IZarpelServiceImportarVendasKova> Empresa(std::string_view idEmpresa) override;
     std::string IdEmpresa() override { return FIdEmpresa; }
-    std::shared_ptr<IZarpelServiceImportarVendasKova> Ambiente(TNFCeAmbiente value) override;
-    TNFCeAmbiente Ambiente() override { return FAmbiente; }
-    std::shared_ptr<IZarpelServiceImportarVendasKova> DataInicio(plat::TDateTime value) override;
-    plat::TDateTime DataInicio() override { return FDataInicio; }
-    std::shared_ptr<IZarpelServiceImportarVendasKova> DataFim(plat::TDateTime value) override;
-    plat::TDateTime DataFim() override { return FDataFim; }
     int32_t ListarNotasFaltantes() override;
     void ReconstruirVendas() override;
     void Executar() override;
@@ -103,12 +96,7 @@ private:
     void GravarItens(const TZarpelModeloKovaVendaBase& venda, const TZarpelKovaNotaParseada& nota);
     void AjustarIcmsProdutos(const TZarpelModeloKovaVendaBase& venda, const TZarpelKovaNotaParseada& nota);
 
-    std::shared_ptr<IZarpelComponents> FComponents;
-    std::shared_ptr<IZarpelDAOFactory> FDAO;
     std::string FIdEmpresa;
-    TNFCeAmbiente FAmbiente = taProducao;
-    plat::TDateTime FDataInicio = 0;
-    plat::TDateTime FDataFim = 0;
     std::vector<std::string> FChavesFaltantes;
     std::map<std::string, std::string> FPathXmlFaltantes;
     std::map<std::string, std::unique_ptr<TZarpelKovaNotaParseada>> FNotasParseadas;

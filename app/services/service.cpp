@@ -2,16 +2,6 @@
 
 std::shared_ptr<IZarpelService> TZarpelService::New() { return std::make_shared<TZarpelService>(); }
 
-std::shared_ptr<IZarpelService> TZarpelService::Components(std::shared_ptr<IZarpelComponents> value) {
-    FComponents = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelService> TZarpelService::DAO(std::shared_ptr<IZarpelDAOFactory> value) {
-    FDAO = std::move(value);
-    return shared_from_this();
-}
-
 template <typename Servico, typename Novo>
 std::shared_ptr<Servico> TZarpelService::Cached(std::shared_ptr<Servico>& slot, Novo novo) {
     if (!slot) {

@@ -7,6 +7,7 @@
 
 #include "core/components.h"
 #include "core/data/interfaces.h"
+#include "core/encadeavel.h"
 #include "app/services/comparar_relatorio65/comparar_relatorio65.h"
 #include "app/services/download_xml/download_xml.h"
 #include "app/services/importar_notas_erp/importar_notas_erp.h"
@@ -38,12 +39,10 @@ public:
     virtual std::shared_ptr<IZarpelServiceImportarVendasKova> ImportarVendasKova() = 0;
 };
 
-class TZarpelService : public IZarpelService, public std::enable_shared_from_this<TZarpelService> {
+class TZarpelService : public TZarpelEncadeavel<IZarpelService, TZarpelService, TZarpelComComponents, TZarpelComDAO> {
 public:
     static std::shared_ptr<IZarpelService> New();
 
-    std::shared_ptr<IZarpelService> Components(std::shared_ptr<IZarpelComponents> value) override;
-    std::shared_ptr<IZarpelService> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
     std::shared_ptr<IZarpelServiceDownloadXml> DownloadXml() override;
     std::shared_ptr<IZarpelServiceCompararRelatorio65> CompararRelatorio65() override;
     std::shared_ptr<IZarpelServiceImportarNotasQor> ImportarNotasQor() override;
@@ -58,8 +57,6 @@ private:
     template <typename Servico, typename Novo>
     std::shared_ptr<Servico> Cached(std::shared_ptr<Servico>& slot, Novo novo);
 
-    std::shared_ptr<IZarpelComponents> FComponents;
-    std::shared_ptr<IZarpelDAOFactory> FDAO;
     std::shared_ptr<IZarpelServiceDownloadXml> FDownloadXml;
     std::shared_ptr<IZarpelServiceCompararRelatorio65> FCompararRelatorio65;
     std::shared_ptr<IZarpelServiceImportarNotasQor> FImportarNotasQor;

@@ -8,14 +8,8 @@ std::shared_ptr<IZarpelDAOERP> TZarpelDAOERP::New(std::shared_ptr<IZarpelCompone
     return std::make_shared<TZarpelDAOERP>(std::move(components));
 }
 
-std::shared_ptr<IZarpelDAOERP> TZarpelDAOERP::IdEmpresa(std::string_view idEmpresa) {
-    FIdEmpresa = idEmpresa;
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelDAOERP> TZarpelDAOERP::Banco(std::string_view banco) {
-    FBanco = plat::Trim(banco);
-    return shared_from_this();
+    return Definir(FBanco, plat::Trim(banco));
 }
 
 std::string TZarpelDAOERP::Tabela() {

@@ -8,15 +8,15 @@
 
 #include "core/data/dao_base.h"
 #include "core/data/interfaces.h"
+#include "core/encadeavel.h"
 
-class TZarpelDAOERP : public TZarpelDAOBase<TZarpelModeloNotaEletronica>,
-                      public IZarpelDAOERP,
-                      public std::enable_shared_from_this<TZarpelDAOERP> {
+class TZarpelDAOERP
+    : public TZarpelDAOBase<TZarpelModeloNotaEletronica>,
+      public TZarpelEncadeavel<IZarpelDAOERP, TZarpelDAOERP, TZarpelComIdEmpresa> {
 public:
     static std::shared_ptr<IZarpelDAOERP> New(std::shared_ptr<IZarpelComponents> components);
     using TZarpelDAOBase::TZarpelDAOBase;
 
-    std::shared_ptr<IZarpelDAOERP> IdEmpresa(std::string_view idEmpresa) override;
     std::shared_ptr<IZarpelDAOERP> Banco(std::string_view banco) override;
     TZarpelModeloNotaEletronicaLista ListarAusentes(TNFCeAmbiente ambiente, std::string_view cnpj,
                                                    plat::TDateTime inicio, plat::TDateTime fim) override;
@@ -32,7 +32,6 @@ private:
     std::string Tabela();
     void AnexarSqlite();
 
-    std::string FIdEmpresa;
     std::string FBanco;
     std::string anexado_;  // the ERP database this object attached on SQLite
 };

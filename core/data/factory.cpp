@@ -26,11 +26,6 @@ std::shared_ptr<IZarpelDAOFactory> NewDAOFactory(std::shared_ptr<IZarpelComponen
     return TZarpelDAOFactory::New(std::move(components));
 }
 
-std::shared_ptr<IZarpelDAOFactory> TZarpelDAOFactory::IdEmpresa(std::string_view idEmpresa) {
-    FIdEmpresa = idEmpresa;
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelDAOEmpresa> TZarpelDAOFactory::Empresa() {
     return Obter<TZarpelDAOEmpresa>(FEmpresaDAO, FComponents);
 }

@@ -6,13 +6,13 @@
 
 #include "core/components.h"
 #include "core/data/interfaces.h"
+#include "core/encadeavel.h"
 
-class TZarpelDAOFactory : public IZarpelDAOFactory, public std::enable_shared_from_this<TZarpelDAOFactory> {
+class TZarpelDAOFactory : public TZarpelEncadeavel<IZarpelDAOFactory, TZarpelDAOFactory, TZarpelComIdEmpresa> {
 public:
     static std::shared_ptr<IZarpelDAOFactory> New(std::shared_ptr<IZarpelComponents> components);
     explicit TZarpelDAOFactory(std::shared_ptr<IZarpelComponents> components) : FComponents(std::move(components)) {}
 
-    std::shared_ptr<IZarpelDAOFactory> IdEmpresa(std::string_view idEmpresa) override;
     std::shared_ptr<IZarpelDAOEmpresa> Empresa() override;
     std::shared_ptr<IZarpelDAONotaEletronica> NotaEletronica() override;
     std::shared_ptr<IZarpelDAONotaEletronicaContent> NotaEletronicaContent() override;
@@ -22,7 +22,6 @@ public:
 
 private:
     std::shared_ptr<IZarpelComponents> FComponents;
-    std::string FIdEmpresa;
     std::shared_ptr<IZarpelDAOEmpresa> FEmpresaDAO;
     std::shared_ptr<IZarpelDAONotaEletronica> FNotaEletronicaDAO;
     std::shared_ptr<IZarpelDAONotaEletronicaContent> FNotaEletronicaContentDAO;

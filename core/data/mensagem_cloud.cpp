@@ -8,11 +8,6 @@ std::shared_ptr<IZarpelDAOMensagemCloud> TZarpelDAOMensagemCloud::New(std::share
     return std::make_shared<TZarpelDAOMensagemCloud>(std::move(components));
 }
 
-std::shared_ptr<IZarpelDAOMensagemCloud> TZarpelDAOMensagemCloud::IdEmpresa(std::string_view idEmpresa) {
-    FIdEmpresa = idEmpresa;
-    return shared_from_this();
-}
-
 void TZarpelDAOMensagemCloud::Enfileirar(std::string_view acao, const std::string& mensagem) {
     const plat::TDateTime data = plat::Now();
     Query()

@@ -5,15 +5,15 @@
 
 #include "core/data/dao_base.h"
 #include "core/data/interfaces.h"
+#include "core/encadeavel.h"
 
-class TZarpelDAOMensagemCloud : public TZarpelDAOBase<app::data::SemEntidade>,
-                                public IZarpelDAOMensagemCloud,
-                                public std::enable_shared_from_this<TZarpelDAOMensagemCloud> {
+class TZarpelDAOMensagemCloud
+    : public TZarpelDAOBase<app::data::SemEntidade>,
+      public TZarpelEncadeavel<IZarpelDAOMensagemCloud, TZarpelDAOMensagemCloud, TZarpelComIdEmpresa> {
 public:
     static std::shared_ptr<IZarpelDAOMensagemCloud> New(std::shared_ptr<IZarpelComponents> components);
     using TZarpelDAOBase::TZarpelDAOBase;
 
-    std::shared_ptr<IZarpelDAOMensagemCloud> IdEmpresa(std::string_view idEmpresa) override;
     void EnfileirarIntegracao(const TZarpelModeloNotaEletronica& nota) override;
     void EnfileirarNumeracao(TNFCeAmbiente ambiente, std::string_view serie, int32_t numero,
                              std::string_view pathXml) override;
@@ -25,5 +25,4 @@ private:
     // One outbox row: a new id, now, the next execution 3 s later, no attempt yet.
     void Enfileirar(std::string_view acao, const std::string& mensagem);
 
-    std::string FIdEmpresa;
 };

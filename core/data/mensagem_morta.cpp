@@ -19,14 +19,8 @@ std::shared_ptr<IZarpelDAOMensagemMorta> TZarpelDAOMensagemMorta::New(std::share
     return std::make_shared<TZarpelDAOMensagemMorta>(std::move(components));
 }
 
-std::shared_ptr<IZarpelDAOMensagemMorta> TZarpelDAOMensagemMorta::IdEmpresa(std::string_view idEmpresa) {
-    FIdEmpresa = idEmpresa;
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelDAOMensagemMorta> TZarpelDAOMensagemMorta::Tipo(TZarpelTipoMensagem tipo) {
-    FTipo = tipo;
-    return shared_from_this();
+    return Definir(FTipo, tipo);
 }
 
 void TZarpelDAOMensagemMorta::CondicaoDaNota(std::string_view chave, std::string_view chaveContingencia) {

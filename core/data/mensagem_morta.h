@@ -5,15 +5,15 @@
 
 #include "core/data/dao_base.h"
 #include "core/data/interfaces.h"
+#include "core/encadeavel.h"
 
-class TZarpelDAOMensagemMorta : public TZarpelDAOBase<app::data::SemEntidade>,
-                                public IZarpelDAOMensagemMorta,
-                                public std::enable_shared_from_this<TZarpelDAOMensagemMorta> {
+class TZarpelDAOMensagemMorta
+    : public TZarpelDAOBase<app::data::SemEntidade>,
+      public TZarpelEncadeavel<IZarpelDAOMensagemMorta, TZarpelDAOMensagemMorta, TZarpelComIdEmpresa> {
 public:
     static std::shared_ptr<IZarpelDAOMensagemMorta> New(std::shared_ptr<IZarpelComponents> components);
     using TZarpelDAOBase::TZarpelDAOBase;
 
-    std::shared_ptr<IZarpelDAOMensagemMorta> IdEmpresa(std::string_view idEmpresa) override;
     std::shared_ptr<IZarpelDAOMensagemMorta> Tipo(TZarpelTipoMensagem tipo) override;
     bool Remover(std::string_view chave, std::string_view chaveContingencia) override;
     TZarpelModeloNotaEletronicaLista ListarNotas() override;
@@ -23,7 +23,6 @@ private:
     // The company's messages of the note, after the table's first line.
     void CondicaoDaNota(std::string_view chave, std::string_view chaveContingencia);
 
-    std::string FIdEmpresa;
     TZarpelTipoMensagem FTipo = tmLocal;
 };
 

@@ -22,11 +22,6 @@ std::shared_ptr<IZarpelDAONotaEletronica> TZarpelDAONotaEletronica::New(std::sha
     return std::make_shared<TZarpelDAONotaEletronica>(std::move(components));
 }
 
-std::shared_ptr<IZarpelDAONotaEletronica> TZarpelDAONotaEletronica::IdEmpresa(std::string_view idEmpresa) {
-    FIdEmpresa = idEmpresa;
-    return shared_from_this();
-}
-
 void TZarpelDAONotaEletronica::ParamsPeriodo(plat::TDateTime inicio, plat::TDateTime fim) {
     Query()
         .ParamText("idEmpresa", IdParaBanco(FIdEmpresa))

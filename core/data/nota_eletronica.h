@@ -5,15 +5,15 @@
 
 #include "core/data/dao_base.h"
 #include "core/data/interfaces.h"
+#include "core/encadeavel.h"
 
-class TZarpelDAONotaEletronica : public TZarpelDAOBase<TZarpelModeloNotaEletronica>,
-                                 public IZarpelDAONotaEletronica,
-                                 public std::enable_shared_from_this<TZarpelDAONotaEletronica> {
+class TZarpelDAONotaEletronica
+    : public TZarpelDAOBase<TZarpelModeloNotaEletronica>,
+      public TZarpelEncadeavel<IZarpelDAONotaEletronica, TZarpelDAONotaEletronica, TZarpelComIdEmpresa> {
 public:
     static std::shared_ptr<IZarpelDAONotaEletronica> New(std::shared_ptr<IZarpelComponents> components);
     using TZarpelDAOBase::TZarpelDAOBase;
 
-    std::shared_ptr<IZarpelDAONotaEletronica> IdEmpresa(std::string_view idEmpresa) override;
     TZarpelModeloNotaEletronicaLista ListarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) override;
     TZarpelModeloNotaEletronicaLista ListarAutorizadasComContingencia(plat::TDateTime inicio,
                                                                      plat::TDateTime fim) override;
@@ -34,7 +34,6 @@ private:
     // The company and the period, the parameters every listing shares.
     void ParamsPeriodo(plat::TDateTime inicio, plat::TDateTime fim);
 
-    std::string FIdEmpresa;
 };
 
 namespace app::data {

@@ -8,12 +8,6 @@ std::shared_ptr<IZarpelDAONotaEletronicaContent> TZarpelDAONotaEletronicaContent
     return std::make_shared<TZarpelDAONotaEletronicaContent>(std::move(components));
 }
 
-std::shared_ptr<IZarpelDAONotaEletronicaContent> TZarpelDAONotaEletronicaContent::IdEmpresa(
-    std::string_view idEmpresa) {
-    FIdEmpresa = idEmpresa;
-    return shared_from_this();
-}
-
 void TZarpelDAONotaEletronicaContent::Salvar(const TZarpelModeloNotaEletronica& nota, std::string_view chave,
                                              std::string_view xml) {
     if (Sqlite()) {

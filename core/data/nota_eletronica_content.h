@@ -6,17 +6,14 @@
 
 #include "core/data/dao_base.h"
 #include "core/data/interfaces.h"
+#include "core/encadeavel.h"
 
-class TZarpelDAONotaEletronicaContent : public TZarpelDAOBase<app::data::SemEntidade>,
-                                        public IZarpelDAONotaEletronicaContent,
-                                        public std::enable_shared_from_this<TZarpelDAONotaEletronicaContent> {
+class TZarpelDAONotaEletronicaContent
+    : public TZarpelDAOBase<app::data::SemEntidade>,
+      public TZarpelEncadeavel<IZarpelDAONotaEletronicaContent, TZarpelDAONotaEletronicaContent, TZarpelComIdEmpresa> {
 public:
     static std::shared_ptr<IZarpelDAONotaEletronicaContent> New(std::shared_ptr<IZarpelComponents> components);
     using TZarpelDAOBase::TZarpelDAOBase;
 
-    std::shared_ptr<IZarpelDAONotaEletronicaContent> IdEmpresa(std::string_view idEmpresa) override;
     void Salvar(const TZarpelModeloNotaEletronica& nota, std::string_view chave, std::string_view xml) override;
-
-private:
-    std::string FIdEmpresa;
 };

@@ -57,37 +57,13 @@ std::shared_ptr<IZarpelServiceCompararRelatorio65> NewServiceCompararRelatorio65
     return TZarpelServiceCompararRelatorio65::New();
 }
 
-std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::Components(
-    std::shared_ptr<IZarpelComponents> value) {
-    FComponents = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::DAO(
-    std::shared_ptr<IZarpelDAOFactory> value) {
-    FDAO = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::IdEmpresa(std::string_view value) {
-    FIdEmpresa = plat::LowerUtf8(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::Ambiente(TNFCeAmbiente value) {
-    FAmbiente = value;
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::Parametros(
     const TZarpelModeloKovaRelatorio65Params& value) {
-    FParametros = value;
-    return shared_from_this();
+    return Definir(FParametros, value);
 }
 
 std::shared_ptr<IZarpelServiceCompararRelatorio65> TZarpelServiceCompararRelatorio65::Serie(std::string_view value) {
-    FSerie = value;
-    return shared_from_this();
+    return Definir(FSerie, value);
 }
 
 const TZarpelModeloKovaComparativoR65& TZarpelServiceCompararRelatorio65::Resumo() {

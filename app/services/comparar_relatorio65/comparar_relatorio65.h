@@ -20,6 +20,7 @@
 #include "core/components.h"
 #include "core/data/interfaces.h"
 #include "core/model/types.h"
+#include "core/encadeavel.h"
 #include "pos/modelos.h"
 
 class IZarpelServiceCompararRelatorio65 {
@@ -45,15 +46,12 @@ public:
     virtual const TZarpelModeloKovaDivergenciaR65Lista& Divergencias() = 0;
 };
 
-class TZarpelServiceCompararRelatorio65 : public IZarpelServiceCompararRelatorio65,
-                                          public std::enable_shared_from_this<TZarpelServiceCompararRelatorio65> {
+class TZarpelServiceCompararRelatorio65
+    : public TZarpelEncadeavel<IZarpelServiceCompararRelatorio65, TZarpelServiceCompararRelatorio65,
+                               TZarpelComComponents, TZarpelComDAO, TZarpelComIdEmpresaMinuscula, TZarpelComAmbiente> {
 public:
     static std::shared_ptr<IZarpelServiceCompararRelatorio65> New();
 
-    std::shared_ptr<IZarpelServiceCompararRelatorio65> Components(std::shared_ptr<IZarpelComponents> value) override;
-    std::shared_ptr<IZarpelServiceCompararRelatorio65> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
-    std::shared_ptr<IZarpelServiceCompararRelatorio65> IdEmpresa(std::string_view value) override;
-    std::shared_ptr<IZarpelServiceCompararRelatorio65> Ambiente(TNFCeAmbiente value) override;
     std::shared_ptr<IZarpelServiceCompararRelatorio65> Parametros(const TZarpelModeloKovaRelatorio65Params& value) override;
     std::shared_ptr<IZarpelServiceCompararRelatorio65> Serie(std::string_view value) override;
     void Executar() override;
@@ -86,10 +84,6 @@ private:
     void Contar(TZarpelKovaFonteComparativo fonte, const std::string& chave, double valor, double numero,
                 const std::string& serie, plat::TDateTime data);
 
-    std::shared_ptr<IZarpelComponents> FComponents;
-    std::shared_ptr<IZarpelDAOFactory> FDAO;
-    std::string FIdEmpresa;
-    TNFCeAmbiente FAmbiente = taProducao;
     std::string FSerie;
     std::string FDocumentoEmpresa;
     std::vector<std::string> FSeriesFiltradas;

@@ -38,34 +38,8 @@ void ValidarPeriodoDownloadXml(plat::TDateTime inicio, plat::TDateTime fim) {
     if (dias > 31) throw plat::Exception("Período não pode ser maior que 1 mês.");
 }
 
-std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::Components(std::shared_ptr<IZarpelComponents> value) {
-    FComponents = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::DAO(std::shared_ptr<IZarpelDAOFactory> value) {
-    FDAO = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::IdEmpresa(std::string_view value) {
-    FIdEmpresa = value;
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::FileName(std::string_view value) {
-    FFileName = value;
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::DataInicio(plat::TDateTime value) {
-    FDataInicio = value;
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceDownloadXml> TZarpelServiceDownloadXml::DataFim(plat::TDateTime value) {
-    FDataFim = value;
-    return shared_from_this();
+    return Definir(FFileName, value);
 }
 
 std::shared_ptr<IZarpelDAOFactory> TZarpelServiceDownloadXml::Dao() const {

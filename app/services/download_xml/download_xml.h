@@ -10,6 +10,7 @@
 
 #include "core/components.h"
 #include "core/data/interfaces.h"
+#include "core/encadeavel.h"
 #include "platform/datetime.h"
 #include "platform/money.h"
 
@@ -44,17 +45,13 @@ public:
     virtual void Executar() = 0;
 };
 
-class TZarpelServiceDownloadXml : public IZarpelServiceDownloadXml,
-                                  public std::enable_shared_from_this<TZarpelServiceDownloadXml> {
+class TZarpelServiceDownloadXml
+    : public TZarpelEncadeavel<IZarpelServiceDownloadXml, TZarpelServiceDownloadXml, TZarpelComComponents,
+                               TZarpelComDAO, TZarpelComIdEmpresa, TZarpelComPeriodo> {
 public:
     static std::shared_ptr<IZarpelServiceDownloadXml> New();
 
-    std::shared_ptr<IZarpelServiceDownloadXml> Components(std::shared_ptr<IZarpelComponents> value) override;
-    std::shared_ptr<IZarpelServiceDownloadXml> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
-    std::shared_ptr<IZarpelServiceDownloadXml> IdEmpresa(std::string_view value) override;
     std::shared_ptr<IZarpelServiceDownloadXml> FileName(std::string_view value) override;
-    std::shared_ptr<IZarpelServiceDownloadXml> DataInicio(plat::TDateTime value) override;
-    std::shared_ptr<IZarpelServiceDownloadXml> DataFim(plat::TDateTime value) override;
     int32_t QuantidadeContingenciasPendentes() override;
     int32_t QuantidadeMensagensMortas() override;
     plat::Currency ValorAutorizadas() override;
@@ -70,12 +67,7 @@ private:
     std::shared_ptr<IZarpelDAOFactory> Dao() const;
     std::shared_ptr<IZarpelComponentsLog> Log() const;
 
-    std::shared_ptr<IZarpelComponents> FComponents;
-    std::shared_ptr<IZarpelDAOFactory> FDAO;
     std::optional<TZarpelModeloNotaEletronicaLista> FNotas;  // the notes of the last export
-    std::string FIdEmpresa;
-    plat::TDateTime FDataInicio = 0;
-    plat::TDateTime FDataFim = 0;
     std::string FFileName;
 };
 

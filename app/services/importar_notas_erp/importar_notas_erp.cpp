@@ -20,46 +20,12 @@ std::shared_ptr<IZarpelServiceImportarNotasERP> NewServiceImportarNotasERP() {
     return TZarpelServiceImportarNotasERP::New();
 }
 
-std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::Components(
-    std::shared_ptr<IZarpelComponents> value) {
-    FComponents = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::DAO(
-    std::shared_ptr<IZarpelDAOFactory> value) {
-    FDAO = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::IdEmpresa(std::string_view value) {
-    FIdEmpresa = plat::LowerUtf8(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::Ambiente(TNFCeAmbiente value) {
-    FAmbiente = value;
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::BancoERP(std::string_view value) {
-    FBancoERP = plat::Trim(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::DataInicio(plat::TDateTime value) {
-    FDataInicio = value;
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::DataFim(plat::TDateTime value) {
-    FDataFim = value;
-    return shared_from_this();
+    return Definir(FBancoERP, plat::Trim(value));
 }
 
 std::shared_ptr<IZarpelServiceImportarNotasERP> TZarpelServiceImportarNotasERP::EnviarParaQor(bool value) {
-    FEnviarParaQor = value;
-    return shared_from_this();
+    return Definir(FEnviarParaQor, value);
 }
 
 std::shared_ptr<IZarpelDAOFactory> TZarpelServiceImportarNotasERP::Dao() {

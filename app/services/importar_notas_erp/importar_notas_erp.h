@@ -19,6 +19,7 @@
 #include "core/components.h"
 #include "core/data/interfaces.h"
 #include "core/model/classes.h"
+#include "core/encadeavel.h"
 #include "platform/datetime.h"
 
 class IZarpelServiceImportarNotasERP {
@@ -45,18 +46,13 @@ public:
     virtual void Executar() = 0;
 };
 
-class TZarpelServiceImportarNotasERP : public IZarpelServiceImportarNotasERP,
-                                       public std::enable_shared_from_this<TZarpelServiceImportarNotasERP> {
+class TZarpelServiceImportarNotasERP
+    : public TZarpelEncadeavel<IZarpelServiceImportarNotasERP, TZarpelServiceImportarNotasERP, TZarpelComComponents,
+                               TZarpelComDAO, TZarpelComIdEmpresaMinuscula, TZarpelComAmbiente, TZarpelComPeriodo> {
 public:
     static std::shared_ptr<IZarpelServiceImportarNotasERP> New();
 
-    std::shared_ptr<IZarpelServiceImportarNotasERP> Components(std::shared_ptr<IZarpelComponents> value) override;
-    std::shared_ptr<IZarpelServiceImportarNotasERP> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
-    std::shared_ptr<IZarpelServiceImportarNotasERP> IdEmpresa(std::string_view value) override;
-    std::shared_ptr<IZarpelServiceImportarNotasERP> Ambiente(TNFCeAmbiente value) override;
     std::shared_ptr<IZarpelServiceImportarNotasERP> BancoERP(std::string_view value) override;
-    std::shared_ptr<IZarpelServiceImportarNotasERP> DataInicio(plat::TDateTime value) override;
-    std::shared_ptr<IZarpelServiceImportarNotasERP> DataFim(plat::TDateTime value) override;
     std::shared_ptr<IZarpelServiceImportarNotasERP> EnviarParaQor(bool value) override;
     int32_t Carregar() override;
     void Executar() override;
@@ -74,13 +70,7 @@ private:
     void ImportarNota(TZarpelModeloNotaEletronica& nota, bool& gravada);
     void EnviarNota(const TZarpelModeloNotaEletronica& nota, const std::string& xml);
 
-    std::shared_ptr<IZarpelComponents> FComponents;
-    std::shared_ptr<IZarpelDAOFactory> FDAO;
-    std::string FIdEmpresa;
-    TNFCeAmbiente FAmbiente = taProducao;
     std::string FBancoERP;
-    plat::TDateTime FDataInicio = 0;
-    plat::TDateTime FDataFim = 0;
     bool FEnviarParaQor = false;
     TZarpelModeloNotaEletronicaLista FNotas;
     std::string FCnpjEmpresa;

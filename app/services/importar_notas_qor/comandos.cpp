@@ -31,7 +31,7 @@ std::shared_ptr<IZarpelServiceImportarNotasQorInvoker> TZarpelServiceImportarNot
 std::shared_ptr<IZarpelServiceImportarNotasQorInvoker> TZarpelServiceImportarNotasQorInvoker::Adicionar(
     std::shared_ptr<IZarpelServiceImportarNotasQorCommand> command) {
     FCommands.push_back(std::move(command));
-    return shared_from_this();
+    return Encadear();
 }
 
 void TZarpelServiceImportarNotasQorInvoker::Executar() {

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "core/encadeavel.h"
 #include "app/services/importar_notas_qor/importar_notas_qor.h"
 
-class TZarpelServiceImportarNotasQorInvoker : public IZarpelServiceImportarNotasQorInvoker,
-                                              public std::enable_shared_from_this<TZarpelServiceImportarNotasQorInvoker> {
+class TZarpelServiceImportarNotasQorInvoker
+    : public TZarpelEncadeavel<IZarpelServiceImportarNotasQorInvoker, TZarpelServiceImportarNotasQorInvoker> {
 public:
     static std::shared_ptr<IZarpelServiceImportarNotasQorInvoker> New(std::shared_ptr<IZarpelServiceImportarNotasQor> parent);
     explicit TZarpelServiceImportarNotasQorInvoker(std::shared_ptr<IZarpelServiceImportarNotasQor> parent)

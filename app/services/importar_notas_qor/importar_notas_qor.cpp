@@ -16,39 +16,13 @@ std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelServiceImportarNotasQor::
 
 std::shared_ptr<IZarpelServiceImportarNotasQor> NewServiceImportarNotasQor() { return TZarpelServiceImportarNotasQor::New(); }
 
-std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelServiceImportarNotasQor::Components(
-    std::shared_ptr<IZarpelComponents> value) {
-    FComponents = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelServiceImportarNotasQor::DAO(std::shared_ptr<IZarpelDAOFactory> value) {
-    FDAO = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelServiceImportarNotasQor::IdEmpresa(std::string_view value) {
-    FIdEmpresa = plat::LowerUtf8(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelServiceImportarNotasQor::DataInicio(plat::TDateTime value) {
-    FDataInicio = value;
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelServiceImportarNotasQor::DataFim(plat::TDateTime value) {
-    FDataFim = value;
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelServiceImportarNotasQor::Emissor(
     std::unique_ptr<TZarpelComponentsEmissorIbira> value) {
     if (value.get() == FEmissor.get())
         (void)value.release();  // the one already held: one owner only
     else
         FEmissor = std::move(value);
-    return shared_from_this();
+    return Encadear();
 }
 
 void TZarpelServiceImportarNotasQor::Log(std::string_view texto) {
@@ -63,7 +37,7 @@ std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelServiceImportarNotasQor::
                      static_cast<int>(lista.size()), std::string(origem)));
     for (auto& nota : lista) FNotas.push_back(std::move(nota));
     lista.clear();
-    return shared_from_this();
+    return Encadear();
 }
 
 void TZarpelServiceImportarNotasQor::ImportarNotasLocais() {

@@ -21,6 +21,7 @@
 #include "core/components.h"
 #include "core/data/interfaces.h"
 #include "core/model/classes.h"
+#include "core/encadeavel.h"
 #include "app/services/emissor/emissor_ibira.h"
 #include "platform/datetime.h"
 
@@ -90,21 +91,12 @@ public:
     virtual void Executar() = 0;
 };
 
-class TZarpelServiceImportarNotasQor : public IZarpelServiceImportarNotasQor,
-                                       public std::enable_shared_from_this<TZarpelServiceImportarNotasQor> {
+class TZarpelServiceImportarNotasQor
+    : public TZarpelEncadeavel<IZarpelServiceImportarNotasQor, TZarpelServiceImportarNotasQor, TZarpelComComponents,
+                               TZarpelComDAO, TZarpelComIdEmpresaMinuscula, TZarpelComPeriodo> {
 public:
     static std::shared_ptr<IZarpelServiceImportarNotasQor> New();
 
-    std::shared_ptr<IZarpelServiceImportarNotasQor> Components(std::shared_ptr<IZarpelComponents> value) override;
-    std::shared_ptr<IZarpelComponents> Components() override { return FComponents; }
-    std::shared_ptr<IZarpelServiceImportarNotasQor> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
-    std::shared_ptr<IZarpelDAOFactory> DAO() override { return FDAO; }
-    std::shared_ptr<IZarpelServiceImportarNotasQor> IdEmpresa(std::string_view value) override;
-    std::string IdEmpresa() override { return FIdEmpresa; }
-    std::shared_ptr<IZarpelServiceImportarNotasQor> DataInicio(plat::TDateTime value) override;
-    plat::TDateTime DataInicio() override { return FDataInicio; }
-    std::shared_ptr<IZarpelServiceImportarNotasQor> DataFim(plat::TDateTime value) override;
-    plat::TDateTime DataFim() override { return FDataFim; }
     TZarpelModeloNotaEletronicaLista& Notas() override { return FNotas; }
     std::shared_ptr<IZarpelServiceImportarNotasQor> Emissor(std::unique_ptr<TZarpelComponentsEmissorIbira> value) override;
     TZarpelComponentsEmissorIbira* Emissor() override { return FEmissor.get(); }
@@ -120,12 +112,7 @@ public:
 private:
     void Log(std::string_view texto);
 
-    std::shared_ptr<IZarpelComponents> FComponents;
-    std::shared_ptr<IZarpelDAOFactory> FDAO;
     TZarpelModeloNotaEletronicaLista FNotas;
-    std::string FIdEmpresa;
-    plat::TDateTime FDataInicio = 0;
-    plat::TDateTime FDataFim = 0;
     std::unique_ptr<TZarpelComponentsEmissorIbira> FEmissor;
     bool FInterrompido = false;
 };

@@ -14,27 +14,9 @@ std::shared_ptr<IZarpelServiceImportarNotasQorNota> TZarpelServiceImportarNotasQ
     return std::make_shared<TZarpelServiceImportarNotasQorNota>();
 }
 
-std::shared_ptr<IZarpelServiceImportarNotasQorNota> TZarpelServiceImportarNotasQorNota::Components(
-    std::shared_ptr<IZarpelComponents> value) {
-    FComponents = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasQorNota> TZarpelServiceImportarNotasQorNota::DAO(
-    std::shared_ptr<IZarpelDAOFactory> value) {
-    FDAO = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceImportarNotasQorNota> TZarpelServiceImportarNotasQorNota::IdEmpresa(std::string_view value) {
-    FIdEmpresa = plat::LowerUtf8(value);
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelServiceImportarNotasQorNota> TZarpelServiceImportarNotasQorNota::Emissor(
     TZarpelComponentsEmissorIbira* value) {
-    FEmissor = value;
-    return shared_from_this();
+    return Definir(FEmissor, value);
 }
 
 TZarpelComponentsEmissorIbira& TZarpelServiceImportarNotasQorNota::Emissor() {
@@ -44,8 +26,7 @@ TZarpelComponentsEmissorIbira& TZarpelServiceImportarNotasQorNota::Emissor() {
 }
 
 std::shared_ptr<IZarpelServiceImportarNotasQorNota> TZarpelServiceImportarNotasQorNota::XmlAutorizado(std::string value) {
-    FXmlAutorizado = std::move(value);
-    return shared_from_this();
+    return Definir(FXmlAutorizado, std::move(value));
 }
 
 TZarpelModeloNotaEletronica& TZarpelServiceImportarNotasQorNota::Nota() {
@@ -56,13 +37,13 @@ TZarpelModeloNotaEletronica& TZarpelServiceImportarNotasQorNota::Nota() {
 std::shared_ptr<IZarpelServiceImportarNotasQorNota> TZarpelServiceImportarNotasQorNota::AdicionarObserver(
     std::shared_ptr<IZarpelServiceImportarNotasQorNotaObserver> observer) {
     FObservers.push_back(std::move(observer));
-    return shared_from_this();
+    return Encadear();
 }
 
 std::shared_ptr<IZarpelServiceImportarNotasQorNota> TZarpelServiceImportarNotasQorNota::AdicionarObserverErro(
     std::shared_ptr<IZarpelServiceImportarNotasQorNotaObserverException> observer) {
     FObserversErro.push_back(std::move(observer));
-    return shared_from_this();
+    return Encadear();
 }
 
 void TZarpelServiceImportarNotasQorNota::Log(std::string_view texto) {
@@ -146,7 +127,7 @@ std::shared_ptr<IZarpelServiceImportarNotasQorNotaInvoker> TZarpelServiceImporta
 std::shared_ptr<IZarpelServiceImportarNotasQorNotaInvoker> TZarpelServiceImportarNotasQorNotaInvoker::Adicionar(
     std::shared_ptr<IZarpelServiceImportarNotasQorNotaCommand> command) {
     FCommands.push_back(std::move(command));
-    return shared_from_this();
+    return Encadear();
 }
 
 void TZarpelServiceImportarNotasQorNotaInvoker::Executar(TZarpelModeloNotaEletronica& nota) {

@@ -21,6 +21,7 @@
 #include "core/components.h"
 #include "core/data/interfaces.h"
 #include "core/model/classes.h"
+#include "core/encadeavel.h"
 #include "app/services/emissor/emissor_ibira.h"
 #include "platform/format.h"
 
@@ -99,17 +100,12 @@ public:
     virtual void Executar(TZarpelModeloNotaEletronica& nota) = 0;
 };
 
-class TZarpelServiceImportarNotasQorNota : public IZarpelServiceImportarNotasQorNota,
-                                           public std::enable_shared_from_this<TZarpelServiceImportarNotasQorNota> {
+class TZarpelServiceImportarNotasQorNota
+    : public TZarpelEncadeavel<IZarpelServiceImportarNotasQorNota, TZarpelServiceImportarNotasQorNota,
+                               TZarpelComComponents, TZarpelComDAO, TZarpelComIdEmpresaMinuscula> {
 public:
     static std::shared_ptr<IZarpelServiceImportarNotasQorNota> New();
 
-    std::shared_ptr<IZarpelServiceImportarNotasQorNota> Components(std::shared_ptr<IZarpelComponents> value) override;
-    std::shared_ptr<IZarpelComponents> Components() override { return FComponents; }
-    std::shared_ptr<IZarpelServiceImportarNotasQorNota> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
-    std::shared_ptr<IZarpelDAOFactory> DAO() override { return FDAO; }
-    std::shared_ptr<IZarpelServiceImportarNotasQorNota> IdEmpresa(std::string_view value) override;
-    std::string IdEmpresa() override { return FIdEmpresa; }
     std::shared_ptr<IZarpelServiceImportarNotasQorNota> Emissor(TZarpelComponentsEmissorIbira* value) override;
     TZarpelComponentsEmissorIbira& Emissor() override;
     std::shared_ptr<IZarpelServiceImportarNotasQorNota> XmlAutorizado(std::string value) override;
@@ -129,9 +125,6 @@ private:
     void Importar();
     void ExecutarObservers();
 
-    std::shared_ptr<IZarpelComponents> FComponents;
-    std::shared_ptr<IZarpelDAOFactory> FDAO;
-    std::string FIdEmpresa;
     TZarpelComponentsEmissorIbira* FEmissor = nullptr;
     TZarpelModeloNotaEletronica* FNota = nullptr;
     std::string FXmlAutorizado;
@@ -141,8 +134,7 @@ private:
 };
 
 class TZarpelServiceImportarNotasQorNotaInvoker
-    : public IZarpelServiceImportarNotasQorNotaInvoker,
-      public std::enable_shared_from_this<TZarpelServiceImportarNotasQorNotaInvoker> {
+    : public TZarpelEncadeavel<IZarpelServiceImportarNotasQorNotaInvoker, TZarpelServiceImportarNotasQorNotaInvoker> {
 public:
     static std::shared_ptr<IZarpelServiceImportarNotasQorNotaInvoker> New(
         std::shared_ptr<IZarpelServiceImportarNotasQorNota> parent);

@@ -48,37 +48,14 @@ std::shared_ptr<IZarpelServiceSincronizarCloudLocal> NewServiceSincronizarCloudL
     return TZarpelServiceSincronizarCloudLocal::New();
 }
 
-std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TZarpelServiceSincronizarCloudLocal::Components(
-    std::shared_ptr<IZarpelComponents> value) {
-    FComponents = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TZarpelServiceSincronizarCloudLocal::DAO(
-    std::shared_ptr<IZarpelDAOFactory> value) {
-    FDAO = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TZarpelServiceSincronizarCloudLocal::IdEmpresa(std::string_view value) {
-    FIdEmpresa = std::string(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TZarpelServiceSincronizarCloudLocal::Ambiente(TNFCeAmbiente value) {
-    FAmbiente = value;
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TZarpelServiceSincronizarCloudLocal::TextoChaves(std::string_view value) {
     FTextoChaves = std::string(value);
     FChaves.clear();
-    return shared_from_this();
+    return Encadear();
 }
 
 std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TZarpelServiceSincronizarCloudLocal::OnPulso(std::function<void()> value) {
-    FOnPulso = std::move(value);
-    return shared_from_this();
+    return Definir(FOnPulso, std::move(value));
 }
 
 const std::vector<std::string>& TZarpelServiceSincronizarCloudLocal::Chaves() {

@@ -24,6 +24,7 @@
 #include "core/components.h"
 #include "core/data/interfaces.h"
 #include "core/model/types.h"
+#include "core/encadeavel.h"
 #include "app/services/sincronizar_cloud_local/controle_consultas.h"
 #include "platform/datetime.h"
 
@@ -64,8 +65,9 @@ public:
     virtual int32_t Sincronizadas() = 0;
 };
 
-class TZarpelServiceSincronizarCloudLocal : public IZarpelServiceSincronizarCloudLocal,
-                                            public std::enable_shared_from_this<TZarpelServiceSincronizarCloudLocal> {
+class TZarpelServiceSincronizarCloudLocal
+    : public TZarpelEncadeavel<IZarpelServiceSincronizarCloudLocal, TZarpelServiceSincronizarCloudLocal,
+                               TZarpelComComponents, TZarpelComDAO, TZarpelComIdEmpresa, TZarpelComAmbiente> {
 public:
     static constexpr int kMaximoChaves = 20;
     static constexpr int kTamanhoChave = 44;
@@ -75,10 +77,6 @@ public:
 
     static std::shared_ptr<IZarpelServiceSincronizarCloudLocal> New();
 
-    std::shared_ptr<IZarpelServiceSincronizarCloudLocal> Components(std::shared_ptr<IZarpelComponents> value) override;
-    std::shared_ptr<IZarpelServiceSincronizarCloudLocal> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
-    std::shared_ptr<IZarpelServiceSincronizarCloudLocal> IdEmpresa(std::string_view value) override;
-    std::shared_ptr<IZarpelServiceSincronizarCloudLocal> Ambiente(TNFCeAmbiente value) override;
     std::shared_ptr<IZarpelServiceSincronizarCloudLocal> TextoChaves(std::string_view value) override;
     std::shared_ptr<IZarpelServiceSincronizarCloudLocal> OnPulso(std::function<void()> value) override;
     const std::vector<std::string>& Chaves() override;
@@ -98,10 +96,6 @@ private:
     // What became of the key. A failure that every later key would meet passes on.
     Resultado ProcessarChave(const std::string& chave);
 
-    std::shared_ptr<IZarpelComponents> FComponents;
-    std::shared_ptr<IZarpelDAOFactory> FDAO;
-    std::string FIdEmpresa;
-    TNFCeAmbiente FAmbiente = taProducao;
     std::string FTextoChaves;
     std::vector<std::string> FChaves;
     TZarpelControleConsultasCloud FConsultas;

@@ -28,46 +28,9 @@ std::shared_ptr<IZarpelServiceTransmitirContingencia> NewServiceTransmitirContin
     return TZarpelServiceTransmitirContingencia::New();
 }
 
-std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::Components(
-    std::shared_ptr<IZarpelComponents> value) {
-    FComponents = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::DAO(
-    std::shared_ptr<IZarpelDAOFactory> value) {
-    FDAO = std::move(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::IdEmpresa(
-    std::string_view value) {
-    FIdEmpresa = plat::LowerUtf8(value);
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::Ambiente(
-    TNFCeAmbiente value) {
-    FAmbiente = value;
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::DataInicio(
-    plat::TDateTime value) {
-    FDataInicio = value;
-    return shared_from_this();
-}
-
-std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::DataFim(
-    plat::TDateTime value) {
-    FDataFim = value;
-    return shared_from_this();
-}
-
 std::shared_ptr<IZarpelServiceTransmitirContingencia> TZarpelServiceTransmitirContingencia::ChaveEletronica(
     std::string_view value) {
-    FChaveEletronica = plat::Trim(value);
-    return shared_from_this();
+    return Definir(FChaveEletronica, plat::Trim(value));
 }
 
 std::shared_ptr<IZarpelDAOFactory> TZarpelServiceTransmitirContingencia::Dao() {

@@ -30,6 +30,7 @@
 #include "core/components.h"
 #include "core/data/interfaces.h"
 #include "core/model/classes.h"
+#include "core/encadeavel.h"
 #include "app/services/emissor/emissor_ibira.h"
 #include "platform/datetime.h"
 
@@ -59,17 +60,12 @@ public:
 };
 
 class TZarpelServiceTransmitirContingencia
-    : public IZarpelServiceTransmitirContingencia,
-      public std::enable_shared_from_this<TZarpelServiceTransmitirContingencia> {
+    : public TZarpelEncadeavel<IZarpelServiceTransmitirContingencia, TZarpelServiceTransmitirContingencia,
+                               TZarpelComComponents, TZarpelComDAO, TZarpelComIdEmpresaMinuscula, TZarpelComAmbiente,
+                               TZarpelComPeriodo> {
 public:
     static std::shared_ptr<IZarpelServiceTransmitirContingencia> New();
 
-    std::shared_ptr<IZarpelServiceTransmitirContingencia> Components(std::shared_ptr<IZarpelComponents> value) override;
-    std::shared_ptr<IZarpelServiceTransmitirContingencia> DAO(std::shared_ptr<IZarpelDAOFactory> value) override;
-    std::shared_ptr<IZarpelServiceTransmitirContingencia> IdEmpresa(std::string_view value) override;
-    std::shared_ptr<IZarpelServiceTransmitirContingencia> Ambiente(TNFCeAmbiente value) override;
-    std::shared_ptr<IZarpelServiceTransmitirContingencia> DataInicio(plat::TDateTime value) override;
-    std::shared_ptr<IZarpelServiceTransmitirContingencia> DataFim(plat::TDateTime value) override;
     std::shared_ptr<IZarpelServiceTransmitirContingencia> ChaveEletronica(std::string_view value) override;
     int32_t Carregar() override;
     void Executar() override;
@@ -99,12 +95,6 @@ private:
     bool Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& chaveXml);
     void RegistrarAutorizacao(TZarpelModeloNotaEletronica& nota, Autorizacao autorizacao);
 
-    std::shared_ptr<IZarpelComponents> FComponents;
-    std::shared_ptr<IZarpelDAOFactory> FDAO;
-    std::string FIdEmpresa;
-    TNFCeAmbiente FAmbiente = taProducao;
-    plat::TDateTime FDataInicio = 0;
-    plat::TDateTime FDataFim = 0;
     std::string FChaveEletronica;
     TZarpelModeloNotaEletronicaLista FNotas;
     std::unique_ptr<TZarpelComponentsEmissorIbira> FEmissor;
