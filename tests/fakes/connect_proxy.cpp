@@ -189,24 +189,28 @@ struct ConnectProxy::Impl {
         t.target = head.target;
         t.authorization = head.Header("Proxy-Authorization");
         int upstream = -1;
+        std::string refusal;
         if (!Authorised(t.authorization)) {
             t.status = 407;
-            SendAll(client, k407);
+            refusal = k407;
         } else if (!connectPorts.empty() &&
                    std::find(connectPorts.begin(), connectPorts.end(), PortOf(t.target)) == connectPorts.end()) {
             t.status = 403;
-            SendAll(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            refusal = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else if ((upstream = ConnectTo(t.target)) < 0) {
             t.status = 502;
-            SendAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            refusal = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else {
             t.status = 200;
             t.accepted = true;
         }
+        // Recorded before the answer goes out: a test reads the record as soon as its client
+        // has the answer.
         {
             std::lock_guard<std::mutex> lock(mutex);
             tunnels.push_back(t);
         }
+        if (!refusal.empty()) SendAll(client, refusal);
         if (upstream >= 0) {
             if (SendAll(client, "HTTP/1.1 200 Connection established\r\n\r\n")) Relay(client, upstream, stopping);
             close(upstream);
@@ -222,18 +226,19 @@ struct ConnectProxy::Impl {
         f.authorization = head.Header("Proxy-Authorization");
         std::string hostPort, path, body;
         int upstream = -1;
+        std::string refusal;
         const std::string length = head.Header("Content-Length");
         if (head.method.empty() || !SplitHttpUrl(head.target, hostPort, path) ||
             !plat::SameText(head.Header("Transfer-Encoding"), "") ||
             !ReadExactly(client, static_cast<std::size_t>(plat::StrToIntDef(length, 0)), body, stopping)) {
             f.status = 400;
-            SendAll(client, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            refusal = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else if (!Authorised(f.authorization)) {
             f.status = 407;
-            SendAll(client, k407);
+            refusal = k407;
         } else if ((upstream = ConnectTo(hostPort)) < 0) {
             f.status = 502;
-            SendAll(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            refusal = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         } else {
             f.accepted = true;
         }
@@ -241,6 +246,7 @@ struct ConnectProxy::Impl {
             std::lock_guard<std::mutex> lock(mutex);
             forwarded.push_back(f);
         }
+        if (!refusal.empty()) SendAll(client, refusal);
         if (upstream < 0) return;
         std::string request = head.method + " " + path + " HTTP/1.1\r\n";
         for (const auto& [name, value] : head.headers)
