@@ -1,9 +1,18 @@
 // The per-note road of a note the program takes in and sends on, on one core: its text read
-// into the model, the model written, the text signed and validated against the official
-// schema, for the 5-item NFC-e; beside it each stage alone, so that their shares show.
+// into the model, the model written, the writer's document signed and validated against the
+// official schema where it stands, for the 5-item NFC-e; the same road through the text
+// (written out, parsed to sign, parsed again to validate); each stage alone, so that their
+// shares show; and the anchors it is read against in the same run: the RSA-2048 signature
+// alone (the floor of any signer), our signature of the note's text, and libxmlsec1's.
 #include <benchmark/benchmark.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "fakes/test_pki.h"
@@ -11,6 +20,10 @@
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "sefaz/security/dfe_ssl.h"
+
+#ifdef ZQ_HAVE_XMLSEC1
+#include "xmlsec_signer.h"
+#endif
 
 namespace {
 
@@ -52,7 +65,34 @@ std::string Escrever(nfe::nota::TNFe& nfe) {
     return w.Document().Xml();
 }
 
+void PorNota(benchmark::State& state) {
+    state.counters["notas/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["us/nota"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The road as the notes collection takes it: the writer's document signed and validated in
+// memory, its signed text the one thing written out.
 void BM_LerEscreverAssinarValidar(benchmark::State& state) {
+    const notas::FusoFixo fuso;
+    TDFeSSL& ssl = Assinador();
+    std::string erro;
+    for (auto _ : state) {
+        nfe::nota::TNFe nfe;
+        Ler(Entrada(), nfe);
+        TNFeXmlWriter w(nfe);
+        w.GerarXml();
+        const std::string assinada = ssl.AssinarDocumento(w.Document(), "NFe", "infNFe");
+        if (!ssl.ValidarDocumento(w.Document(), kSchema, erro)) state.SkipWithError(erro.c_str());
+        benchmark::DoNotOptimize(assinada.data());
+    }
+    PorNota(state);
+}
+BENCHMARK(BM_LerEscreverAssinarValidar)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+// The same road through the text: written out, parsed to be signed, the signed text
+// parsed again to be validated.
+void BM_LerEscreverAssinarValidar_PeloTexto(benchmark::State& state) {
     const notas::FusoFixo fuso;
     TDFeSSL& ssl = Assinador();
     std::string erro;
@@ -62,9 +102,9 @@ void BM_LerEscreverAssinarValidar(benchmark::State& state) {
         const std::string assinada = ssl.Assinar(Escrever(nfe), "NFe", "infNFe");
         if (!ssl.Validar(assinada, kSchema, erro)) state.SkipWithError(erro.c_str());
     }
-    state.counters["notas/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    PorNota(state);
 }
-BENCHMARK(BM_LerEscreverAssinarValidar)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_LerEscreverAssinarValidar_PeloTexto)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 void BM_Ler(benchmark::State& state) {
     for (auto _ : state) {
@@ -84,6 +124,7 @@ void BM_Escrever(benchmark::State& state) {
 }
 BENCHMARK(BM_Escrever)->Unit(benchmark::kMicrosecond);
 
+// Anchor: our signature of the note's text (parse, sign, write out).
 void BM_Assinar(benchmark::State& state) {
     TDFeSSL& ssl = Assinador();
     for (auto _ : state) benchmark::DoNotOptimize(ssl.Assinar(Entrada(), "NFe", "infNFe"));
@@ -98,5 +139,38 @@ void BM_Validar(benchmark::State& state) {
         if (!ssl.Validar(assinada, kSchema, erro)) state.SkipWithError(erro.c_str());
 }
 BENCHMARK(BM_Validar)->Unit(benchmark::kMicrosecond);
+
+// Anchor: the RSA-2048 PKCS#1 v1.5 signature of a SHA-1 digest with the same key, alone.
+void BM_AssinaturaRSA2048(benchmark::State& state) {
+    const auto& cert = fakes::TestPki::Shared().Company();
+    std::FILE* f = std::fopen(cert.keyPem.c_str(), "rb");
+    if (!f) throw std::runtime_error("chave de teste");
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_PrivateKey(f, nullptr, nullptr, nullptr),
+                                                            EVP_PKEY_free);
+    std::fclose(f);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(key.get(), nullptr),
+                                                                    EVP_PKEY_CTX_free);
+    if (!key || !ctx || EVP_PKEY_sign_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha1()) != 1)
+        throw std::runtime_error("RSA");
+    unsigned char digest[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    unsigned char sig[512];
+    for (auto _ : state) {
+        std::size_t len = sizeof sig;
+        if (EVP_PKEY_sign(ctx.get(), sig, &len, digest, sizeof digest) != 1) state.SkipWithError("RSA");
+        benchmark::DoNotOptimize(sig);
+    }
+}
+BENCHMARK(BM_AssinaturaRSA2048)->Unit(benchmark::kMicrosecond);
+
+#ifdef ZQ_HAVE_XMLSEC1
+// Anchor: libxmlsec1 signing the same text with the same key.
+void BM_AssinarXmlsec1(benchmark::State& state) {
+    static bench::XmlsecSigner signer;
+    for (auto _ : state) benchmark::DoNotOptimize(signer.Sign(Entrada()));
+}
+BENCHMARK(BM_AssinarXmlsec1)->Unit(benchmark::kMicrosecond);
+#endif
 
 }  // namespace

@@ -640,6 +640,11 @@ void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string&
     const auto& filhos = no.Childrens();
     for (const TIbiraXmlNode* f : filhos) {
         if (f->NodeType() != TIbiraXmlNodeType::ntElement) continue;
+        const bool lido = ctx.lidos.count(f->XmlNode()) > 0;
+        bool soTexto = true;
+        for (const xmlNode* n = f->XmlNode()->children; n && soTexto; n = n->next)
+            soTexto = n->type != XML_ELEMENT_NODE;
+        if (lido && soTexto) continue;  // read, and nothing below it to tell (most fields)
         std::string nome = f->LocalName();
         // the position among its namesakes, when it has any
         const auto iguais = filhos.FindAllAnyNs(nome);
@@ -647,13 +652,10 @@ void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string&
             for (std::size_t k = 0; k < iguais.size(); ++k)
                 if (iguais[k] == f) nome += "[" + std::to_string(k + 1) + "]";
         const std::string aqui = caminho + "/" + nome;
-        if (ctx.lidos.count(f->XmlNode())) {
+        if (lido) {
             NaoLidos(ctx, *f, aqui);
             continue;
         }
-        bool soTexto = true;
-        for (const TIbiraXmlNode* n : f->Childrens())
-            soTexto = soTexto && n->NodeType() != TIbiraXmlNodeType::ntElement;
         const std::string valor = soTexto ? " [" + f->Content() + "]" : std::string();
         ctx.alertas.push_back(nfe::xml::FormatarAlerta(ctx.formatoAlerta, "", aqui, "Elemento não lido",
                                                        "Não lido: uma nota gerada de novo não o terá" + valor));

@@ -31,7 +31,8 @@ std::string FromXml(const xmlChar* s) { return s ? std::string(reinterpret_cast<
 
 // Content leaves libxml2 as UTF-8; bytes that are not valid UTF-8 are read as ANSI.
 std::string DecodeContent(std::string s) {
-    return plat::IsValidUtf8(s) ? s : plat::AnsiToUtf8(s);
+    if (plat::IsValidUtf8(s)) return s;
+    return plat::AnsiToUtf8(s);
 }
 
 std::string LastLibXmlMessage() {
@@ -633,6 +634,11 @@ TIbiraXmlNode::TIbiraXmlNode(TIbiraXmlDocument* document, xmlNode* node) : docum
     if (!document) throw EIbiraXmlException("XmlDocument não pode ser nulo.");
     if (!node) throw EIbiraXmlException("XmlNode não pode ser nulo.");
     if (node->type == XML_ELEMENT_NODE) {
+        if (node->properties && node->properties->next) {
+            std::size_t n = 0;
+            for (xmlAttr* a = node->properties; a != nullptr; a = a->next) ++n;
+            attributes_.items_.reserve(n);
+        }
         for (xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next)
             namespaces_.items_.push_back(std::make_unique<TIbiraXmlNamespace>(this, ns));
         for (xmlAttr* a = node->properties; a != nullptr; a = a->next)
@@ -640,6 +646,12 @@ TIbiraXmlNode::TIbiraXmlNode(TIbiraXmlDocument* document, xmlNode* node) : docum
     }
     // an entity reference's children are the entity's own: never wrapped
     if (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_FRAG_NODE) {
+        // one allocation for the list, not one per doubling
+        if (node->children && node->children != node->last) {
+            std::size_t n = 0;
+            for (xmlNode* c = node->children; c != nullptr; c = c->next) ++n;
+            childrens_.items_.reserve(n);
+        }
         for (xmlNode* c = node->children; c != nullptr; c = c->next)
             childrens_.items_.push_back(std::make_unique<TIbiraXmlNode>(document, c));
     }
@@ -691,6 +703,14 @@ TIbiraXmlNodeType TIbiraXmlNode::NodeType() const {
 }
 
 std::string TIbiraXmlNode::Content() const {
+    // an element with no content, or with one text node (a field): its text as it stands,
+    // without libxml2's copy
+    if (node_->type == XML_ELEMENT_NODE) {
+        const xmlNode* c = node_->children;
+        if (!c) return {};
+        if (c == node_->last && c->type == XML_TEXT_NODE && c->content)
+            return DecodeContent(reinterpret_cast<const char*>(c->content));
+    }
     xmlChar* v = xmlNodeGetContent(node_);
     std::string out = FromXml(v);
     if (v) xmlFree(v);
@@ -941,6 +961,12 @@ void TIbiraXmlDocument::LoadFromXml(std::string_view xmlBytes) {
     xmlNode* root = xmlDocGetRootElement(doc_);
     if (!root) throw EIbiraXmlException("Documento XML sem elemento raiz.");
     root_ = std::make_unique<TIbiraXmlNode>(this, root);
+}
+
+void TIbiraXmlDocument::ResyncNodes() {
+    if (root_) root_->release_ = false;  // the libxml2 tree stays as it is
+    root_.reset();
+    if (xmlNode* root = doc_ ? xmlDocGetRootElement(doc_) : nullptr) root_ = std::make_unique<TIbiraXmlNode>(this, root);
 }
 
 void TIbiraXmlDocument::LoadFromFile(const std::string& filename) { LoadFromXml(plat::ReadFileBytes(filename)); }

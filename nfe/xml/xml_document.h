@@ -404,6 +404,10 @@ public:
     // Parses the bytes (safe options). On failure the document keeps its old content.
     // Unless the caller set SaveOptions, the document then saves without indentation.
     void LoadFromXml(std::string_view xmlBytes);
+    // The wrappers made again from the libxml2 tree, after a change made to it directly
+    // through XmlDoc() (a signature added in place): every node, attribute and namespace
+    // wrapper taken before is gone.
+    void ResyncNodes();
     void LoadFromFile(const std::string& filename);
     void LoadFromStream(std::istream& stream);
 

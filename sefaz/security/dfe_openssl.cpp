@@ -4,6 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <istream>
 
 #include "platform/base64.h"
@@ -16,19 +17,20 @@ struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
 };
 
-// A digest context fed with the whole stream, read from its start in 32 KiB blocks.
+// A digest context fed with the whole stream, read from its start in 16 KiB blocks (on the
+// stack: a heap block that size per digest costs the allocator more than the digest of a
+// note).
 std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> DigestOf(std::istream& in, const EVP_MD* md) {
     std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
         throw EIbiraDFeException("Erro ao iniciar o Digest\r\n" + OpenSSLErrorText());
     in.clear();
     in.seekg(0, std::ios::beg);
-    constexpr std::size_t kBlock = 32768;
-    std::unique_ptr<char[]> block(new char[kBlock]);
+    std::array<char, 16384> block;
     while (in) {
-        in.read(block.get(), static_cast<std::streamsize>(kBlock));
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
         const std::streamsize n = in.gcount();
-        if (n > 0) EVP_DigestUpdate(ctx.get(), block.get(), static_cast<std::size_t>(n));
+        if (n > 0) EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
     }
     return ctx;
 }

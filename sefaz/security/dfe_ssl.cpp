@@ -368,6 +368,22 @@ bool TDFeSSLXmlSignClass::VerificarAssinatura(const std::string&, std::string&, 
     throw EIbiraDFeException("\"ValidarAssinatura\" não suportado em: " + ClassName());
 }
 
+std::string TDFeSSLXmlSignClass::AssinarDocumento(TIbiraXmlDocument& Documento, const std::string& docElement,
+                                                  const std::string& infElement, const std::string& SignatureNode,
+                                                  const std::string& SelectionNamespaces,
+                                                  const std::string& IdSignature, const std::string& IdAttr,
+                                                  const std::string& IdSignatureValue) {
+    std::string assinado = Assinar(Documento.Xml(), docElement, infElement, SignatureNode, SelectionNamespaces,
+                                   IdSignature, IdAttr, IdSignatureValue);
+    Documento.LoadFromXml(assinado);
+    return assinado;
+}
+
+bool TDFeSSLXmlSignClass::ValidarDocumento(TIbiraXmlDocument& Documento, const std::string& ArqSchema,
+                                           std::string& MsgErro) {
+    return Validar(Documento.Xml(), ArqSchema, MsgErro);
+}
+
 TSSLDgst TDFeSSLXmlSignClass::DigestDoXml(const std::string& xml) const {
     static const std::string kDSig = "http://www.w3.org/2000/09/xmldsig#";
     static const std::string kDSigMore = "http://www.w3.org/2001/04/xmldsig-more#";
@@ -696,6 +712,14 @@ bool TDFeSSL::Validar(const std::string& ConteudoXML, const std::string& ArqSche
     return xmlSign_->Validar(ConteudoXML, ArqSchema, MsgErro);
 }
 
+bool TDFeSSL::ValidarDocumento(TIbiraXmlDocument& Documento, const std::string& ArqSchema, std::string& MsgErro) {
+    if (ArqSchema.empty()) throw EIbiraDFeException("Arquivo de Schema não especificado");
+    if (!plat::FileExists(ArqSchema))
+        throw EIbiraDFeException("Arquivo \r\n" + ArqSchema + "\r\n" + "Não encontrado");
+    MsgErro.clear();
+    return xmlSign_->ValidarDocumento(Documento, ArqSchema, MsgErro);
+}
+
 bool TDFeSSL::VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                                   const std::string& infElement, const std::string& SignatureNode,
                                   const std::string& SelectionNamespaces, const std::string& IdSignature,
@@ -843,5 +867,21 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
             assinado.replace(assinado.find(atual), atual.size(), declaracao);
         }
     }
+    return assinado;
+}
+
+std::string TDFeSSL::AssinarDocumento(TIbiraXmlDocument& Documento, const std::string& docElement,
+                                      const std::string& infElement, const std::string& SignatureNode,
+                                      const std::string& SelectionNamespaces, const std::string& IdSignature,
+                                      const std::string& IdAttr, const std::string& IdSignatureValue) {
+    // The document's text carries the declaration libxml2 writes, which Assinar keeps as it
+    // is; only a hook needs the text itself.
+    if (!AntesDeAssinar_)
+        return xmlSign_->AssinarDocumento(Documento, docElement, infElement, SignatureNode, SelectionNamespaces,
+                                          IdSignature, IdAttr, IdSignatureValue);
+    std::string assinado =
+        Assinar(Documento.Xml(), docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature, IdAttr,
+                IdSignatureValue);
+    Documento.LoadFromXml(assinado);
     return assinado;
 }

@@ -15,6 +15,7 @@
 #include "sefaz/security/ssl_types.h"
 
 class TDFeSSL;
+class TIbiraXmlDocument;
 
 // The data of the loaded certificate.
 class TDadosCertificado {
@@ -207,6 +208,15 @@ public:
                                      const std::string& infElement, const std::string& SignatureNode,
                                      const std::string& SelectionNamespaces,
                                      const std::string& IdSignature, const std::string& IdAttr);
+    // The document signed where it stands: afterwards it holds the signed note, and the
+    // text returned is what Assinar returns for the document's own text (Xml()), byte for
+    // byte. Here through that text, parsed back into the document.
+    virtual std::string AssinarDocumento(TIbiraXmlDocument& Documento, const std::string& docElement,
+                                         const std::string& infElement, const std::string& SignatureNode,
+                                         const std::string& SelectionNamespaces, const std::string& IdSignature,
+                                         const std::string& IdAttr, const std::string& IdSignatureValue);
+    // What Validar answers for the document's own text; here through that text.
+    virtual bool ValidarDocumento(TIbiraXmlDocument& Documento, const std::string& ArqSchema, std::string& MsgErro);
 
     // The digest of the first XML-DSig SignatureMethod of the text.
     TSSLDgst DigestDoXml(const std::string& xml) const;
@@ -329,6 +339,16 @@ public:
                         const std::string& SelectionNamespaces = "", const std::string& IdSignature = "",
                         const std::string& IdAttr = "", const std::string& IdSignatureValue = "");
     bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro);
+    // Assinar and Validar on a document held in memory (a writer's), which is neither
+    // written out nor parsed again where the back end can avoid it: the same bytes and the
+    // same answers as Assinar and Validar of its text (Xml()). After AssinarDocumento the
+    // document holds the signed note (its node wrappers made anew); a signing hook gets
+    // the document's text, and the document takes what the hook returns.
+    std::string AssinarDocumento(TIbiraXmlDocument& Documento, const std::string& docElement,
+                                 const std::string& infElement, const std::string& SignatureNode = "",
+                                 const std::string& SelectionNamespaces = "", const std::string& IdSignature = "",
+                                 const std::string& IdAttr = "", const std::string& IdSignatureValue = "");
+    bool ValidarDocumento(TIbiraXmlDocument& Documento, const std::string& ArqSchema, std::string& MsgErro);
     bool VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro,
                              const std::string& infElement = "", const std::string& SignatureNode = "",
                              const std::string& SelectionNamespaces = "",

@@ -159,25 +159,18 @@ bool EhAssinatura(const xmlNode* n, const std::string& nome, const std::string& 
 // Serialised as UTF-8 whatever the document declared, without indentation; elements
 // without content as a start and an end tag.
 std::string Serializar(xmlDoc* doc) {
-    xmlBuffer* buf = xmlBufferCreate();
-    if (!buf) throw EIbiraDFeException("Erro ao gerar o XML assinado");
-    xmlSaveCtxt* save = xmlSaveToBuffer(buf, "UTF-8", XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML);
+    // written straight into the string, without a buffer of libxml2's to copy from
+    std::string out;
+    xmlSaveCtxt* save = xmlSaveToIO(Acrescentar, nullptr, &out, "UTF-8", XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML);
     long rc = save ? xmlSaveDoc(save, doc) : -1;
     if (save && xmlSaveClose(save) < 0) rc = -1;
-    std::string out = rc < 0 ? std::string()
-                             : std::string(reinterpret_cast<const char*>(xmlBufferContent(buf)),
-                                           static_cast<std::size_t>(xmlBufferLength(buf)));
-    xmlBufferFree(buf);
     if (rc < 0) throw EIbiraDFeException(ObterErroLibXml("Erro ao gerar o XML assinado"));
     return out;
 }
 
-std::string SemQuebrasDeLinha(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (c != '\r' && c != '\n') out += c;
-    return out;
+std::string SemQuebrasDeLinha(std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+    return text;
 }
 
 void DefinirConteudo(xmlNode* node, const std::string& value) { xmlNodeSetContent(node, X(value.c_str())); }
@@ -486,6 +479,87 @@ Referencia LerReferencia(xmlDoc* doc, xmlNode* assinatura, xmlNode* reference, x
 
 }  // namespace
 
+namespace {
+
+// An element of the signature canonicalised as it stands in the document. libxml2 walks the
+// whole document for it; when the signature declares its own default namespace and nothing
+// above it declares a prefix or carries an xml: attribute (a note as the writer writes it),
+// nothing from above reaches the element's canonical form, and the signature copied alone
+// into a document of its own gives the same bytes without walking the note.
+std::string CanonicoNaAssinatura(xmlDoc* d, xmlNode* assinatura, xmlNode* elemento, const Canonicalizacao& c14n) {
+    bool sozinha = false;
+    for (const xmlNs* ns = assinatura->nsDef; ns; ns = ns->next)
+        if (!ns->prefix && ns->href && *ns->href) sozinha = true;
+    for (const xmlNode* n = assinatura->parent; sozinha && n && n->type == XML_ELEMENT_NODE; n = n->parent) {
+        for (const xmlNs* ns = n->nsDef; ns; ns = ns->next)
+            if (ns->prefix) sozinha = false;
+        for (const xmlAttr* a = n->properties; a; a = a->next)
+            if (a->ns) sozinha = false;
+    }
+    // the element's place inside the signature, followed in the copy
+    std::vector<int> caminho;
+    for (const xmlNode* n = elemento; sozinha && n != assinatura; n = n->parent) {
+        if (!n) return Canonicalizar(d, ConjuntoDeNos{elemento, nullptr, false}, c14n);
+        int pos = 0;
+        for (const xmlNode* p = n->prev; p; p = p->prev) ++pos;
+        caminho.insert(caminho.begin(), pos);
+    }
+    if (!sozinha) return Canonicalizar(d, ConjuntoDeNos{elemento, nullptr, false}, c14n);
+    nfe::xml::XmlDocPtr copia(xmlNewDoc(X("1.0")));
+    xmlNode* raiz = copia ? xmlDocCopyNode(assinatura, copia.get(), 1) : nullptr;
+    if (!raiz) throw EIbiraDFeException("Erro ao aplicar transformação C14N");
+    xmlDocSetRootElement(copia.get(), raiz);
+    xmlNode* alvo = raiz;
+    for (int pos : caminho) {
+        alvo = alvo->children;
+        for (int k = 0; k < pos && alvo; ++k) alvo = alvo->next;
+        if (!alvo) throw EIbiraDFeException("Erro ao aplicar transformação C14N");
+    }
+    return Canonicalizar(copia.get(), ConjuntoDeNos{alvo, nullptr, false}, c14n);
+}
+
+// The signed document as text: UTF-8 whatever the input declared, its declaration only
+// when the input declared UTF-8; its one line has no break left but those the writer puts
+// between top-level nodes.
+std::string TextoAssinado(xmlDoc* d, bool declaraUTF8) {
+    std::string resultado = Serializar(d);
+    if (!declaraUTF8) resultado = RemoverDeclaracaoXml(resultado);
+    if (resultado.find_first_of("\r\n") == std::string::npos) return resultado;
+    return SemQuebrasDeLinha(std::move(resultado));
+}
+
+// A document built in memory reads as its text would, for signing and validating, once
+// each element without a namespace takes the default one in scope, as the parser would
+// give it. False when the text would read otherwise: a name written with a prefix (the
+// parser splits it), an "xmlns" attribute (the parser makes it a declaration), or a save
+// option that writes more than the tree (indentation, HTML).
+bool ComoLido(xmlNode* no, xmlNs* padrao) {
+    for (xmlNode* n = no; n; n = n->next) {
+        if (n->type == XML_ENTITY_REF_NODE) return false;
+        if (n->type != XML_ELEMENT_NODE) continue;
+        xmlNs* escopo = padrao;
+        for (xmlNs* ns = n->nsDef; ns; ns = ns->next)
+            if (!ns->prefix) escopo = ns->href && *ns->href ? ns : nullptr;
+        if (xmlStrchr(n->name, ':')) return false;
+        if (!n->ns) n->ns = escopo;
+        for (xmlAttr* a = n->properties; a; a = a->next)
+            if (!a->ns && (xmlStrchr(a->name, ':') || xmlStrEqual(a->name, X("xmlns")))) return false;
+        if (!ComoLido(n->children, escopo)) return false;
+    }
+    return true;
+}
+
+bool LidoComoEscrito(TIbiraXmlDocument& doc) {
+    constexpr TSaveOptions kComoArvore = soNoDeclaration | soNoEmptyTags | soAsXML;
+    xmlDoc* d = doc.XmlDoc();
+    if ((doc.SaveOptions() & ~kComoArvore) != 0 || !d || !xmlDocGetRootElement(d)) return false;
+    for (xmlNode* n = d->children; n; n = n->next)
+        if (n->type != XML_ELEMENT_NODE && n->type != XML_COMMENT_NODE && n->type != XML_PI_NODE) return false;
+    return ComoLido(xmlDocGetRootElement(d), nullptr);
+}
+
+}  // namespace
+
 std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const std::string& docElement,
                                            const std::string& infElement, const std::string& SignatureNode,
                                            const std::string& SelectionNamespaces,
@@ -500,7 +574,37 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     std::string erro;
     nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(ConteudoXML, erro);
     if (!doc || !xmlDocGetRootElement(doc.get())) throw EIbiraDFeException(ObterErroLibXml(kFalhaInterpretar));
-    xmlDoc* d = doc.get();
+    AssinarArvore(doc.get(), docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature,
+                  IdSignatureValue, IdAttr);
+    return TextoAssinado(doc.get(), declaraUTF8);
+}
+
+std::string TDFeSSLXmlSignLibXml2::AssinarDocumento(TIbiraXmlDocument& Documento, const std::string& docElement,
+                                                    const std::string& infElement,
+                                                    const std::string& SignatureNode,
+                                                    const std::string& SelectionNamespaces,
+                                                    const std::string& IdSignature, const std::string& IdAttr,
+                                                    const std::string& IdSignatureValue) {
+    InicializarLibXml2();
+    if (!LidoComoEscrito(Documento))
+        return TDFeSSLXmlSignClass::AssinarDocumento(Documento, docElement, infElement, SignatureNode,
+                                                     SelectionNamespaces, IdSignature, IdAttr, IdSignatureValue);
+    xmlResetLastError();
+    try {
+        AssinarArvore(Documento.XmlDoc(), docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature,
+                      IdSignatureValue, IdAttr);
+    } catch (...) {
+        Documento.ResyncNodes();  // an old signature may be gone already
+        throw;
+    }
+    Documento.ResyncNodes();
+    return TextoAssinado(Documento.XmlDoc(), (Documento.SaveOptions() & soNoDeclaration) == 0);
+}
+
+void TDFeSSLXmlSignLibXml2::AssinarArvore(xmlDoc* d, const std::string& docElement, const std::string& infElement,
+                                          const std::string& SignatureNode, const std::string& SelectionNamespaces,
+                                          const std::string& IdSignature, const std::string& IdSignatureValue,
+                                          const std::string& IdAttr) {
     RetirarQuebrasDoTexto(d->children);
 
     std::string nomeAssinatura = SignatureNode, ns = SelectionNamespaces;
@@ -520,6 +624,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     const std::string entradaDigest = Canonicalizar(d, nosAssinados, c14n);
 
     // The empty signature, parsed on its own and appended to the document element.
+    std::string erro;
     const std::string modelo =
         MontarTemplateAssinatura(uri, true, IdSignature, ssl_.SSLC14NMode() == TSSLC14NMode::cmC14N_EXCLUSIVE,
                                  IdSignatureValue, ssl_.SSLDgst());
@@ -546,9 +651,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     // SignedInfo is canonicalised where it stands, with the namespaces in scope there.
     xmlNode* signedInfo = LocalizarElemento(assinatura, "SignedInfo");
     if (!signedInfo) throw EIbiraDFeException("Node SignedInfo não encontrado");
-    ConjuntoDeNos nosSignedInfo;
-    nosSignedInfo.apice = signedInfo;
-    const std::string canonicoSignedInfo = Canonicalizar(d, nosSignedInfo, c14n);
+    const std::string canonicoSignedInfo = CanonicoNaAssinatura(d, assinatura, signedInfo, c14n);
     xmlNode* signatureValue = LocalizarElemento(assinatura, "SignatureValue");
     if (!signatureValue) throw EIbiraDFeException("Node SignatureValue não encontrado");
     DefinirConteudo(signatureValue,
@@ -558,12 +661,6 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     if (!x509) throw EIbiraDFeException("Node X509Certificate não encontrado");
     ssl_.CarregarCertificadoSeNecessario();
     DefinirConteudo(x509, ssl_.DadosCertificado().DERBase64());
-
-    // UTF-8 whatever the input declared; its one line has no break left but those the
-    // writer puts between top-level nodes.
-    std::string resultado = Serializar(d);
-    if (!declaraUTF8) resultado = RemoverDeclaracaoXml(resultado);
-    return SemQuebrasDeLinha(resultado);
 }
 
 bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::string& ArqSchema,
@@ -577,7 +674,24 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
         MsgErro = ObterErroLibXml(kFalhaInterpretar);
         return false;
     }
+    return ValidarArvore(doc.get(), ArqSchema, MsgErro, true);
+}
 
+bool TDFeSSLXmlSignLibXml2::ValidarDocumento(TIbiraXmlDocument& Documento, const std::string& ArqSchema,
+                                             std::string& MsgErro) {
+    InicializarLibXml2();
+    MsgErro.clear();
+    if (!LidoComoEscrito(Documento)) return TDFeSSLXmlSignClass::ValidarDocumento(Documento, ArqSchema, MsgErro);
+    xmlResetLastError();
+    if (ValidarArvore(Documento.XmlDoc(), ArqSchema, MsgErro, false)) return true;
+    // The errors are told as for the text, with its lines, which a tree built in memory
+    // does not have: the rare failure validates the text.
+    MsgErro.clear();
+    return TDFeSSLXmlSignClass::ValidarDocumento(Documento, ArqSchema, MsgErro);
+}
+
+bool TDFeSSLXmlSignLibXml2::ValidarArvore(xmlDoc* doc, const std::string& ArqSchema, std::string& MsgErro,
+                                          bool comErros) {
     std::shared_ptr<xmlSchema> schema;
     if (ReutilizarSchemas_) schema = SchemaCache::Instance().Find(ArqSchema);
     if (!schema) {
@@ -611,10 +725,11 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
         return false;
     }
     std::vector<ErroDeValidacao> erros;
-    xmlSchemaSetValidStructuredErrors(valid, ColetarErro, &erros);
-    const int rc = xmlSchemaValidateDoc(valid, doc.get());
+    xmlSchemaSetValidStructuredErrors(valid, comErros ? ColetarErro : Silencio, &erros);
+    const int rc = xmlSchemaValidateDoc(valid, doc);
     xmlSchemaFreeValidCtxt(valid);
     if (rc == 0) return true;
+    if (!comErros) return false;
     // The first error as " --> code - message", then every further one on a line of its own
     // with the line of the document where it was found.
     for (std::size_t i = 0; i < erros.size(); ++i) {

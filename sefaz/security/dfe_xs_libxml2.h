@@ -7,6 +7,8 @@
 // unchanged.
 #include "sefaz/security/dfe_ssl.h"
 
+struct _xmlDoc;
+
 class TDFeSSLXmlSignLibXml2 : public TDFeSSLXmlSignClass {
 public:
     explicit TDFeSSLXmlSignLibXml2(TDFeSSL& ssl);
@@ -18,6 +20,14 @@ public:
                         const std::string& SelectionNamespaces, const std::string& IdSignature,
                         const std::string& IdAttr, const std::string& IdSignatureValue) override;
     bool Validar(const std::string& ConteudoXML, const std::string& ArqSchema, std::string& MsgErro) override;
+    // The writer's document signed and validated as it stands in memory, when its text
+    // would read back as the same tree (no indentation, no prefixed names); otherwise
+    // through its text.
+    std::string AssinarDocumento(TIbiraXmlDocument& Documento, const std::string& docElement,
+                                 const std::string& infElement, const std::string& SignatureNode,
+                                 const std::string& SelectionNamespaces, const std::string& IdSignature,
+                                 const std::string& IdAttr, const std::string& IdSignatureValue) override;
+    bool ValidarDocumento(TIbiraXmlDocument& Documento, const std::string& ArqSchema, std::string& MsgErro) override;
     bool VerificarAssinatura(const std::string& ConteudoXML, std::string& MsgErro, const std::string& infElement,
                              const std::string& SignatureNode, const std::string& SelectionNamespaces,
                              const std::string& IdSignature, const std::string& IdAttr) override;
@@ -37,4 +47,11 @@ private:
     bool LibXml2Inicializada = false;
     bool ReutilizarSchemas_ = true;
     void InicializarLibXml2();
+    // The signature made and put into the parsed (or built) document.
+    void AssinarArvore(_xmlDoc* d, const std::string& docElement, const std::string& infElement,
+                       const std::string& SignatureNode, const std::string& SelectionNamespaces,
+                       const std::string& IdSignature, const std::string& IdSignatureValue,
+                       const std::string& IdAttr);
+    // `comErros`: MsgErro tells every error; otherwise only the answer counts.
+    bool ValidarArvore(_xmlDoc* doc, const std::string& ArqSchema, std::string& MsgErro, bool comErros);
 };
