@@ -1,10 +1,14 @@
-// The XML export of one company's month of 50,000 notes through the program's own service
-// (database -> zip built in memory -> file written whole), beside `zip -r` of the same XML
-// files written to disk. Both report their time and their peak resident memory. Where the Qt
-// window is built, the same export run from the main window (offscreen, its log lines going to
-// the export memo) is measured as well.
+// The XML export of one company's month of 50,000 and of 100,000 notes through the program's
+// own service (database read a part at a time -> entries compressed on every core -> archive
+// written as it goes into a temporary file, renamed at the end), beside the same export as it
+// was first made (the month listed whole, the archive built in memory on one thread and written
+// whole) and beside `zip -r` of the same XML files written to disk. Each reports its time and
+// the growth of the peak resident memory while it runs. Where the Qt window is built, the same
+// export run from the main window (offscreen, its log lines going to the export memo) is
+// measured as well, on the 50,000-note month.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include "platform/guid.h"
 #include "platform/scratch_folder.h"
 #include "tools/demo-db/demo_db.h"
+#include "app/services/exportacao_inteira.h"
 
 #ifdef ZQ_HAVE_UI
 #include <QApplication>
@@ -36,6 +41,7 @@
 namespace {
 
 constexpr int kNotas = 50000;
+constexpr int kNotasMuitas = 100000;
 
 double MiB(double kib) { return kib / 1024.0; }
 
@@ -47,14 +53,23 @@ long PeakKiB() {
         if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
     return 0;
 }
-// The peak starts again from the current resident size.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// The peak starts again from the current resident size, once the memory freed before (the
+// month's making, the last run) is given back, so that the growth counts what a run takes.
+void ResetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // The month in a scratch program folder: the demonstration database and the same XMLs as files.
 class Month {
 public:
-    static Month& Get() {
-        static Month month;
+    // One scratch month per size, made at its first use (and gone before what it made).
+    static Month& Get(int notas) {
+        if (notas == kNotas) {
+            static Month month(kNotas);
+            return month;
+        }
+        static Month month(kNotasMuitas);
         return month;
     }
     ~Month() {
@@ -70,15 +85,17 @@ public:
             ->DataFim(plat::EncodeDate(2026, 3, 31));
     }
     std::string Out(const std::string& name) const { return out_ / name; }
+    const std::string& Empresa() const { return empresa_; }
+    IZarpelController& Controller() { return *controller_; }
     const std::string& Files() const { return files_.Path(); }
 
 private:
-    Month() {
+    explicit Month(int notas) : notas_(notas) {
         demo::Options o;
         o.folder = program_.Path();
         o.year = 2026;
         o.month = 3;
-        o.notesPerCompany = kNotas;
+        o.notesPerCompany = notas;
         const demo::Summary s = demo::Build(o);
         plat::OverrideProgramFolder(program_.Path());
         TZarpelResources::ReleaseInstance();
@@ -98,36 +115,66 @@ private:
             std::ofstream(name, std::ios::binary) << *xml;
             bytes += xml->size();
         }
-        std::fprintf(stderr, "month: %d notes of one company, %.0f MB of XML; local database %.0f MB\n", kNotas,
+        std::fprintf(stderr, "month: %d notes of one company, %.0f MB of XML; local database %.0f MB\n", notas_,
                      static_cast<double>(bytes) / 1e6, static_cast<double>(std::filesystem::file_size(s.localFile)) / 1e6);
     }
 
+    int notas_;
     testing_tmp::ScratchFolder program_, out_, files_;
     std::string empresa_;
     std::shared_ptr<IZarpelController> controller_;
 };
 
-// The program's export, its log lines written to the daily file as the program writes them.
-void BM_ExportarMes(benchmark::State& state) {
-    Month& month = Month::Get();
+// Runs `exportar` into the month's archive file: its time, its peak resident growth, its file.
+template <typename F>
+void Measure(benchmark::State& state, Month& month, F&& exportar) {
     const std::string file = month.Out("20260301_a_20260331.zip");
-    long peak = 0, before = 0;
+    long growth = 0, peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         plat::DeleteFileIfExists(file);
         ResetPeak();
-        before = PeakKiB();
+        const long before = PeakKiB();
         state.ResumeTiming();
-        auto service = month.Service();
-        service->FileName(file)->Executar();
-        benchmark::DoNotOptimize(service->QuantidadeAutorizadas());
-        peak = std::max(peak, PeakKiB());
+        exportar(file);
+        state.PauseTiming();
+        const long after = PeakKiB();
+        growth = std::max(growth, after - before);
+        peak = std::max(peak, after);
+        state.ResumeTiming();
     }
     state.counters["zip_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
     state.counters["peak_rss_MiB"] = MiB(static_cast<double>(peak));
-    state.counters["peak_growth_MiB"] = MiB(static_cast<double>(peak - before));
+    state.counters["peak_growth_MiB"] = MiB(static_cast<double>(growth));
 }
-BENCHMARK(BM_ExportarMes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The program's export, its log lines written to the daily file as the program writes them.
+void BM_ExportarMes(benchmark::State& state) {
+    Month& month = Month::Get(static_cast<int>(state.range(0)));
+    Measure(state, month, [&](const std::string& file) {
+        auto service = month.Service();
+        service->FileName(file)->Executar();
+        benchmark::DoNotOptimize(service->QuantidadeAutorizadas());
+    });
+}
+BENCHMARK(BM_ExportarMes)->Arg(kNotas)->Arg(kNotasMuitas)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The export as it was first made: the month listed whole, each entry checked and compressed in
+// turn on this thread into an archive held in memory, written whole at the end; the same log lines.
+void BM_ExportarMesInteiroEmMemoria(benchmark::State& state) {
+    Month& month = Month::Get(static_cast<int>(state.range(0)));
+    Measure(state, month, [&](const std::string& file) {
+        testing_app::ExportacaoInteira(*month.Controller().DAO(), month.Empresa(), plat::EncodeDate(2026, 3, 1),
+                                       plat::EncodeDate(2026, 3, 31), plat::Now(),
+                                       *month.Controller().Components()->Log(), file);
+    });
+}
+BENCHMARK(BM_ExportarMesInteiroEmMemoria)
+    ->Arg(kNotas)
+    ->Arg(kNotasMuitas)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 #ifdef ZQ_HAVE_UI
 // The operator's answers: no certificate now, export despite the pending items, into `folder`.
@@ -150,7 +197,7 @@ private:
 // The same export from the main window, offscreen: the button's handler, with its questions
 // answered at once; its log lines go to the export memo as the operator sees them.
 void BM_ExportarMesPelaJanela(benchmark::State& state) {
-    Month& month = Month::Get();
+    Month& month = Month::Get(kNotas);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "bench_export_month";
@@ -177,7 +224,7 @@ void BM_ExportarMesPelaJanela(benchmark::State& state) {
     state.counters["memo_lines"] = memo->document()->blockCount();
     state.counters["zip_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
 }
-BENCHMARK(BM_ExportarMesPelaJanela)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ExportarMesPelaJanela)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 #endif
 
 // `zip -r` of the same files (default level, Deflate), run as a child process. Its peak is
@@ -185,7 +232,7 @@ BENCHMARK(BM_ExportarMesPelaJanela)->Unit(benchmark::kMillisecond)->UseRealTime(
 // (the month's notes) as its peak, since they are resident in it until its exec; `time` is
 // small, so the `zip` it forks starts small.
 void BM_ZipR(benchmark::State& state) {
-    Month& month = Month::Get();
+    Month& month = Month::Get(static_cast<int>(state.range(0)));
     const std::string file = month.Out("zip-r.zip");
     const std::string peakFile = month.Out("zip-r.peak");
     long peak = 0;
@@ -213,6 +260,6 @@ void BM_ZipR(benchmark::State& state) {
     if (plat::FileExists(file)) state.counters["zip_MB"] = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
     state.counters["peak_rss_MiB"] = MiB(static_cast<double>(peak));
 }
-BENCHMARK(BM_ZipR)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ZipR)->Arg(kNotas)->Arg(kNotasMuitas)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -41,6 +41,19 @@ void ExtractZip(const ZipReader& zip, const std::string& folder);
 // The bytes compressed as one gzip member (RFC 1952).
 std::string GzipCompress(std::string_view bytes);
 
+// An entry compressed and ready to be written: made on any thread (ZipEntry::Deflate), added
+// to an archive on the archive's own.
+struct ZipEntry {
+    std::string name;
+    uint32_t crc = 0;
+    uint64_t size = 0;      // uncompressed
+    std::string deflated;   // the bytes compressed with Deflate at the default level
+
+    // Names that would leave the archive's root (IsSafeEntryName) or name a folder, and files
+    // of 4 GiB or more, are refused with plat::Exception.
+    static ZipEntry Deflate(std::string name, std::string_view bytes);
+};
+
 // Builds an archive in memory: each entry is compressed with Deflate as it is added, so
 // the archive holds only compressed bytes until it is finished. Entry names are UTF-8
 // (flagged so); past 65,535 entries or 4 GiB the archive takes the Zip64 records.
@@ -51,14 +64,14 @@ public:
     ZipBuilder(const ZipBuilder&) = delete;
     ZipBuilder& operator=(const ZipBuilder&) = delete;
 
-    // Adds a file entry. Names that would leave the archive's root (IsSafeEntryName) or
-    // name a folder are refused with plat::Exception.
-    void Add(const std::string& name, std::string_view bytes);
+    // Adds a file entry (see ZipEntry::Deflate for what is refused).
+    void Add(const std::string& name, std::string_view bytes) { Add(ZipEntry::Deflate(name, bytes)); }
+    void Add(ZipEntry entry);
     std::size_t Count() const { return entries_.size(); }
     // Writes the central directory and gives the whole archive; the builder is spent.
     std::string Finish();
 
-private:
+    // Where each entry went, for the central directory.
     struct Entry {
         std::string name;
         uint32_t crc = 0;
@@ -66,24 +79,52 @@ private:
         uint64_t size = 0;
         uint64_t offset = 0;  // of the local header
     };
+
+private:
     std::string data_;
     std::vector<Entry> entries_;
     uint16_t dosTime_ = 0, dosDate_ = 0;
     bool finished_ = false;
 };
 
-// An archive written whole to `path` at Commit (temporary file, then rename). Destroyed
-// without Commit, it writes nothing and leaves `path` as it was.
+// An archive written to `path` as its entries come, the same bytes ZipBuilder would give:
+// into a temporary file beside `path` (same folder, so the final rename is atomic), renamed
+// over `path` at Commit. Memory holds only the central directory's records (names, sizes),
+// never the archive. Destroyed without Commit, or when Commit fails, it removes the
+// temporary and leaves `path` as it was.
+//
+// When the temporary cannot be made (a folder that does not exist, one not writable), the
+// entries are still taken and checked, and Commit raises that error: the caller's own work
+// runs to its end before the file is found unwritable, as when the archive was built whole
+// first. Errors are plat::EFileError naming `path`.
 class ZipWriter {
 public:
     explicit ZipWriter(std::string path, TDateTime modified = Now());
-    void Add(const std::string& name, std::string_view bytes) { builder_.Add(name, bytes); }
-    std::size_t Count() const { return builder_.Count(); }
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    void Add(const std::string& name, std::string_view bytes) { Add(ZipEntry::Deflate(name, bytes)); }
+    // An entry compressed elsewhere (on another thread), written now, after those added before.
+    void Add(ZipEntry entry);
+    std::size_t Count() const { return entries_.size(); }
+    // Writes the central directory, flushes the file to disk and renames it over `path`.
     void Commit();
 
 private:
-    std::string path_;
-    ZipBuilder builder_;
+    void Write(std::string_view bytes);  // through the buffer
+    void WriteOut(std::string_view bytes);
+    void Flush();
+    void Discard() noexcept;
+
+    std::string path_, temp_;
+    int fd_ = -1;
+    std::string openError_;  // why the temporary could not be made; empty when it was
+    std::string buffer_;
+    uint64_t written_ = 0;   // bytes of the archive so far, the buffer's included
+    std::vector<ZipBuilder::Entry> entries_;
+    uint16_t dosTime_ = 0, dosDate_ = 0;
+    bool finished_ = false;
 };
 
 }  // namespace plat

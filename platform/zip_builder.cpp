@@ -2,6 +2,11 @@
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include "platform/exception.h"
@@ -52,111 +57,233 @@ std::string Deflate(std::string_view bytes, int windowBits = -MAX_WBITS) {
 
 std::string GzipCompress(std::string_view bytes) { return Deflate(bytes, MAX_WBITS + 16); }
 
-ZipBuilder::ZipBuilder(TDateTime modified) {
+namespace {
+
+void DosTimeDate(TDateTime modified, uint16_t& dosTime, uint16_t& dosDate) {
     const plat::DateTimeParts p = DecodeDateTime(modified);
     const int year = p.year < 1980 ? 1980 : (p.year > 2107 ? 2107 : p.year);
-    dosTime_ = static_cast<uint16_t>((p.hour << 11) | (p.minute << 5) | (p.second / 2));
-    dosDate_ = static_cast<uint16_t>(((year - 1980) << 9) | (p.month << 5) | p.day);
+    dosTime = static_cast<uint16_t>((p.hour << 11) | (p.minute << 5) | (p.second / 2));
+    dosDate = static_cast<uint16_t>(((year - 1980) << 9) | (p.month << 5) | p.day);
 }
 
-void ZipBuilder::Add(const std::string& name, std::string_view bytes) {
-    if (finished_) throw Exception("Arquivo zip já finalizado.");
+// The local header of an entry, its name and its compressed bytes; `e.offset` is where they start.
+void AppendLocalEntry(std::string& out, const ZipBuilder::Entry& e, uint16_t dosTime, uint16_t dosDate) {
+    U32(out, 0x04034b50);
+    U16(out, 20);  // version needed: Deflate
+    U16(out, kUtf8);
+    U16(out, kDeflate);
+    U16(out, dosTime);
+    U16(out, dosDate);
+    U32(out, e.crc);
+    U32(out, static_cast<uint32_t>(e.compressedSize));
+    U32(out, static_cast<uint32_t>(e.size));
+    U16(out, static_cast<uint16_t>(e.name.size()));
+    U16(out, 0);  // no extra field
+    out += e.name;
+}
+
+// One record of the central directory.
+void AppendDirectoryRecord(std::string& out, const ZipBuilder::Entry& e, uint16_t dosTime, uint16_t dosDate) {
+    const bool offset64 = e.offset >= kMax32;
+    U32(out, 0x02014b50);
+    U16(out, offset64 ? 45 : 20);  // made by: MS-DOS attributes, this version
+    U16(out, offset64 ? 45 : 20);  // needed
+    U16(out, kUtf8);
+    U16(out, kDeflate);
+    U16(out, dosTime);
+    U16(out, dosDate);
+    U32(out, e.crc);
+    U32(out, static_cast<uint32_t>(e.compressedSize));
+    U32(out, static_cast<uint32_t>(e.size));
+    U16(out, static_cast<uint16_t>(e.name.size()));
+    U16(out, offset64 ? 12 : 0);  // extra field length
+    U16(out, 0);                   // comment
+    U16(out, 0);                   // disk
+    U16(out, 0);                   // internal attributes
+    U32(out, 0);                   // external attributes
+    U32(out, offset64 ? kMax32 : static_cast<uint32_t>(e.offset));
+    out += e.name;
+    if (offset64) {
+        U16(out, 0x0001);  // Zip64 extended information: the local header's offset
+        U16(out, 8);
+        U64(out, e.offset);
+    }
+}
+
+// The records that close the archive, after a central directory of `count` records that
+// starts at `directoryStart` and takes `directorySize` bytes.
+void AppendEndRecords(std::string& out, uint64_t count, uint64_t directoryStart, uint64_t directorySize) {
+    const uint64_t record64Start = directoryStart + directorySize;
+    const bool zip64 = count >= kMax16 || directoryStart >= kMax32 || directorySize >= kMax32;
+    if (zip64) {
+        U32(out, 0x06064b50);
+        U64(out, 44);  // size of the rest of this record
+        U16(out, 45);
+        U16(out, 45);
+        U32(out, 0);
+        U32(out, 0);
+        U64(out, count);
+        U64(out, count);
+        U64(out, directorySize);
+        U64(out, directoryStart);
+        U32(out, 0x07064b50);  // its locator
+        U32(out, 0);
+        U64(out, record64Start);
+        U32(out, 1);
+    }
+    U32(out, 0x06054b50);
+    U16(out, 0);
+    U16(out, 0);
+    U16(out, zip64 ? kMax16 : static_cast<uint16_t>(count));
+    U16(out, zip64 ? kMax16 : static_cast<uint16_t>(count));
+    U32(out, zip64 ? kMax32 : static_cast<uint32_t>(directorySize));
+    U32(out, zip64 ? kMax32 : static_cast<uint32_t>(directoryStart));
+    U16(out, 0);
+}
+
+ZipBuilder::Entry Placed(const ZipEntry& entry, uint64_t offset) {
+    ZipBuilder::Entry e;
+    e.name = entry.name;
+    e.crc = entry.crc;
+    e.size = entry.size;
+    e.compressedSize = entry.deflated.size();
+    e.offset = offset;
+    return e;
+}
+
+std::string SysReason(int err) { return std::strerror(err); }
+
+}  // namespace
+
+ZipEntry ZipEntry::Deflate(std::string name, std::string_view bytes) {
     if (!IsSafeEntryName(name) || name.back() == '/' || name.size() > kMax16)
         throw Exception(Format("Nome de entrada inválido no arquivo zip: \"%s\".", name));
     if (bytes.size() >= kMax32 || bytes.size() > std::numeric_limits<uInt>::max())
         throw Exception(Format("Arquivo grande demais para o arquivo zip: \"%s\".", name));
-
-    const std::string compressed = Deflate(bytes);
-    Entry e;
-    e.name = name;
+    ZipEntry e;
+    e.name = std::move(name);
     e.crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
     e.size = bytes.size();
-    e.compressedSize = compressed.size();
-    e.offset = data_.size();
+    e.deflated = plat::Deflate(bytes);
+    return e;
+}
 
-    U32(data_, 0x04034b50);
-    U16(data_, 20);  // version needed: Deflate
-    U16(data_, kUtf8);
-    U16(data_, kDeflate);
-    U16(data_, dosTime_);
-    U16(data_, dosDate_);
-    U32(data_, e.crc);
-    U32(data_, static_cast<uint32_t>(e.compressedSize));
-    U32(data_, static_cast<uint32_t>(e.size));
-    U16(data_, static_cast<uint16_t>(name.size()));
-    U16(data_, 0);  // no extra field
-    data_ += name;
-    data_ += compressed;
+ZipBuilder::ZipBuilder(TDateTime modified) { DosTimeDate(modified, dosTime_, dosDate_); }
+
+void ZipBuilder::Add(ZipEntry entry) {
+    if (finished_) throw Exception("Arquivo zip já finalizado.");
+    Entry e = Placed(entry, data_.size());
+    AppendLocalEntry(data_, e, dosTime_, dosDate_);
+    data_ += entry.deflated;
     entries_.push_back(std::move(e));
 }
 
 std::string ZipBuilder::Finish() {
     if (finished_) throw Exception("Arquivo zip já finalizado.");
     finished_ = true;
-
     const uint64_t directoryStart = data_.size();
-    for (const Entry& e : entries_) {
-        const bool offset64 = e.offset >= kMax32;
-        U32(data_, 0x02014b50);
-        U16(data_, offset64 ? 45 : 20);  // made by: MS-DOS attributes, this version
-        U16(data_, offset64 ? 45 : 20);  // needed
-        U16(data_, kUtf8);
-        U16(data_, kDeflate);
-        U16(data_, dosTime_);
-        U16(data_, dosDate_);
-        U32(data_, e.crc);
-        U32(data_, static_cast<uint32_t>(e.compressedSize));
-        U32(data_, static_cast<uint32_t>(e.size));
-        U16(data_, static_cast<uint16_t>(e.name.size()));
-        U16(data_, offset64 ? 12 : 0);  // extra field length
-        U16(data_, 0);                   // comment
-        U16(data_, 0);                   // disk
-        U16(data_, 0);                   // internal attributes
-        U32(data_, 0);                   // external attributes
-        U32(data_, offset64 ? kMax32 : static_cast<uint32_t>(e.offset));
-        data_ += e.name;
-        if (offset64) {
-            U16(data_, 0x0001);  // Zip64 extended information: the local header's offset
-            U16(data_, 8);
-            U64(data_, e.offset);
-        }
-    }
-    const uint64_t directorySize = data_.size() - directoryStart;
-    const uint64_t count = entries_.size();
-
-    const bool zip64 = count >= kMax16 || directoryStart >= kMax32 || directorySize >= kMax32;
-    if (zip64) {
-        const uint64_t record64Start = data_.size();
-        U32(data_, 0x06064b50);
-        U64(data_, 44);  // size of the rest of this record
-        U16(data_, 45);
-        U16(data_, 45);
-        U32(data_, 0);
-        U32(data_, 0);
-        U64(data_, count);
-        U64(data_, count);
-        U64(data_, directorySize);
-        U64(data_, directoryStart);
-        U32(data_, 0x07064b50);  // its locator
-        U32(data_, 0);
-        U64(data_, record64Start);
-        U32(data_, 1);
-    }
-    U32(data_, 0x06054b50);
-    U16(data_, 0);
-    U16(data_, 0);
-    U16(data_, zip64 ? kMax16 : static_cast<uint16_t>(count));
-    U16(data_, zip64 ? kMax16 : static_cast<uint16_t>(count));
-    U32(data_, zip64 ? kMax32 : static_cast<uint32_t>(directorySize));
-    U32(data_, zip64 ? kMax32 : static_cast<uint32_t>(directoryStart));
-    U16(data_, 0);
-
+    for (const Entry& e : entries_) AppendDirectoryRecord(data_, e, dosTime_, dosDate_);
+    AppendEndRecords(data_, entries_.size(), directoryStart, data_.size() - directoryStart);
     entries_.clear();
     return std::move(data_);
 }
 
-ZipWriter::ZipWriter(std::string path, TDateTime modified) : path_(std::move(path)), builder_(modified) {}
+namespace {
+constexpr std::size_t kWriteBuffer = 1 << 20;
+}
 
-void ZipWriter::Commit() { WriteFileAtomic(path_, builder_.Finish()); }
+ZipWriter::ZipWriter(std::string path, TDateTime modified) : path_(std::move(path)) {
+    DosTimeDate(modified, dosTime_, dosDate_);
+    temp_ = TempSiblingPath(path_);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        openError_ = Format("Não foi possível criar o arquivo \"%s\". %s", path_, SysReason(errno));
+        temp_.clear();
+    }
+    buffer_.reserve(kWriteBuffer);
+}
+
+ZipWriter::~ZipWriter() { Discard(); }
+
+void ZipWriter::Discard() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+void ZipWriter::WriteOut(std::string_view bytes) {
+    std::size_t done = 0;
+    while (fd_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            openError_ = Format("Não foi possível gravar o arquivo \"%s\". %s", path_, SysReason(errno));
+            Discard();
+            throw EFileError(openError_);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void ZipWriter::Flush() {
+    WriteOut(buffer_);
+    buffer_.clear();
+}
+
+void ZipWriter::Write(std::string_view bytes) {
+    written_ += bytes.size();
+    if (fd_ < 0) return;  // nothing can be written: Commit says why
+    if (buffer_.size() + bytes.size() > kWriteBuffer) Flush();
+    if (bytes.size() >= kWriteBuffer)
+        WriteOut(bytes);
+    else
+        buffer_ += bytes;
+}
+
+void ZipWriter::Add(ZipEntry entry) {
+    if (finished_) throw Exception("Arquivo zip já finalizado.");
+    ZipBuilder::Entry e = Placed(entry, written_);
+    std::string header;
+    AppendLocalEntry(header, e, dosTime_, dosDate_);
+    Write(header);
+    Write(entry.deflated);
+    entries_.push_back(std::move(e));
+}
+
+void ZipWriter::Commit() {
+    if (finished_) throw Exception("Arquivo zip já finalizado.");
+    finished_ = true;
+    if (fd_ < 0) throw EFileError(openError_);
+    const uint64_t directoryStart = written_;
+    std::string records;
+    for (const ZipBuilder::Entry& e : entries_) {
+        AppendDirectoryRecord(records, e, dosTime_, dosDate_);
+        if (records.size() >= kWriteBuffer) {
+            Write(records);
+            records.clear();
+        }
+    }
+    Write(records);
+    records.clear();
+    AppendEndRecords(records, entries_.size(), directoryStart, written_ - directoryStart);
+    Write(records);
+    Flush();
+    entries_.clear();
+    entries_.shrink_to_fit();
+    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
+        const int err = errno;
+        fd_ = -1;
+        Discard();
+        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path_, SysReason(err)));
+    }
+    fd_ = -1;
+    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
+        const int err = errno;
+        Discard();
+        throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path_, SysReason(err)));
+    }
+    temp_.clear();
+}
 
 }  // namespace plat

@@ -4,6 +4,7 @@
 // database name stay as the last caller set them, so a caller sets what it needs before
 // each use. Lists are owned by the caller.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ public:
     virtual std::shared_ptr<IZarpelDAONotaEletronica> IdEmpresa(std::string_view idEmpresa) = 0;
     // Every note of the period, by note number.
     virtual TZarpelModeloNotaEletronicaLista ListarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) = 0;
+    // The number of notes ListarPeriodo gives.
+    virtual int32_t ContarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) = 0;
+    // The notes of ListarPeriodo (notes of one number by access key), handed to `cada` one by
+    // one while at most `porParte` of them are held: a busy month is never read whole. `cada`
+    // may run other statements of this object.
+    virtual void PercorrerPeriodo(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
+                                  const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) = 0;
     // Authorised notes of the period issued in contingency (with a contingency key); they
     // carry Protocolo.
     virtual TZarpelModeloNotaEletronicaLista ListarAutorizadasComContingencia(plat::TDateTime inicio,

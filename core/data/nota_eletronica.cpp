@@ -1,5 +1,7 @@
 #include "core/data/nota_eletronica.h"
 
+#include <algorithm>
+
 #include "core/data/xml_content.h"
 
 #include "platform/base64.h"
@@ -40,6 +42,71 @@ TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarPeriodo(plat::T
         .Add("order by numeroNota");
     ParamsPeriodo(inicio, fim);
     return OpenList();
+}
+
+int32_t TZarpelDAONotaEletronica::ContarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) {
+    Query()
+        .Add("select count(*) as Quantidade")
+        .Add("from nfce_notaeletronica")
+        .Add("where idEmpresa = :idEmpresa")
+        .Add("and dataEmissao >= :dataInicio")
+        .Add("and dataEmissao <= :dataFim");
+    ParamsPeriodo(inicio, fim);
+    return Query().Open()->FieldByName("Quantidade").AsInteger();
+}
+
+void TZarpelDAONotaEletronica::PercorrerPeriodo(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
+                                                const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) {
+    // Each part starts at the last note given (number, then key; a missing one read as 0 or
+    // empty, as the note holds it), the notes of that very number and key included: rows may
+    // repeat both, and the ones already given are skipped by count.
+    porParte = std::max<int32_t>(porParte, 1);
+    bool depois = false;
+    double numero = 0;
+    std::string chave;
+    int32_t dadas = 0;  // notes already given with that number and key
+    while (true) {
+        const int32_t limite = porParte + dadas;
+        if (Sqlite())
+            Query().Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,");
+        else
+            Query().AddFormat(
+                "select top %d idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,",
+                limite);
+        Query()
+            .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio")
+            .Add("from nfce_notaeletronica")
+            .Add("where idEmpresa = :idEmpresa")
+            .Add("and dataEmissao >= :dataInicio")
+            .Add("and dataEmissao <= :dataFim");
+        if (depois)
+            Query()
+                .Add("and (coalesce(numeroNota, 0) > :numeroNota")
+                .Add("  or (coalesce(numeroNota, 0) = :numeroNota and coalesce(chaveEletronica, '') >= :chaveEletronica))");
+        Query().Add("order by coalesce(numeroNota, 0), coalesce(chaveEletronica, '')");
+        if (Sqlite()) Query().AddFormat("limit %d", limite);
+        ParamsPeriodo(inicio, fim);
+        if (depois) Query().ParamFloat("numeroNota", numero).ParamText("chaveEletronica", chave);
+        const TZarpelModeloNotaEletronicaLista parte = OpenList();
+
+        std::size_t i = 0;
+        while (depois && i < parte.size() && static_cast<int32_t>(i) < dadas && parte[i].NumeroNota() == numero &&
+               parte[i].ChaveEletronica() == chave)
+            ++i;
+        for (; i < parte.size(); ++i) {
+            const TZarpelModeloNotaEletronica& nota = parte[i];
+            cada(nota);
+            if (depois && nota.NumeroNota() == numero && nota.ChaveEletronica() == chave) {
+                ++dadas;
+            } else {
+                depois = true;
+                numero = nota.NumeroNota();
+                chave = nota.ChaveEletronica();
+                dadas = 1;
+            }
+        }
+        if (static_cast<int32_t>(parte.size()) < limite) return;
+    }
 }
 
 TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarAutorizadasComContingencia(plat::TDateTime inicio,

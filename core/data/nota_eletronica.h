@@ -15,6 +15,9 @@ public:
     using TZarpelDAOBase::TZarpelDAOBase;
 
     TZarpelModeloNotaEletronicaLista ListarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) override;
+    int32_t ContarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) override;
+    void PercorrerPeriodo(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
+                          const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) override;
     TZarpelModeloNotaEletronicaLista ListarAutorizadasComContingencia(plat::TDateTime inicio,
                                                                      plat::TDateTime fim) override;
     TZarpelModeloNotaEletronicaLista ListarAutorizadas(plat::TDateTime inicio, plat::TDateTime fim) override;

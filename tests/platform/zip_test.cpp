@@ -2,8 +2,11 @@
 
 #include <zip.h>
 
+#include <thread>
+
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/format.h"
 #include "platform/zip.h"
 #include "scratch_folder.h"
 
@@ -73,6 +76,59 @@ TEST(Zip, EmptyArchiveAndUncommittedWriter) {
     }  // no Commit: the old file stays, no temporary is left
     EXPECT_EQ(ReadFileBytes(tmp / "old.zip"), "old");
     EXPECT_EQ(ListFiles(tmp.Path()), (std::vector<std::string>{"empty.zip", "old.zip"}));
+}
+
+// The archive written as it goes is, byte for byte, the one built in memory with the same
+// time, entries compressed on other threads included; the writer's buffer is passed by one
+// entry larger than it.
+TEST(Zip, WriterGivesTheBytesOfTheBuilder) {
+    ScratchFolder tmp;
+    const TDateTime quando = EncodeDateTime(2026, 3, 31, 23, 59, 58, 0);
+    std::string grande;
+    for (int i = 0; grande.size() < 3u << 20; ++i) grande += Format("<det nItem=\"%d\"><prod>%d</prod></det>", i, i * 7919 % 1000);
+    const std::vector<std::pair<std::string, std::string>> entradas = {
+        {"1/a.xml", "<NFe>ação</NFe>"}, {"vazio.txt", ""}, {"2/grande.xml", grande}, {"SemSerie/b.xml", "b"}};
+    ZipBuilder builder(quando);
+    for (const auto& [nome, bytes] : entradas) builder.Add(nome, bytes);
+    const std::string esperado = builder.Finish();
+
+    const std::string path = tmp / "out.zip";
+    ZipWriter w(path, quando);
+    w.Add(entradas[0].first, entradas[0].second);
+    std::thread([&] { w.Add(ZipEntry::Deflate(entradas[1].first, entradas[1].second)); }).join();
+    ZipEntry pronto;
+    std::thread([&] { pronto = ZipEntry::Deflate(entradas[2].first, entradas[2].second); }).join();
+    w.Add(std::move(pronto));
+    w.Add(entradas[3].first, entradas[3].second);
+    EXPECT_EQ(w.Count(), 4u);
+    EXPECT_EQ(ListFiles(tmp.Path()).size(), 1u);  // the temporary, not yet the archive
+    EXPECT_FALSE(FileExists(path));
+    w.Commit();
+    EXPECT_TRUE(ReadFileBytes(path) == esperado);
+    EXPECT_EQ(ZipReader::FromFile(path).Read("2/grande.xml"), grande);
+    EXPECT_EQ(ListFiles(tmp.Path()), std::vector<std::string>{"out.zip"});
+}
+
+// A folder that does not exist: the entries are still taken and checked, and Commit raises,
+// leaving nothing. A name taken by a folder: Commit raises and removes its temporary.
+TEST(Zip, WriterThatCannotWriteRaisesAtCommitAndLeavesNothing) {
+    ScratchFolder tmp;
+    {
+        ZipWriter w(tmp / "nao/existe.zip");
+        w.Add("a.txt", "a");
+        EXPECT_THROW(w.Add("../a.txt", "a"), Exception);
+        EXPECT_EQ(w.Count(), 1u);
+        EXPECT_THROW(w.Commit(), EFileError);
+    }
+    EXPECT_FALSE(DirectoryExists(tmp / "nao"));
+    ASSERT_TRUE(ForceDirectories(tmp / "pasta.zip"));
+    {
+        ZipWriter w(tmp / "pasta.zip");
+        w.Add("a.txt", "a");
+        EXPECT_THROW(w.Commit(), EFileError);
+    }
+    EXPECT_TRUE(ListFiles(tmp.Path()).empty());
+    EXPECT_TRUE(DirectoryExists(tmp / "pasta.zip"));
 }
 
 TEST(Zip, WriterRefusesNamesLeavingTheRoot) {

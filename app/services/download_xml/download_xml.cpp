@@ -7,6 +7,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/ordered_work.h"
 #include "platform/text.h"
 #include "platform/zip.h"
 
@@ -73,56 +74,77 @@ int32_t TZarpelServiceDownloadXml::QuantidadeMensagensMortas() {
     return locais + cloud;
 }
 
-plat::Currency TZarpelServiceDownloadXml::ValorAutorizadas() {
-    int64_t total = 0;  // ten-thousandths
-    if (!FNotas) return plat::Currency();
-    for (const auto& nota : *FNotas)
-        if (nota.Situacao() == snAutorizada)
-            // brought to the nearest ten-thousandth after each addition, ties to even
-            total = static_cast<int64_t>(std::nearbyint(static_cast<double>(total) + nota.ValorTotal() * 10000.0));
-    return plat::Currency::FromRaw(total);
-}
+plat::Currency TZarpelServiceDownloadXml::ValorAutorizadas() { return plat::Currency::FromRaw(FValorAutorizadas); }
 
-int32_t TZarpelServiceDownloadXml::QuantidadeAutorizadas() {
-    int32_t total = 0;
-    if (FNotas)
-        for (const auto& nota : *FNotas)
-            if (nota.Situacao() == snAutorizada) ++total;
-    return total;
-}
+int32_t TZarpelServiceDownloadXml::QuantidadeAutorizadas() { return FQuantidadeAutorizadas; }
+
+namespace {
+
+// What the threads make of one note: its entry, and why its XML is not the authorised one.
+struct EntradaPronta {
+    plat::ZipEntry entrada;
+    std::string semAutorizacao;  // empty when authorised or not claimed so
+};
+
+}  // namespace
 
 void TZarpelServiceDownloadXml::Executar() {
     if (plat::DateOf(FDataInicio) > plat::DateOf(FDataFim)) throw plat::Exception("Período inválido.");
     auto log = Log();
 
-    // 1. the notes of the period, every situation
-    FNotas.reset();
+    // 1. the notes of the period, every situation: counted now, read a part at a time below
+    FQuantidadeAutorizadas = 0;
+    FValorAutorizadas = 0;
     auto notasDao = Dao()->NotaEletronica();
     log->Log("Carregando notas do período");
-    FNotas = notasDao->ListarPeriodo(FDataInicio, FDataFim);
-    const int32_t quantidade = static_cast<int32_t>(FNotas->size());
+    const int32_t quantidade = notasDao->ContarPeriodo(FDataInicio, FDataFim);
     log->Log("%d notas encontradas.", quantidade);
 
-    // 2. and 3. the archive, in memory, one entry per note with stored XML
+    // 2. and 3. the archive, written into a temporary file beside the target as the notes come,
+    // one entry per note with stored XML; the threads compress each entry and read its XML
+    // while this one reads the next, and the entries reach the file in the notes' order
     plat::ZipWriter zip(FFileName);
-    notasDao = Dao()->NotaEletronica();
-    int32_t i = 0;
+    plat::OrderedWork<EntradaPronta> trabalho;
     // authorised notes whose stored XML is not the authorised one, with why: they go into the
     // archive all the same, and the export ends naming them
     std::vector<std::string> semAutorizacao;
-    for (const auto& nota : *FNotas) {
+    auto guardar = [&](EntradaPronta pronta) {
+        zip.Add(std::move(pronta.entrada));
+        if (!pronta.semAutorizacao.empty()) semAutorizacao.push_back(std::move(pronta.semAutorizacao));
+    };
+    int32_t autorizadas = 0;
+    int64_t valor = 0;  // ten-thousandths
+    int32_t i = 0;
+    notasDao = Dao()->NotaEletronica();
+    notasDao->PercorrerPeriodo(FDataInicio, FDataFim, kNotasPorParte, [&](const TZarpelModeloNotaEletronica& nota) {
+        const bool autorizada = nota.Situacao() == snAutorizada;
+        if (autorizada) {
+            ++autorizadas;
+            // brought to the nearest ten-thousandth after each addition, ties to even
+            valor = static_cast<int64_t>(std::nearbyint(static_cast<double>(valor) + nota.ValorTotal() * 10000.0));
+        }
         log->Log("Baixando XML nota %d de %d.", ++i, quantidade);
-        const std::optional<std::string> xml = notasDao->XmlContentStream(nota.ChaveEletronica());
+        std::optional<std::string> xml = notasDao->XmlContentStream(nota.ChaveEletronica());
         if (!xml) {
             log->Log("Xml %s não encontrado", nota.ChaveEletronica());
-            continue;
+            return;
         }
-        zip.Add(NomeEntrada(nota), *xml);
-        if (nota.Situacao() != snAutorizada) continue;
-        const std::string motivo = app::servicos::MotivoXmlNaoAutorizado(*xml, nota.ChaveEletronica());
-        if (!motivo.empty())
-            semAutorizacao.push_back(plat::Format("nota %.0f (%s): %s", nota.NumeroNota(), nota.ChaveEletronica(), motivo));
-    }
+        trabalho.Submit(
+            [nome = NomeEntrada(nota), xml = std::move(*xml), autorizada, chave = nota.ChaveEletronica(),
+             numero = nota.NumeroNota()]() mutable {
+                EntradaPronta pronta;
+                if (autorizada) {
+                    const std::string motivo = app::servicos::MotivoXmlNaoAutorizado(xml, chave);
+                    if (!motivo.empty()) pronta.semAutorizacao = plat::Format("nota %.0f (%s): %s", numero, chave, motivo);
+                }
+                pronta.entrada = plat::ZipEntry::Deflate(std::move(nome), xml);
+                return pronta;
+            },
+            guardar);
+    });
+    while (trabalho.Pending() > 0) guardar(trabalho.TakeOldest());
+    FQuantidadeAutorizadas = autorizadas;
+    FValorAutorizadas = valor;
 
     // 4. the file, whole or not at all
     log->Log("Salvando arquivo em %s", FFileName);

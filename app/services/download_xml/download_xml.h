@@ -30,13 +30,17 @@ public:
     // The company's dead messages in both tables. Leaves the shared dead-message object on the
     // cloud table.
     virtual int32_t QuantidadeMensagensMortas() = 0;
-    // Total and number of the authorised notes of the last export; 0 before any export.
+    // Total and number of the authorised notes of the last export whose notes were all read;
+    // 0 before any export.
     virtual plat::Currency ValorAutorizadas() = 0;
     virtual int32_t QuantidadeAutorizadas() = 0;
 
     // Runs the export. Nothing reaches the file unless every note was read: the archive is
-    // built in memory and then written whole (temporary file, then rename), so a failure
-    // leaves an existing file as it was. A start after the end raises "Período inválido.".
+    // written as the notes are read into a temporary file beside it, renamed over it at the
+    // end, so a failure leaves an existing file as it was and no temporary behind. The notes
+    // are read a part at a time and their entries compressed on every core, so neither the
+    // month nor its archive is ever held in memory. A start after the end raises "Período
+    // inválido.".
     // Notes recorded as authorised whose stored XML does not prove their authorisation (read
     // as XML: no protNFe authorising the note's own key, or the Id of another key, as step 1
     // leaves a note found authorised under its access key without the authority's XML) go into
@@ -62,12 +66,17 @@ public:
     // blank. Each part becomes one plain name: separators, colons and control characters turn
     // into "_", and "." or ".." into underscores, so no entry can leave its folder.
     static std::string NomeEntrada(const TZarpelModeloNotaEletronica& nota);
+    // How many notes the export reads from the database at a time.
+    static constexpr int32_t kNotasPorParte = 5000;
 
 private:
     std::shared_ptr<IZarpelDAOFactory> Dao() const;
     std::shared_ptr<IZarpelComponentsLog> Log() const;
 
-    std::optional<TZarpelModeloNotaEletronicaLista> FNotas;  // the notes of the last export
+    // The authorised notes of the last export: how many, and their total in ten-thousandths
+    // (added in note order, each sum brought to the nearest ten-thousandth).
+    int32_t FQuantidadeAutorizadas = 0;
+    int64_t FValorAutorizadas = 0;
     std::string FFileName;
 };
 

@@ -10,6 +10,7 @@
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/download_xml/download_xml.h"
 #include "demo_program.h"
+#include "exportacao_inteira.h"
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
@@ -80,6 +81,50 @@ TEST_F(DownloadXmlTest, ArchiveHoldsEveryStoredXmlByNumberWithTheCountersOfTheEx
     EXPECT_EQ(log[1], "40 notas encontradas.");
     EXPECT_EQ(log[2], "Baixando XML nota 1 de 40.");
     EXPECT_EQ(log.back(), "Salvando arquivo em " + file);
+    EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
+}
+
+// The archive written as the notes are read is, byte for byte, the one the export built whole
+// in memory: the same entries, names and order, the same compressed bytes, the same log lines;
+// over a month with a blank and an unsafe series, a note without XML and an authorised note
+// without its protocol. Nothing but the archive is left in the folder.
+TEST_F(DownloadXmlTest, TheArchiveIsTheOneBuiltWholeInMemoryByteForByte) {
+    const plat::TDateTime agora = plat::EncodeDateTime(2026, 4, 2, 14, 25, 36, 0);
+    plat::SetClock(std::make_shared<plat::ManualClock>(agora));
+    struct Restaura {
+        ~Restaura() { plat::SetClock(nullptr); }
+    } restaura;
+    const std::vector<Row> rows = demo.Notes(idEmpresa);
+    demo.Exec("update nfce_notaeletronica set serie = '   ' where chaveEletronica = '" + rows[0].chave + "'");
+    demo.Exec("update nfce_notaeletronica set serie = '../x' where chaveEletronica = '" + rows[2].chave + "'");
+    demo.Exec("delete from nfce_notaeletronica_content where chaveEletronica = '" + rows[4].chave + "'");
+    demo.Exec("update nfce_notaeletronica_content set xmlContent64 = '" +
+              plat::Base64Encode("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + rows[6].chave +
+                                 "\" versao=\"4.00\"/></NFe>") +
+              "' where chaveEletronica = '" + rows[6].chave + "'");
+    demo.Exec("update nfce_notaeletronica set situacao = 'AUTORIZADA' where chaveEletronica = '" + rows[6].chave + "'");
+
+    const std::string file = out / "marco.zip";
+    Service(file)->Executar();
+    const std::vector<std::string> linhas = log;
+    log.clear();
+    const std::string inteiro = testing_app::ExportacaoInteira(
+        *controller->DAO(), idEmpresa, plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, 1),
+        plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, 31), agora, *controller->Components()->Log());
+
+    const std::string escrito = plat::ReadFileBytes(file);
+    EXPECT_TRUE(escrito == inteiro) << escrito.size() << " bytes written, " << inteiro.size() << " built whole";
+    const plat::ZipReader novo = plat::ZipReader::FromFile(file), antigo = plat::ZipReader::FromBytes(inteiro);
+    ASSERT_EQ(novo.EntryNames(), antigo.EntryNames());
+    EXPECT_EQ(novo.EntryNames().size(), rows.size() - 1);
+    EXPECT_EQ(novo.EntryNames()[0], "SemSerie/" + rows[0].chave + ".xml");
+    for (const std::string& nome : novo.EntryNames()) EXPECT_EQ(novo.Read(nome), antigo.Read(nome)) << nome;
+
+    // the same lines up to the saving, which the one built whole did not reach here
+    ASSERT_GE(linhas.size(), log.size() + 2);
+    EXPECT_EQ(std::vector<std::string>(linhas.begin(), linhas.begin() + static_cast<std::ptrdiff_t>(log.size())), log);
+    EXPECT_EQ(linhas[log.size()], "Salvando arquivo em " + file);
+    EXPECT_NE(linhas.back().find(rows[6].chave + "): sem protNFe"), std::string::npos) << linhas.back();
     EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
 }
 
@@ -299,6 +344,41 @@ TEST_F(DownloadXmlTest, AFailureLeavesTheEarlierFileWhole) {
     EXPECT_NE(Message([&] { s->Executar(); }), "no error");
     EXPECT_EQ(plat::ReadFileBytes(file), "arquivo anterior");
     EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
+}
+
+// Stopped halfway (an error while the notes are read), the export has been writing into a
+// temporary file beside the target, never the target: the earlier file stays as it was and
+// the temporary goes.
+TEST_F(DownloadXmlTest, AFailureHalfwayLeavesTheEarlierFileAndNoTemporary) {
+    const std::string file = out / "marco.zip";
+    plat::WriteFileAtomic(file, "arquivo anterior");
+    std::vector<std::string> durante;
+    controller->Components()->Log()->OnLog([&](const std::string& t) {
+        log.push_back(t);
+        if (t != "Baixando XML nota 20 de 40.") return;
+        durante = plat::ListFiles(out.Path());
+        throw plat::Exception("interrompida");
+    });
+    auto s = Service(file);
+    EXPECT_EQ(Message([&] { s->Executar(); }), "interrompida");
+    ASSERT_EQ(durante.size(), 2u);
+    EXPECT_EQ(durante[0], "marco.zip");
+    EXPECT_TRUE(plat::StartsWith(durante[1], "marco.zip.tmp")) << durante[1];
+    EXPECT_EQ(plat::ReadFileBytes(file), "arquivo anterior");
+    EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
+    EXPECT_EQ(s->QuantidadeAutorizadas(), 0);  // an export whose notes were not all read counts none
+}
+
+// The last step failing (the name is taken by a folder, so the archive cannot be put in place)
+// leaves that folder as it was and no temporary.
+TEST_F(DownloadXmlTest, AFailureAtTheLastStepLeavesNoTemporary) {
+    const std::string file = out / "marco.zip";
+    ASSERT_TRUE(plat::ForceDirectories(file));
+    plat::WriteFileAtomic(file + "/dentro.txt", "x");
+    EXPECT_NE(Message([&] { Service(file)->Executar(); }), "no error");
+    EXPECT_EQ(log.back(), "Salvando arquivo em " + file);
+    EXPECT_TRUE(plat::ListFiles(out.Path()).empty());
+    EXPECT_EQ(plat::ListFiles(file), std::vector<std::string>{"dentro.txt"});
 }
 
 }  // namespace

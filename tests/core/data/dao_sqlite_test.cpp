@@ -2,6 +2,7 @@
 // made and reached as the program does (configuration, component façade, factory).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -241,6 +242,48 @@ TEST_F(DaoTest, ListingsSelectTheirNotesOfTheCompanyInNumberOrder) {
     EXPECT_EQ(pendente.PathXmlContingencia(), "cont-K4");
     EXPECT_EQ(pendente.Situacao(), snContingencia);
     EXPECT_EQ(pendente.PathXml(), "");
+}
+
+// A period read a part at a time gives what ListarPeriodo gives, in one order (notes of one
+// number by key), whatever the part's size: numbers shared by several notes, rows repeating
+// both number and key, a note without number, and another company's and another month's notes
+// left out. Each note may run another statement of the object before the next part is read.
+TEST_F(DaoTest, APeriodReadInPartsGivesEveryNoteOnce) {
+    const auto P = D(2026, 1, 15, 10);
+    Insert(db_, {.chave = "K7", .numero = 7, .emissao = P});
+    Insert(db_, {.chave = "K2b", .numero = 2, .emissao = P});
+    Insert(db_, {.chave = "K2a", .numero = 2, .emissao = P});
+    for (int i = 0; i < 3; ++i) Insert(db_, {.chave = "K3", .numero = 3, .emissao = P});
+    Insert(db_, {.chave = "K1", .numero = 1, .emissao = P});
+    Insert(db_, {.chave = "K2c", .numero = 2, .emissao = P});
+    Insert(db_, {.chave = "K9", .numero = 9, .emissao = P});
+    Insert(db_, {.chave = "SEM", .numero = 5, .emissao = P});
+    db_.Sql()->Add("update nfce_notaeletronica set numeroNota = null where chaveEletronica = 'SEM'").ExecSQL();
+    Insert(db_, {.empresa = kB, .chave = "KB", .numero = 4, .emissao = P});
+    Insert(db_, {.chave = "KF", .numero = 4, .emissao = D(2026, 2, 1, 10)});
+
+    auto notas = dao_->IdEmpresa(kAId)->NotaEletronica();
+    const auto a = D(2026, 1, 1), b = D(2026, 1, 31);
+    using Item = std::pair<double, std::string>;
+    std::vector<Item> esperado;
+    for (const auto& n : notas->ListarPeriodo(a, b)) esperado.emplace_back(n.NumeroNota(), n.ChaveEletronica());
+    std::stable_sort(esperado.begin(), esperado.end());
+    ASSERT_EQ(esperado, (std::vector<Item>{{0, "SEM"}, {1, "K1"}, {2, "K2a"}, {2, "K2b"}, {2, "K2c"}, {3, "K3"},
+                                           {3, "K3"}, {3, "K3"}, {7, "K7"}, {9, "K9"}}));
+    EXPECT_EQ(notas->ContarPeriodo(a, b), 10);
+    EXPECT_EQ(notas->ContarPeriodo(D(2026, 1, 16), b), 0);
+
+    for (int32_t porParte : {1, 2, 3, 4, 9, 10, 11, 5000}) {
+        std::vector<Item> lidas;
+        notas->PercorrerPeriodo(a, b, porParte, [&](const TZarpelModeloNotaEletronica& n) {
+            lidas.emplace_back(n.NumeroNota(), n.ChaveEletronica());
+            EXPECT_FALSE(notas->Existe("nenhuma"));
+        });
+        EXPECT_EQ(lidas, esperado) << porParte;
+    }
+    int32_t nenhuma = 0;
+    notas->PercorrerPeriodo(D(2026, 1, 16), b, 3, [&](const TZarpelModeloNotaEletronica&) { ++nenhuma; });
+    EXPECT_EQ(nenhuma, 0);
 }
 
 TEST_F(DaoTest, MarcarAutorizadaRecordsTheAuthorisation) {

@@ -119,6 +119,48 @@ TEST_F(SqlServerTextTest, NoteListings) {
     }
 }
 
+// The period counted, and read a part at a time: the first part from the start, each next one
+// from the last note given on (its own number and key included, skipped by count).
+TEST_F(SqlServerTextTest, NotePeriodInParts) {
+    const auto a = D(2026, 1, 10, 15), b = D(2026, 1, 12, 8);
+    auto notas = dao_->NotaEletronica();
+    db_->Respond({{"Quantidade"}, {{3}}});
+    EXPECT_EQ(notas->ContarPeriodo(a, b), 3);
+    EXPECT_EQ(Only().lines, (Lines{"select count(*) as Quantidade", "from nfce_notaeletronica",
+                                   "where idEmpresa = :idEmpresa", "and dataEmissao >= :dataInicio",
+                                   "and dataEmissao <= :dataFim"}));
+    EXPECT_EQ(Params(Only()), kPeriodParams);
+    db_->ClearRecording();
+
+    const std::vector<std::string> columns = {"idEmpresa", "rp", "serie", "numeroNota", "dataEmissao", "valorTotal",
+                                              "chaveEletronica", "situacao", "ambiente", "chaveContingencia",
+                                              "pathXml", "pathXmlEnvio"};
+    db_->Respond({columns, {{"emp", "", "1", 1.0, nullptr, 0.0, "K1", "", "", "", "", ""},
+                            {"emp", "", "1", 2.0, nullptr, 0.0, "K2", "", "", "", "", ""}}});
+    db_->Respond({columns, {{"emp", "", "1", 2.0, nullptr, 0.0, "K2", "", "", "", "", ""}}});
+    std::vector<std::string> chaves;
+    notas->PercorrerPeriodo(a, b, 2, [&](const TZarpelModeloNotaEletronica& n) { chaves.push_back(n.ChaveEletronica()); });
+    EXPECT_EQ(chaves, (std::vector<std::string>{"K1", "K2"}));
+    ASSERT_EQ(db_->Statements().size(), 2u);
+    const Lines from = {"  ambiente, chaveContingencia, pathXml, pathXmlEnvio", "from nfce_notaeletronica",
+                        "where idEmpresa = :idEmpresa", "and dataEmissao >= :dataInicio", "and dataEmissao <= :dataFim"};
+    Lines first = {"select top 2 idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,"};
+    first.insert(first.end(), from.begin(), from.end());
+    first.push_back("order by coalesce(numeroNota, 0), coalesce(chaveEletronica, '')");
+    EXPECT_EQ(db_->Statements()[0].lines, first);
+    EXPECT_EQ(Params(db_->Statements()[0]), kPeriodParams);
+    Lines next = {"select top 3 idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,"};
+    next.insert(next.end(), from.begin(), from.end());
+    next.push_back("and (coalesce(numeroNota, 0) > :numeroNota");
+    next.push_back("  or (coalesce(numeroNota, 0) = :numeroNota and coalesce(chaveEletronica, '') >= :chaveEletronica))");
+    next.push_back("order by coalesce(numeroNota, 0), coalesce(chaveEletronica, '')");
+    EXPECT_EQ(db_->Statements()[1].lines, next);
+    Lines params = kPeriodParams;
+    params.push_back("numeroNota Float Float 2");
+    params.push_back("chaveEletronica Text Text 'K2'");
+    EXPECT_EQ(Params(db_->Statements()[1]), params);
+}
+
 TEST_F(SqlServerTextTest, NoteWrites) {
     auto notas = dao_->NotaEletronica();
     notas->MarcarAutorizada("CHAVE-REG", "CHAVE-AUT", "c:\\xml\\a.xml", "135260000000001", 100);
