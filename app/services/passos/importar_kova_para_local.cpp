@@ -17,16 +17,11 @@ void ImportarKovaParaLocal(const TZarpelPasso& passo, std::string_view bancoERP)
         ->DataFim(passo.DataFim)
         ->EnviarParaQor(false);
     const int32_t ausentes = servico->Carregar();
-    if (ausentes == 0) {
-        passo.Log->Log("Nenhuma divergência: todas as notas do Kova/ERP já estão na base local.");
-        return;
-    }
-    if (passo.Dialogs->Confirm(plat::Format("%d nota(s) do Kova/ERP não estão na base local.\r\nImportar agora? (a "
-                                            "subida para o QOR é o passo 3)",
-                                            ausentes)))
-        servico->Executar();
-    else
-        passo.Log->Log("Importação cancelada pelo usuário.");
+    ConfirmarEExecutar(passo, ausentes, "Nenhuma divergência: todas as notas do Kova/ERP já estão na base local.",
+                       plat::Format("%d nota(s) do Kova/ERP não estão na base local.\r\nImportar agora? (a "
+                                    "subida para o QOR é o passo 3)",
+                                    ausentes),
+                       "Importação cancelada pelo usuário.", [&] { servico->Executar(); });
 }
 
 }  // namespace app::passos

@@ -10,8 +10,11 @@
 // runs them, and logs what it decided. A service's error passes on to the caller, which
 // closes the frame and shows it. Steps 4 and 6 open a window of their own and have no
 // service here.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/components.h"
 #include "core/model/types.h"
@@ -28,3 +31,20 @@ struct TZarpelPasso {
     plat::TDateTime DataInicio = 0;  // the period as picked
     plat::TDateTime DataFim = 0;
 };
+
+namespace app::passos {
+
+// The shape every step with a question shares: with nothing found it logs `nenhuma`;
+// otherwise it asks `pergunta` and runs `executar` on Sim, or logs `cancelada` on Não.
+inline void ConfirmarEExecutar(const TZarpelPasso& passo, int32_t encontradas, std::string_view nenhuma,
+                               const std::string& pergunta, std::string_view cancelada,
+                               const std::function<void()>& executar) {
+    if (encontradas == 0)
+        passo.Log->Log(nenhuma);
+    else if (passo.Dialogs->Confirm(pergunta))
+        executar();
+    else
+        passo.Log->Log(cancelada);
+}
+
+}  // namespace app::passos

@@ -9,16 +9,11 @@ void ReconstruirNoKova(const TZarpelPasso& passo) {
     auto servico = passo.Service->ImportarVendasKova();
     servico->Empresa(passo.IdEmpresa)->DataInicio(passo.DataInicio)->DataFim(passo.DataFim);
     const int32_t faltantes = servico->ListarNotasFaltantes();
-    if (faltantes == 0) {
-        passo.Log->Log("Todas as notas autorizadas do período já constam no Kova.");
-        return;
-    }
-    if (passo.Dialogs->Confirm(plat::Format("%d nota(s) autorizada(s) na base local não constam no Kova.\r\n"
-                                            "Reconstruir essas vendas no Kova agora?",
-                                            faltantes)))
-        servico->ReconstruirVendas();
-    else
-        passo.Log->Log("Importação cancelada pelo usuário.");
+    ConfirmarEExecutar(passo, faltantes, "Todas as notas autorizadas do período já constam no Kova.",
+                       plat::Format("%d nota(s) autorizada(s) na base local não constam no Kova.\r\n"
+                                    "Reconstruir essas vendas no Kova agora?",
+                                    faltantes),
+                       "Importação cancelada pelo usuário.", [&] { servico->ReconstruirVendas(); });
 }
 
 }  // namespace app::passos

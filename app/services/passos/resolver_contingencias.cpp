@@ -12,16 +12,11 @@ void ResolverContingencias(const TZarpelPasso& passo) {
         ->DataFim(passo.DataFim)
         ->ChaveEletronica("");
     const int32_t pendentes = servico->Carregar();
-    if (pendentes != 0) {
-        if (passo.Dialogs->Confirm(plat::Format("%d nota(s) de contingência pendente(s) no período.\r\nTransmitir agora "
-                                                "para a SEFAZ, mesmo as que já passaram do prazo?",
-                                                pendentes)))
-            servico->Executar();
-        else
-            passo.Log->Log("Transmissão cancelada pelo usuário.");
-    } else {
-        passo.Log->Log("Nenhuma nota de contingência pendente no período.");
-    }
+    ConfirmarEExecutar(passo, pendentes, "Nenhuma nota de contingência pendente no período.",
+                       plat::Format("%d nota(s) de contingência pendente(s) no período.\r\nTransmitir agora "
+                                    "para a SEFAZ, mesmo as que já passaram do prazo?",
+                                    pendentes),
+                       "Transmissão cancelada pelo usuário.", [&] { servico->Executar(); });
 
     // whatever happened above: notes authorised earlier may still carry their contingency key there
     passo.Log->Log("Conferindo no Kova as contingências já resolvidas...");
