@@ -56,6 +56,7 @@ std::optional<TLeituraNota> LerNotaXml(std::string_view xml) {
         std::string chave = id ? plat::Trim(id->Content()) : std::string();
         if (plat::StartsWith(chave, "NFe")) chave.erase(0, 3);
         leitura.chave = std::move(chave);
+        if (const TIbiraXmlNode* ide = Filho(*achados.front(), "ide")) leitura.tpAmb = TextoFilho(*ide, "tpAmb");
     }
 
     achados.clear();
@@ -79,13 +80,18 @@ std::string ChaveDoXml(std::string_view xml) {
     return leitura ? leitura->chave : std::string();
 }
 
+std::optional<TProtocoloNota> ProtocoloAutorizacao(const TLeituraNota& leitura, std::string_view chave) {
+    if (leitura.chave.empty()) return std::nullopt;
+    if (!chave.empty() && leitura.chave != chave) return std::nullopt;
+    for (const TProtocoloNota& p : leitura.protocolos)
+        if (p.chNFe == leitura.chave && TIbiraNFe::CstatAutorizado(p.cStat)) return p;
+    return std::nullopt;
+}
+
 std::optional<TProtocoloNota> ProtocoloAutorizacao(std::string_view xml, std::string_view chave) {
     const auto leitura = LerNotaXml(xml);
-    if (!leitura || leitura->chave.empty()) return std::nullopt;
-    if (!chave.empty() && leitura->chave != chave) return std::nullopt;
-    for (const TProtocoloNota& p : leitura->protocolos)
-        if (p.chNFe == leitura->chave && TIbiraNFe::CstatAutorizado(p.cStat)) return p;
-    return std::nullopt;
+    if (!leitura) return std::nullopt;
+    return ProtocoloAutorizacao(*leitura, chave);
 }
 
 bool XmlAutorizado(std::string_view xml, std::string_view chave) { return ProtocoloAutorizacao(xml, chave).has_value(); }

@@ -25,6 +25,7 @@ struct TProtocoloNota {
 // What a note's XML says of itself.
 struct TLeituraNota {
     std::string chave;                        // the first infNFe's Id without "NFe"; empty when none
+    std::string tpAmb;                        // that infNFe's ide/tpAmb; empty when none
     std::vector<TProtocoloNota> protocolos;  // every protNFe, in document order
 };
 
@@ -38,6 +39,9 @@ std::string ChaveDoXml(std::string_view xml);
 // and whose status is authorised (TIbiraNFe::CstatAutorizado: 100 or 150); with `chave`, the
 // note's key must also be that one. Nothing otherwise (not XML, no note, no such protocol).
 std::optional<TProtocoloNota> ProtocoloAutorizacao(std::string_view xml, std::string_view chave = {});
+
+// The same on a text already read.
+std::optional<TProtocoloNota> ProtocoloAutorizacao(const TLeituraNota& leitura, std::string_view chave = {});
 
 // True when ProtocoloAutorizacao finds one.
 bool XmlAutorizado(std::string_view xml, std::string_view chave = {});

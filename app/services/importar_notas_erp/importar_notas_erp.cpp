@@ -92,7 +92,8 @@ void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& n
         return;
     }
     const std::string xml = Dao()->ERP()->Banco(FBancoERP)->Xml(chave);
-    if (!app::servicos::XmlAutorizado(xml, chave)) {
+    const auto leitura = app::servicos::LerNotaXml(xml);
+    if (!leitura || !app::servicos::ProtocoloAutorizacao(*leitura, chave)) {
         Log()->Log("  XML do ERP não tem protocolo de autorização. Nota ignorada.");
         return;
     }
@@ -101,8 +102,9 @@ void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& n
         Log()->Log("  Chave é do CNPJ %s e a empresa selecionada é %s. Nota ignorada.", cnpjChave, FCnpjEmpresa);
         return;
     }
-    const std::string tpAmb = FAmbiente == taProducao ? "<tpAmb>1<" : "<tpAmb>2<";
-    if (xml.find(tpAmb) == std::string::npos) {
+    // the note's own environment (ide/tpAmb, found by namespace whatever its prefix), not the
+    // protocol's nor any text that happens to look like it
+    if (leitura->tpAmb != (FAmbiente == taProducao ? "1" : "2")) {
         Log()->Log("  XML do ERP é de outro ambiente. Nota ignorada.");
         return;
     }

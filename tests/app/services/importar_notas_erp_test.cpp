@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/importar_notas_erp/importar_notas_erp.h"
@@ -176,6 +177,32 @@ TEST(ImportarNotasERP, RefusesWhatDoesNotProveItsAuthorisationOrCannotNameItsFil
     EXPECT_EQ(fakes::MessageOf([&] { servico->Carregar(); }),
               "A empresa selecionada não tem CNPJ válido (12345678909). Sem ele não dá para separar as notas dela no "
               "banco do ERP.");
+}
+
+// The environment is the note's own ide/tpAmb, found by namespace: a note written with a prefix
+// is production like any other, and a homologation note is not taken for production because
+// its protocol's tpAmb reads 1.
+TEST(ImportarNotasERP, TheEnvironmentIsTheNotesOwnWhateverItsPrefix) {
+    ProgramaPassos p;
+    const std::string prefixada = Chave(9301), homologacao = Chave(9302);
+    // the envelope as the ERP's query finds it ("<nfeProc"), everything inside it prefixed
+    std::string comPrefixo = std::regex_replace(Envelope(prefixada, Protocolo(prefixada, 100)),
+                                                std::regex("<(/?)(?!nfeProc)([A-Za-z])"), "<$1nfe:$2");
+    comPrefixo = std::regex_replace(comPrefixo, std::regex(" xmlns=(\"[^\"]*\")"), " xmlns=$1 xmlns:nfe=$1");
+    ASSERT_NE(comPrefixo.find("<nfe:tpAmb>1</nfe:tpAmb>"), std::string::npos) << comPrefixo;
+    LinhaErp(p, prefixada, 9301, comPrefixo);
+    LinhaErp(p, homologacao, 9302, Envelope(homologacao, Protocolo(homologacao, 100), "2"));
+
+    auto servico = Servico(p);
+    servico->Carregar();
+    servico->Executar();
+    const auto linha = p.Linha(prefixada);
+    ASSERT_TRUE(linha) << p.Log();
+    EXPECT_EQ(linha->ambiente, "PRODUCAO");
+    EXPECT_EQ(p.Conteudo(prefixada), comPrefixo);
+    EXPECT_FALSE(p.Linha(homologacao)) << p.Log();
+    EXPECT_TRUE(p.Logou("Nota 9302 (" + homologacao + ")")) << p.Log();
+    EXPECT_EQ(Contagem(p, "  XML do ERP é de outro ambiente. Nota ignorada."), 1) << p.Log();
 }
 
 // A sale whose series is blank or NULL is ordinary data: imported, its file named with an empty
