@@ -590,19 +590,19 @@ TEST(DeadMessageIndex, RemovesWhatTheSearchOfEachNoteRemoves) {
         const char* empresa;
         std::string mensagem;
     } mensagens[] = {
-        {"01", kA, Mensagem("K1")},
-        {"02", kA, Mensagem("K1")},                       // two messages of one note
-        {"03", kA, Mensagem("K2", "C2")},                 // found by either key
-        {"04", kA, Mensagem("K3", "C1")},                 // names K3 and, as contingency, C1
-        {"05", kA, Mensagem("K10")},                      // K1 is no prefix of K10
-        {"06", kA, R"({"CHAVEELETRONICA":"k4"})"},        // letters without regard to case
-        {"07", kA, R"({"chaveEletronica" : "K5"})"},      // blanks around the colon: never found
-        {"08", kA, R"({"chaveEletronica":"K6","x":{"chaveEletronica":"K7"}})"},  // names two notes
-        {"09", kA, R"({"chaveContingencia":"K8"})"},      // a key found only as a contingency key
-        {"10", kA, R"({"chaveEletronica":"K9)"},          // no closing quote
-        {"11", kA, "não é JSON K1"},
-        {"12", kB, Mensagem("K1")},                       // another company's
-        {"13", kA, R"({"chaveEletronica":""})"},
+        {"m01", kA, Mensagem("K1")},
+        {"m02", kA, Mensagem("K1")},                       // two messages of one note
+        {"m03", kA, Mensagem("K2", "C2")},                 // found by either key
+        {"m04", kA, Mensagem("K3", "C1")},                 // names K3 and, as contingency, C1
+        {"m05", kA, Mensagem("K10")},                      // K1 is no prefix of K10
+        {"m06", kA, R"({"CHAVEELETRONICA":"k4"})"},        // letters without regard to case
+        {"m07", kA, R"({"chaveEletronica" : "K5"})"},      // blanks around the colon: never found
+        {"m08", kA, R"({"chaveEletronica":"K6","x":{"chaveEletronica":"K7"}})"},  // names two notes
+        {"m09", kA, R"({"chaveContingencia":"K8"})"},      // a key found only as a contingency key
+        {"m10", kA, R"({"chaveEletronica":"K9)"},          // no closing quote
+        {"m11", kA, "não é JSON K1"},
+        {"m12", kB, Mensagem("K1")},                       // another company's
+        {"m13", kA, R"({"chaveEletronica":""})"},
     };
     const struct {
         const char* chave;
@@ -631,7 +631,7 @@ TEST(DeadMessageIndex, RemovesWhatTheSearchOfEachNoteRemoves) {
         EXPECT_EQ(removeu, mortas->Tipo(tmLocal)->Remover(nota.chave, nota.contingencia));
         EXPECT_EQ(IdsRestantes(db, tmCloud), IdsRestantes(db, tmLocal));
     }
-    EXPECT_EQ(IdsRestantes(db, tmLocal), (std::vector<std::string>{"07", "10", "11", "12"}));
+    EXPECT_EQ(IdsRestantes(db, tmLocal), (std::vector<std::string>{"m07", "m10", "m11", "m12"}));
 }
 
 TEST(DeadMessageIndex, KeysTheLikeWouldReadAsAPatternAreLeftToTheSearch) {
