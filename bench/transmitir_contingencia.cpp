@@ -3,7 +3,8 @@
 // second. Beside it, the parts of one note, to show where the time goes: the authority's round
 // trip (a consult on the kept connection), a transmission (loading, schema validation, SOAP
 // over TLS, the envelope), the schema validation alone, the database reads and the
-// transaction that records the note, the note's file, a log line, the outbox message's JSON,
+// transaction that records the note (per note of a run, with empty dead-message queues and with
+// 20,000 messages in each), the note's file, a log line, the outbox message's JSON,
 // and the proof read from the envelope. No note is signed on this road: the contingency notes are signed already and go as
 // they are.
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -150,46 +152,82 @@ void BM_Parte_ValidacaoSchema(benchmark::State& state) {
 }
 BENCHMARK(BM_Parte_ValidacaoSchema)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The database: a note's contingency XML read, then its authorisation recorded in one
-// transaction (row, content, outbox under a savepoint, both dead-message tables).
+// The dead-message queues of a run: every message of the company gone, then `porFila` in each
+// table, one naming each pending note (by key in the local table, by contingency key in the
+// cloud one) and the rest other notes, each the note JSON the local product writes.
+void EncherFilas(Mes& mes, const TZarpelModeloNotaEletronicaLista& notas, int porFila) {
+    auto components = mes.Programa().controller->Components();
+    app::data::EmTransacaoLocal(*components, [&] {
+        for (const TZarpelTipoMensagem tipo : {tmLocal, tmCloud}) {
+            const std::string tabela = TabelaMensagemMorta(tipo);
+            components->Connection()->Query()->Add("delete from " + tabela).ExecSQL();
+            for (int i = 0; i < porFila; ++i) {
+                TZarpelModeloNotaEletronica nota;
+                if (i < static_cast<int>(notas.size())) {
+                    const auto& pendente = notas[static_cast<std::size_t>(i)];
+                    nota = pendente;
+                    if (tipo == tmCloud) nota.ChaveEletronica("").ChaveContingencia(pendente.ChaveContingencia());
+                } else {
+                    nota.ChaveEletronica(plat::Format("3526031845639200016365901%010d1%08d", i, i))
+                        .ChaveContingencia(plat::Format("3526031845639200016365901%010d9%08d", i, i))
+                        .NumeroNota(i)
+                        .Serie("1")
+                        .ValorTotal(12.5);
+                }
+                components->Connection()
+                    ->Query()
+                    ->AddFormat("insert into %s (Id, IdEmpresa, Mensagem) values (:id, :e, :m)", tabela)
+                    .ParamText("id", plat::Format("%c%08d", tipo == tmLocal ? 'L' : 'C', i))
+                    .ParamText("e", mes.Empresa())
+                    .ParamText("m", app::NotaEletronicaParaJson(nota))
+                    .ExecSQL();
+            }
+        }
+    });
+}
+
+// The database of a run, per note: each pending note's contingency XML read, then its
+// authorisation recorded in one transaction (row, content, outbox under a savepoint, both
+// dead-message tables, found as the step finds them: each table read once a run into an index
+// of the keys its messages name, each note's messages deleted by id). The same with no dead
+// message and with 20,000 in each queue: the queue does not weigh on each note.
 void BM_Parte_BancoDeDados(benchmark::State& state) {
     Mes& mes = Mes::Get();
-    mes.Restaurar();
     auto components = mes.Programa().controller->Components();
     auto dao = mes.Programa().controller->DAO()->IdEmpresa(mes.Empresa());
-    const auto notas = dao->NotaEletronica()->ListarContingenciasPendentes(taProducao, Inicio(), Fim());
     const std::string envelope = mes.Xmls().front();
-    std::size_t i = 0;
+    int64_t notasProcessadas = 0, removidas = 0;
     for (auto _ : state) {
-        TZarpelModeloNotaEletronica nota = notas[i++ % notas.size()];
-        benchmark::DoNotOptimize(dao->NotaEletronica()->XmlContent(nota.ChaveEletronica()));
-        app::data::EmTransacaoLocal(*components, [&] {
-            dao->NotaEletronica()->MarcarAutorizada(nota.ChaveEletronica(), nota.ChaveEletronica(), "", "135260000000001", 100);
-            dao->NotaEletronicaContent()->Salvar(nota, nota.ChaveEletronica(), envelope);
-            app::data::SobSavepointLocal(*components, "integracao_qor",
-                                         [&] { dao->MensagemCloud()->EnfileirarIntegracao(nota); });
-            dao->MensagemMorta()->Tipo(tmLocal)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
-            dao->MensagemMorta()->Tipo(tmCloud)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
-        });
+        state.PauseTiming();
+        mes.Restaurar();
+        const auto notas = dao->NotaEletronica()->ListarContingenciasPendentes(taProducao, Inicio(), Fim());
+        EncherFilas(mes, notas, static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        std::optional<TZarpelIndiceMensagensMortas> indices[2];
+        for (TZarpelModeloNotaEletronica nota : notas) {
+            benchmark::DoNotOptimize(dao->NotaEletronica()->XmlContent(nota.ChaveEletronica()));
+            app::data::EmTransacaoLocal(*components, [&] {
+                dao->NotaEletronica()->MarcarAutorizada(nota.ChaveEletronica(), nota.ChaveEletronica(), "",
+                                                        "135260000000001", 100);
+                dao->NotaEletronicaContent()->Salvar(nota, nota.ChaveEletronica(), envelope);
+                app::data::SobSavepointLocal(*components, "integracao_qor",
+                                             [&] { dao->MensagemCloud()->EnfileirarIntegracao(nota); });
+                for (const TZarpelTipoMensagem tipo : {tmLocal, tmCloud}) {
+                    auto mortas = dao->MensagemMorta()->Tipo(tipo);
+                    if (!indices[tipo]) indices[tipo] = mortas->Indexar();
+                    const auto ids = indices[tipo]->Ids(nota.ChaveEletronica(), nota.ChaveContingencia());
+                    if (!ids.empty() && mortas->RemoverIds(ids)) ++removidas;
+                }
+            });
+        }
+        notasProcessadas += static_cast<int64_t>(notas.size());
     }
+    if (state.range(0) > 0 && removidas != 2 * notasProcessadas) state.SkipWithError("not every dead message was found");
+    state.counters["notas"] = static_cast<double>(notasProcessadas) / static_cast<double>(state.iterations());
+    state.counters["por_nota"] =
+        benchmark::Counter(static_cast<double>(notasProcessadas), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Parte_BancoDeDados)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Of that, the two dead-message removals: a LIKE on the messages' JSON over the company's rows
-// of each table (count, then delete when any).
-void BM_Parte_BancoMensagensMortas(benchmark::State& state) {
-    Mes& mes = Mes::Get();
-    mes.Restaurar();
-    auto dao = mes.Programa().controller->DAO()->IdEmpresa(mes.Empresa());
-    const auto notas = dao->NotaEletronica()->ListarContingenciasPendentes(taProducao, Inicio(), Fim());
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const TZarpelModeloNotaEletronica& nota = notas[i++ % notas.size()];
-        dao->MensagemMorta()->Tipo(tmLocal)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
-        dao->MensagemMorta()->Tipo(tmCloud)->Remover(nota.ChaveEletronica(), nota.ChaveContingencia());
-    }
-}
-BENCHMARK(BM_Parte_BancoMensagensMortas)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Parte_BancoDeDados)->Arg(0)->Arg(20000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 // The note's XML file: written under a temporary name, flushed, renamed after the commit.
 void BM_Parte_ArquivoXml(benchmark::State& state) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "core/model/classes.h"
 #include "core/model/types.h"
@@ -75,6 +77,25 @@ public:
     virtual void Salvar(const TZarpelModeloNotaEletronica& nota, std::string_view chave, std::string_view xml) = 0;
 };
 
+// The company's messages of one dead-message table by the keys they name, read once so that
+// many notes find theirs without a scan each. A message names a key under a member when its
+// JSON text holds "member":"key" (no blanks around the colon), compared as `Remover`'s LIKE
+// compares: ASCII letters without regard to case.
+struct TZarpelIndiceMensagensMortas {
+    // Member value, ASCII lower-cased -> ids of the messages naming it.
+    std::unordered_map<std::string, std::vector<std::string>> porChave;          // "chaveEletronica"
+    std::unordered_map<std::string, std::vector<std::string>> porContingencia;  // "chaveContingencia"
+
+    // Adds a message, by every occurrence of the two members in its text.
+    void Adicionar(const std::string& id, std::string_view mensagem);
+    // Whether the index finds exactly what `Remover` would for these keys: false for a key
+    // that the LIKE would read as a pattern (% _ [) or that holds a quote or a byte above 127.
+    static bool Cobre(std::string_view chave, std::string_view chaveContingencia);
+    // The ids of the messages of the note (by key, or by contingency key when one is given),
+    // each once.
+    std::vector<std::string> Ids(std::string_view chave, std::string_view chaveContingencia) const;
+};
+
 // The two dead-message tables (nfce_mensagem_morta, nfce_mensagemcloud_morta).
 class IZarpelDAOMensagemMorta {
 public:
@@ -85,6 +106,11 @@ public:
     // Deletes the company's messages of the note (by key, or by contingency key when one is
     // given); false, deleting nothing, when there are none.
     virtual bool Remover(std::string_view chave, std::string_view chaveContingencia) = 0;
+    // The company's messages of the current table, indexed by the keys they name.
+    virtual TZarpelIndiceMensagensMortas Indexar() = 0;
+    // Deletes those of the messages with these ids that are still there; false, deleting
+    // nothing, when none is.
+    virtual bool RemoverIds(const std::vector<std::string>& ids) = 0;
     // The notes of the company's messages; messages that are no note JSON are skipped.
     virtual TZarpelModeloNotaEletronicaLista ListarNotas() = 0;
     virtual int32_t Quantidade() = 0;

@@ -1,5 +1,8 @@
 #include "core/data/mensagem_morta.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "core/model/nota_json.h"
 
 namespace app::data {
@@ -13,7 +16,65 @@ std::string PadraoMensagem(std::string_view membro, std::string_view valor) {
     return padrao;
 }
 
+namespace {
+
+std::string Minusculas(std::string_view texto) {
+    std::string saida(texto);
+    for (char& c : saida)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return saida;
+}
+
+// Every value the text holds under "membro":"..." (membro in lower case, the text already
+// lower-cased): what follows the opening quote up to the next quote.
+void IndexarMembro(std::string_view texto, std::string_view membro, const std::string& id,
+                   std::unordered_map<std::string, std::vector<std::string>>& indice) {
+    const std::string prefixo = "\"" + std::string(membro) + "\":\"";
+    for (size_t pos = texto.find(prefixo); pos != std::string_view::npos; pos = texto.find(prefixo, pos + 1)) {
+        const size_t inicio = pos + prefixo.size();
+        const size_t fim = texto.find('"', inicio);
+        if (fim == std::string_view::npos) break;
+        indice[std::string(texto.substr(inicio, fim - inicio))].push_back(id);
+    }
+}
+
+// The ids a statement names at most: SQL Server takes up to 2,100 parameters.
+constexpr size_t kIdsPorComando = 500;
+
+}  // namespace
+
 }  // namespace app::data
+
+void TZarpelIndiceMensagensMortas::Adicionar(const std::string& id, std::string_view mensagem) {
+    const std::string texto = app::data::Minusculas(mensagem);
+    app::data::IndexarMembro(texto, "chaveeletronica", id, porChave);
+    app::data::IndexarMembro(texto, "chavecontingencia", id, porContingencia);
+}
+
+bool TZarpelIndiceMensagensMortas::Cobre(std::string_view chave, std::string_view chaveContingencia) {
+    const auto simples = [](std::string_view valor) {
+        return std::none_of(valor.begin(), valor.end(), [](char c) {
+            return c == '%' || c == '_' || c == '[' || c == '"' || static_cast<unsigned char>(c) >= 0x80;
+        });
+    };
+    return simples(chave) && simples(chaveContingencia);
+}
+
+std::vector<std::string> TZarpelIndiceMensagensMortas::Ids(std::string_view chave,
+                                                           std::string_view chaveContingencia) const {
+    std::vector<std::string> ids;
+    std::unordered_set<std::string> vistos;
+    const auto juntar = [&](const std::unordered_map<std::string, std::vector<std::string>>& indice,
+                            std::string_view valor) {
+        const auto it = indice.find(app::data::Minusculas(valor));
+        if (it == indice.end()) return;
+        for (const std::string& id : it->second)
+            if (vistos.insert(id).second) ids.push_back(id);
+    };
+    juntar(porChave, chave);
+    if (!chaveContingencia.empty()) juntar(porContingencia, chaveContingencia);
+    return ids;
+}
 
 std::shared_ptr<IZarpelDAOMensagemMorta> TZarpelDAOMensagemMorta::New(std::shared_ptr<IZarpelComponents> components) {
     return std::make_shared<TZarpelDAOMensagemMorta>(std::move(components));
@@ -45,6 +106,48 @@ bool TZarpelDAOMensagemMorta::Remover(std::string_view chave, std::string_view c
     Query().AddFormat("delete from %s", tabela);
     CondicaoDaNota(chave, chaveContingencia);
     Query().ExecSQL();
+    return true;
+}
+
+TZarpelIndiceMensagensMortas TZarpelDAOMensagemMorta::Indexar() {
+    Query()
+        .AddFormat("select Id, Mensagem from %s", TabelaMensagemMorta(FTipo))
+        .Add("where IdEmpresa = :idEmpresa")
+        .ParamText("idEmpresa", IdParaBanco(FIdEmpresa));
+    const auto dataSet = Query().Open();
+    TZarpelIndiceMensagensMortas indice;
+    for (dataSet->First(); !dataSet->Eof(); dataSet->Next())
+        indice.Adicionar(dataSet->FieldByName("Id").AsString(), dataSet->FieldByName("Mensagem").AsString());
+    return indice;
+}
+
+void TZarpelDAOMensagemMorta::CondicaoDosIds(const std::vector<std::string>& ids, size_t inicio, size_t fim) {
+    std::string lista;
+    for (size_t i = inicio; i < fim; ++i) {
+        if (i > inicio) lista += ", ";
+        lista += ":id" + std::to_string(i - inicio);
+    }
+    Query().Add("where Id in (" + lista + ")");
+    for (size_t i = inicio; i < fim; ++i) Query().ParamText("id" + std::to_string(i - inicio), ids[i]);
+}
+
+bool TZarpelDAOMensagemMorta::RemoverIds(const std::vector<std::string>& ids) {
+    const std::string tabela = TabelaMensagemMorta(FTipo);
+    int64_t encontradas = 0;
+    for (size_t inicio = 0; inicio < ids.size(); inicio += app::data::kIdsPorComando) {
+        const size_t fim = std::min(ids.size(), inicio + app::data::kIdsPorComando);
+        Query().AddFormat("select count(*) as Qtde from %s", tabela);
+        CondicaoDosIds(ids, inicio, fim);
+        encontradas += Query().Open()->FieldByName("Qtde").AsInteger();
+    }
+    if (encontradas == 0) return false;
+
+    for (size_t inicio = 0; inicio < ids.size(); inicio += app::data::kIdsPorComando) {
+        const size_t fim = std::min(ids.size(), inicio + app::data::kIdsPorComando);
+        Query().AddFormat("delete from %s", tabela);
+        CondicaoDosIds(ids, inicio, fim);
+        Query().ExecSQL();
+    }
     return true;
 }
 

@@ -16,12 +16,16 @@ public:
 
     std::shared_ptr<IZarpelDAOMensagemMorta> Tipo(TZarpelTipoMensagem tipo) override;
     bool Remover(std::string_view chave, std::string_view chaveContingencia) override;
+    TZarpelIndiceMensagensMortas Indexar() override;
+    bool RemoverIds(const std::vector<std::string>& ids) override;
     TZarpelModeloNotaEletronicaLista ListarNotas() override;
     int32_t Quantidade() override;
 
 private:
     // The company's messages of the note, after the table's first line.
     void CondicaoDaNota(std::string_view chave, std::string_view chaveContingencia);
+    // "where Id in (...)" over ids[inicio, fim), after the table's first line.
+    void CondicaoDosIds(const std::vector<std::string>& ids, size_t inicio, size_t fim);
 
     TZarpelTipoMensagem FTipo = tmLocal;
 };

@@ -59,6 +59,7 @@ void TZarpelServiceTransmitirContingencia::Executar() {
         Log()->Log("Nada a transmitir.");
         return;
     }
+    FMortas.clear();
     Log()->Log("Preparando emissor Ibira...");
     FEmissor.reset();
     FEmissor = PrepararEmissor(FIdEmpresa, FAmbiente, FDAO, FComponents);
@@ -232,9 +233,9 @@ void TZarpelServiceTransmitirContingencia::RegistrarAutorizacao(TZarpelModeloNot
                 plat::Format("  Não foi possível enfileirar a integração ao QOR: %s", std::string(e.what())));
         }
 
-        if (Dao()->MensagemMorta()->Tipo(tmLocal)->Remover(chaveRegistro, chaveContingencia))
+        if (RemoverMortas(tmLocal, chaveRegistro, chaveContingencia))
             linhas.push_back("  Mensagem morta de resolução de contingência removida (nfce_mensagem_morta).");
-        if (Dao()->MensagemMorta()->Tipo(tmCloud)->Remover(chaveRegistro, chaveContingencia))
+        if (RemoverMortas(tmCloud, chaveRegistro, chaveContingencia))
             linhas.push_back("  Mensagem morta de integração ao QOR removida (nfce_mensagemcloud_morta).");
     });
 
@@ -248,4 +249,16 @@ void TZarpelServiceTransmitirContingencia::RegistrarAutorizacao(TZarpelModeloNot
         }
     }
     for (const std::string& linha : linhas) Log()->Log(linha);
+}
+
+bool TZarpelServiceTransmitirContingencia::RemoverMortas(TZarpelTipoMensagem tipo, const std::string& chave,
+                                                          const std::string& chaveContingencia) {
+    const auto mortas = Dao()->MensagemMorta()->Tipo(tipo);
+    if (!TZarpelIndiceMensagensMortas::Cobre(chave, chaveContingencia)) return mortas->Remover(chave, chaveContingencia);
+    auto it = FMortas.find(tipo);
+    if (it == FMortas.end()) it = FMortas.emplace(tipo, mortas->Indexar()).first;
+    // Ids another note's removal already took, or that a rolled-back note left, are counted
+    // again by the table itself.
+    const std::vector<std::string> ids = it->second.Ids(chave, chaveContingencia);
+    return !ids.empty() && mortas->RemoverIds(ids);
 }

@@ -22,6 +22,7 @@
 // pending. The XML file is written under a temporary name and put in place only after the
 // commit, so a failed note leaves no new file and an earlier file intact.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -94,11 +95,17 @@ private:
     // authorised it (then it has been recorded).
     bool Transmitir(TZarpelModeloNotaEletronica& nota, const std::string& chaveXml);
     void RegistrarAutorizacao(TZarpelModeloNotaEletronica& nota, Autorizacao autorizacao);
+    // Removes the note's dead messages from one table; true when there were any. The table is
+    // read once a run, at its first removal, into an index of the keys its messages name, and
+    // the note's messages are deleted by id: no scan of the table per note. Keys the index
+    // cannot answer exactly go through the table's own search.
+    bool RemoverMortas(TZarpelTipoMensagem tipo, const std::string& chave, const std::string& chaveContingencia);
 
     std::string FChaveEletronica;
     TZarpelModeloNotaEletronicaLista FNotas;
     std::unique_ptr<TZarpelComponentsEmissorIbira> FEmissor;
     int32_t FStatusChaveEletronica = 0;  // of the last consult by the note's own access key
+    std::map<TZarpelTipoMensagem, TZarpelIndiceMensagensMortas> FMortas;  // read this run
 };
 
 // The same as TZarpelServiceTransmitirContingencia::New.

@@ -70,17 +70,23 @@ TEST_F(PassosSqlServer, Step1WritesEachNoteInOneTransactionWithTheOutboxUnderASa
                           "ExecSQL: update nfce_notaeletronica", "ExecSQL: MERGE INTO nfce_notaeletronica_content AS target",
                           "ExecSQL: save transaction integracao_qor", "ExecSQL: insert into nfce_mensagemcloud ("};
 
+    // the table's dead message of the note, named by the note's row key
+    const plat::db::ResultSetData mortaDaNota = {{"Id", "Mensagem"},
+                                                 {{"{D1}", R"({"chaveEletronica":")" + online + R"("})"}}};
+
     // the outbox fails: its savepoint is rolled back and the note committed without it
     executar([&] {
         db->RespondRowsAffected(1).RespondRowsAffected(1).RespondRowsAffected(0);
         db->RespondError(plat::db::EDatabaseError("violação de chave primária"));
         db->RespondRowsAffected(0);  // rollback transaction
-        db->Respond({{"Qtde"}, {{1}}}).RespondRowsAffected(1).Respond({{"Qtde"}, {{0}}});
+        db->Respond(mortaDaNota).Respond({{"Qtde"}, {{1}}}).RespondRowsAffected(1);
+        db->Respond(plat::db::ResultSetData{{"Id", "Mensagem"}, {}});  // no cloud dead message: nothing more asked
     });
     Lines esperado = inicio;
     esperado.insert(esperado.end(), {"ExecSQL: rollback transaction integracao_qor",
+                                     "Open: select Id, Mensagem from nfce_mensagem_morta",
                                      "Open: select count(*) as Qtde from nfce_mensagem_morta", "ExecSQL: delete from nfce_mensagem_morta",
-                                     "Open: select count(*) as Qtde from nfce_mensagemcloud_morta", "Commit"});
+                                     "Open: select Id, Mensagem from nfce_mensagemcloud_morta", "Commit"});
     EXPECT_EQ(Roteiro(*db), esperado);
     // marked under the key the authority authorised, the one the XML carries
     const auto& marcar = db->Statements()[3];
@@ -92,10 +98,11 @@ TEST_F(PassosSqlServer, Step1WritesEachNoteInOneTransactionWithTheOutboxUnderASa
     // a dead message that cannot be removed takes the whole note back
     executar([&] {
         db->RespondRowsAffected(1).RespondRowsAffected(1).RespondRowsAffected(0).RespondRowsAffected(1);
-        db->Respond({{"Qtde"}, {{1}}}).RespondError(plat::db::EDatabaseError("tempo esgotado"));
+        db->Respond(mortaDaNota).Respond({{"Qtde"}, {{1}}}).RespondError(plat::db::EDatabaseError("tempo esgotado"));
     });
     esperado = inicio;
-    esperado.insert(esperado.end(), {"Open: select count(*) as Qtde from nfce_mensagem_morta",
+    esperado.insert(esperado.end(), {"Open: select Id, Mensagem from nfce_mensagem_morta",
+                                     "Open: select count(*) as Qtde from nfce_mensagem_morta",
                                      "ExecSQL: delete from nfce_mensagem_morta", "Rollback"});
     EXPECT_EQ(Roteiro(*db), esperado);
     EXPECT_FALSE(db->InTransaction());

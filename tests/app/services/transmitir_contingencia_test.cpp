@@ -391,3 +391,59 @@ TEST(TransmitirContingencia, ACertificateThatCannotBeOpenedStopsTheRunAtTheFirst
     EXPECT_TRUE(p.sefaz.Requisicoes().empty());
     EXPECT_EQ(p.Retrato(), retrato);
 }
+
+// Dead messages of several notes, some naming two: each note's removal takes the messages still
+// there that name its key or its contingency key, in its own table, and says so once per table.
+TEST(TransmitirContingencia, EachNoteRemovesTheDeadMessagesStillNamingItInBothTables) {
+    ProgramaPassos p;
+    const std::vector<Linha> notas = Pendentes(p);
+    ASSERT_EQ(notas.size(), 4u);  // numbers 7, 13, 27 and 33
+    const Linha &n7 = notas[0], &n13 = notas[1], &n27 = notas[2], &n33 = notas[3];
+    ASSERT_NE(n7.chave, n7.contingencia);
+    const std::string outra = "0b8d2f4e-1a3c-4e5f-9a7b-2c4d6e8f0a1b";
+    int id = 0;
+    const auto morta = [&](const char* tabela, const std::string& empresa, const std::string& mensagem) {
+        auto q = p.demo.Local()->NewQuery();
+        q->AddFormat("insert into %s (Id, IdEmpresa, Mensagem) values (:id, :e, :m)", std::string(tabela))
+            .ParamText("id", plat::Format("m%02d", ++id))
+            .ParamText("e", empresa)
+            .ParamText("m", mensagem)
+            .ExecSQL();
+    };
+    p.demo.Exec("delete from nfce_mensagem_morta");
+    p.demo.Exec("delete from nfce_mensagemcloud_morta");
+    const std::string empresa = ProgramaPassos::IdEmpresa();
+    // names 7 by its key and 13 by its contingency key: 7 takes it, 13 finds it gone
+    morta("nfce_mensagem_morta", empresa,
+          R"({"chaveEletronica":")" + n7.chave + R"(","chaveContingencia":")" + n13.contingencia + R"("})");
+    morta("nfce_mensagem_morta", empresa, R"({"chaveContingencia":")" + n33.contingencia + R"("})");
+    morta("nfce_mensagemcloud_morta", empresa, R"({"chaveEletronica":")" + n13.chave + R"("})");
+    morta("nfce_mensagemcloud_morta", empresa, R"({"chaveEletronica":")" + n27.chave + R"("})");
+    morta("nfce_mensagemcloud_morta", empresa,  // names 27 and 33: 27 takes it
+          R"({"chaveEletronica":")" + n27.chave + R"(","x":{"chaveEletronica":")" + n33.chave + R"("}})");
+    morta("nfce_mensagemcloud_morta", outra, R"({"chaveEletronica":")" + n7.chave + R"("})");  // another company's
+    morta("nfce_mensagem_morta", empresa, R"({"chaveEletronica" : ")" + n33.chave + R"("})");  // blanks: never found
+
+    Servico(p)->Executar();
+    ASSERT_TRUE(p.Logou("Processamento concluído.")) << p.Log();
+    std::vector<std::string> linhas;
+    for (const std::string& l : p.log) {
+        if (l.rfind("  Nota ", 0) == 0 && l.find(" atualizada como AUTORIZADA.") != std::string::npos)
+            linhas.push_back(l.substr(2, l.find(" atualizada") - 2));
+        else if (l.find("Mensagem morta") != std::string::npos)
+            linhas.push_back(l);
+    }
+    const std::string local = "  Mensagem morta de resolução de contingência removida (nfce_mensagem_morta).";
+    const std::string nuvem = "  Mensagem morta de integração ao QOR removida (nfce_mensagemcloud_morta).";
+    EXPECT_EQ(linhas, (std::vector<std::string>{"Nota 7", local, "Nota 13", nuvem, "Nota 27", nuvem, "Nota 33", local}))
+        << p.Log();
+    auto restantes = [&](const std::string& tabela) {
+        auto q = p.demo.Local()->NewQuery();
+        q->Add("select Id from " + tabela + " order by Id");
+        std::vector<std::string> ids;
+        for (auto ds = q->Open(); !ds->Eof(); ds->Next()) ids.push_back(ds->FieldByIndex(0).AsString());
+        return ids;
+    };
+    EXPECT_EQ(restantes("nfce_mensagem_morta"), std::vector<std::string>{"m07"});
+    EXPECT_EQ(restantes("nfce_mensagemcloud_morta"), std::vector<std::string>{"m06"});
+}

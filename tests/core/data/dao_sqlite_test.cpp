@@ -568,6 +568,92 @@ TEST_F(DaoTest, DeadMessagesAreCountedListedAndRemovedPerCompany) {
     EXPECT_EQ(dao_->MensagemMorta()->Quantidade(), 0);
 }
 
+namespace {
+
+// The ids left in a dead-message table, in order.
+std::vector<std::string> IdsRestantes(const LocalDb& db, TZarpelTipoMensagem tipo) {
+    auto q = db.Sql();
+    q->AddFormat("select Id from %s order by Id", TabelaMensagemMorta(tipo));
+    std::vector<std::string> ids;
+    const auto ds = q->Open();
+    for (ds->First(); !ds->Eof(); ds->Next()) ids.push_back(ds->FieldByIndex(0).AsString());
+    return ids;
+}
+
+}  // namespace
+
+// The index read once and the removal by id find, note after note, exactly the messages the
+// search of each note finds: the same answers and the same rows left.
+TEST(DeadMessageIndex, RemovesWhatTheSearchOfEachNoteRemoves) {
+    const struct {
+        const char* id;
+        const char* empresa;
+        std::string mensagem;
+    } mensagens[] = {
+        {"m01", kA, Mensagem("K1")},
+        {"m02", kA, Mensagem("K1")},                       // two messages of one note
+        {"m03", kA, Mensagem("K2", "C2")},                 // found by either key
+        {"m04", kA, Mensagem("K3", "C1")},                 // names K3 and, as contingency, C1
+        {"m05", kA, Mensagem("K10")},                      // K1 is no prefix of K10
+        {"m06", kA, R"({"CHAVEELETRONICA":"k4"})"},        // letters without regard to case
+        {"m07", kA, R"({"chaveEletronica" : "K5"})"},      // blanks around the colon: never found
+        {"m08", kA, R"({"chaveEletronica":"K6","x":{"chaveEletronica":"K7"}})"},  // names two notes
+        {"m09", kA, R"({"chaveContingencia":"K8"})"},      // a key found only as a contingency key
+        {"m10", kA, R"({"chaveEletronica":"K9)"},          // no closing quote
+        {"m11", kA, "não é JSON K1"},
+        {"m12", kB, Mensagem("K1")},                       // another company's
+        {"m13", kA, R"({"chaveEletronica":""})"},
+    };
+    const struct {
+        const char* chave;
+        const char* contingencia;
+    } notas[] = {{"K1", ""},  {"K1", ""},   {"NAO", "C2"}, {"K2", "C2"}, {"X", "C1"}, {"K3", ""}, {"K4", ""},
+                 {"K5", ""},  {"K7", ""},   {"K6", "K7"},  {"K8", ""},   {"Y", "K8"}, {"K9", ""}, {"K10", "C10"},
+                 {"", ""}};
+
+    // The same messages in both tables: the local one searched note by note, the cloud one indexed.
+    LocalDb db;
+    for (const TZarpelTipoMensagem tipo : {tmLocal, tmCloud})
+        for (const auto& m : mensagens)
+            db.Sql()
+                ->AddFormat("insert into %s (Id, IdEmpresa, Mensagem) values (:id, :e, :m)", TabelaMensagemMorta(tipo))
+                .ParamText("id", m.id)
+                .ParamText("e", m.empresa)
+                .ParamText("m", m.mensagem)
+                .ExecSQL();
+    auto mortas = db.Factory()->IdEmpresa(kAId)->MensagemMorta();
+    const TZarpelIndiceMensagensMortas indice = mortas->Tipo(tmCloud)->Indexar();
+    for (const auto& nota : notas) {
+        SCOPED_TRACE(std::string(nota.chave) + " / " + nota.contingencia);
+        ASSERT_TRUE(TZarpelIndiceMensagensMortas::Cobre(nota.chave, nota.contingencia));
+        const std::vector<std::string> ids = indice.Ids(nota.chave, nota.contingencia);
+        const bool removeu = !ids.empty() && mortas->Tipo(tmCloud)->RemoverIds(ids);
+        EXPECT_EQ(removeu, mortas->Tipo(tmLocal)->Remover(nota.chave, nota.contingencia));
+        EXPECT_EQ(IdsRestantes(db, tmCloud), IdsRestantes(db, tmLocal));
+    }
+    EXPECT_EQ(IdsRestantes(db, tmLocal), (std::vector<std::string>{"m07", "m10", "m11", "m12"}));
+}
+
+TEST(DeadMessageIndex, KeysTheLikeWouldReadAsAPatternAreLeftToTheSearch) {
+    EXPECT_TRUE(TZarpelIndiceMensagensMortas::Cobre("35240612345678000190650010000000271000000271", ""));
+    for (const char* chave : {"K%", "K_1", "[K]", "K\"1", "K\xc3\xa9"}) {
+        EXPECT_FALSE(TZarpelIndiceMensagensMortas::Cobre(chave, "")) << chave;
+        EXPECT_FALSE(TZarpelIndiceMensagensMortas::Cobre("K1", chave)) << chave;
+    }
+}
+
+// Many ids go in several statements.
+TEST_F(DaoTest, RemovalByIdTakesManyIds) {
+    for (int i = 0; i < 1200; ++i) Morta(db_, tmCloud, kA, Mensagem("K1"));
+    Morta(db_, tmCloud, kA, Mensagem("K2"));
+    auto mortas = dao_->IdEmpresa(kAId)->MensagemMorta()->Tipo(tmCloud);
+    const auto indice = mortas->Indexar();
+    EXPECT_EQ(indice.Ids("K1", "").size(), 1200u);
+    EXPECT_TRUE(mortas->RemoverIds(indice.Ids("K1", "")));
+    EXPECT_EQ(mortas->Quantidade(), 1);
+    EXPECT_FALSE(mortas->RemoverIds(indice.Ids("K1", "")));
+}
+
 TEST_F(DaoTest, DeadMessageThatIsJsonButNoObjectEndsTheListing) {
     Morta(db_, tmCloud, kA, "[1, 2]");
     auto mortas = dao_->IdEmpresa(kAId)->MensagemMorta()->Tipo(tmCloud);

@@ -276,6 +276,32 @@ TEST_F(SqlServerTextTest, DeadMessages) {
     EXPECT_EQ(notas[0].ChaveEletronica(), "K5");
 }
 
+TEST_F(SqlServerTextTest, DeadMessagesByIndexAndId) {
+    auto mortas = dao_->MensagemMorta()->Tipo(tmCloud);
+    db_->Respond({{"Id", "Mensagem"},
+                  {{"{A1}", R"({"chaveEletronica":"K1","chaveContingencia":"C1"})"}, {"{A2}", R"({"chaveContingencia":"C1"})"}}});
+    const TZarpelIndiceMensagensMortas indice = mortas->Indexar();
+    EXPECT_EQ(Only().lines, (Lines{"select Id, Mensagem from nfce_mensagemcloud_morta", "where IdEmpresa = :idEmpresa"}));
+    EXPECT_EQ(Params(Only()), Lines{"idEmpresa Text Text 'emp'"});
+    EXPECT_EQ(indice.Ids("K1", "C1"), (std::vector<std::string>{"{A1}", "{A2}"}));
+    db_->ClearRecording();
+
+    db_->Respond({{"Qtde"}, {{2}}});
+    EXPECT_TRUE(mortas->RemoverIds(indice.Ids("K1", "C1")));
+    ASSERT_EQ(db_->Statements().size(), 2u);
+    EXPECT_EQ(db_->Statements()[0].lines,
+              (Lines{"select count(*) as Qtde from nfce_mensagemcloud_morta", "where Id in (:id0, :id1)"}));
+    EXPECT_EQ(db_->Statements()[1].lines, (Lines{"delete from nfce_mensagemcloud_morta", "where Id in (:id0, :id1)"}));
+    for (const auto& s : db_->Statements())
+        EXPECT_EQ(Params(s), (Lines{"id0 Text Text '{A1}'", "id1 Text Text '{A2}'"}));
+    EXPECT_FALSE(db_->Statements()[1].open);
+    db_->ClearRecording();
+
+    db_->Respond({{"Qtde"}, {{0}}});
+    EXPECT_FALSE(mortas->RemoverIds({"{A1}"}));  // gone already: nothing deleted
+    EXPECT_EQ(Only().lines, (Lines{"select count(*) as Qtde from nfce_mensagemcloud_morta", "where Id in (:id0)"}));
+}
+
 TEST_F(SqlServerTextTest, Outbox) {
     auto clock = std::make_shared<plat::ManualClock>(D(2026, 3, 5, 14, 7, 9));
     plat::SetClock(clock);
