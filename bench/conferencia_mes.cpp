@@ -113,6 +113,8 @@ void BM_ConferenciaDoMes(benchmark::State& state) {
     state.counters["s_qor"] = segundos[2] / n;
     state.counters["MB_antes"] = static_cast<double>(antes) / 1e6;
     state.counters["MB_pico"] = static_cast<double>(pico) / 1e6;
+    // the peak resident growth of a comparison over what the process held before it
+    state.counters["MB_crescimento_pico"] = static_cast<double>(pico - antes) / 1e6;
     state.SetItemsProcessed(state.iterations() * 3 * r.Lantero().Quantidade());
     mes.Controller()->Components()->Log()->OnLog({});
 }

@@ -50,6 +50,12 @@ ERestInvalidResponseException ERestInvalidResponseException::Leitura(int statusC
 
 namespace vq {
 
+std::vector<std::string> Outcome::Items() const {
+    // only the list kinds keep an array in `json`
+    if (!present || ClassifyJson(json) != JsonShape::Array) return {};
+    return ArrayElements(json);
+}
+
 Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::MemoryTable* rows) {
     vq::Outcome out;
     out.status = response.StatusCode;
@@ -107,7 +113,6 @@ Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::Me
     out.present = true;
     if (!list) return out;
 
-    out.items = vq::ArrayElements(out.json);
     if (op.result == vq::ResultKind::DataPacket) {
         plat::MemoryTable table;
         AppendRows(op, status, out.json, table);

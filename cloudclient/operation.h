@@ -137,10 +137,14 @@ struct Outcome {
     // for an optional IdUpdate without a JSON object.
     bool present = false;
     std::string json{};                // Model, ModelOrNone: the object; list kinds: the array
-    std::vector<std::string> items{};  // list kinds, DataPacket, RowsAppended: each element as written
     std::string base64{};              // File: the bytes in Base64, one line
     std::string text{};                // Text: the answer as UTF-8; IdUpdate: the id
     std::string packet{};              // DataPacket: the table's data packet
+
+    // List kinds, DataPacket, RowsAppended: each element of the array as written (empty for
+    // any other result). Split on demand: the typed layer reads `json` whole, and a copy of
+    // every element beside it doubles what a long list holds.
+    std::vector<std::string> Items() const;
 };
 
 // Argument texts in the forms the service reads.

@@ -126,7 +126,7 @@ TEST_F(Executor, OrNoneKindsGiveNothingWithoutAResult) {
     for (const char* body : {"", "{}", "[1,2]"}) service.Roteirizar({"", "", {200, body}});
     EXPECT_FALSE(Run(lista).present);
     EXPECT_FALSE(Run(lista).present);
-    EXPECT_EQ(Run(lista).items, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(Run(lista).Items(), (std::vector<std::string>{"1", "2"}));
     // An answer that is not JSON holds no result either; JSON the models cannot read is
     // still an invalid answer (the typed layer reads it).
     service.Roteirizar({"", "", {200, "not json"}});
@@ -147,8 +147,8 @@ TEST_F(Executor, AbsentValuesGiveTheDefaultWhereTheRowSaysSo) {
     EXPECT_EQ(Run(modelo).json, "{}");
     EXPECT_EQ(Run(modelo).json, "{\"a\":1}");
     for (const char* body : {"<html/>", "{}"}) service.Roteirizar({"", "", {200, body}});
-    EXPECT_TRUE(Run(lista).items.empty());
-    EXPECT_TRUE(Run(lista).items.empty());
+    EXPECT_TRUE(Run(lista).Items().empty());
+    EXPECT_TRUE(Run(lista).Items().empty());
 }
 
 TEST_F(Executor, ListSendsOnlyTheFiltersThatAreSet) {
@@ -164,9 +164,9 @@ TEST_F(Executor, ListSendsOnlyTheFiltersThatAreSet) {
                                                        {"integrado", ""},
                                                        {"situacao", "snAutorizada,snCancelada"}});
     EXPECT_EQ(Last().query, "dataEmissaoInicio=2025-03-01&dataEmissaoFim=2025-03-31&situacao=snAutorizada%2CsnCancelada");
-    ASSERT_EQ(out.items.size(), 2u);
-    EXPECT_EQ(vq::MemberText(out.items[0], "chaveEletronica").value(), "k2");
-    EXPECT_EQ(vq::MemberText(out.items[1], "chaveEletronica").value(), "k3");
+    ASSERT_EQ(out.Items().size(), 2u);
+    EXPECT_EQ(vq::MemberText(out.Items()[0], "chaveEletronica").value(), "k2");
+    EXPECT_EQ(vq::MemberText(out.Items()[1], "chaveEletronica").value(), "k3");
 
     Run(vq::nfce::NotaFiscalList, {{"dataEmissaoInicio", ""}, {"dataEmissaoFim", ""}, {"dataCancelamentoInicio", ""},
                                    {"dataCancelamentoFim", ""}, {"id", " x "}, {"integrado", "false"}, {"situacao", ""}});
@@ -326,9 +326,9 @@ TEST_F(Executor, ServiceKeepsWhatWasImported) {
     const Outcome listed = Run(vq::nfce::NotaFiscalList, {{"dataEmissaoInicio", "2025-03-10"}, {"dataEmissaoFim", "2025-03-10"},
                                                           {"dataCancelamentoInicio", ""}, {"dataCancelamentoFim", ""},
                                                           {"id", ""}, {"integrado", ""}, {"situacao", "snAutorizada"}});
-    ASSERT_EQ(listed.items.size(), 1u);
-    EXPECT_EQ(vq::MemberText(listed.items[0], "numeroNota").value(), "123.0");
-    EXPECT_EQ(vq::MemberText(listed.items[0], "valorTotal").value(), "15.9");
+    ASSERT_EQ(listed.Items().size(), 1u);
+    EXPECT_EQ(vq::MemberText(listed.Items()[0], "numeroNota").value(), "123.0");
+    EXPECT_EQ(vq::MemberText(listed.Items()[0], "valorTotal").value(), "15.9");
     const Outcome byRp = Run(vq::nfce::NotaFiscalConsultarPorRP, {{"rp", "123"}, {"serie", "1"}});
     EXPECT_EQ(vq::MemberText(byRp.json, "xmlContent").value(), kXml);
     EXPECT_EQ(plat::Base64Decode(Run(vq::nfce::NotaFiscalXmlDestinatario, {{"chave", kChave}}).base64), kXml);

@@ -42,12 +42,12 @@ TEST(QorCloudProgram, ServesTheDataOfItsFile) {
     EXPECT_EQ(vq::MemberText(empresa.json, "nome").value(), "Mercado São João");
     const vq::Outcome certificado = runner.Executar(vq::brasil::EmpresaInfoCertificado, {{"id", kEmpresa}});
     EXPECT_EQ(plat::Base64Decode(vq::MemberText(certificado.json, "certificado").value()), pfx);
-    EXPECT_EQ(runner.Executar(vq::nfce::SerieListar).items.size(), 1u);
+    EXPECT_EQ(runner.Executar(vq::nfce::SerieListar).Items().size(), 1u);
     const vq::Outcome notas = runner.Executar(
         vq::nfce::NotaFiscalList, {{"dataEmissaoInicio", "2025-03-01"}, {"dataEmissaoFim", "2025-03-31"},
                                    {"dataCancelamentoInicio", ""}, {"dataCancelamentoFim", ""}, {"id", ""},
                                    {"integrado", ""}, {"situacao", ""}});
-    EXPECT_EQ(notas.items.size(), 1u);
+    EXPECT_EQ(notas.Items().size(), 1u);
     EXPECT_EQ(plat::Base64Decode(runner.Executar(vq::nfce::NotaFiscalXmlDestinatario, {{"chave", kChave}}).base64),
               "<nfeProc><NFe/><protNFe/></nfeProc>");
     // Another company is not known there: the 404 the emitter preparation looks for.

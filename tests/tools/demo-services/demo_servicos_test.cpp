@@ -253,7 +253,7 @@ TEST(DemoServicos, ServesTheDemonstrationAndPointsTheProgramAtIt) {
         inTheCloud += n.idEmpresa == id ? 1 : 0;
     EXPECT_GT(inTheCloud, 0u);
     EXPECT_EQ(ListMonth(id, written.value("VelquarineClientId", ""), written.value("VelquarineClientSecret", ""))
-                  .items.size(),
+                  .Items().size(),
               inTheCloud);
     for (const auto& [clientId, clientSecret] :
          {std::pair<std::string, std::string>{TVelquarineClientAuth::kDefaultClientId,
@@ -531,7 +531,7 @@ TEST(DemoServicos, OneServiceAtATimeOverAFolder) {
     EXPECT_EQ(TZarpelResources::GetInstance().VelquarineCloud(), first.Url("QOR de demonstração: "));
     EXPECT_FALSE(ListMonth(plat::NormalizeCompanyId(demo::Companies()[0].id), demo::kDemoClientId,
                            demo::kDemoClientSecret)
-                     .items.empty());
+                     .Items().empty());
     TVelquarineClientAuth::ClearTokenCache();
     EXPECT_EQ(first.Stop(), 0) << first.Output();
 
@@ -565,7 +565,7 @@ TEST(DemoServicos, TwoFoldersTwoDemonstrationsOnPortsOfTheirOwn) {
         std::size_t inTheCloud = 0;
         for (const auto& n : fakes::QorCloud::LerDados(plat::JoinPath(data, demo::kCloudFileName)).notas)
             inTheCloud += n.idEmpresa == id ? 1 : 0;
-        EXPECT_EQ(ListMonth(id, demo::kDemoClientId, demo::kDemoClientSecret, qor).items.size(), inTheCloud);
+        EXPECT_EQ(ListMonth(id, demo::kDemoClientId, demo::kDemoClientSecret, qor).Items().size(), inTheCloud);
         std::string known;
         for (const auto& p : demo::LerContingencias(plat::JoinPath(data, demo::kContingencyListFileName)))
             if (p.cnpj == c.cnpj && p.naSefaz) known = p.chave;
