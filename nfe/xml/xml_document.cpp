@@ -229,6 +229,29 @@ bool EhElementoDSig(const xmlNode* node, std::string_view nome) {
     return EhElemento(node, nome, nfe::dsig::kNamespace);
 }
 
+bool EhElementoComoLido(const xmlNode* node, std::string_view nome, std::string_view ns) {
+    if (!node || node->type != XML_ELEMENT_NODE || node->ns) return EhElemento(node, nome, ns);
+    if (NomeLocal(node) != nome || xmlStrchr(node->name, ':')) return false;
+    for (const xmlNode* n = node; n && n->type == XML_ELEMENT_NODE; n = n->parent)
+        for (const xmlNs* d = n->nsDef; d; d = d->next)
+            if (!d->prefix) return (d->href ? std::string_view(reinterpret_cast<const char*>(d->href)) : "") == ns;
+    return ns.empty();
+}
+
+bool TemAssinaturaComoLida(const xmlNode* raiz) {
+    for (const xmlNode* n = raiz; n;) {
+        if (EhElementoComoLido(n, "Signature", nfe::dsig::kNamespace)) return true;
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != raiz && !n->next) n = n->parent;
+        if (!n || n == raiz) break;
+        n = n->next;
+    }
+    return false;
+}
+
 xmlNode* LocalizarElemento(xmlNode* inicio, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome) {
     for (xmlNode* n = inicio; n;) {
         if (eh(n, nome)) return n;

@@ -122,6 +122,13 @@ bool EhElemento(const xmlNode* node, std::string_view nome, std::string_view ns)
 bool EhElementoNFe(const xmlNode* node, std::string_view nome);
 // An XML-DSig element (in the XML-DSig namespace, whatever its prefix).
 bool EhElementoDSig(const xmlNode* node, std::string_view nome);
+// A tree built in memory holds an element declared as a default namespace without being
+// put in it, as its text would read it back: its namespace is then the default one
+// declared nearest above it (or on it). Elements with a namespace, or written with a
+// prefix, are taken as EhElemento takes them.
+bool EhElementoComoLido(const xmlNode* node, std::string_view nome, std::string_view ns);
+// A Signature element of XML-DSig anywhere in the tree of `raiz`, read as its text would read.
+bool TemAssinaturaComoLida(const xmlNode* raiz);
 // The first element in document order, `inicio` itself included, that satisfies `eh`.
 xmlNode* LocalizarElemento(xmlNode* inicio, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome);
 // The first child element of `pai` that satisfies `eh`.
