@@ -363,6 +363,8 @@ private:
     void SetDocumentTree(TIbiraXmlDocument* document);
     void SyncLastChild();
     void DropWrappers();
+    // The wrappers below made to match the libxml2 tree again (ResyncNodes).
+    void Resync();
 
     TIbiraXmlDocument* document_;
     xmlNode* node_;
@@ -411,9 +413,9 @@ public:
     // Parses the bytes (safe options). On failure the document keeps its old content.
     // Unless the caller set SaveOptions, the document then saves without indentation.
     void LoadFromXml(std::string_view xmlBytes);
-    // The wrappers made again from the libxml2 tree, after a change made to it directly
-    // through XmlDoc() (a signature added in place): every node, attribute and namespace
-    // wrapper taken before is gone.
+    // The wrappers made to match the libxml2 tree again, after a change made to it directly
+    // through XmlDoc() (a signature added in place): a wrapper taken before stays only while
+    // the structure it wraps is still in its place; the others are gone.
     void ResyncNodes();
     void LoadFromFile(const std::string& filename);
     void LoadFromStream(std::istream& stream);
