@@ -530,7 +530,7 @@ std::string CanonicoNaAssinatura(xmlDoc* d, xmlNode* assinatura, xmlNode* elemen
 // when the input declared UTF-8; its one line has no break left but those the writer puts
 // between top-level nodes.
 std::string TextoAssinado(xmlDoc* d, bool declaraUTF8) {
-    // without the declaration, nothing is left of it but the break after it, which goes
+    // the declaration is written only when it is kept: nothing to take out afterwards
     return SemQuebrasDeLinha(Serializar(d, declaraUTF8));
 }
 
