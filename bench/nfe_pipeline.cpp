@@ -3,7 +3,8 @@
 // official schema where it stands, for the 5-item NFC-e; the same road through the text
 // (written out, parsed to sign, parsed again to validate); each stage alone, so that their
 // shares show; and the anchors it is read against in the same run: the RSA-2048 signature
-// alone (the floor of any signer), our signature of the note's text, and libxmlsec1's.
+// alone (the floor of any signer), our signature of the note's text, and libxmlsec1's. The
+// whole road of the program, through the emitter component's notes collection, beside them.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -19,6 +20,8 @@
 #include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/writer/notas_sinteticas.h"
+#include "sefaz/component/nfe_componente.h"
+#include "sefaz/component/nfe_notas_fiscais.h"
 #include "sefaz/security/dfe_ssl.h"
 
 #ifdef ZQ_HAVE_XMLSEC1
@@ -105,6 +108,35 @@ void BM_LerEscreverAssinarValidar_PeloTexto(benchmark::State& state) {
     PorNota(state);
 }
 BENCHMARK(BM_LerEscreverAssinarValidar_PeloTexto)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+// The road as the program takes it: the note's text loaded into the notes collection of
+// the emitter component (SP homologation, NFC-e 4.00, the company's certificate and CSC),
+// signed (written, signed, given its QR code, written again) and validated.
+void BM_NotasFiscais_CarregarAssinarValidar(benchmark::State& state) {
+    const auto& cert = fakes::TestPki::Shared().Company();
+    TIbiraNFe componente;
+    TConfiguracoesNFe& conf = componente.Configuracoes();
+    conf.Geral().SSLLib(TSSLLib::libOpenSSL);
+    conf.Geral().ModeloDF(TpcnModeloDF::moNFCe).VersaoDF(TpcnVersaoDF::ve400);
+    conf.Geral().Salvar(false);
+    conf.Geral().IdCSC("1").CSC("A1B2C3D4E5F6G7H8I9J0K1L2M3N4O5P6");
+    conf.Arquivos().Salvar(false);
+    conf.Arquivos().PathSchemas(std::string(ZQ_SOURCE_DIR) + "/resources/schemas/nfe/");
+    conf.WebServices().UF("SP");
+    conf.WebServices().Ambiente(TIbiraTipoAmbiente::taHomologacao);
+    conf.Certificados().ArquivoPFX(cert.pfx);
+    conf.Certificados().Senha(cert.password);
+    TNotasFiscais& notas = componente.NotasFiscais();
+    for (auto _ : state) {
+        notas.Clear();
+        notas.LoadFromString(Entrada());
+        notas.Assinar();
+        notas.Validar();
+        benchmark::DoNotOptimize(notas.Items(0).XMLAssinado().data());
+    }
+    PorNota(state);
+}
+BENCHMARK(BM_NotasFiscais_CarregarAssinarValidar)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 void BM_Ler(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,5 +1,6 @@
 #include "nfe/model/layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "nfe/model/fuso_horario.h"
@@ -235,8 +236,8 @@ void Gravar(TCodigoBase& m, const TValor& v) { m.Definir(static_cast<int>(v.inte
 TDecisaoEscrita Decisao(TContextoEscrita& ctx, TIbiraXmlNode& pai, const TCampo& c, const void* obj) {
     TDecisaoEscrita d{c, pai, obj};
     d.escrever = c.escrita.Contem(ctx.versao);
-    d.id = std::string(c.id);
-    d.descricao = std::string(c.descricao);
+    d.id = c.id;
+    d.descricao = c.descricao;
     d.min = c.min;
     d.max = c.max;
     d.ocorrencias = c.Tem(fObrigatorio) ? 1 : c.Tem(fOpcional) ? 0 : (c.minOcorr > 0 ? 1 : 0);
@@ -544,7 +545,7 @@ TValor Ler(TContextoLeitura& ctx, const TCampo& c, const TIbiraXmlNode* el, cons
 }
 
 void Lido(TContextoLeitura& ctx, const TIbiraXmlNode* el) {
-    if (el) ctx.lidos.insert(el->XmlNode());
+    if (el) ctx.lidos.push_back(el->XmlNode());
 }
 
 void LerSimples(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TCampo& c, const TIbiraXmlNode* el,
@@ -640,7 +641,7 @@ void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string&
     const auto& filhos = no.Childrens();
     for (const TIbiraXmlNode* f : filhos) {
         if (f->NodeType() != TIbiraXmlNodeType::ntElement) continue;
-        const bool lido = ctx.lidos.count(f->XmlNode()) > 0;
+        const bool lido = std::binary_search(ctx.lidos.begin(), ctx.lidos.end(), f->XmlNode());
         bool soTexto = true;
         for (const xmlNode* n = f->XmlNode()->children; n && soTexto; n = n->next)
             soTexto = n->type != XML_ELEMENT_NODE;
@@ -664,6 +665,9 @@ void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string&
 
 }  // namespace
 
-void AlertarNaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no) { NaoLidos(ctx, no, no.LocalName()); }
+void AlertarNaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no) {
+    std::sort(ctx.lidos.begin(), ctx.lidos.end());
+    NaoLidos(ctx, no, no.LocalName());
+}
 
 }  // namespace nfe::leiaute

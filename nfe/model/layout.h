@@ -22,7 +22,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_set>
 #include <vector>
 
 #include "nfe/codes/codes.h"
@@ -202,7 +201,7 @@ struct TDecisaoEscrita {
     C escolha{};
     // Simple rows: what goes to the typed writer.
     TIbiraTipoCampo tipo = TIbiraTipoCampo::tcStr;
-    std::string id{}, descricao{};
+    std::string_view id{}, descricao{};  // the row's own (the layout table's)
     // Occurrence handed to the typed writer: 1 required, 0 optional; the row's minimum
     // occurrence unless the row says the writer treats it otherwise.
     int min = 0, max = 0, ocorrencias = 1;
@@ -252,8 +251,9 @@ struct TContextoLeitura {
     std::string formatoAlerta = "TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%.";
     // The elements the walk read: each group element it walked and each element a row took
     // its value from (a row a rule handled counts as read). What a document holds beyond
-    // them, the model does not.
-    std::unordered_set<const xmlNode*> lidos;
+    // them, the model does not. Kept in reading order (an element may come twice); sorted
+    // when asked about.
+    std::vector<const xmlNode*> lidos;
 };
 
 struct TDecisaoLeitura {

@@ -1,7 +1,9 @@
 #include "nfe/xml/campo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/datetime.h"
 #include "platform/text.h"
@@ -58,40 +60,71 @@ int CasasDecimais(TIbiraTipoCampo tipo) {
 
 std::string FormatarDecimal(double valor, int casas, char separador) {
     if (!std::isfinite(valor)) valor = 0;
-    char buf[64];
     // 18 significant digits, as printf's "%.17e" writes them (to_chars gives the same text,
     // without the locale and several times faster)
-    const auto fim = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific, 17).ptr;
-    std::string s(buf, fim);
-    const bool negativo = s[0] == '-';
-    if (negativo) s.erase(0, 1);
-    const auto e = s.find('e');
-    const int expoente = std::stoi(s.substr(e + 1));
-    std::string digitos = s.substr(0, 1) + s.substr(2, e - 2);  // 18 digits: value = digits * 10^(exp-17)
-    const int deslocamento = expoente - 17 + casas;               // digits * 10^shift = value * 10^casas
-    std::string r;
+    char buf[64];
+    const char* fim = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific, 17).ptr;
+    const char* p = buf;
+    const bool negativo = *p == '-';
+    if (negativo) ++p;
+    const char* e = std::find(p, fim, 'e');
+    const char* ex = e + 1 < fim && e[1] == '+' ? e + 2 : e + 1;
+    int expoente = 0;
+    std::from_chars(ex, fim, expoente);
+    // the digits: value = digits * 10^(exp-17)
+    char digitos[32];
+    std::size_t nd = 0;
+    digitos[nd++] = *p;
+    for (const char* q = p + 2; q < e && nd < sizeof digitos; ++q) digitos[nd++] = *q;
+    const int deslocamento = expoente - 17 + casas;  // digits * 10^shift = value * 10^casas
+    // r: value * 10^casas rounded half up, its digits in r[ini, fimR); room before it for a
+    // carry and the zeros that give it casas + 1 digits
+    const std::size_t largura = nd + static_cast<std::size_t>(std::max(deslocamento, 0)) +
+                                static_cast<std::size_t>(std::max(casas, 0)) + 4;
+    char pilha[512];
+    std::string monte;
+    char* r = pilha;
+    if (largura > sizeof pilha) {
+        monte.resize(largura);
+        r = monte.data();
+    }
+    std::size_t ini = static_cast<std::size_t>(std::max(casas, 0)) + 2, fimR = ini;
     if (deslocamento >= 0) {
-        r = digitos + std::string(static_cast<std::size_t>(deslocamento), '0');
+        std::memcpy(r + ini, digitos, nd);
+        fimR = ini + nd;
+        std::memset(r + fimR, '0', static_cast<std::size_t>(deslocamento));
+        fimR += static_cast<std::size_t>(deslocamento);
     } else {
         const std::size_t corte = static_cast<std::size_t>(-deslocamento);
-        const bool sobe = corte <= digitos.size() && digitos[digitos.size() - corte] >= '5';
-        r = corte < digitos.size() ? digitos.substr(0, digitos.size() - corte) : std::string("0");
+        const bool sobe = corte <= nd && digitos[nd - corte] >= '5';
+        if (corte < nd) {
+            std::memcpy(r + ini, digitos, nd - corte);
+            fimR = ini + nd - corte;
+        } else {
+            r[fimR++] = '0';
+        }
         if (sobe) {
-            int i = static_cast<int>(r.size()) - 1;
-            while (i >= 0 && r[static_cast<std::size_t>(i)] == '9') r[static_cast<std::size_t>(i--)] = '0';
-            if (i < 0)
-                r.insert(r.begin(), '1');
+            std::size_t i = fimR;
+            while (i > ini && r[i - 1] == '9') r[--i] = '0';
+            if (i == ini)
+                r[--ini] = '1';
             else
-                ++r[static_cast<std::size_t>(i)];
+                ++r[i - 1];
         }
     }
-    const auto nz = r.find_first_not_of('0');
-    r = nz == std::string::npos ? std::string("0") : r.substr(nz);
-    if (r.size() < static_cast<std::size_t>(casas) + 1) r = std::string(casas + 1 - r.size(), '0') + r;
-    std::string out = r.substr(0, r.size() - casas);
-    if (casas > 0) out += separador + r.substr(r.size() - casas);
-    const bool zero = r.find_first_not_of('0') == std::string::npos;
-    return negativo && !zero ? "-" + out : out;
+    while (ini + 1 < fimR && r[ini] == '0') ++ini;  // "0" stays
+    const bool zero = fimR - ini == 1 && r[ini] == '0';
+    while (fimR - ini < static_cast<std::size_t>(casas) + 1) r[--ini] = '0';
+    std::string out;
+    out.reserve(fimR - ini + 2);
+    if (negativo && !zero) out += '-';
+    const std::size_t inteiros = fimR - ini - static_cast<std::size_t>(casas);
+    out.append(r + ini, inteiros);
+    if (casas > 0) {
+        out += separador;
+        out.append(r + ini + inteiros, static_cast<std::size_t>(casas));
+    }
+    return out;
 }
 
 CampoFormatado FormatarCampo(TIbiraTipoCampo tipo, int min, int max, int ocorrencias, const TIbiraVariant& valor,

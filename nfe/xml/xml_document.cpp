@@ -229,6 +229,29 @@ bool EhElementoDSig(const xmlNode* node, std::string_view nome) {
     return EhElemento(node, nome, nfe::dsig::kNamespace);
 }
 
+bool EhElementoComoLido(const xmlNode* node, std::string_view nome, std::string_view ns) {
+    if (!node || node->type != XML_ELEMENT_NODE || node->ns) return EhElemento(node, nome, ns);
+    if (NomeLocal(node) != nome || xmlStrchr(node->name, ':')) return false;
+    for (const xmlNode* n = node; n && n->type == XML_ELEMENT_NODE; n = n->parent)
+        for (const xmlNs* d = n->nsDef; d; d = d->next)
+            if (!d->prefix) return (d->href ? std::string_view(reinterpret_cast<const char*>(d->href)) : "") == ns;
+    return ns.empty();
+}
+
+bool TemAssinaturaComoLida(const xmlNode* raiz) {
+    for (const xmlNode* n = raiz; n;) {
+        if (EhElementoComoLido(n, "Signature", nfe::dsig::kNamespace)) return true;
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != raiz && !n->next) n = n->parent;
+        if (!n || n == raiz) break;
+        n = n->next;
+    }
+    return false;
+}
+
 xmlNode* LocalizarElemento(xmlNode* inicio, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome) {
     for (xmlNode* n = inicio; n;) {
         if (eh(n, nome)) return n;
@@ -657,6 +680,60 @@ TIbiraXmlNode::TIbiraXmlNode(TIbiraXmlDocument* document, xmlNode* node) : docum
     }
 }
 
+namespace {
+
+// The wrappers of `items` made to stand for the structures of libxml2's list from `primeiro`
+// (linked by `next`): a wrapper whose structure is still in the list is kept, in the list's
+// order; the others let go of theirs (freed or moved by the change) without releasing
+// them (`soltar`); a structure without one gets a new wrapper from `novo`.
+template <class W, class S, class Ptr, class Novo, class Soltar>
+void Ressincronizar(std::vector<std::unique_ptr<W>>& items, S* primeiro, Ptr W::*ptr, Novo novo, Soltar soltar) {
+    std::size_t i = 0;
+    S* s = primeiro;
+    for (; s && i < items.size() && (*items[i]).*ptr == s; s = s->next) ++i;
+    if (!s && i == items.size()) return;
+    std::vector<std::unique_ptr<W>> antigos(std::make_move_iterator(items.begin() + static_cast<std::ptrdiff_t>(i)),
+                                            std::make_move_iterator(items.end()));
+    items.resize(i);
+    std::size_t cursor = 0;
+    for (; s; s = s->next) {
+        std::unique_ptr<W> w;
+        // the old order is mostly kept: look from where the last one was found
+        for (std::size_t k = 0; k < antigos.size() && !w; ++k) {
+            const std::size_t j = (cursor + k) % antigos.size();
+            if (antigos[j] && (*antigos[j]).*ptr == s) {
+                w = std::move(antigos[j]);
+                cursor = j + 1;
+            }
+        }
+        items.push_back(w ? std::move(w) : novo(s));
+    }
+    for (auto& a : antigos)
+        if (a) soltar(*a);
+}
+
+}  // namespace
+
+void TIbiraXmlNode::Resync() {
+    const bool elemento = node_->type == XML_ELEMENT_NODE;
+    Ressincronizar(
+        namespaces_.items_, elemento ? node_->nsDef : nullptr, &TIbiraXmlNamespace::ns_,
+        [this](xmlNs* ns) { return std::make_unique<TIbiraXmlNamespace>(this, ns); },
+        [](TIbiraXmlNamespace& n) { n.release_ = false; });
+    Ressincronizar(
+        attributes_.items_, elemento ? node_->properties : nullptr, &TIbiraXmlAttribute::attr_,
+        [this](xmlAttr* a) { return std::make_unique<TIbiraXmlAttribute>(this, a); },
+        [](TIbiraXmlAttribute& a) { a.release_ = false; });
+    // an entity reference's children are the entity's own: never wrapped
+    const bool comFilhos = elemento || node_->type == XML_DOCUMENT_FRAG_NODE;
+    Ressincronizar(
+        childrens_.items_, comFilhos ? node_->children : nullptr, &TIbiraXmlNode::node_,
+        [this](xmlNode* c) { return std::make_unique<TIbiraXmlNode>(document_, c); },
+        [](TIbiraXmlNode& n) { n.release_ = false; });
+    // a kept wrapper stands for its structure, whose own children may have changed
+    for (auto& c : childrens_.items_) c->Resync();
+}
+
 void TIbiraXmlNode::DropWrappers() {
     for (auto& c : childrens_.items_) c->release_ = false;
     for (auto& a : attributes_.items_) a->release_ = false;
@@ -964,6 +1041,11 @@ void TIbiraXmlDocument::LoadFromXml(std::string_view xmlBytes) {
 }
 
 void TIbiraXmlDocument::ResyncNodes() {
+    xmlNode* raiz = doc_ ? xmlDocGetRootElement(doc_) : nullptr;
+    if (root_ && raiz && root_->node_ == raiz) {
+        root_->Resync();
+        return;
+    }
     if (root_) root_->release_ = false;  // the libxml2 tree stays as it is
     root_.reset();
     if (xmlNode* root = doc_ ? xmlDocGetRootElement(doc_) : nullptr) root_ = std::make_unique<TIbiraXmlNode>(this, root);

@@ -122,6 +122,13 @@ bool EhElemento(const xmlNode* node, std::string_view nome, std::string_view ns)
 bool EhElementoNFe(const xmlNode* node, std::string_view nome);
 // An XML-DSig element (in the XML-DSig namespace, whatever its prefix).
 bool EhElementoDSig(const xmlNode* node, std::string_view nome);
+// A tree built in memory holds an element declared as a default namespace without being
+// put in it, as its text would read it back: its namespace is then the default one
+// declared nearest above it (or on it). Elements with a namespace, or written with a
+// prefix, are taken as EhElemento takes them.
+bool EhElementoComoLido(const xmlNode* node, std::string_view nome, std::string_view ns);
+// A Signature element of XML-DSig anywhere in the tree of `raiz`, read as its text would read.
+bool TemAssinaturaComoLida(const xmlNode* raiz);
 // The first element in document order, `inicio` itself included, that satisfies `eh`.
 xmlNode* LocalizarElemento(xmlNode* inicio, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome);
 // The first child element of `pai` that satisfies `eh`.
@@ -356,6 +363,8 @@ private:
     void SetDocumentTree(TIbiraXmlDocument* document);
     void SyncLastChild();
     void DropWrappers();
+    // The wrappers below made to match the libxml2 tree again (ResyncNodes).
+    void Resync();
 
     TIbiraXmlDocument* document_;
     xmlNode* node_;
@@ -404,9 +413,9 @@ public:
     // Parses the bytes (safe options). On failure the document keeps its old content.
     // Unless the caller set SaveOptions, the document then saves without indentation.
     void LoadFromXml(std::string_view xmlBytes);
-    // The wrappers made again from the libxml2 tree, after a change made to it directly
-    // through XmlDoc() (a signature added in place): every node, attribute and namespace
-    // wrapper taken before is gone.
+    // The wrappers made to match the libxml2 tree again, after a change made to it directly
+    // through XmlDoc() (a signature added in place): a wrapper taken before stays only while
+    // the structure it wraps is still in its place; the others are gone.
     void ResyncNodes();
     void LoadFromFile(const std::string& filename);
     void LoadFromStream(std::istream& stream);

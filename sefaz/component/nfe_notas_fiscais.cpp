@@ -110,7 +110,8 @@ NotaFiscal::~NotaFiscal() = default;
 TIbiraNFe& NotaFiscal::Componente() { return colecao_.Owner(); }
 
 bool NotaFiscal::LerXML(const std::string& AXML) {
-    XMLOriginal(AXML);
+    documentoDoTexto_ = false;
+    xmlOriginal_ = ConverterXmlParaUTF8(AXML);
     // the reader fills what it reads and appends to the lists: a note read again starts anew
     *nfe_ = nfe::nota::TNFe();
     Padroes();
@@ -118,7 +119,19 @@ bool NotaFiscal::LerXML(const std::string& AXML) {
     leitor.Arquivo(xmlOriginal_);
     alertasLeitura_.clear();
     alertas_.clear();
-    leitor.LerXml();
+    try {
+        leitor.LerXml();
+    } catch (...) {
+        XMLOriginal(AXML);
+        throw;
+    }
+    // the tree the reader parsed the text into says whether it holds a signature (the
+    // XMLOriginal rule, without parsing the text again)
+    const TIbiraXmlNode* raiz = leitor.Document().Root();
+    if (raiz && nfe::xml::TemAssinaturaComoLida(raiz->XmlNode()))
+        xmlAssinado_ = xmlOriginal_;
+    else
+        xmlAssinado_.clear();
     // what the reader had to leave or keep aside is the note's first alerts
     alertasLeitura_ = leitor.Alertas();
     alertas_ = Linhas(alertasLeitura_);
@@ -126,6 +139,7 @@ bool NotaFiscal::LerXML(const std::string& AXML) {
 }
 
 void NotaFiscal::XMLOriginal(const std::string& v) {
+    documentoDoTexto_ = false;
     xmlOriginal_ = ConverterXmlParaUTF8(v);
     // signed when it holds an XML-DSig signature, whatever prefix it was written with
     if (XmlEstaAssinado(xmlOriginal_))
@@ -153,17 +167,30 @@ std::string NotaFiscal::GerarXML() {
         XMLOriginal(envelope.Gerador().ArquivoFormatoXML);
         return xmlOriginal_;
     }
+    Escrever();
+    // the text is the writer's document, whose tree says whether it holds a signature
+    xmlOriginal_ = ConverterXmlParaUTF8(escritor_->Document().Xml());
+    const TIbiraXmlNode* raiz = escritor_->Document().Root();
+    if (raiz && nfe::xml::TemAssinaturaComoLida(raiz->XmlNode()))
+        xmlAssinado_ = xmlOriginal_;
+    else
+        xmlAssinado_.clear();
+    documentoDoTexto_ = true;
+    return xmlOriginal_;
+}
+
+void NotaFiscal::Escrever() {
+    const TConfiguracoesNFe& conf = Componente().Configuracoes();
     nfe::tz::Configuracao().Assign(conf.WebServices().TimeZoneConf());
     const std::string idAntes = nfe_->infNFe.ID;
+    documentoDoTexto_ = false;
     ConfigurarEscritor(*escritor_, conf);
     escritor_->GerarXml();
-    XMLOriginal(escritor_->Document().Xml());
     std::vector<std::string> alertas = alertasLeitura_;
     alertas.insert(alertas.end(), escritor_->ListaDeAlertas().begin(), escritor_->ListaDeAlertas().end());
     alertas_ = Linhas(alertas);
     if (!nomeArq_.empty() && nfe_->infNFe.ID != idAntes)
         nomeArq_ = plat::JoinPath(plat::ExtractFileDir(nomeArq_), RetirarPrefixoChave(nfe_->infNFe.ID) + "-nfe.xml");
-    return xmlOriginal_;
 }
 
 const std::string& NotaFiscal::XMLAssinado() {
@@ -184,16 +211,39 @@ void NotaFiscal::Assinar() {
     if (!ssl.AntesDeAssinar()) ssl.ValidarCNPJCertificado(nfe_->Emit.CNPJCPF);
     if (Assinada()) return;
 
-    const std::string xml = ConverterXmlParaUTF8(GerarXML());
-    xmlAssinado_ = ssl.Assinar(xml, "NFe", "infNFe");
-    xmlOriginal_ = xmlAssinado_;
+    // A signing hook is given the generated text, as it always was; otherwise the writer's
+    // document is signed where it stands: the text signed is never written out nor parsed
+    // again, and the signed text is the same as signing the generated text gives.
+    TIbiraXmlDocument lida;
+    const TIbiraXmlDocument* assinado = &escritor_->Document();
+    if (ssl.AntesDeAssinar()) {
+        const std::string xml = ConverterXmlParaUTF8(GerarXML());
+        xmlAssinado_ = ssl.Assinar(xml, "NFe", "infNFe");
+        xmlOriginal_ = xmlAssinado_;
+        documentoDoTexto_ = false;
+        lida.LoadFromXml(xmlAssinado_);
+        assinado = &lida;
+    } else {
+        Escrever();
+        try {
+            xmlAssinado_ = ConverterXmlParaUTF8(ssl.AssinarDocumento(escritor_->Document(), "NFe", "infNFe"));
+        } catch (...) {
+            // as when the generated text fails to sign: that text, unsigned, is the note's
+            xmlAssinado_.clear();
+            try {
+                GerarXML();
+            } catch (...) {
+            }
+            throw;
+        }
+        xmlOriginal_ = xmlAssinado_;
+        documentoDoTexto_ = true;
+    }
     {
         // the signature just made, read back from the NFe element (by namespace and name)
-        TIbiraXmlDocument doc;
-        doc.LoadFromXml(xmlAssinado_);
-        const TIbiraXmlNode* nfe = nfe::xml::EhElementoNFe(doc.Root()->XmlNode(), "NFe")
-                                       ? doc.Root()
-                                       : doc.Root()->Childrens().FindNs("NFe", nfe::kNamespaceNFe);
+        const TIbiraXmlNode* raiz = assinado->Root();
+        const TIbiraXmlNode* nfe =
+            nfe::xml::EhElementoNFe(raiz->XmlNode(), "NFe") ? raiz : raiz->Childrens().FindNs("NFe", nfe::kNamespaceNFe);
         LerSignature(nfe ? nfe->Childrens().FindNs("Signature", nfe::dsig::kNamespace) : nullptr, nfe_->signature);
     }
     const bool simplificada = nfe_->Ide.modelo == 55 && nfe_->Ide.tpImp == TIbiraTipoImpressao::tiSimplificadoTipo2;
@@ -235,8 +285,16 @@ void NotaFiscal::Validar() {
     const TpcnModeloDF modelo = StrToModeloDF(ok, std::to_string(n.Ide.modelo));
     const TLayOut layout = TIbiraNFe::EhAutorizacao(versao, modelo, n.Ide.cUF) ? TLayOut::LayNfeAutorizacao
                                                                                : TLayOut::LayNfeRecepcao;
-    const std::string elemento = ExtrairGrupoComNamespace(xml, "NFe", nfe::kNamespaceNFe);
     std::string erro;
+    // The writer's document that the text was written from, when it is the NFe element
+    // itself, is validated where it stands; otherwise, and for the reason of a failure as
+    // the text's NFe element tells it, the NFe element of the text.
+    const TIbiraXmlNode* raiz = documentoDoTexto_ ? escritor_->Document().Root() : nullptr;
+    if (raiz && nfe::xml::EhElementoComoLido(raiz->XmlNode(), "NFe", nfe::kNamespaceNFe) &&
+        comp.SSL().ValidarDocumento(escritor_->Document(), comp.GerarNomeArqSchema(layout, n.infNFe.Versao), erro))
+        return;
+    const std::string elemento = ExtrairGrupoComNamespace(xml, "NFe", nfe::kNamespaceNFe);
+    erro.clear();
     bool valida = false;
     if (elemento.empty()) {
         erro = "NFe não encontrada no XML";

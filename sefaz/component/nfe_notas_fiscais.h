@@ -88,6 +88,9 @@ private:
     // The defaults of a new note from the component's configuration.
     void Padroes();
     void InserirQRCode();
+    // The writer run over the model with the configuration's options and time zone, its
+    // alerts kept; its document is the note's text not yet written out.
+    void Escrever();
 
     TNotasFiscais& colecao_;
     std::unique_ptr<nfe::nota::TNFe> nfe_;
@@ -95,6 +98,9 @@ private:
     std::string xmlOriginal_, xmlAssinado_, alertas_;
     std::vector<std::string> alertasLeitura_;  // the reader's, of the last LerXML
     std::string erroValidacao_, erroValidacaoCompleto_, nomeArq_;
+    // The writer's document holds the tree of XMLOriginal (and XMLAssinado): it was written
+    // or signed last, and no text came from elsewhere since.
+    bool documentoDoTexto_ = false;
 };
 
 class TNotasFiscais {

@@ -9,6 +9,7 @@
 #include <libxml/xmlschemas.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -158,10 +159,11 @@ bool EhAssinatura(const xmlNode* n, const std::string& nome, const std::string& 
 
 // Serialised as UTF-8 whatever the document declared, without indentation; elements
 // without content as a start and an end tag.
-std::string Serializar(xmlDoc* doc) {
+std::string Serializar(xmlDoc* doc, bool comDeclaracao = true) {
     // written straight into the string, without a buffer of libxml2's to copy from
     std::string out;
-    xmlSaveCtxt* save = xmlSaveToIO(Acrescentar, nullptr, &out, "UTF-8", XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML);
+    const int opcoes = XML_SAVE_NO_EMPTY | XML_SAVE_AS_XML | (comDeclaracao ? 0 : XML_SAVE_NO_DECL);
+    xmlSaveCtxt* save = xmlSaveToIO(Acrescentar, nullptr, &out, "UTF-8", opcoes);
     long rc = save ? xmlSaveDoc(save, doc) : -1;
     if (save && xmlSaveClose(save) < 0) rc = -1;
     if (rc < 0) throw EIbiraDFeException(ObterErroLibXml("Erro ao gerar o XML assinado"));
@@ -169,7 +171,13 @@ std::string Serializar(xmlDoc* doc) {
 }
 
 std::string SemQuebrasDeLinha(std::string text) {
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+    // most texts have their first break near the end (libxml2's after the root)
+    const void* lf = std::memchr(text.data(), '\n', text.size());
+    const void* cr = std::memchr(text.data(), '\r', text.size());
+    if (!lf && !cr) return text;
+    const char* primeira = static_cast<const char*>(!lf ? cr : !cr ? lf : std::min(lf, cr));
+    const auto inicio = text.begin() + (primeira - text.data());
+    text.erase(std::remove_if(inicio, text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
     return text;
 }
 
@@ -522,10 +530,8 @@ std::string CanonicoNaAssinatura(xmlDoc* d, xmlNode* assinatura, xmlNode* elemen
 // when the input declared UTF-8; its one line has no break left but those the writer puts
 // between top-level nodes.
 std::string TextoAssinado(xmlDoc* d, bool declaraUTF8) {
-    std::string resultado = Serializar(d);
-    if (!declaraUTF8) resultado = RemoverDeclaracaoXml(resultado);
-    if (resultado.find_first_of("\r\n") == std::string::npos) return resultado;
-    return SemQuebrasDeLinha(std::move(resultado));
+    // the declaration is written only when it is kept: nothing to take out afterwards
+    return SemQuebrasDeLinha(Serializar(d, declaraUTF8));
 }
 
 // A document built in memory reads as its text would, for signing and validating, once

@@ -2,9 +2,16 @@
 // model read from it, signing with the QR code, and validation.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "componente_support.h"
 #include "fakes/error_message.h"
+#include "nfe/nfce_assinada.h"
+#include "nfe/reader/nfe_xml_reader.h"
+#include "nfe/writer/nfe_xml_writer.h"
+#include "nfe/writer/notas_sinteticas.h"
 #include "nfe/xml/xml_text.h"
+#include "nfe/xml/xml_writer.h"
 #include "sefaz/component/dfe_exception.h"
 
 namespace {
@@ -164,4 +171,118 @@ TEST(NotasFiscais, EveryNoteOfATextIsFoundOnItsParsedTree) {
     // a text that is no XML at all is the parser's error
     auto nfe = Componente();
     EXPECT_THROW(nfe->NotasFiscais().LoadFromString("Servico indisponivel"), EIbiraXmlException);
+}
+
+namespace {
+
+// A note as a text without signature or protocol: a synthetic one written by the writer,
+// or a fixture read and written again.
+std::string TextoSemAssinatura(const std::function<void(nfe::nota::TNFe&)>& preencher) {
+    nfe::nota::TNFe nfe;
+    preencher(nfe);
+    nfe.signature.Clear();
+    nfe.procNFe.nProt("");
+    TNFeXmlWriter w(nfe);
+    w.Opcoes().RetirarAcentos(false);
+    w.GerarXml();
+    return w.Document().Xml();
+}
+
+std::function<void(nfe::nota::TNFe&)> Lida(const std::string& caminho) {
+    return [caminho](nfe::nota::TNFe& nfe) {
+        TNFeXmlReader leitor(&nfe);
+        leitor.Arquivo(plat::ReadFileBytes(caminho));
+        leitor.LerXml();
+    };
+}
+
+// What a note of the collection holds after signing and validating, and the failure.
+struct Resultado {
+    std::string original, assinado, alertas, erro, erroCompleto, excecao;
+    TSignature assinatura;
+};
+
+// The note loaded, issued by the certificate's company, signed and validated. With
+// `peloTexto`, a signing hook that changes nothing sends the note through its text.
+Resultado AssinarEValidar(const std::string& texto, bool peloTexto, bool identar, bool invalida) {
+    auto nfe = Componente();
+    nfe->Configuracoes().Geral().RetirarAcentos(false).IdentarXML(identar);
+    if (peloTexto)
+        nfe->SSL().AntesDeAssinar([](std::string&, const std::string&, const std::string&, const std::string&,
+                                     const std::string&, const std::string&) {});
+    nfe->NotasFiscais().LoadFromString(texto);
+    NotaFiscal& n = nfe->NotasFiscais().Items(0);
+    n.NFe().Emit.CNPJCPF = notas::kCnpjEmitente;
+    if (invalida) n.NFe().Emit.xNome.clear();
+    Resultado r;
+    try {
+        nfe->NotasFiscais().Assinar();
+        nfe->NotasFiscais().Validar();
+    } catch (const EIbiraNFeException& e) {
+        r.excecao = e.what();
+    }
+    r.original = n.XMLOriginal();
+    r.assinado = n.XMLAssinado();
+    r.alertas = n.Alertas();
+    r.erro = n.ErroValidacao();
+    r.erroCompleto = n.ErroValidacaoCompleto();
+    r.assinatura = n.NFe().signature;
+    return r;
+}
+
+}  // namespace
+
+// The collection signs the writer's document and validates it where it stands: the signed
+// text, the model's signature, the alerts and the validation's answer (a failure told in
+// the same words) are those of the road through the text, for NFC-e (with the QR code written
+// after signing) and NF-e, synthetic notes and fixtures, written on one line or indented.
+TEST(NotasFiscais, TheWritersDocumentIsSignedAndValidatedAsItsTextWouldBe) {
+    const notas::FusoFixo fuso;
+    const std::string dados = std::string(ZQ_SOURCE_DIR) + "/tests/sefaz/data/";
+    // `valida`: the note follows the schema of its version (some fixtures carry what it
+    // refuses, and are refused in the same words either way)
+    const struct {
+        const char* nome;
+        std::function<void(nfe::nota::TNFe&)> preencher;
+        bool valida;
+    } notasDeTeste[] = {
+        {"NFC-e de 5 itens", [](nfe::nota::TNFe& n) { notas::NFCe(n, 5); }, true},
+        {"NFC-e do Simples Nacional", notas::NFCeSimples, true},
+        {"NF-e do regime normal", notas::NFeNormal, true},
+        {"NF-e de compra governamental", notas::NFeCompraGovernamental, true},
+        {"nfce.xml", Lida(testing_nfe::FixturePath("nfce.xml")), true},
+        {"nfce_proc_v400.xml", Lida(testing_nfe::FixturePath("nfce_proc_v400.xml")), false},
+        {"nfe_icms_v400.xml", Lida(testing_nfe::FixturePath("nfe_icms_v400.xml")), true},
+        {"nfe_servico_reforma_procNFe.xml", Lida(testing_nfe::FixturePath("nfe_servico_reforma_procNFe.xml")), false},
+        {"nfe_v310.xml", Lida(testing_nfe::FixturePath("nfe_v310.xml")), true},
+        {"nfce_pisespec.xml", Lida(dados + "nfce_pisespec.xml"), true},
+        {"nfce_cpf_12_digitos.xml", Lida(dados + "nfce_cpf_12_digitos.xml"), false},
+    };
+    const struct {
+        const char* nome;
+        bool identar, invalida;
+    } modos[] = {{"numa linha", false, false}, {"indentada", true, false}, {"sem o nome do emitente", false, true}};
+    for (const auto& nota : notasDeTeste) {
+        const std::string texto = TextoSemAssinatura(nota.preencher);
+        for (const auto& modo : modos) {
+            SCOPED_TRACE(std::string(nota.nome) + ", " + modo.nome);
+            const Resultado emMemoria = AssinarEValidar(texto, false, modo.identar, modo.invalida);
+            const Resultado peloTexto = AssinarEValidar(texto, true, modo.identar, modo.invalida);
+            EXPECT_EQ(emMemoria.assinado, peloTexto.assinado);
+            EXPECT_EQ(emMemoria.original, peloTexto.original);
+            EXPECT_EQ(emMemoria.alertas, peloTexto.alertas);
+            EXPECT_EQ(emMemoria.excecao, peloTexto.excecao);
+            EXPECT_EQ(emMemoria.erro, peloTexto.erro);
+            EXPECT_EQ(emMemoria.erroCompleto, peloTexto.erroCompleto);
+            EXPECT_EQ(emMemoria.assinatura.DigestValue, peloTexto.assinatura.DigestValue);
+            EXPECT_EQ(emMemoria.assinatura.SignatureValue, peloTexto.assinatura.SignatureValue);
+            EXPECT_EQ(emMemoria.assinatura.URI, peloTexto.assinatura.URI);
+            EXPECT_EQ(emMemoria.assinatura.X509Certificate, peloTexto.assinatura.X509Certificate);
+            EXPECT_FALSE(emMemoria.assinado.empty());
+            EXPECT_EQ(emMemoria.excecao.empty(), nota.valida && !modo.invalida) << emMemoria.excecao;
+            if (modo.identar || modo.invalida) continue;
+            std::string saida;
+            EXPECT_TRUE(comptest::XmlsecVerifica(emMemoria.assinado, &saida)) << saida;
+        }
+    }
 }
