@@ -64,6 +64,7 @@ struct HttpsServer::Impl {
         for (const auto& [k, v] : req.headers) fr.headers.emplace(k, v);
         fr.clientSubject = OneLineSubject(req.ssl);
         if (req.ssl) fr.tlsVersion = SSL_get_version(req.ssl);
+        fr.clientPort = req.remote_port;
         FakeHandler handler;
         {
             std::lock_guard<std::mutex> lock(mutex);
