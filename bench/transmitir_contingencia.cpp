@@ -231,7 +231,9 @@ void EncherFilas(Mes& mes, const TZarpelModeloNotaEletronicaLista& notas, int po
 // authorisation recorded in one transaction (row, content, outbox under a savepoint, both
 // dead-message tables, found as the step finds them: each table read once a run into an index
 // of the keys its messages name, each note's messages deleted by id). The same with no dead
-// message and with 20,000 in each queue: the queue does not weigh on each note.
+// message, with each pending note's own message alone (1,000) and with 20,000 in each queue:
+// the queue does not weigh on each note (1,000 against 20,000); what 1,000 adds to none is the
+// removal of the note's own messages.
 void BM_Parte_BancoDeDados(benchmark::State& state) {
     Mes& mes = Mes::Get();
     auto components = mes.Programa().controller->Components();
@@ -243,6 +245,9 @@ void BM_Parte_BancoDeDados(benchmark::State& state) {
         mes.Restaurar();
         const auto notas = dao->NotaEletronica()->ListarContingenciasPendentes(taProducao, Inicio(), Fim());
         EncherFilas(mes, notas, static_cast<int>(state.range(0)));
+        // the filling is put into the file now (a write-ahead log is emptied when its last
+        // connection closes), not by a note's commit
+        components->Connection()->Connection()->Close();
         state.ResumeTiming();
         std::optional<TZarpelIndiceMensagensMortas> indices[2];
         for (TZarpelModeloNotaEletronica nota : notas) {
@@ -268,7 +273,7 @@ void BM_Parte_BancoDeDados(benchmark::State& state) {
     state.counters["por_nota"] =
         benchmark::Counter(static_cast<double>(notasProcessadas), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Parte_BancoDeDados)->Arg(0)->Arg(20000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Parte_BancoDeDados)->Arg(0)->Arg(1000)->Arg(20000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 // The note's XML file: written under a temporary name, flushed, renamed after the commit.
 void BM_Parte_ArquivoXml(benchmark::State& state) {
