@@ -1,14 +1,16 @@
 // Step 1 over 1,000 pending contingency notes of one company against the loopback tax authority
 // (mutual TLS) and the SQLite local store, through the program's own service: notes per
-// second. Beside it, the parts of one note, to show where the time goes: the authority's round
-// trip (a consult on the kept connection), a transmission (loading, schema validation, SOAP
-// over TLS, the envelope), the schema validation alone, the database reads and the
-// transaction that records the note (per note of a run, with empty dead-message queues and with
-// 20,000 messages in each), the note's file, a log line, the outbox message's JSON,
-// and the proof read from the envelope. No note is signed on this road: the contingency notes are signed already and go as
-// they are.
+// second and the time of one note, beside its anchor measured in the same run: the authority's
+// part of a note (its consult round trips and its transmission, `ancora_ms`). Then the parts
+// of one note, to show where the time goes: the authority's round trip (a consult on the kept
+// connection), a transmission (loading, schema validation, SOAP over TLS, the envelope), the
+// schema validation alone, the database reads and the transaction that records the note (per
+// note of a run, with empty dead-message queues and with 20,000 messages in each), the note's
+// file, a log line, the outbox message's JSON, and the proof read from the envelope. No note is
+// signed on this road: the contingency notes are signed already and go as they are.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -78,33 +80,6 @@ private:
     std::vector<std::string> xmls_;
 };
 
-void BM_Passo1_MilNotas(benchmark::State& state) {
-    Mes& mes = Mes::Get();
-    int64_t notas = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        mes.Restaurar();
-        fakes::SefazAutorizadora sefaz([&] {
-            fakes::ConfiguracaoSefaz c;
-            c.caConfiavelPem = mes.Programa().AutoridadePem();
-            return c;
-        }());
-        plat::WriteFileAtomic(mes.Programa().demo.folder / "IbiraNFeServicos.ini", sefaz.SecaoTabelaServicos("SP", 'P'));
-        auto servico = mes.Programa().controller->Service()->TransmitirContingencia();
-        servico->IdEmpresa(mes.Empresa())->Ambiente(taProducao)->DataInicio(Inicio())->DataFim(Fim())->ChaveEletronica("");
-        notas = servico->Carregar();
-        state.ResumeTiming();
-        servico->Executar();
-        state.PauseTiming();
-        if (static_cast<int64_t>(sefaz.Notas().size()) != notas) state.SkipWithError("not every note was authorised");
-        state.ResumeTiming();
-    }
-    state.counters["notas"] = static_cast<double>(notas);
-    state.counters["notas/s"] =
-        benchmark::Counter(static_cast<double>(notas * state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_Passo1_MilNotas)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
-
 // An adapter prepared as the step prepares it, against an authority of its own.
 struct Emissor {
     fakes::SefazAutorizadora sefaz;
@@ -120,6 +95,72 @@ struct Emissor {
                                   mes.Programa().controller->Components());
     }
 };
+
+// The mean of `n` runs of f, in milliseconds: the new connections a server's close asks for
+// included, as the step meets them.
+template <typename F>
+double MediaMs(int n, F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) f(i);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / n;
+}
+
+// The authority's part of a note, measured in the same run against an authority of its own:
+// one consult round trip and one transmission (each through the adapter, on its kept TLS
+// connection), weighed by the exchanges a note of the step makes.
+struct Ancora {
+    double consultaMs = 0, transmissaoMs = 0;
+    explicit Ancora(Mes& mes) {
+        Emissor e(mes);
+        const std::string chave = app::servicos::ChaveDoXml(mes.Xmls().front());
+        e.emissor->ConsultarChave(chave, "");  // the connection made
+        consultaMs = MediaMs(200, [&](int) { benchmark::DoNotOptimize(e.emissor->ConsultarChave(chave, "")); });
+        transmissaoMs = MediaMs(200, [&](int i) {
+            benchmark::DoNotOptimize(e.emissor->Transmitir(mes.Xmls()[static_cast<std::size_t>(i) % mes.Xmls().size()]));
+        });
+    }
+};
+
+void BM_Passo1_MilNotas(benchmark::State& state) {
+    Mes& mes = Mes::Get();
+    const Ancora ancora(mes);
+    int64_t notas = 0, consultas = 0, transmissoes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        mes.Restaurar();
+        fakes::SefazAutorizadora sefaz([&] {
+            fakes::ConfiguracaoSefaz c;
+            c.caConfiavelPem = mes.Programa().AutoridadePem();
+            return c;
+        }());
+        plat::WriteFileAtomic(mes.Programa().demo.folder / "IbiraNFeServicos.ini", sefaz.SecaoTabelaServicos("SP", 'P'));
+        auto servico = mes.Programa().controller->Service()->TransmitirContingencia();
+        servico->IdEmpresa(mes.Empresa())->Ambiente(taProducao)->DataInicio(Inicio())->DataFim(Fim())->ChaveEletronica("");
+        notas = servico->Carregar();
+        state.ResumeTiming();
+        servico->Executar();
+        state.PauseTiming();
+        for (const auto& r : sefaz.Requisicoes())
+            ++(r.path == fakes::SefazAutorizadora::kCaminhoConsulta ? consultas : transmissoes);
+        if (static_cast<int64_t>(sefaz.Notas().size()) != notas) {
+            state.SkipWithError("not every note was authorised");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    const double total = static_cast<double>(notas * state.iterations());
+    state.counters["notas"] = static_cast<double>(notas);
+    state.counters["notas/s"] = benchmark::Counter(total, benchmark::Counter::kIsRate);
+    state.counters["por_nota"] = benchmark::Counter(total, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // beside it, the authority's part of a note: its consults and its transmission
+    const double consultasPorNota = static_cast<double>(consultas) / total;
+    const double transmissoesPorNota = static_cast<double>(transmissoes) / total;
+    state.counters["consulta_ms"] = ancora.consultaMs;
+    state.counters["transmissao_ms"] = ancora.transmissaoMs;
+    state.counters["consultas_nota"] = consultasPorNota;
+    state.counters["ancora_ms"] = consultasPorNota * ancora.consultaMs + transmissoesPorNota * ancora.transmissaoMs;
+}
+BENCHMARK(BM_Passo1_MilNotas)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 
 // The authority's round trip on the kept TLS connection: the consult by key.
 void BM_Parte_ConsultaTls(benchmark::State& state) {
@@ -190,7 +231,9 @@ void EncherFilas(Mes& mes, const TZarpelModeloNotaEletronicaLista& notas, int po
 // authorisation recorded in one transaction (row, content, outbox under a savepoint, both
 // dead-message tables, found as the step finds them: each table read once a run into an index
 // of the keys its messages name, each note's messages deleted by id). The same with no dead
-// message and with 20,000 in each queue: the queue does not weigh on each note.
+// message, with each pending note's own message alone (1,000) and with 20,000 in each queue:
+// the queue does not weigh on each note (1,000 against 20,000); what 1,000 adds to none is the
+// removal of the note's own messages.
 void BM_Parte_BancoDeDados(benchmark::State& state) {
     Mes& mes = Mes::Get();
     auto components = mes.Programa().controller->Components();
@@ -202,6 +245,9 @@ void BM_Parte_BancoDeDados(benchmark::State& state) {
         mes.Restaurar();
         const auto notas = dao->NotaEletronica()->ListarContingenciasPendentes(taProducao, Inicio(), Fim());
         EncherFilas(mes, notas, static_cast<int>(state.range(0)));
+        // the filling is put into the file now (a write-ahead log is emptied when its last
+        // connection closes), not by a note's commit
+        components->Connection()->Connection()->Close();
         state.ResumeTiming();
         std::optional<TZarpelIndiceMensagensMortas> indices[2];
         for (TZarpelModeloNotaEletronica nota : notas) {
@@ -227,7 +273,7 @@ void BM_Parte_BancoDeDados(benchmark::State& state) {
     state.counters["por_nota"] =
         benchmark::Counter(static_cast<double>(notasProcessadas), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Parte_BancoDeDados)->Arg(0)->Arg(20000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Parte_BancoDeDados)->Arg(0)->Arg(1000)->Arg(20000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 // The note's XML file: written under a temporary name, flushed, renamed after the commit.
 void BM_Parte_ArquivoXml(benchmark::State& state) {

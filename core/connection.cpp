@@ -80,7 +80,10 @@ ManagedConnection::Target NewLocalDatabaseConnection() {
                 "rode make_demo_db --out %s, que grava Velquarine_NFCe_Lantero.sqlite nessa pasta.",
                 sqlite, plat::ExtractFileDir(sqlite)));
         auto connection = plat::db::NewSqliteConnection(sqlite);
-        connection->OnOpened([](plat::db::Connection& c) { data::CriarTabelasLocaisSqlite(c); });
+        connection->OnOpened([](plat::db::Connection& c) {
+            data::DiarioAntecipadoLocalSqlite(c);
+            data::CriarTabelasLocaisSqlite(c);
+        });
         return {connection, plat::Format("o banco de dados local (arquivo %s)", sqlite)};
     }
     const plat::db::SqlServerParams params = SqlServerParamsFromConfiguration(config.DatabaseAlias());

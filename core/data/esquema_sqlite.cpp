@@ -98,6 +98,9 @@ std::vector<std::string> GatilhosDoId(const Tabela& t) {
     };
 }
 
+// How long the change of a file's journal mode waits for a lock another program holds.
+constexpr int kEsperaPelaMudancaDeDiarioMs = 200;
+
 void Executar(plat::db::Connection& connection, const std::vector<std::string>& lines) {
     auto query = connection.NewQuery();
     for (const std::string& line : lines) query->Add(line);
@@ -167,6 +170,20 @@ void CriarTabelasLocaisSqlite(plat::db::Connection& connection) {
         lines.insert(lines.end(), gatilhos.begin(), gatilhos.end());
     }
     Executar(connection, lines);
+}
+
+void DiarioAntecipadoLocalSqlite(plat::db::Connection& connection) {
+    auto modo = connection.NewQuery();
+    modo->Add("pragma journal_mode");
+    if (plat::SameText(modo->Open()->FieldByIndex(0).AsString(), "wal")) return;
+    // held by another program: the opening does not wait for it, the mode changes at a later one
+    const int espera = connection.CommandTimeoutMs();
+    connection.CommandTimeoutMs(kEsperaPelaMudancaDeDiarioMs);
+    try {
+        Executar(connection, {"pragma journal_mode = wal"});
+    } catch (const plat::db::EDatabaseError&) {
+    }
+    connection.CommandTimeoutMs(espera);
 }
 
 void CriarTabelaSaleCustodySqlite(plat::db::Connection& connection) {

@@ -21,6 +21,12 @@ namespace app::data {
 // kept.
 void CriarTabelasLocaisSqlite(plat::db::Connection& connection);
 
+// Keeps the local file's journal ahead of its data (write-ahead log; the mode stays with the
+// file): a commit flushes the log alone, where a rollback journal is a file made, flushed and
+// removed at every transaction besides a flush of the database. Every transaction stays whole
+// and durable. A file that another program holds locked as it is changed over keeps its mode.
+void DiarioAntecipadoLocalSqlite(plat::db::Connection& connection);
+
 // Creates the table "SaleCustody" of an ERP file when it lacks it.
 void CriarTabelaSaleCustodySqlite(plat::db::Connection& connection);
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
+#include <string_view>
 
 #include "platform/curl_support.h"
 #include "platform/files.h"
@@ -63,6 +65,32 @@ void ReadSettings(TDFeSSL& ssl, Settings& s) {
     Pkcs12Contents contents = LoadPkcs12(pfx, ssl.Senha());
     s.cert = std::move(contents.cert);
     s.key = std::move(contents.key);
+}
+
+// What a kept connection was made with. libcurl picks a kept connection by address, proxy and
+// server checks, but knows nothing of the client certificate that the TLS context callback
+// gives: an exchange whose settings differ from the last one's must not travel on a connection
+// made for those.
+std::string ConnectionIdentity(const Settings& s) {
+    std::string id;
+    const auto add = [&id](std::string_view v) {
+        id += std::to_string(v.size());
+        id += ':';
+        id += v;
+    };
+    add(s.proxyHost);
+    add(s.proxyPort);
+    add(s.proxyUser);
+    add(s.proxyPass);
+    add(std::to_string(static_cast<int>(s.sslType)));
+    add(s.caBundle);
+    if (s.cert) {
+        unsigned char* der = nullptr;
+        const int n = i2d_X509(s.cert.get(), &der);
+        if (n > 0) add(std::string_view(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n)));
+        OPENSSL_free(der);
+    }
+    return id;
 }
 
 CURLcode UseClientCertificate(CURL*, void* sslctx, void* userptr) {
@@ -126,6 +154,7 @@ struct TDFeHttpOpenSSL::Impl {
     CURL* curl = nullptr;
     curl_slist* headers = nullptr;
     Settings settings;
+    std::string connectionIdentity;  // of the settings the handle's kept connections were made with
     bool detached = false;
     std::string lastError;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
@@ -184,9 +213,6 @@ void TDFeHttpOpenSSL::Abortar() { impl_->abort = true; }
 void TDFeHttpOpenSSL::ConfigurarConexao() {
     TDFeSSLHttpClass::ConfigurarConexao();
     Impl& d = *impl_;
-    CURL* c = d.curl;
-    if (!c) throw EIbiraDFeException("Erro ao iniciar o cliente HTTP (libcurl)");
-    curl_easy_reset(c);
     if (d.headers) curl_slist_free_all(d.headers);
     d.headers = nullptr;
     d.lastError.clear();
@@ -196,13 +222,25 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
     if (!d.detached) ReadSettings(ssl_, d.settings);
     const Settings& s = d.settings;
 
+    // The connection of the last exchange is kept for the next one while the certificate,
+    // proxy, TLS version and trusted authorities stay the same (no handshake per exchange; every
+    // connection is made with the client certificate, and TLS sessions are never resumed).
+    // Other settings: the handle goes with every connection it keeps, and a new one starts.
+    std::string identity = ConnectionIdentity(s);
+    if (d.curl && identity != d.connectionIdentity) {
+        curl_easy_cleanup(d.curl);
+        d.curl = curl_easy_init();
+    }
+    d.connectionIdentity = std::move(identity);
+    CURL* c = d.curl;
+    if (!c) throw EIbiraDFeException("Erro ao iniciar o cliente HTTP (libcurl)");
+    curl_easy_reset(c);
+
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, d.errorBuffer);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Synapse OpenSSL Ibira/1.0");
-    curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
 
     // Proxy: an empty host means none, also when the environment names one.

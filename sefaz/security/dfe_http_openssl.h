@@ -1,7 +1,9 @@
 #pragma once
 // The HTTPS transport of the emitter, on libcurl over OpenSSL: the company certificate
 // from our own PKCS#12 parse goes to TLS in memory, proxy with credentials, TLS version,
-// time-outs and the status code, socket error code and text of every exchange.
+// time-outs and the status code, socket error code and text of every exchange. The connection
+// of one exchange carries the next while the certificate and the connection settings stay the
+// same; TLS sessions are never resumed, so every connection presents the client certificate.
 #include <memory>
 
 #include "sefaz/security/dfe_ssl.h"

@@ -64,6 +64,7 @@ struct HttpsServer::Impl {
         for (const auto& [k, v] : req.headers) fr.headers.emplace(k, v);
         fr.clientSubject = OneLineSubject(req.ssl);
         if (req.ssl) fr.tlsVersion = SSL_get_version(req.ssl);
+        fr.clientPort = req.remote_port;
         FakeHandler handler;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -108,6 +109,9 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
     // Answers leave at once (no Nagle delay waiting for the client's acknowledgement), as a
     // real server's do: what a round trip costs is then the exchange itself.
     impl_->server->set_tcp_nodelay(true);
+    // A kept connection carries up to 100 requests (Apache's default cap; IIS sets none), not
+    // the library's 5: a client that keeps its connection pays the handshake as it would there.
+    impl_->server->set_keep_alive_max_count(100);
     auto dispatch = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
         impl->Dispatch(req, res);
     };

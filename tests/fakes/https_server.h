@@ -16,6 +16,7 @@ struct FakeRequest {
     std::multimap<std::string, std::string> headers;
     std::string clientSubject;  // one-line subject of the client certificate, empty without
     std::string tlsVersion;     // the protocol the connection negotiated ("TLSv1.2", "TLSv1.3")
+    int clientPort = 0;         // the client's end of the connection it came on
 
     bool HasHeader(const std::string& name) const;
     std::string Header(const std::string& name) const;  // first of that name, case ignored

@@ -72,6 +72,46 @@ TEST(HttpsTransport, PostCarriesTheSoapHeadersAndTheClientCertificate) {
     EXPECT_TRUE(plat::EndsWith(r.clientSubject, "CN=EMPRESA TESTE LTDA:11222333000181")) << r.clientSubject;
 }
 
+// A connection carries the exchanges that follow it while the certificate stays the same; a
+// certificate changed on the facade is presented on a new connection, and a server that closes
+// its connection costs the next exchange nothing but a new one.
+TEST(HttpsTransport, TheConnectionIsKeptWhileTheCertificateStaysTheSame) {
+    HttpsServer server;
+    server.Handle("POST", "/ws", Echo);
+    server.Handle("POST", "/fecha", [](const FakeRequest& req, FakeResponse& res) {
+        Echo(req, res);
+        res.headers.emplace_back("Connection", "close");
+    });
+    const auto& empresa = TestPki::Shared().Company();
+    const fakes::IssuedCert outra = TestPki::Shared().Issue(fakes::IcpBrasilCompanySpec("OUTRA EMPRESA LTDA", "99888777000161"));
+    auto ssl = NewSsl(empresa);
+    const auto trocar = [&](const fakes::IssuedCert& cert) {
+        ssl->ArquivoPFX(cert.pfx).Senha(cert.password);
+        ssl->DescarregarCertificado();
+    };
+    for (const std::string caminho : {"/ws", "/ws", "/fecha", "/ws", "/ws"})
+        EXPECT_EQ(ssl->Enviar(kSoap, server.Url(caminho), kAction), "<ret>" + kSoap + "</ret>") << caminho;
+    trocar(outra);
+    EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/ws"), kAction), "<ret>" + kSoap + "</ret>");
+    trocar(empresa);
+    EXPECT_EQ(ssl->Enviar(kSoap, server.Url("/ws"), kAction), "<ret>" + kSoap + "</ret>");
+
+    const std::vector<FakeRequest> r = server.Requests();
+    ASSERT_EQ(r.size(), 7u);
+    const auto titular = [](const FakeRequest& q) { return q.clientSubject.substr(q.clientSubject.rfind("CN=")); };
+    // one connection up to the server's close, a new one after it
+    EXPECT_EQ(r[1].clientPort, r[0].clientPort);
+    EXPECT_EQ(r[2].clientPort, r[0].clientPort);
+    EXPECT_NE(r[3].clientPort, r[2].clientPort);
+    EXPECT_EQ(r[4].clientPort, r[3].clientPort);
+    // each certificate on a connection of its own
+    EXPECT_NE(r[5].clientPort, r[4].clientPort);
+    EXPECT_NE(r[6].clientPort, r[5].clientPort);
+    EXPECT_NE(r[6].clientPort, r[4].clientPort);
+    for (int i : {0, 1, 2, 3, 4, 6}) EXPECT_EQ(titular(r[i]), "CN=EMPRESA TESTE LTDA:11222333000181") << i;
+    EXPECT_EQ(titular(r[5]), "CN=OUTRA EMPRESA LTDA:99888777000161");
+}
+
 TEST(HttpsTransport, LegacyPfxCertificateAndOtherHeaders) {
     HttpsServer server;
     server.Handle("POST", "/ws", Echo);

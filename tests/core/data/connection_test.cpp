@@ -9,6 +9,7 @@
 #include "core/configuration.h"
 #include "core/components.h"
 #include "core/connection.h"
+#include "core/data/esquema_sqlite.h"
 #include "fakes/loopback_listener.h"
 #include "local_db.h"
 #include "platform/db/odbc.h"
@@ -64,6 +65,38 @@ TEST(LocalConnection, SqliteFileGetsTheTablesAndTellsItsProgress) {
     EXPECT_NE(local->Query(), local->Query());
     EXPECT_EQ(db.Components()->Connection(), local);
     EXPECT_EQ(progress.size(), 2u);
+}
+
+// The local file keeps a write-ahead log: what a transaction commits is in the file for any
+// other reader at once, and what another program holds locked keeps its mode until a later opening.
+TEST(LocalConnection, TheLocalFileKeepsItsJournalAheadOfItsData) {
+    const auto modo = [](const std::string& arquivo) {
+        auto q = plat::db::NewSqliteConnection(arquivo)->NewQuery();
+        q->Add("pragma journal_mode");
+        return q->Open()->FieldByIndex(0).AsString();
+    };
+    LocalDb db;
+    auto local = db.Components()->Connection()->Connection();
+    EXPECT_EQ(modo(db.File("local.sqlite")), "wal");
+    plat::db::RunInTransaction(*local, [&] {
+        local->NewQuery()->Add("insert into velquarine_empresa (id, nome) values ('a1', 'Loja')").ExecSQL();
+    });
+    auto outro = plat::db::NewSqliteConnection(db.File("local.sqlite"))->NewQuery();
+    outro->Add("select nome from velquarine_empresa");
+    EXPECT_EQ(outro->Open()->FieldByIndex(0).AsString(), "Loja");
+
+    // a file with its tables, written by another program at the opening
+    LocalDb travado;
+    auto dono = plat::db::NewSqliteConnection(travado.File("local.sqlite"));
+    app::data::CriarTabelasLocaisSqlite(*dono);
+    dono->StartTransaction();
+    dono->NewQuery()->Add("create table do_outro (x integer)").ExecSQL();
+    auto aberta = travado.Components()->Connection()->Connection();
+    EXPECT_EQ(modo(travado.File("local.sqlite")), "delete");
+    dono->Rollback();
+    aberta->Close();
+    travado.Components()->Connection()->Connection();
+    EXPECT_EQ(modo(travado.File("local.sqlite")), "wal");
 }
 
 TEST(LocalConnection, ClosedConnectionIsReopenedByTheNextUse) {
