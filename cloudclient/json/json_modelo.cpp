@@ -388,7 +388,7 @@ void LerJsonLista(const TClasseModelo& classe, std::string_view json, void* list
 }
 
 void LerJsonListaCada(const TClasseModelo& classe, std::string_view json, void* contexto,
-                      void (*cada)(void* contexto, const void* modelo)) {
+                      void (*cada)(void* contexto, void* modelo)) {
     struct Modelo {
         const TClasseModelo& classe;
         void* m;
