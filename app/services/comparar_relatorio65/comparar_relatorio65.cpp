@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int32_t kNotasPorParte = 5000;
+
 constexpr const char* kFormatoInesperado =
     "o QOR respondeu em formato inesperado (verifique autenticação e disponibilidade).";
 
@@ -196,17 +198,17 @@ void TZarpelServiceCompararRelatorio65::Contar(TZarpelKovaFonteComparativo fonte
 }
 
 void TZarpelServiceCompararRelatorio65::LerLantero() {
-    const auto notas = Dao()->IdEmpresa(FIdEmpresa)->NotaEletronica()->ListarAutorizadas(FParametros->DataInicial(),
-                                                                                          FParametros->DataFinal());
-    for (const TZarpelModeloNotaEletronica& nota : notas) {
-        if (nota.Ambiente() != FAmbiente) continue;
-        const std::string chave = plat::Trim(nota.ChaveEletronica());
-        if (!ChaveAceita(chave)) continue;
-        const std::string contingencia = plat::Trim(nota.ChaveContingencia());
-        if (!contingencia.empty() && !plat::SameText(contingencia, chave))
-            FChaveAutorizadaPorContingencia[contingencia] = chave;  // a later note replaces an earlier one
-        Contar(fcLantero, chave, nota.ValorTotal(), nota.NumeroNota(), nota.Serie(), nota.DataEmissao());
-    }
+    // a busy month's notes are never held whole: kNotasPorParte at a time
+    Dao()->IdEmpresa(FIdEmpresa)->NotaEletronica()->PercorrerAutorizadas(
+        FParametros->DataInicial(), FParametros->DataFinal(), kNotasPorParte, [this](const TZarpelModeloNotaEletronica& nota) {
+            if (nota.Ambiente() != FAmbiente) return;
+            const std::string chave = plat::Trim(nota.ChaveEletronica());
+            if (!ChaveAceita(chave)) return;
+            const std::string contingencia = plat::Trim(nota.ChaveContingencia());
+            if (!contingencia.empty() && !plat::SameText(contingencia, chave))
+                FChaveAutorizadaPorContingencia[contingencia] = chave;  // a later note replaces an earlier one
+            Contar(fcLantero, chave, nota.ValorTotal(), nota.NumeroNota(), nota.Serie(), nota.DataEmissao());
+        });
 }
 
 void TZarpelServiceCompararRelatorio65::LerRelatorio65() {
