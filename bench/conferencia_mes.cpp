@@ -5,6 +5,8 @@
 // source is read (the cloud runs in a process of its own).
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -105,6 +107,8 @@ void BM_ConferenciaDoMes(benchmark::State& state) {
     const int64_t antes = Memoria("VmRSS");
     for (auto _ : state) {
         fonte = 0;
+        // what the run before freed goes back first, so each run's peaks are its own
+        malloc_trim(0);
         ZerarPico();
         servico->Executar();
         marcas[3] = Relogio::now();
