@@ -1,9 +1,11 @@
 // The period comparison of a month of 50,000 authorised notes per source: the local store and
 // the point of sale on SQLite (a consistent demonstration month, make_demo_db --consistent) and
 // the loopback cloud program serving the demonstration's cloud data. Time per comparison, the
-// time of each source, and the peak memory of this process during a comparison (the cloud runs
-// in a process of its own).
+// time of each source, and the peak memory of this process during a comparison and while each
+// source is read (the cloud runs in a process of its own).
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <fstream>
@@ -82,8 +84,19 @@ void BM_ConferenciaDoMes(benchmark::State& state) {
     using Relogio = std::chrono::steady_clock;
     Relogio::time_point marcas[4];
     int fonte = 0;
+    // the peak resident size while each source is read, and the highest of the whole comparison
+    int64_t picos[3] = {0, 0, 0};
+    int64_t pico = 0;
+    auto fecharTrecho = [&] {
+        const int64_t agora = Memoria("VmHWM");
+        pico = std::max(pico, agora);
+        if (fonte > 0) picos[fonte - 1] = std::max(picos[fonte - 1], agora);
+        ZerarPico();
+    };
     mes.Controller()->Components()->Log()->OnLog([&](const std::string& linha) {
-        if (linha.rfind("Consultando ", 0) == 0 && fonte < 3) marcas[fonte++] = Relogio::now();
+        if (linha.rfind("Consultando ", 0) != 0 || fonte >= 3) return;
+        fecharTrecho();
+        marcas[fonte++] = Relogio::now();
     });
     TZarpelModeloKovaRelatorio65Params p;
     p.DataInicial(plat::EncodeDate(2026, 1, 1)).DataFinal(plat::EncodeDate(2026, 1, 31)).UsarDataOperacao(1).FiltrarNFCe(true);
@@ -91,14 +104,15 @@ void BM_ConferenciaDoMes(benchmark::State& state) {
     servico->IdEmpresa(plat::NormalizeCompanyId(demo::Companies()[0].id))->Ambiente(taProducao)->Parametros(p)->Serie("");
 
     double segundos[3] = {0, 0, 0};
-    int64_t pico = 0;
     const int64_t antes = Memoria("VmRSS");
     for (auto _ : state) {
         fonte = 0;
+        // what the run before freed goes back first, so each run's peaks are its own
+        malloc_trim(0);
         ZerarPico();
         servico->Executar();
         marcas[3] = Relogio::now();
-        pico = std::max(pico, Memoria("VmHWM"));
+        fecharTrecho();
         for (int f = 0; f < 3; ++f) segundos[f] += std::chrono::duration<double>(marcas[f + 1] - marcas[f]).count();
     }
     const auto& r = servico->Resumo();
@@ -113,6 +127,9 @@ void BM_ConferenciaDoMes(benchmark::State& state) {
     state.counters["s_qor"] = segundos[2] / n;
     state.counters["MB_antes"] = static_cast<double>(antes) / 1e6;
     state.counters["MB_pico"] = static_cast<double>(pico) / 1e6;
+    state.counters["MB_pico_lantero"] = static_cast<double>(picos[0]) / 1e6;
+    state.counters["MB_pico_relatorio65"] = static_cast<double>(picos[1]) / 1e6;
+    state.counters["MB_pico_qor"] = static_cast<double>(picos[2]) / 1e6;
     // the peak resident growth of a comparison over what the process held before it
     state.counters["MB_crescimento_pico"] = static_cast<double>(pico - antes) / 1e6;
     state.SetItemsProcessed(state.iterations() * 3 * r.Lantero().Quantidade());

@@ -60,19 +60,21 @@ Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::Me
     vq::Outcome out;
     out.status = response.StatusCode;
     out.statusText = response.StatusText;
-    out.bytes = response.Content;
     const int status = response.StatusCode;
     switch (op.result) {
         case vq::ResultKind::None:
         case vq::ResultKind::Stream:
             out.present = true;
+            out.bytes = response.Content;
             return out;
         case vq::ResultKind::File:
             out.present = true;
+            out.bytes = response.Content;
             out.base64 = plat::Base64Encode(response.Content);
             return out;
         case vq::ResultKind::Text:
             out.present = true;
+            out.bytes = response.Content;
             out.text = vq::AsUtf8Text(response.Content);
             return out;
         default: break;

@@ -250,14 +250,14 @@ vq::Outcome TVelquarineClientPadrao::Executar(const vq::Operation& op, const vq:
         r.Body(std::move(body));
     }
 
-    TRestResponse response;
+    // a normal send's answer is read where the client keeps it as its last answer
+    TRestResponse other;
     switch (op.send) {
         case vq::Send::Normal:
             ExecuteRequest();
-            response = FResponse;
-            break;
-        case vq::Send::Direct: response = SendDirect(); break;
-        case vq::Send::Login: response = SendLogin(); break;
+            return vq::ReadOutcome(op, FResponse, rows);
+        case vq::Send::Direct: other = SendDirect(); break;
+        case vq::Send::Login: other = SendLogin(); break;
     }
-    return vq::ReadOutcome(op, response, rows);
+    return vq::ReadOutcome(op, other, rows);
 }

@@ -73,6 +73,12 @@ protected:
         if (outcome.present) Lendo(outcome, [&] { vq::JsonToList(lista, outcome.json); });
         return lista;
     }
+    // The models of a list answer one at a time, `cada(T&)` seeing each before it is freed:
+    // the same reading and errors as Lista, raised after the models before the fault were seen.
+    template <class T, class F>
+    static void ListaCada(const vq::Outcome& outcome, F&& cada) {
+        if (outcome.present) Lendo(outcome, [&] { vq::JsonListaCada<T>(outcome.json, cada); });
+    }
     template <class T>
     static std::optional<vq::TObjectList<T>> ListaOuNada(const vq::Outcome& outcome) {
         if (!outcome.present) return std::nullopt;

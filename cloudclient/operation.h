@@ -132,7 +132,10 @@ using Args = std::vector<std::pair<std::string, std::string>>;
 struct Outcome {
     int status = 0;
     std::string statusText{};
-    std::string bytes{};  // the answer's body as received
+    // None, Stream, File, Text: the answer's body as received. The JSON kinds keep the body
+    // only as what they read (`json`, `text`, `packet`), not a second time here: a long list
+    // would be held twice.
+    std::string bytes{};
     // Whether there is a result: false only for ModelOrNone and ListOrNone without one, and
     // for an optional IdUpdate without a JSON object.
     bool present = false;

@@ -219,16 +219,19 @@ void AppendJsonText(std::string& out, std::string_view utf8) {
 class JsonTreeBuilder {
 public:
     using json = nlohmann::json;
-    explicit JsonTreeBuilder(JsonTree& tree) : t_(tree) {}
+    using Each = std::function<void(const JsonTree&, std::size_t)>;
+    // `each` set: element by element (JsonTree::EachElement).
+    explicit JsonTreeBuilder(JsonTree& tree, const Each* each = nullptr) : t_(tree), each_(each) {}
 
-    bool null() { return Add(JsonKind::Null, {}) != kFail; }
-    bool boolean(bool v) { return Add(JsonKind::Boolean, v ? "true" : "false") != kFail; }
-    bool number_integer(json::number_integer_t v) { return Add(JsonKind::Number, std::to_string(v)) != kFail; }
-    bool number_unsigned(json::number_unsigned_t v) { return Add(JsonKind::Number, std::to_string(v)) != kFail; }
-    bool number_float(json::number_float_t, const std::string& literal) { return Add(JsonKind::Number, literal) != kFail; }
-    bool string(std::string& v) { return Add(JsonKind::String, std::move(v)) != kFail; }
-    bool binary(json::binary_t&) { return Add(JsonKind::Array, {}) != kFail; }
+    bool null() { return Value(JsonKind::Null, {}); }
+    bool boolean(bool v) { return Value(JsonKind::Boolean, v ? "true" : "false"); }
+    bool number_integer(json::number_integer_t v) { return Value(JsonKind::Number, std::to_string(v)); }
+    bool number_unsigned(json::number_unsigned_t v) { return Value(JsonKind::Number, std::to_string(v)); }
+    bool number_float(json::number_float_t, const std::string& literal) { return Value(JsonKind::Number, literal); }
+    bool string(std::string& v) { return Value(JsonKind::String, std::move(v)); }
+    bool binary(json::binary_t&) { return Value(JsonKind::Array, {}); }
     bool key(std::string& k) {
+        if (Skipping()) return true;
         key_ = std::move(k);
         return true;
     }
@@ -241,16 +244,45 @@ public:
         return false;
     }
 
+    // Element by element: whether the top value was an array.
+    bool TopIsArray() const { return top_ == Top::Array; }
+
 private:
     static constexpr uint32_t kFail = UINT32_MAX;
     struct Open_ {
         uint32_t node;
         uint32_t last = 0;
     };
+    // Element by element, the top array is no node: each element is built as the root.
+    // Under a top value of another kind nothing is built, only the nesting is counted.
+    enum class Top { None, Array, Other };
+
+    bool Skipping() const { return each_ && top_ == Top::Other; }
+    // A value (or an opening) at the top level of the element-by-element reading.
+    void AtTop(bool opening) {
+        if (!each_ || top_ != Top::None) return;
+        top_ = opening ? Top::Array : Top::Other;
+    }
+    int Depth() const { return static_cast<int>(stack_.size()) + (each_ && top_ == Top::Array ? 1 : 0) + skipped_; }
+
+    bool Value(JsonKind kind, std::string text) {
+        if (each_ && top_ == Top::None) AtTop(false);
+        if (Skipping()) return true;
+        if (Add(kind, std::move(text)) == kFail) return false;
+        if (each_ && stack_.empty()) Give();
+        return true;
+    }
+    void Give() {
+        t_.ok_ = true;
+        (*each_)(t_, given_++);
+        t_.nodes_.clear();
+        t_.ok_ = false;
+    }
 
     uint32_t Add(JsonKind kind, std::string text) {
         const auto index = static_cast<uint32_t>(t_.nodes_.size());
         if (!t_.nodes_.empty() && stack_.empty()) return kFail;  // a second value at the top
+        if (each_ && closed_) return kFail;                        // a value after the top array
         t_.nodes_.emplace_back();
         JsonTree::Node& n = t_.nodes_.back();
         n.kind = kind;
@@ -267,9 +299,17 @@ private:
         return index;
     }
     bool Open(JsonKind kind) {
-        if (stack_.size() >= static_cast<std::size_t>(JsonTree::kMaxDepth)) {
+        if (Depth() >= JsonTree::kMaxDepth) {
             t_.error_ = "JSON aninhado em mais de " + std::to_string(JsonTree::kMaxDepth) + " níveis";
             return false;
+        }
+        if (each_ && top_ == Top::None) {
+            AtTop(kind == JsonKind::Array);
+            if (top_ == Top::Array) return true;  // the top array itself
+        }
+        if (Skipping()) {
+            ++skipped_;
+            return true;
         }
         const uint32_t index = Add(kind, {});
         if (index == kFail) return false;
@@ -277,13 +317,27 @@ private:
         return true;
     }
     bool Close() {
+        if (Skipping()) {
+            --skipped_;
+            return true;
+        }
+        if (each_ && stack_.empty()) {  // the end of the top array
+            closed_ = true;
+            return true;
+        }
         stack_.pop_back();
+        if (each_ && stack_.empty()) Give();
         return true;
     }
 
     JsonTree& t_;
+    const Each* each_;
     std::vector<Open_> stack_;
     std::string key_;
+    Top top_ = Top::None;
+    int skipped_ = 0;
+    bool closed_ = false;
+    std::size_t given_ = 0;
 };
 
 JsonTree::JsonTree(std::string_view text) {
@@ -294,6 +348,18 @@ JsonTree::JsonTree(std::string_view text) {
         nodes_.emplace_back();
         if (error_.empty()) error_ = "texto JSON inválido";
     }
+}
+
+JsonTree::Elements JsonTree::EachElement(std::string_view text,
+                                         const std::function<void(const JsonTree&, std::size_t)>& each,
+                                         std::string* error) {
+    JsonTree tree;
+    JsonTreeBuilder builder(tree, &each);
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) {
+        if (error) *error = tree.error_.empty() ? std::string("texto JSON inválido") : tree.error_;
+        return Elements::NotJson;
+    }
+    return builder.TopIsArray() ? Elements::Array : Elements::NotArray;
 }
 
 uint32_t JsonTree::Find(uint32_t object, std::string_view name) const {

@@ -2,7 +2,9 @@
 // The members of a JSON object as their literal texts, for the readers that must see
 // numbers as written (1.50 stays "1.50"), keep the first of two members of one name,
 // and tell an empty value from an absent one.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +67,17 @@ public:
 
     // Parses `text`; Ok() tells whether it was one JSON value (UTF-8, nothing after it).
     explicit JsonTree(std::string_view text);
+
+    // How a text read element by element turned out.
+    enum class Elements { NotJson, NotArray, Array };
+    // Reads a JSON array one element at a time, so a long array never stands whole as a tree:
+    // `each` gets a tree whose root is the element (its index, from 0, beside it), in order;
+    // the tree is made over for the next element. A text that is not JSON gives NotJson
+    // (`error` the parser's description), whatever its top value; JSON whose top value is not
+    // an array gives NotArray and no element. The elements before a fault in the text have
+    // been given by then. An exception of `each` stops the reading and passes on.
+    static Elements EachElement(std::string_view text, const std::function<void(const JsonTree&, std::size_t)>& each,
+                                std::string* error = nullptr);
     bool Ok() const { return ok_; }
     // The parser's description when the text is not JSON.
     const std::string& Error() const { return error_; }
@@ -78,6 +91,7 @@ public:
 
 private:
     friend class JsonTreeBuilder;
+    JsonTree() = default;
     bool ok_ = false;
     std::string error_;
     std::vector<Node> nodes_;

@@ -57,6 +57,17 @@ vq::TObjectList<Nota> TVelquarineClientNFCeNotaFiscal::List() {
                       [&] { LimparFiltros(); });
 }
 
+void TVelquarineClientNFCeNotaFiscal::ListEach(const std::function<void(const Nota&)>& cada) {
+    Consumindo(
+        [&] {
+            ListaCada<Nota>(Executar(vq::nfce::NotaFiscalList, Filtros()), [&](Nota& nota) {
+                nota.modelo(vq::TVQModeloEmissao::meNFCe);
+                cada(nota);
+            });
+        },
+        [&] { LimparFiltros(); });
+}
+
 std::string TVelquarineClientNFCeNotaFiscal::ListOle() {
     return Consumindo([&] { return Executar(vq::nfce::NotaFiscalListOle, Filtros()).packet; }, [&] { LimparFiltros(); });
 }

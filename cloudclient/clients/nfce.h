@@ -10,6 +10,7 @@
 // ResolverContingencia returns. Errors: what the executor raises (missing base URL or company
 // id before anything is sent, the server's message on an HTTP error, a time-out, an answer
 // that is not what the operation reads).
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -44,6 +45,10 @@ public:
     // GET the company's notes with the filters that are set: dates as "yyyy-MM-dd", "_id"
     // when not blank, "integrado" after Integrado, "situacao" the identifiers joined by ",".
     vq::TObjectList<Nota> List();
+    // The same listing, each note handed to `cada` and freed after it, so a long period's notes
+    // never stand whole in memory. An answer that cannot be read raises as List does, after
+    // `cada` has seen the notes before the fault.
+    void ListEach(const std::function<void(const Nota&)>& cada);
     // The same listing as the data packet of the notes' in-memory table.
     std::string ListOle();
     // The notes in error of the last month (today one month back to today); the filters are

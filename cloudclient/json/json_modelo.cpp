@@ -387,4 +387,28 @@ void LerJsonLista(const TClasseModelo& classe, std::string_view json, void* list
     }
 }
 
+void LerJsonListaCada(const TClasseModelo& classe, std::string_view json, void* contexto,
+                      void (*cada)(void* contexto, void* modelo)) {
+    struct Modelo {
+        const TClasseModelo& classe;
+        void* m;
+        ~Modelo() { classe.liberar(m); }
+    };
+    std::string erro;
+    const auto r = JsonTree::EachElement(
+        json,
+        [&](const JsonTree& t, std::size_t indice) {
+            if (t.At(t.Root()).kind != JsonKind::Object)
+                throw EJsonModelo(EJsonModelo::Motivo::NaoObjeto,
+                                  plat::Format("O elemento %d do array não é um objeto JSON.", static_cast<int>(indice)));
+            const Modelo modelo{classe, classe.criar()};
+            Leitor(t).Objeto(t.Root(), classe, modelo.m);
+            cada(contexto, modelo.m);
+        },
+        &erro);
+    if (r == JsonTree::Elements::NotJson) throw EJsonModelo(EJsonModelo::Motivo::NaoJson, "Texto JSON inválido: " + erro);
+    if (r == JsonTree::Elements::NotArray)
+        throw EJsonModelo(EJsonModelo::Motivo::NaoLista, "O JSON recebido não é um array.");
+}
+
 }  // namespace vq

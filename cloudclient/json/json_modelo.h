@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -61,6 +62,13 @@ std::string EscreverJsonLista(const TClasseModelo& classe, std::span<const void*
 void LerJson(const TClasseModelo& classe, void* modelo, std::string_view json);
 // Reads a JSON array of objects: `novo(lista)` appends a new model and returns it.
 void LerJsonLista(const TClasseModelo& classe, std::string_view json, void* lista, void* (*novo)(void*));
+// Reads a JSON array of objects one element at a time: each element is read into a new model
+// by the same rules, handed to `cada(contexto, modelo)` (which may change it) and freed, so a
+// long array never stands
+// whole in memory, neither as a tree nor as models. The same errors as LerJsonLista, but the
+// elements before the fault have been handed over by then.
+void LerJsonListaCada(const TClasseModelo& classe, std::string_view json, void* contexto,
+                      void (*cada)(void* contexto, void* modelo));
 
 // ---- Typed forms for the client layer ----
 
@@ -104,6 +112,12 @@ std::string ListToJsonArray(const TObjectList<T>& lista, TFormaJson forma = TFor
 template <class T>
 void JsonToList(TObjectList<T>& lista, std::string_view json) {
     LerJsonLista(T::Descricao(), json, &lista, [](void* l) -> void* { return &static_cast<TObjectList<T>*>(l)->Add(); });
+}
+// The same models, one at a time: `cada(T&)` sees each before it is freed.
+template <class T, class F>
+void JsonListaCada(std::string_view json, F&& cada) {
+    LerJsonListaCada(T::Descricao(), json, const_cast<void*>(static_cast<const void*>(&cada)),
+                     [](void* c, void* m) { (*static_cast<std::remove_reference_t<F>*>(c))(*static_cast<T*>(m)); });
 }
 template <class T>
 TObjectList<T> JsonParaLista(std::string_view json) {

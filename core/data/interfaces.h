@@ -47,6 +47,10 @@ public:
                                                                              plat::TDateTime fim) = 0;
     // Authorised notes of the period.
     virtual TZarpelModeloNotaEletronicaLista ListarAutorizadas(plat::TDateTime inicio, plat::TDateTime fim) = 0;
+    // The notes of ListarAutorizadas handed over as PercorrerPeriodo hands its own (notes of one
+    // number by access key, at most `porParte` held).
+    virtual void PercorrerAutorizadas(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
+                                      const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) = 0;
     // Offline notes of the environment still in contingency or in error; they carry
     // Protocolo and PathXmlContingencia.
     virtual TZarpelModeloNotaEletronicaLista ListarContingenciasPendentes(TNFCeAmbiente ambiente,

@@ -57,6 +57,17 @@ int32_t TZarpelDAONotaEletronica::ContarPeriodo(plat::TDateTime inicio, plat::TD
 
 void TZarpelDAONotaEletronica::PercorrerPeriodo(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
                                                 const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) {
+    Percorrer(inicio, fim, porParte, false, cada);
+}
+
+void TZarpelDAONotaEletronica::PercorrerAutorizadas(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
+                                                    const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) {
+    Percorrer(inicio, fim, porParte, true, cada);
+}
+
+void TZarpelDAONotaEletronica::Percorrer(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
+                                         bool soAutorizadas,
+                                         const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) {
     // Each part starts at the last note given (number, then key; a missing one read as 0 or
     // empty, as the note holds it), the notes of that very number and key included: rows may
     // repeat both, and the ones already given are skipped by count.
@@ -76,9 +87,9 @@ void TZarpelDAONotaEletronica::PercorrerPeriodo(plat::TDateTime inicio, plat::TD
         Query()
             .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio")
             .Add("from nfce_notaeletronica")
-            .Add("where idEmpresa = :idEmpresa")
-            .Add("and dataEmissao >= :dataInicio")
-            .Add("and dataEmissao <= :dataFim");
+            .Add("where idEmpresa = :idEmpresa");
+        if (soAutorizadas) Query().Add("and situacao = 'AUTORIZADA'");
+        Query().Add("and dataEmissao >= :dataInicio").Add("and dataEmissao <= :dataFim");
         if (depois)
             Query()
                 .Add("and (coalesce(numeroNota, 0) > :numeroNota")

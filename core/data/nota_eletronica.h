@@ -18,6 +18,8 @@ public:
     int32_t ContarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) override;
     void PercorrerPeriodo(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
                           const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) override;
+    void PercorrerAutorizadas(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
+                              const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) override;
     TZarpelModeloNotaEletronicaLista ListarAutorizadasComContingencia(plat::TDateTime inicio,
                                                                      plat::TDateTime fim) override;
     TZarpelModeloNotaEletronicaLista ListarAutorizadas(plat::TDateTime inicio, plat::TDateTime fim) override;
@@ -36,6 +38,9 @@ protected:
 private:
     // The company and the period, the parameters every listing shares.
     void ParamsPeriodo(plat::TDateTime inicio, plat::TDateTime fim);
+    // The walk of PercorrerPeriodo, over the authorised notes alone when asked.
+    void Percorrer(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte, bool soAutorizadas,
+                   const std::function<void(const TZarpelModeloNotaEletronica&)>& cada);
 
 };
 

@@ -65,6 +65,44 @@ TEST(JsonModelo, ListsRoundTripAndAppend) {
     EXPECT_EQ(ListToJsonArray(TObjectList<TVelquarineModeloSerie>()), "[]");
 }
 
+// One element at a time gives the same models as the whole list, and the same errors for the
+// same texts (the elements before a fault have been seen by then).
+TEST(JsonModelo, ListsOneElementAtATime) {
+    TObjectList<TVelquarineModeloNotaEletronica> notas;
+    for (int i = 0; i < 3; ++i) Preencher(TVelquarineModeloNotaEletronica::Descricao(), &notas.Add(), i);
+    const std::string cheia = ListToJsonArray(notas);
+    for (const std::string& texto :
+         {cheia, std::string("[]"), std::string(R"([{"RP":"1"},{"RP":"2","RP":"3","numeroNota":"x"}])"),
+          std::string(R"([{"RP":"1"},2])"), std::string("{}"), std::string(R"([{"RP":"1"},)"), std::string(""),
+          std::string(R"([{"RP":"1"},{"dataEmissao":"2023-02-29"}])"), std::string(R"([{"situacao":"snNenhuma"}])"),
+          std::string(R"([{"RP":"1","itens":{}}])")}) {
+        SCOPED_TRACE(texto);
+        std::string esperado, erroEsperado;
+        int motivoEsperado = -1;
+        try {
+            esperado = ListToJsonArray(JsonParaLista<TVelquarineModeloNotaEletronica>(texto));
+        } catch (const EJsonModelo& e) {
+            erroEsperado = e.what();
+            motivoEsperado = static_cast<int>(e.motivo());
+        }
+        TObjectList<TVelquarineModeloNotaEletronica> vistas;
+        std::string erro;
+        int motivo = -1;
+        try {
+            JsonListaCada<TVelquarineModeloNotaEletronica>(
+                texto, [&](const TVelquarineModeloNotaEletronica& n) { vistas.Add() = n; });
+        } catch (const EJsonModelo& e) {
+            erro = e.what();
+            motivo = static_cast<int>(e.motivo());
+        }
+        EXPECT_EQ(motivo, motivoEsperado);
+        EXPECT_EQ(erro, erroEsperado);
+        if (motivoEsperado < 0) {
+            EXPECT_EQ(ListToJsonArray(vistas), esperado);
+        }
+    }
+}
+
 // A note with zero total, status and cancellation date: the object leaves the three out, the
 // text keeps them; false stays in both.
 TEST(JsonModelo, TheTwoFormsOfANote) {

@@ -125,6 +125,41 @@ TEST_F(NFCeClients, ListFiltersInTheirOrderAndResetEvenWhenTheListingFails) {
     EXPECT_EQ(Last().query, "");
 }
 
+// One note at a time: the same request and notes as List, the filters consumed, and an answer
+// that cannot be read is the same error.
+TEST_F(NFCeClients, ListEachSeesTheNotesOfListOneAtATime) {
+    service.AdicionarNota(Nota("k0", "9", "2025-02-28T23:59:59"));
+    service.AdicionarNota(Nota(kChave, "77", "2025-03-10T09:30:00"));
+    service.AdicionarNota(Nota("k2", "78", "2025-03-11T10:00:00", "snCancelada"));
+    const auto notas = Notas().DataEmissaoInicio(plat::EncodeDate(2025, 3, 1)).List();
+    const fakes::RequisicaoNuvem pedido = Last();
+    vq::TObjectList<TVelquarineModeloNotaEletronica> vistas;
+    Notas().DataEmissaoInicio(plat::EncodeDate(2025, 3, 1)).ListEach([&](const TVelquarineModeloNotaEletronica& n) {
+        vistas.Add() = n;
+    });
+    EXPECT_EQ(Last().path, pedido.path);
+    EXPECT_EQ(Last().query, pedido.query);
+    ASSERT_EQ(vistas.Count(), 2);
+    EXPECT_TRUE(vistas == notas);
+    EXPECT_EQ(vistas[1].modelo(), vq::TVQModeloEmissao::meNFCe);
+    Notas().ListEach([](const TVelquarineModeloNotaEletronica&) {});
+    EXPECT_EQ(Last().query, "");
+
+    for (const char* resposta : {"<html>login</html>", R"({"RP":"1"})", R"([{"RP":"1"},{"dataEmissao":"2025-02-30"}])"}) {
+        SCOPED_TRACE(resposta);
+        service.Roteirizar({"GET", "", {200, resposta}});
+        const std::string esperado =
+            fakes::MessageOf<ERestInvalidResponseException>([&] { Notas().DataEmissaoInicio(1).List(); });
+        service.Roteirizar({"GET", "", {200, resposta}});
+        EXPECT_EQ(fakes::MessageOf<ERestInvalidResponseException>(
+                      [&] { Notas().DataEmissaoInicio(1).ListEach([](const TVelquarineModeloNotaEletronica&) {}); }),
+                  esperado);
+        EXPECT_FALSE(esperado.empty());
+        Notas().ListEach([](const TVelquarineModeloNotaEletronica&) {});
+        EXPECT_EQ(Last().query, "");
+    }
+}
+
 TEST_F(NFCeClients, ConsultByKeyReadsTheNoteOrGivesTheServersError) {
     service.AdicionarNota(Nota(kChave, "77", "2025-03-10T09:30:00", "snCancelada"));
     const TVelquarineModeloNotaEletronica n = Notas().ConsultarChaveNFCe(kChave);

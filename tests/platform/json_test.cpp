@@ -2,6 +2,10 @@
 
 #include "platform/json.h"
 
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 using namespace plat;
 using Outcome = JsonObjectMembers::Outcome;
 
@@ -102,6 +106,51 @@ TEST(JsonTree, RefusesWhatIsNotOneJsonValue) {
     const JsonTree fundo(std::string(JsonTree::kMaxDepth + 1, '[') + std::string(JsonTree::kMaxDepth + 1, ']'));
     EXPECT_FALSE(fundo.Ok());
     EXPECT_NE(fundo.Error().find("aninhado"), std::string::npos);
+}
+
+// Element by element, every element is the tree the whole text gives for it, and every text
+// is refused or taken as the whole tree takes it.
+TEST(JsonTree, EachElementGivesTheWholeTreesElements) {
+    const std::string fundo = std::string(JsonTree::kMaxDepth, '[') + std::string(JsonTree::kMaxDepth, ']');
+    const std::string fundoDemais = "[" + fundo + "]";
+    for (const std::string& texto :
+         {std::string(R"([{"b":1.50,"a":[1,"ç",null,{"x":true}],"b":-0}, 7, "t", null, [], {}, [[2]]])"), std::string(" [ ] "),
+          std::string("[1,]"), std::string("[{\"a\":1}] {}"), std::string(R"({"a":[1,2]})"), std::string("42"),
+          std::string(""), std::string("[\"\xE9\"]"), fundo, fundoDemais, "{\"a\":" + fundo + "}"}) {
+        const JsonTree inteira(texto);
+        std::vector<std::string> esperados;
+        if (inteira.Ok() && inteira.At(0).kind == JsonKind::Array)
+            for (uint32_t i = inteira.At(0).first; i; i = inteira.At(i).next) esperados.push_back(inteira.Compact(i));
+        std::vector<std::string> dados;
+        std::string erro;
+        const JsonTree::Elements r = JsonTree::EachElement(
+            texto,
+            [&](const JsonTree& t, std::size_t indice) {
+                EXPECT_TRUE(t.Ok());
+                EXPECT_EQ(indice, dados.size());
+                dados.push_back(t.Compact(t.Root()));
+            },
+            &erro);
+        if (!inteira.Ok()) {
+            EXPECT_EQ(r, JsonTree::Elements::NotJson) << texto;
+            EXPECT_FALSE(erro.empty()) << texto;
+        } else {
+            EXPECT_EQ(r, inteira.At(0).kind == JsonKind::Array ? JsonTree::Elements::Array : JsonTree::Elements::NotArray)
+                << texto;
+            EXPECT_EQ(dados, esperados) << texto;
+        }
+    }
+}
+
+TEST(JsonTree, EachElementStopsWithTheCallersException) {
+    int dados = 0;
+    EXPECT_THROW(JsonTree::EachElement("[1,2,3]",
+                                       [&](const JsonTree&, std::size_t i) {
+                                           ++dados;
+                                           if (i == 1) throw std::runtime_error("parou");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(dados, 2);
 }
 
 TEST(JsonText, EscapesWhatJsonRequiresAndKeepsUtf8) {

@@ -14,23 +14,40 @@
 
 namespace {
 
+constexpr int32_t kNotasPorParte = 5000;
+
 constexpr const char* kFormatoInesperado =
     "o QOR respondeu em formato inesperado (verifique autenticação e disponibilidade).";
 
-// The cloud's NFC-e notes of the company issued from the first day to the end of the last one,
-// through the component façade's client set to the environment. An answer that cannot be read
-// as notes becomes kFormatoInesperado; any other error keeps its own message.
-vq::TObjectList<vq::TVelquarineModeloNotaEletronica> ListarNotasQor(IZarpelComponents& components,
-                                                                     TNFCeAmbiente ambiente,
-                                                                     const std::string& idEmpresa,
-                                                                     plat::TDateTime inicio, plat::TDateTime fim) {
+// What the comparison takes of one authorised cloud note.
+struct NotaQor {
+    std::string chave;  // trimmed
+    double valor;
+    double numero;
+    std::string serie;
+    plat::TDateTime data;
+};
+
+// The authorised notes among the cloud's NFC-e notes of the company issued from the first day
+// to the end of the last one, through the component façade's client set to the environment,
+// read one at a time. An answer that cannot be read as notes becomes kFormatoInesperado; any
+// other error keeps its own message. Either way nothing is given back.
+std::vector<NotaQor> ListarNotasQor(IZarpelComponents& components, TNFCeAmbiente ambiente, const std::string& idEmpresa,
+                                    plat::TDateTime inicio, plat::TDateTime fim) {
     TVelquarineClient& client = components.Client(ambiente);
     client.IdEmpresa(idEmpresa);
+    std::vector<NotaQor> notas;
     try {
-        return client.NFCe().NotaFiscal().DataEmissaoInicio(plat::DateOf(inicio)).DataEmissaoFim(plat::DateOf(fim)).List();
+        client.NFCe().NotaFiscal().DataEmissaoInicio(plat::DateOf(inicio)).DataEmissaoFim(plat::DateOf(fim)).ListEach(
+            [&](const vq::TVelquarineModeloNotaEletronica& nota) {
+                if (nota.situacao() != vq::TVQSituacaoNota::snAutorizada) return;
+                notas.push_back(NotaQor{plat::Trim(nota.chaveEletronica()), nota.valorTotal().ToDouble(),
+                                        nota.numeroNota(), nota.serie(), nota.dataEmissao()});
+            });
     } catch (const ERestInvalidResponseException&) {
         throw plat::Exception(kFormatoInesperado);
     }
+    return notas;
 }
 
 const char* NomeDaData(int32_t usarDataOperacao) {
@@ -181,17 +198,17 @@ void TZarpelServiceCompararRelatorio65::Contar(TZarpelKovaFonteComparativo fonte
 }
 
 void TZarpelServiceCompararRelatorio65::LerLantero() {
-    const auto notas = Dao()->IdEmpresa(FIdEmpresa)->NotaEletronica()->ListarAutorizadas(FParametros->DataInicial(),
-                                                                                          FParametros->DataFinal());
-    for (const TZarpelModeloNotaEletronica& nota : notas) {
-        if (nota.Ambiente() != FAmbiente) continue;
-        const std::string chave = plat::Trim(nota.ChaveEletronica());
-        if (!ChaveAceita(chave)) continue;
-        const std::string contingencia = plat::Trim(nota.ChaveContingencia());
-        if (!contingencia.empty() && !plat::SameText(contingencia, chave))
-            FChaveAutorizadaPorContingencia[contingencia] = chave;  // a later note replaces an earlier one
-        Contar(fcLantero, chave, nota.ValorTotal(), nota.NumeroNota(), nota.Serie(), nota.DataEmissao());
-    }
+    // a busy month's notes are never held whole: kNotasPorParte at a time
+    Dao()->IdEmpresa(FIdEmpresa)->NotaEletronica()->PercorrerAutorizadas(
+        FParametros->DataInicial(), FParametros->DataFinal(), kNotasPorParte, [this](const TZarpelModeloNotaEletronica& nota) {
+            if (nota.Ambiente() != FAmbiente) return;
+            const std::string chave = plat::Trim(nota.ChaveEletronica());
+            if (!ChaveAceita(chave)) return;
+            const std::string contingencia = plat::Trim(nota.ChaveContingencia());
+            if (!contingencia.empty() && !plat::SameText(contingencia, chave))
+                FChaveAutorizadaPorContingencia[contingencia] = chave;  // a later note replaces an earlier one
+            Contar(fcLantero, chave, nota.ValorTotal(), nota.NumeroNota(), nota.Serie(), nota.DataEmissao());
+        });
 }
 
 void TZarpelServiceCompararRelatorio65::LerRelatorio65() {
@@ -211,12 +228,13 @@ void TZarpelServiceCompararRelatorio65::LerRelatorio65() {
 }
 
 void TZarpelServiceCompararRelatorio65::LerQor() {
-    const auto notas = ListarNotasQor(*FComponents, FAmbiente, FIdEmpresa, FParametros->DataInicial(), FParametros->DataFinal());
-    for (const vq::TVelquarineModeloNotaEletronica& nota : notas) {
-        if (nota.situacao() != vq::TVQSituacaoNota::snAutorizada) continue;
-        const std::string chave = ChaveAutorizada(plat::Trim(nota.chaveEletronica()));
+    // counted only once the whole answer was read: a malformed one counts nothing
+    const std::vector<NotaQor> notas =
+        ListarNotasQor(*FComponents, FAmbiente, FIdEmpresa, FParametros->DataInicial(), FParametros->DataFinal());
+    for (const NotaQor& nota : notas) {
+        const std::string chave = ChaveAutorizada(nota.chave);
         if (!ChaveAceita(chave)) continue;
-        Contar(fcQor, chave, nota.valorTotal().ToDouble(), nota.numeroNota(), nota.serie(), nota.dataEmissao());
+        Contar(fcQor, chave, nota.valor, nota.numero, nota.serie, nota.data);
     }
 }
 

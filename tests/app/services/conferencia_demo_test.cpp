@@ -10,6 +10,8 @@
 #include "app/controller.h"
 #include "demo_program.h"
 #include "fakes/qor_cloud.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/guid.h"
 #include "tools/demo-db/demo_conferencia.h"
@@ -97,6 +99,42 @@ TEST(ConferenciaDaDemonstracao, MesConsistenteFechaAsTresFontes) {
     EXPECT_EQ(r.Relatorio65().Quantidade(), r.Lantero().Quantidade());
     EXPECT_EQ(r.Qor().Quantidade(), r.Lantero().Quantidade());
     EXPECT_EQ(c.log.back(), "As tres fontes fecham no periodo.");
+}
+
+// Everything a comparison gives, as text: the summary of each source, every divergence with all
+// its fields and advice, and the log lines.
+std::string Resultado(const Conferencia& c) {
+    std::string out;
+    const auto& r = c.servico->Resumo();
+    out += plat::Format("linhas do relatorio: %d; fechado: %d\n", r.QuantidadeLinhasR65(), r.Fechado() ? 1 : 0);
+    for (int f = fcLantero; f <= fcQor; ++f) {
+        const auto& fonte = r.Fonte(f);
+        out += plat::Format("%s: consultada %d, %d nota(s), total %.6f, erro [%s], observacao [%s]\n", fonte.Nome(),
+                            fonte.Consultada() ? 1 : 0, fonte.Quantidade(), fonte.Total(), fonte.Erro(),
+                            fonte.Observacao());
+    }
+    for (const auto& d : c.servico->Divergencias())
+        out += plat::Format("%s %.0f serie [%s] %s %.4f %d%d%d %s\n", d.ChaveEletronica(), d.NumeroNota(), d.Serie(),
+                            plat::FormatDateTime("yyyy-mm-dd hh:nn:ss", d.DataEmissao()), d.ValorTotal(),
+                            static_cast<int>(d.NoLantero()), static_cast<int>(d.NoRelatorio65()),
+                            static_cast<int>(d.NoQor()), d.Diagnostico());
+    for (const std::string& linha : c.log) out += linha + "\n";
+    return out;
+}
+
+// The whole result of a month with divergences of every kind stays what it was when it was
+// recorded (conferencia_demo_resultado.txt): which keys diverge where, their data and advice,
+// the counts and totals and the lines logged. A different result is written beside the build
+// for comparison.
+TEST(ConferenciaDaDemonstracao, ResultadoDoMesComDivergenciasNaoMuda) {
+    DemoProgram demo(60);
+    const fakes::QorCloud cloud(fakes::QorCloud::LerDados(demo.summary.cloudFile));
+    const std::string resultado = Resultado(Conferir(demo, cloud));
+    const std::string esperado =
+        plat::ReadFileBytes(std::string(ZQ_SOURCE_DIR) + "/tests/app/services/conferencia_demo_resultado.txt");
+    if (resultado != esperado)
+        plat::WriteFileAtomic(std::string(ZQ_BINARY_DIR) + "/conferencia_demo_resultado.txt", resultado);
+    EXPECT_EQ(resultado, esperado);
 }
 
 }  // namespace

@@ -286,6 +286,33 @@ TEST_F(DaoTest, APeriodReadInPartsGivesEveryNoteOnce) {
     EXPECT_EQ(nenhuma, 0);
 }
 
+// The authorised notes read a part at a time are those of ListarAutorizadas, notes of one
+// number by key, whatever the part's size.
+TEST_F(DaoTest, TheAuthorisedNotesReadInPartsAreThoseOfListarAutorizadas) {
+    const auto P = D(2026, 1, 15, 10);
+    Insert(db_, {.chave = "K2b", .numero = 2, .emissao = P});
+    Insert(db_, {.chave = "C1", .numero = 1, .emissao = P, .situacao = "CONTINGENCIA"});
+    Insert(db_, {.chave = "K2a", .numero = 2, .emissao = P});
+    for (int i = 0; i < 2; ++i) Insert(db_, {.chave = "K3", .numero = 3, .emissao = P});
+    Insert(db_, {.chave = "E3", .numero = 3, .emissao = P, .situacao = "ERRO"});
+    Insert(db_, {.chave = "K5", .numero = 5, .emissao = P});
+    Insert(db_, {.empresa = kB, .chave = "KB", .numero = 4, .emissao = P});
+
+    auto notas = dao_->IdEmpresa(kAId)->NotaEletronica();
+    const auto a = D(2026, 1, 1), b = D(2026, 1, 31);
+    using Item = std::pair<double, std::string>;
+    std::vector<Item> esperado;
+    for (const auto& n : notas->ListarAutorizadas(a, b)) esperado.emplace_back(n.NumeroNota(), n.ChaveEletronica());
+    std::stable_sort(esperado.begin(), esperado.end());
+    ASSERT_EQ(esperado, (std::vector<Item>{{2, "K2a"}, {2, "K2b"}, {3, "K3"}, {3, "K3"}, {5, "K5"}}));
+    for (int32_t porParte : {1, 2, 3, 5000}) {
+        std::vector<Item> lidas;
+        notas->PercorrerAutorizadas(a, b, porParte,
+                                    [&](const TZarpelModeloNotaEletronica& n) { lidas.emplace_back(n.NumeroNota(), n.ChaveEletronica()); });
+        EXPECT_EQ(lidas, esperado) << porParte;
+    }
+}
+
 TEST_F(DaoTest, MarcarAutorizadaRecordsTheAuthorisation) {
     Insert(db_, {.chave = "C1", .numero = 1, .situacao = "CONTINGENCIA", .forma = "OFFLINE", .protocolo = "PROT-ANTIGO",
                  .pathXml = "antigo.xml", .erro = "Rejeição 225"});

@@ -159,6 +159,15 @@ TEST_F(SqlServerTextTest, NotePeriodInParts) {
     params.push_back("numeroNota Float Float 2");
     params.push_back("chaveEletronica Text Text 'K2'");
     EXPECT_EQ(Params(db_->Statements()[1]), params);
+
+    // the authorised notes alone: the same walk with the situation after the company
+    db_->ClearRecording();
+    db_->Respond({columns, {}});
+    notas->PercorrerAutorizadas(a, b, 2, [](const TZarpelModeloNotaEletronica&) {});
+    Lines autorizadas = first;
+    autorizadas.insert(autorizadas.begin() + 4, "and situacao = 'AUTORIZADA'");
+    EXPECT_EQ(Only().lines, autorizadas);
+    EXPECT_EQ(Params(Only()), kPeriodParams);
 }
 
 TEST_F(SqlServerTextTest, NoteWrites) {
