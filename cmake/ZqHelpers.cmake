@@ -23,6 +23,17 @@ function(zq_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# A program the tests start, once per test case or more: linked at a fixed address. A sanitised
+# program made position-independent carries close to a million relative relocations (the
+# sanitisers' tables of every global and check) that the loader applies at every start, about
+# a third of a short test's run; at a fixed address the linker resolves them once.
+function(zq_test_program name)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
+endfunction()
+
 # One GoogleTest executable per test folder; every .cpp in it is part of the suite.
 function(zq_test_suite name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS;EXTRA_SOURCES" ${ARGN})
@@ -40,6 +51,7 @@ function(zq_test_suite name)
   target_compile_definitions(${name} PRIVATE
     ZQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  zq_test_program(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
 endfunction()
