@@ -23,6 +23,18 @@ function(zq_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# A program the tests start, once per test case or more: linked at a fixed address. A sanitised
+# program made position-independent carries close to a million relative relocations (the
+# sanitisers' tables of every global and check) that the loader applies at every start, about
+# a third of a short test's run; at a fixed address the linker resolves them once. Not for a
+# program over Qt: Qt binds its own functions to themselves, and a signal taken by address in a
+# program at a fixed address would no longer be the same function as Qt's.
+function(zq_test_program name)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
+endfunction()
+
 # One GoogleTest executable per test folder; every .cpp in it is part of the suite.
 function(zq_test_suite name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS;EXTRA_SOURCES" ${ARGN})
@@ -40,6 +52,9 @@ function(zq_test_suite name)
   target_compile_definitions(${name} PRIVATE
     ZQ_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     ZQ_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  if(NOT ARG_DEPS MATCHES "Qt6::")
+    zq_test_program(${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1")
 endfunction()
