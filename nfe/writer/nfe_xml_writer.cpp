@@ -1,11 +1,16 @@
 #include "nfe/writer/nfe_xml_writer.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/layout.h"
 #include "nfe/model/layout_generated.h"
 #include "nfe/model/namespace_nfe.h"
 #include "nfe/writer/regras_escrita.h"
 #include "nfe/xml/campo.h"
+#include "nfe/xml/xml_document.h"
+#include "nfe/xml/xmldsig.h"
 #include "platform/text.h"
 
 namespace {
@@ -35,6 +40,7 @@ bool TNFeXmlWriter::GerarXml() {
     using namespace nfe::leiaute;
     pGerarGrupoIBSCBSTot = false;
     ListaDeAlertas().clear();
+    inicioAlertasSupl_ = fimAlertasSupl_ = 0;
 
     const double versao = nfe_.infNFe.Versao;
     pUsar_tcDe4 = versao >= 3.10 - kFolga;
@@ -72,5 +78,44 @@ bool TNFeXmlWriter::GerarXml() {
     proc->AppendChild(std::move(nfe));
     regras.EscreverProtNFe(*proc);
     Document().Root(std::move(proc));
+    return true;
+}
+
+bool TNFeXmlWriter::EscreverInfNFeSupl() {
+    using namespace nfe::leiaute;
+    using nfe::xml::EhElementoComoLido;
+    auto filho = [](const TIbiraXmlNode& pai, std::string_view nome, std::string_view ns) -> TIbiraXmlNode* {
+        for (TIbiraXmlNode* c : pai.Childrens())
+            if (EhElementoComoLido(c->XmlNode(), nome, ns)) return c;
+        return nullptr;
+    };
+    TIbiraXmlNode* raiz = Document().Root();
+    TIbiraXmlNode* nfe = nullptr;
+    if (raiz && EhElementoComoLido(raiz->XmlNode(), "NFe", nfe::kNamespaceNFe))
+        nfe = raiz;
+    else if (raiz)
+        nfe = filho(*raiz, "NFe", nfe::kNamespaceNFe);
+    if (!nfe) return false;
+
+    while (TIbiraXmlNode* velho = filho(*nfe, "infNFeSupl", nfe::kNamespaceNFe)) nfe->Childrens().Remove(velho);
+    auto& alertas = ListaDeAlertas();
+    const std::size_t inicio = std::min(inicioAlertasSupl_, alertas.size());
+    const std::size_t fim = std::clamp(fimAlertasSupl_, inicio, alertas.size());
+    std::vector<std::string> depois(std::make_move_iterator(alertas.begin() + static_cast<std::ptrdiff_t>(fim)),
+                                    std::make_move_iterator(alertas.end()));
+    alertas.erase(alertas.begin() + static_cast<std::ptrdiff_t>(inicio), alertas.end());
+
+    // the row as the walk over NFe takes it: the rule decides, then the group's own rows
+    TContextoEscrita ctx{*this, nfe_.infNFe.Versao, CodUFToUF(nfe_.Ide.cUF)};
+    nfe::escrita::TRegras regras(*this, ctx);
+    const TCampo& campo = Campo(C::NFe_infNFeSupl);
+    TDecisaoEscrita d = Decisao(ctx, *nfe, campo, &nfe_);
+    regras.Regra()(d);
+    if (d.escrever && !d.feito && campo.objeto)
+        nfe->InsertBefore(EscreverGrupo(ctx, Grupo(campo.sub), campo.objeto(&nfe_), regras.Regra(), campo.tag),
+                          filho(*nfe, "Signature", nfe::dsig::kNamespace));
+    inicioAlertasSupl_ = inicio;
+    fimAlertasSupl_ = alertas.size();
+    alertas.insert(alertas.end(), std::make_move_iterator(depois.begin()), std::make_move_iterator(depois.end()));
     return true;
 }

@@ -74,6 +74,10 @@ private:
     TForcarGeracaoTag forcar906_ = TForcarGeracaoTag::fgtNunca;
 };
 
+namespace nfe::escrita {
+class TRegras;
+}
+
 class TNFeXmlWriter : public TIbiraXmlWriter {
 public:
     // Bound to the note, which it does not own and which must outlive it.
@@ -88,6 +92,13 @@ public:
     // Rebuilds Document() and ListaDeAlertas() from the note. The result carries nothing
     // (true); read the document's text and the alerts.
     bool GerarXml() override;
+    // The infNFeSupl group written again from the note into the document of the last
+    // GerarXml (signed since, or not): the group that stands there goes, the new one goes in
+    // its place (after infNFe, before the signature) and its alerts in place of the old
+    // one's. When nothing else of the note changed, the document and ListaDeAlertas are
+    // those GerarXml gives with the document's own signature element. False, and nothing
+    // changed, when the document holds no NFe element.
+    bool EscreverInfNFeSupl();
     // The digits of infNFe.ID followed by "-nfe.xml".
     std::string ObterNomeArquivo() const override;
 
@@ -118,5 +129,9 @@ public:
     int CodigoNumerico() const;
 
 private:
+    friend class nfe::escrita::TRegras;  // marks where the infNFeSupl alerts stand
+
     nfe::nota::TNFe& nfe_;
+    // ListaDeAlertas()[inicio, fim) are those of the infNFeSupl group.
+    std::size_t inicioAlertasSupl_ = 0, fimAlertasSupl_ = 0;
 };

@@ -239,6 +239,7 @@ void TRegras::Documento(TDecisaoEscrita& d) {
     switch (d.campo.chave) {
         case C::NFe_infNFeSupl:
             d.escrever = !nfe_.infNFeSupl.qrCode.empty();
+            w_.inicioAlertasSupl_ = w_.ListaDeAlertas().size();
             break;
         case C::infNFeSupl_qrCode: {
             // a QR text without the "?p=" of the query string goes as a CDATA section
@@ -247,6 +248,7 @@ void TRegras::Documento(TDecisaoEscrita& d) {
             break;
         }
         case C::NFe_Signature: {
+            w_.fimAlertasSupl_ = w_.ListaDeAlertas().size();
             const TSignature& s = nfe_.signature;
             const bool assinada = !s.DigestValue.empty() && !s.SignatureValue.empty() && !s.X509Certificate.empty();
             const bool vazia = s.DigestValue.empty() && s.SignatureValue.empty() && s.X509Certificate.empty();

@@ -850,6 +850,29 @@ TIbiraXmlNode* TIbiraXmlNode::AppendChild(std::unique_ptr<TIbiraXmlNode> node) {
     return childrens_.items_.back().get();
 }
 
+TIbiraXmlNode* TIbiraXmlNode::InsertBefore(std::unique_ptr<TIbiraXmlNode> node, TIbiraXmlNode* ref) {
+    if (!ref) return AppendChild(std::move(node));
+    if (!node) return nullptr;
+    auto pos = std::find_if(childrens_.items_.begin(), childrens_.items_.end(),
+                            [&](const auto& p) { return p.get() == ref; });
+    if (pos == childrens_.items_.end()) throw EIbiraXmlException("Item não se encontra na lista.");
+    xmlNode* child = node->node_;
+    xmlNode* result = xmlAddPrevSibling(ref->node_, child);
+    if (!result) throw EIbiraXmlException("Erro ao adicionar nó");
+    if (result != child) {
+        // libxml2 merged the text into an adjacent text node and freed the inserted one
+        node->node_ = nullptr;
+        node->release_ = false;
+        node.reset();
+        Resync();
+        for (auto& c : childrens_.items_)
+            if (c->node_ == result) return c.get();
+        return nullptr;
+    }
+    node->SetDocumentTree(document_);
+    return childrens_.items_.insert(pos, std::move(node))->get();
+}
+
 TIbiraXmlAttribute* TIbiraXmlNode::SetAttribute(std::string_view name, std::string_view content) {
     const std::string n(name), c(content);
     xmlAttr* a = xmlSetProp(node_, X(n), X(c));

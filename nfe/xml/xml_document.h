@@ -339,6 +339,9 @@ public:
     // Attaches the node as the last child. When libxml2 merges an appended text node into
     // the adjacent one, the wrapper of that merged node is returned.
     TIbiraXmlNode* AppendChild(std::unique_ptr<TIbiraXmlNode> node);
+    // Attaches the node as the child just before `ref`, one of this node's children (null:
+    // as the last child). A text node libxml2 merges into an adjacent one returns that one.
+    TIbiraXmlNode* InsertBefore(std::unique_ptr<TIbiraXmlNode> node, TIbiraXmlNode* ref);
     TIbiraXmlAttribute* SetAttribute(std::string_view name, std::string_view content);
     TIbiraXmlNamespace* SetNamespace(std::string_view href, std::string_view prefix = {});
     void SetText(std::string_view content);

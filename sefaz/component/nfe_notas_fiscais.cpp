@@ -247,13 +247,21 @@ void NotaFiscal::Assinar() {
         LerSignature(nfe ? nfe->Childrens().FindNs("Signature", nfe::dsig::kNamespace) : nullptr, nfe_->signature);
     }
     const bool simplificada = nfe_->Ide.modelo == 55 && nfe_->Ide.tpImp == TIbiraTipoImpressao::tiSimplificadoTipo2;
-    if (nfe_->Ide.modelo == 65 || simplificada) InserirQRCode();
+    if (!(nfe_->Ide.modelo == 65 || simplificada)) return;
+    // The signed document takes the new infNFeSupl group where it stands when its signature
+    // element is the one the writer writes from the model (the algorithms it names); then
+    // its text is the second generation's, byte for byte. Otherwise, and after a hook, the
+    // note is generated again.
+    const bool comoOEscritor = documentoDoTexto_ && ssl.SSLDgst() == TSSLDgst::dgstSHA1 &&
+                               ssl.SSLC14NMode() == TSSLC14NMode::cmC14N_1_0 &&
+                               escritor_->Opcoes().GerarTagAssinatura() == TIbiraTagAssinatura::taSomenteSeAssinada;
+    InserirQRCode(comoOEscritor);
 }
 
-// The QR code and the consult address are computed from the signed note; the second
-// generation writes them into the infNFeSupl group, outside the signed infNFe, and the
-// signature from the model.
-void NotaFiscal::InserirQRCode() {
+// The QR code and the consult address are computed from the signed note and go into the
+// infNFeSupl group, outside the signed infNFe: into the signed document where it stands
+// (`noDocumento`), else by a second generation, which writes the signature from the model.
+void NotaFiscal::InserirQRCode(bool noDocumento) {
     TIbiraNFe& comp = Componente();
     nfe::nota::TNFe& n = *nfe_;
     TDadosQRCode d;
@@ -271,6 +279,15 @@ void NotaFiscal::InserirQRCode() {
     n.infNFeSupl.urlChave.clear();
     if (n.infNFe.Versao >= 4.00 - 1e-9) n.infNFeSupl.urlChave = comp.GetURLConsultaNFCe(n.Ide.cUF, n.Ide.tpAmb, n.infNFe.Versao);
 
+    if (noDocumento && escritor_->EscreverInfNFeSupl()) {
+        std::vector<std::string> alertas = alertasLeitura_;
+        alertas.insert(alertas.end(), escritor_->ListaDeAlertas().begin(), escritor_->ListaDeAlertas().end());
+        alertas_ = Linhas(alertas);
+        xmlOriginal_ = ConverterXmlParaUTF8(escritor_->Document().Xml());
+        xmlAssinado_ = xmlOriginal_;
+        documentoDoTexto_ = true;
+        return;
+    }
     xmlAssinado_.clear();
     GerarXML();
     if (!Assinada()) throw EIbiraNFeException("A nota " + NumID() + " gerada após a assinatura não traz a assinatura");

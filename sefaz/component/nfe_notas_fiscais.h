@@ -87,7 +87,7 @@ private:
     TIbiraNFe& Componente();
     // The defaults of a new note from the component's configuration.
     void Padroes();
-    void InserirQRCode();
+    void InserirQRCode(bool noDocumento);
     // The writer run over the model with the configuration's options and time zone, its
     // alerts kept; its document is the note's text not yet written out.
     void Escrever();

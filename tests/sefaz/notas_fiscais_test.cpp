@@ -175,13 +175,13 @@ TEST(NotasFiscais, EveryNoteOfATextIsFoundOnItsParsedTree) {
 
 namespace {
 
-// A note as a text without signature or protocol: a synthetic one written by the writer,
-// or a fixture read and written again.
-std::string TextoSemAssinatura(const std::function<void(nfe::nota::TNFe&)>& preencher) {
+// A note as a text without signature (and without protocol, unless `comProtocolo`: then
+// an nfeProc): a synthetic one written by the writer, or a fixture read and written again.
+std::string TextoSemAssinatura(const std::function<void(nfe::nota::TNFe&)>& preencher, bool comProtocolo = false) {
     nfe::nota::TNFe nfe;
     preencher(nfe);
     nfe.signature.Clear();
-    nfe.procNFe.nProt("");
+    if (!comProtocolo) nfe.procNFe.nProt("");
     TNFeXmlWriter w(nfe);
     w.Opcoes().RetirarAcentos(false);
     w.GerarXml();
@@ -232,10 +232,12 @@ Resultado AssinarEValidar(const std::string& texto, bool peloTexto, bool identar
 
 }  // namespace
 
-// The collection signs the writer's document and validates it where it stands: the signed
-// text, the model's signature, the alerts and the validation's answer (a failure told in
-// the same words) are those of the road through the text, for NFC-e (with the QR code written
-// after signing) and NF-e, synthetic notes and fixtures, written on one line or indented.
+// The collection signs the writer's document and validates it where it stands, and puts the
+// QR code into it after signing: the signed text, the model's signature, the alerts and the
+// validation's answer (a failure told in the same words) are those of the road through the
+// text, which writes the note again with its QR code. For NFC-e (with or without a QR code
+// when loaded, of layouts 4.00 and 3.10, in an nfeProc), NF-e (with the QR code of a
+// simplified print, or without one), synthetic notes and fixtures, on one line or indented.
 TEST(NotasFiscais, TheWritersDocumentIsSignedAndValidatedAsItsTextWouldBe) {
     const notas::FusoFixo fuso;
     const std::string dados = std::string(ZQ_SOURCE_DIR) + "/tests/sefaz/data/";
@@ -245,8 +247,24 @@ TEST(NotasFiscais, TheWritersDocumentIsSignedAndValidatedAsItsTextWouldBe) {
         const char* nome;
         std::function<void(nfe::nota::TNFe&)> preencher;
         bool valida;
+        bool comProtocolo = false;
     } notasDeTeste[] = {
         {"NFC-e de 5 itens", [](nfe::nota::TNFe& n) { notas::NFCe(n, 5); }, true},
+        {"NFC-e 3.10",
+         [](nfe::nota::TNFe& n) {
+             notas::NFCe(n, 2);
+             n.infNFe.Versao = 3.10;
+         },
+         true},
+        // (its print type is not among those the schema of 4.00 takes)
+        {"NF-e de impressão simplificada",
+         [](nfe::nota::TNFe& n) {
+             notas::NFeNormal(n);
+             n.Ide.tpImp = TIbiraTipoImpressao::tiSimplificadoTipo2;
+         },
+         false},
+        {"nfce_proc_v400.xml sem assinatura, com o protocolo", Lida(testing_nfe::FixturePath("nfce_proc_v400.xml")),
+         false, true},
         {"NFC-e do Simples Nacional", notas::NFCeSimples, true},
         {"NF-e do regime normal", notas::NFeNormal, true},
         {"NF-e de compra governamental", notas::NFeCompraGovernamental, true},
@@ -263,7 +281,7 @@ TEST(NotasFiscais, TheWritersDocumentIsSignedAndValidatedAsItsTextWouldBe) {
         bool identar, invalida;
     } modos[] = {{"numa linha", false, false}, {"indentada", true, false}, {"sem o nome do emitente", false, true}};
     for (const auto& nota : notasDeTeste) {
-        const std::string texto = TextoSemAssinatura(nota.preencher);
+        const std::string texto = TextoSemAssinatura(nota.preencher, nota.comProtocolo);
         for (const auto& modo : modos) {
             SCOPED_TRACE(std::string(nota.nome) + ", " + modo.nome);
             const Resultado emMemoria = AssinarEValidar(texto, false, modo.identar, modo.invalida);

@@ -108,6 +108,55 @@ TEST(NFeXmlWriter, QrCodeBlock) {
     }
 }
 
+// The group written again into the document, as after signing: the document and the alerts
+// are those of writing the whole note with the new group, whatever group stood there (none,
+// another, one with alerts), with the signature after it or not, in an nfeProc or not.
+TEST(NFeXmlWriter, TheQrCodeGroupIsWrittenAgainInItsPlace) {
+    const notas::FusoFixo fuso;
+    const std::string qr = "https://nfce/qrcode?p=35250611222333000181650010000000011000000014|2|2|1|abc";
+    struct Caso {
+        const char* nome;
+        std::string antes, depois;
+        bool assinada, protocolo;
+        double versao;
+    } casos[] = {
+        {"sem grupo antes", "", qr, true, false, 4.00},
+        {"outro grupo antes", "https://nfce/qrcode?p=antigo|2|2|1|def" + std::string(40, '0'), qr, true, false, 4.00},
+        {"grupo com alertas", "curto?p=1", "https://x/q", true, false, 4.00},
+        {"sem grupo depois", qr, "", true, false, 4.00},
+        {"sem assinatura", "", qr, false, false, 4.00},
+        {"num nfeProc", "", "https://x/q", true, true, 4.00},
+        {"3.10", "", qr, true, false, 3.10},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TNFe nfe;
+        notas::NFCe(nfe, 1);
+        nfe.infNFe.Versao = c.versao;
+        if (c.assinada) {
+            nfe.signature.DigestValue = "ZGlnZXN0";
+            nfe.signature.SignatureValue = "dmFsb3I=";
+            nfe.signature.X509Certificate = "Y2VydA==";
+        }
+        if (c.protocolo) nfe.procNFe.nProt("135250000000001").cStat(100).xMotivo("Autorizado o uso da NF-e");
+        nfe.infNFeSupl.qrCode = c.antes;
+        nfe.infNFeSupl.urlChave = "curta";
+        TNFeXmlWriter w(nfe);
+        w.GerarXml();
+        nfe.infNFeSupl.qrCode = c.depois;
+        nfe.infNFeSupl.urlChave = "https://consulta/nfce";
+        ASSERT_TRUE(w.EscreverInfNFeSupl());
+        TNFeXmlWriter inteira(nfe);
+        inteira.GerarXml();
+        EXPECT_EQ(w.Document().Xml(), inteira.Document().Xml());
+        EXPECT_EQ(w.ListaDeAlertas(), inteira.ListaDeAlertas());
+    }
+    // a document without an NFe element is left as it is
+    TNFe nfe;
+    TNFeXmlWriter w(nfe);
+    EXPECT_FALSE(w.EscreverInfNFeSupl());
+}
+
 TEST(NFeXmlWriter, SignatureBlockByTheOption) {
     const notas::FusoFixo fuso;
     using T = TIbiraTagAssinatura;
