@@ -1,5 +1,7 @@
 #include "pos/relatorio65.h"
 
+#include <optional>
+
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -33,8 +35,7 @@ bool BancoDeSistema(const std::string& nome) {
 }
 
 // Column readers: a missing column or a NULL gives the default.
-double Numero(const plat::db::DataSet& ds, std::string_view coluna) {
-    const auto campo = ds.FindField(coluna);
+double Numero(const std::optional<plat::db::Field>& campo) {
     if (!campo || campo->IsNull()) return 0;
     if (campo->AsValue().Kind() == plat::db::ValueKind::Text) {
         double v = 0;
@@ -43,23 +44,35 @@ double Numero(const plat::db::DataSet& ds, std::string_view coluna) {
     return campo->AsFloat();
 }
 
-int32_t Inteiro(const plat::db::DataSet& ds, std::string_view coluna) { return static_cast<int32_t>(Numero(ds, coluna)); }
+int32_t Inteiro(const std::optional<plat::db::Field>& campo) { return static_cast<int32_t>(Numero(campo)); }
 
-bool Logico(const plat::db::DataSet& ds, std::string_view coluna) {
-    const auto campo = ds.FindField(coluna);
+bool Logico(const std::optional<plat::db::Field>& campo) {
     if (!campo || campo->IsNull()) return false;
     if (campo->AsValue().Kind() == plat::db::ValueKind::Text) return plat::Trim(campo->AsString()) == "1";
     return campo->AsFloat() != 0;
 }
 
-std::string Texto(const plat::db::DataSet& ds, std::string_view coluna) {
-    const auto campo = ds.FindField(coluna);
-    return campo ? campo->AsString() : std::string();
-}
+std::string Texto(const std::optional<plat::db::Field>& campo) { return campo ? campo->AsString() : std::string(); }
+
+// The columns of the report's result, found once per result.
+struct Colunas {
+    Colunas(const plat::db::ResultColumns& c, const Variante& v)
+        : loja(c.IndexOf("Loja")), data(c.IndexOf(v.data)), periodo(c.IndexOf("Período")), caixa(c.IndexOf("Nº Caixa")),
+          cupom(c.IndexOf(v.cupom)), coo(c.IndexOf("COO")), serie(c.IndexOf(v.serie)), valor(c.IndexOf(v.valor)),
+          chave(c.IndexOf("CHAVE")), protocolo(c.IndexOf("PROTOCOLO")), status(c.IndexOf("StatusNFCe")),
+          motivo(c.IndexOf("MotivoRejeicaoNFCe")), numNfce(c.IndexOf("NumNFCe")), nfce(c.IndexOf("NFCe")),
+          sat(c.IndexOf("SAT")), chaveVenda(c.IndexOf("ChaveVenda")), nomeData(v.data) {}
+
+    int loja, data, periodo, caixa, cupom, coo, serie, valor, chave, protocolo, status, motivo, numNfce, nfce, sat,
+        chaveVenda;
+    const char* nomeData;
+};
 
 // The date column is required.
-plat::TDateTime Data(const plat::db::DataSet& ds, std::string_view coluna) {
-    const auto campo = ds.FieldByName(coluna);
+plat::TDateTime Data(const plat::db::Row& linha, const Colunas& colunas) {
+    if (colunas.data < 0)
+        throw plat::db::EDatabaseError(plat::Format("Campo '%s' não encontrado no resultado.", std::string(colunas.nomeData)));
+    const plat::db::Field campo = linha.FieldByIndex(colunas.data);
     return campo.IsNull() ? 0 : campo.AsDateTime();
 }
 
@@ -162,6 +175,13 @@ void TZarpelDAOKovaRelatorio65::ExecutarWeb(const TZarpelModeloKovaRelatorio65Pa
 }
 
 TZarpelModeloKovaRelatorio65Lista TZarpelDAOKovaRelatorio65::Listar(const TZarpelModeloKovaRelatorio65Params& params) {
+    TZarpelModeloKovaRelatorio65Lista linhas;
+    Percorrer(params, [&](const TZarpelModeloKovaRelatorio65Linha& l) { linhas.push_back(l); });
+    return linhas;
+}
+
+void TZarpelDAOKovaRelatorio65::Percorrer(const TZarpelModeloKovaRelatorio65Params& params,
+                                          const std::function<void(const TZarpelModeloKovaRelatorio65Linha&)>& linha) {
     auto log = Components()->Log();
     const std::string banco = BancoAtual();
     if (BancoDeSistema(banco))
@@ -220,29 +240,34 @@ TZarpelModeloKovaRelatorio65Lista TZarpelDAOKovaRelatorio65::Listar(const TZarpe
             .ParamBoolean("filtrarInutilizadas", params.FiltrarInutilizadas());
     }
 
-    const auto ds = Query().Open();
-    TZarpelModeloKovaRelatorio65Lista linhas;
-    for (ds->First(); !ds->Eof(); ds->Next()) {
-        TZarpelModeloKovaRelatorio65Linha l;
-        l.Loja(Inteiro(*ds, "Loja"))
-            .DataCaixaOperacao(Data(*ds, variante.data))
-            .Periodo(Inteiro(*ds, "Período"))
-            .NumeroCaixa(Inteiro(*ds, "Nº Caixa"))
-            .NumeroCupom(Inteiro(*ds, variante.cupom))
-            .Coo(Numero(*ds, "COO"))
-            .SerieNotaFiscal(Texto(*ds, variante.serie))
-            .ValorTotal(Numero(*ds, variante.valor))
-            .Chave(plat::Trim(Texto(*ds, "CHAVE")))
-            .Protocolo(Texto(*ds, "PROTOCOLO"))
-            .StatusNFCe(Texto(*ds, "StatusNFCe"))
-            .MotivoRejeicaoNFCe(Texto(*ds, "MotivoRejeicaoNFCe"))
-            .NumNFCe(Texto(*ds, "NumNFCe"))
-            .NFCe(Logico(*ds, "NFCe"))
-            .SAT(Logico(*ds, "SAT"))
-            .ChaveVenda(Texto(*ds, "ChaveVenda"));
-        linhas.push_back(std::move(l));
-    }
-    return linhas;
+    // the report is the first result; a procedure's later results, if any, are not part of it
+    std::optional<Colunas> colunas;
+    int resultados = 0;
+    TZarpelModeloKovaRelatorio65Linha l;
+    Query().Each([&](const plat::db::ResultColumns& c) {
+                     if (++resultados == 1) colunas.emplace(c, variante);
+                 },
+                 [&](const plat::db::Row& r) {
+                     if (resultados != 1) return;
+                     const Colunas& c = *colunas;
+                     l.Loja(Inteiro(r.FindField(c.loja)))
+                         .DataCaixaOperacao(Data(r, c))
+                         .Periodo(Inteiro(r.FindField(c.periodo)))
+                         .NumeroCaixa(Inteiro(r.FindField(c.caixa)))
+                         .NumeroCupom(Inteiro(r.FindField(c.cupom)))
+                         .Coo(Numero(r.FindField(c.coo)))
+                         .SerieNotaFiscal(Texto(r.FindField(c.serie)))
+                         .ValorTotal(Numero(r.FindField(c.valor)))
+                         .Chave(plat::Trim(Texto(r.FindField(c.chave))))
+                         .Protocolo(Texto(r.FindField(c.protocolo)))
+                         .StatusNFCe(Texto(r.FindField(c.status)))
+                         .MotivoRejeicaoNFCe(Texto(r.FindField(c.motivo)))
+                         .NumNFCe(Texto(r.FindField(c.numNfce)))
+                         .NFCe(Logico(r.FindField(c.nfce)))
+                         .SAT(Logico(r.FindField(c.sat)))
+                         .ChaveVenda(Texto(r.FindField(c.chaveVenda)));
+                     linha(l);
+                 });
 }
 
 namespace pos {

@@ -10,6 +10,7 @@
 //
 // On a SQLite point-of-sale file (demonstration, tests) the report is one query that gives the
 // columns of usp_R065_Cupons for the same parameters.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ public:
     // The rows of the report for the parameters, in the order the report gives them. Raises
     // for a connection that stands on a system database, and passes every database error on.
     virtual TZarpelModeloKovaRelatorio65Lista Listar(const TZarpelModeloKovaRelatorio65Params& params) = 0;
+    // The same rows handed one at a time as they are read, none of them held: a busy month's
+    // report need not fit in memory twice. A row is valid only during the call; an error
+    // part-way raises after the rows before it were handed.
+    virtual void Percorrer(const TZarpelModeloKovaRelatorio65Params& params,
+                           const std::function<void(const TZarpelModeloKovaRelatorio65Linha&)>& linha) = 0;
 };
 
 class TZarpelDAOKovaRelatorio65 : public TZarpelDAOKovaBase<app::data::SemEntidade>, public IZarpelDAOKovaRelatorio65 {
@@ -32,6 +38,8 @@ public:
     using TZarpelDAOKovaBase::TZarpelDAOKovaBase;
 
     TZarpelModeloKovaRelatorio65Lista Listar(const TZarpelModeloKovaRelatorio65Params& params) override;
+    void Percorrer(const TZarpelModeloKovaRelatorio65Params& params,
+                   const std::function<void(const TZarpelModeloKovaRelatorio65Linha&)>& linha) override;
 
 private:
     std::string BancoAtual();

@@ -7,9 +7,10 @@
 // the text and the parameters, then empties both, whether the run succeeded or failed, so that
 // every statement starts from nothing.
 //
-// Result sets are read whole when the statement runs: the caller owns the DataSet it gets and
-// may keep it while the query runs other statements. Columns are found by name without regard
-// to letter case.
+// Open reads the result sets whole when the statement runs: the caller owns the DataSet it gets
+// and may keep it while the query runs other statements. Each hands the rows one at a time as
+// the driver reads them, for results too large to hold. Columns are found by name without
+// regard to letter case.
 //
 // A connection opens on first use and opens again on the next use after its link was lost.
 // Drivers: odbc.h (SQL Server through unixODBC), sqlite.h (embedded SQLite), recording.h
@@ -138,6 +139,52 @@ private:
     const Value* value_;
 };
 
+// The column names of one result, found by name without regard to letter case.
+class ResultColumns {
+public:
+    ResultColumns() = default;
+    explicit ResultColumns(std::vector<std::string> names);
+
+    int Count() const { return static_cast<int>(names_.size()); }
+    const std::vector<std::string>& Names() const { return names_; }
+    // Raises EDatabaseError for an index outside the result.
+    const std::string& Name(int index) const;
+    // The first column of that name; -1 when none.
+    int IndexOf(std::string_view name) const;
+
+private:
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, int> index_;  // lower-cased name -> first column of that name
+    std::unordered_map<std::string, int> exact_;  // name as written -> the same column
+};
+
+// One row of a result read row by row (Query::Each): valid only during the call that hands it.
+// Its columns are looked up by name once per result (ResultColumns::IndexOf), then read here by
+// index.
+class Row {
+public:
+    Row(const ResultColumns& columns, const std::vector<Value>& values) : columns_(&columns), values_(&values) {}
+    const ResultColumns& Columns() const { return *columns_; }
+    // Raises EDatabaseError for an index outside the result.
+    Field FieldByIndex(int index) const;
+    // None for a negative index (a column IndexOf did not find).
+    std::optional<Field> FindField(int index) const;
+
+private:
+    const ResultColumns* columns_;
+    const std::vector<Value>* values_;
+};
+
+// Where a driver puts what a statement gives, in order: the columns of each result that has
+// columns, then that result's rows.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void BeginResult(std::vector<std::string> columns) = 0;
+    // One value per column; the sink may take them (the driver fills the vector again).
+    virtual void AddRow(std::vector<Value>& values) = 0;
+};
+
 // One result of a statement: its column names and rows.
 struct ResultSetData {
     std::vector<std::string> columns;
@@ -172,15 +219,12 @@ public:
 
 private:
     const ResultSetData& Current() const { return results_[current_]; }
-    void IndexColumns();
-    int ColumnIndex(std::string_view name) const;  // -1 when none
 
     std::vector<ResultSetData> results_;
     std::size_t current_ = 0;
     std::size_t row_ = 0;
     int64_t rowsAffected_ = 0;
-    std::unordered_map<std::string, int> index_;  // lower-cased name -> first column of that name
-    std::unordered_map<std::string, int> exact_;  // name as written -> the same column
+    ResultColumns columns_;  // of the current result
 };
 
 enum class ParamType { Text, Memo, Integer, Float, Currency, DateTime, Boolean };
@@ -200,11 +244,6 @@ struct Statement {
     std::vector<const Param*> bound;        // the parameter of each marker, in order
     const std::vector<Param>* params = nullptr;  // every parameter the caller set, in order
     bool wantRows = false;                  // Open (true) or ExecSQL (false)
-};
-
-struct RunResult {
-    std::vector<ResultSetData> results;  // the results that had columns, in order
-    int64_t rowsAffected = 0;
 };
 
 class Query;
@@ -259,10 +298,12 @@ public:
     using ErrorTranslator = std::function<EDatabaseError(const EDatabaseError&)>;
     void OnDatabaseError(ErrorTranslator translate) { onDatabaseError_ = std::move(translate); }
 
-    // Runs one statement (used by Query). Opens first when needed. A link found lost before the
-    // statement was sent is opened again and the statement sent once more; a link lost while it
-    // ran closes the connection and raises, and the next use opens it again.
-    RunResult Run(const Statement& statement);
+    // Runs one statement (used by Query), handing its results to `sink` as they are read;
+    // returns the rows changed by the statements that returned no columns. Opens first when
+    // needed. A link found lost before the statement was sent is opened again and the statement
+    // sent once more; a link lost while it ran closes the connection and raises, and the next
+    // use opens it again.
+    int64_t Run(const Statement& statement, RowSink& sink);
 
 protected:
     Connection() = default;
@@ -275,7 +316,9 @@ protected:
     virtual void DoOpen() = 0;
     virtual void DoClose() noexcept = 0;
     virtual bool DoAlive() const { return true; }
-    virtual RunResult DoRun(const Statement& statement) = 0;
+    // Runs the statement, handing every result with columns to `sink` as it is read; returns the
+    // rows changed by the statements without columns.
+    virtual int64_t DoRun(const Statement& statement, RowSink& sink) = 0;
     virtual void DoStartTransaction() = 0;
     virtual void DoCommit() = 0;
     virtual void DoRollback() = 0;
@@ -326,6 +369,14 @@ public:
     // Runs the text and returns its results, positioned on the first result with columns.
     // Raises EDatabaseError when the statement gives no result with columns.
     std::unique_ptr<DataSet> Open();
+    // Runs the text as Open does, without holding its results: `onResult` gets the columns of
+    // each result with columns before its rows (look names up there, once per result), `onRow`
+    // each row as the driver reads it. An error part-way raises after the rows before it were
+    // handed; an error raised by a callback stops the reading and passes on. The callbacks run
+    // while the statement is open: they must not run statements on the same connection, and
+    // their time counts against the command time-out. Raises EDatabaseError when the statement
+    // gives no result with columns.
+    void Each(const std::function<void(const ResultColumns&)>& onResult, const std::function<void(const Row&)>& onRow);
     // Runs the text; returns the rows changed (results with columns are read and dropped).
     int64_t ExecSQL();
     // Empties the text and the parameters.
@@ -335,7 +386,7 @@ public:
 
 private:
     Query& SetParam(std::string_view name, ParamType type, Value value);
-    RunResult Run(bool wantRows);
+    int64_t Run(bool wantRows, RowSink& sink);
 
     std::shared_ptr<Connection> connection_;
     std::vector<std::string> lines_;

@@ -227,20 +227,29 @@ protected:
         return true;
     }
 
-    RunResult DoRun(const Statement& statement) override {
-        RunResult out;
+    int64_t DoRun(const Statement& statement, RowSink& sink) override {
+        int64_t rowsAffected = 0;
         if (kind_ == DriverKind::Sqlite) {
             std::size_t marker = 0;
+            bool first = true;
             for (const Piece& piece : SplitSqliteStatements(statement.sql)) {
                 std::vector<const Param*> bound;
                 while (marker < statement.markers.size() && statement.markers[marker] < piece.end)
                     bound.push_back(statement.bound[marker++]);
-                RunOne(std::string_view(statement.sql).substr(piece.begin, piece.end - piece.begin), bound, out);
+                try {
+                    RunOne(std::string_view(statement.sql).substr(piece.begin, piece.end - piece.begin), bound, sink,
+                           rowsAffected);
+                } catch (const LostBeforeSend& e) {
+                    // the statements before this one ran: sending the batch again would run them twice
+                    if (first) throw;
+                    throw EDatabaseError(e.Message(), e.Details());
+                }
+                first = false;
             }
         } else {
-            RunOne(statement.sql, statement.bound, out);
+            RunOne(statement.sql, statement.bound, sink, rowsAffected);
         }
-        return out;
+        return rowsAffected;
     }
 
     void DoStartTransaction() override {
@@ -268,7 +277,7 @@ private:
         throw EDatabaseError(MessageOf(d, "Erro do driver ODBC ao executar o comando."), InfoOf(d));
     }
 
-    void RunOne(std::string_view sql, const std::vector<const Param*>& bound, RunResult& out) {
+    void RunOne(std::string_view sql, const std::vector<const Param*>& bound, RowSink& sink, int64_t& rowsAffected) {
         SQLHSTMT raw = SQL_NULL_HSTMT;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &raw))) {
             const Diagnostics d = ReadDiagnostics(SQL_HANDLE_DBC, dbc_, wide_);
@@ -303,10 +312,10 @@ private:
                 SQLSMALLINT columns = 0;
                 if (!SQL_SUCCEEDED(SQLNumResultCols(raw, &columns))) Fail(raw);
                 if (columns > 0) {
-                    out.results.push_back(ReadResult(raw, columns));
+                    ReadResult(raw, columns, sink);
                 } else {
                     SQLLEN count = -1;
-                    if (SQL_SUCCEEDED(SQLRowCount(raw, &count)) && count > 0) out.rowsAffected += count;
+                    if (SQL_SUCCEEDED(SQLRowCount(raw, &count)) && count > 0) rowsAffected += count;
                 }
             }
             const SQLRETURN more = SQLMoreResults(raw);
@@ -379,21 +388,23 @@ private:
         }
     }
 
-    ResultSetData ReadResult(SQLHSTMT stmt, SQLSMALLINT columns) {
-        ResultSetData result;
+    void ReadResult(SQLHSTMT stmt, SQLSMALLINT columns, RowSink& sink) {
+        std::vector<std::string> names;
         std::vector<ColumnInfo> info(static_cast<std::size_t>(columns));
         for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c)
-            result.columns.push_back(DescribeColumn(stmt, c, info[c - 1]));
+            names.push_back(DescribeColumn(stmt, c, info[c - 1]));
+        sink.BeginResult(std::move(names));
+        std::vector<Value> row;
         for (;;) {
             const SQLRETURN rc = SQLFetch(stmt);
             if (rc == SQL_NO_DATA) break;
             if (!SQL_SUCCEEDED(rc)) Fail(stmt);
-            std::vector<Value>& row = result.rows.emplace_back();
+            row.clear();
             row.reserve(info.size());
             for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c)
                 row.push_back(ReadColumn(stmt, c, info[c - 1]));
+            sink.AddRow(row);
         }
-        return result;
     }
 
     // The column's name (its label), type and decimal places.

@@ -89,19 +89,60 @@ auto Connection::ClosingOnLostLink(F&& f) -> decltype(f()) {
     }
 }
 
-RunResult Connection::Run(const Statement& statement) {
+int64_t Connection::Run(const Statement& statement, RowSink& sink) {
     if (!Connected()) Open();
     const bool inTransaction = inTransaction_;
     try {
-        return ClosingOnLostLink([&] { return DoRun(statement); });
+        return ClosingOnLostLink([&] { return DoRun(statement, sink); });
     } catch (const LostBeforeSend& e) {
         // The link is closed by now. Reopening inside a transaction would run the rest of it in
         // automatic commit; outside one, nothing was sent, so sending it on a new link is safe.
         if (inTransaction) throw LostLink(e);
         Open();
-        return ClosingOnLostLink([&] { return DoRun(statement); });
+        return ClosingOnLostLink([&] { return DoRun(statement, sink); });
     }
 }
+
+namespace {
+
+// Keeps every result whole, for a DataSet.
+class CollectingSink final : public RowSink {
+public:
+    void BeginResult(std::vector<std::string> columns) override { results.push_back({std::move(columns), {}}); }
+    void AddRow(std::vector<Value>& values) override { results.back().rows.push_back(std::move(values)); }
+
+    std::vector<ResultSetData> results;
+};
+
+// Reads the results and keeps nothing.
+class DroppingSink final : public RowSink {
+public:
+    void BeginResult(std::vector<std::string>) override {}
+    void AddRow(std::vector<Value>&) override {}
+};
+
+// Hands each result's columns and each row to the caller of Query::Each.
+class HandingSink final : public RowSink {
+public:
+    HandingSink(const std::function<void(const ResultColumns&)>& onResult, const std::function<void(const Row&)>& onRow)
+        : onResult_(onResult), onRow_(onRow) {}
+
+    void BeginResult(std::vector<std::string> columns) override {
+        columns_ = ResultColumns(std::move(columns));
+        results_ = true;
+        if (onResult_) onResult_(columns_);
+    }
+    void AddRow(std::vector<Value>& values) override { onRow_(Row(columns_, values)); }
+    bool HadResult() const { return results_; }
+
+private:
+    const std::function<void(const ResultColumns&)>& onResult_;
+    const std::function<void(const Row&)>& onRow_;
+    ResultColumns columns_;
+    bool results_ = false;
+};
+
+}  // namespace
 
 void Connection::StartTransaction() {
     if (inTransaction_) throw EDatabaseError("Já existe uma transação em andamento nesta conexão.");
@@ -209,7 +250,7 @@ void Query::Clear() {
     params_.clear();
 }
 
-RunResult Query::Run(bool wantRows) {
+int64_t Query::Run(bool wantRows, RowSink& sink) {
     // Whatever happens, the next statement starts from an empty text and no parameters.
     struct ClearAtExit {
         Query& query;
@@ -235,15 +276,26 @@ RunResult Query::Run(bool wantRows) {
     for (std::size_t i = 0; i < params_.size(); ++i) {
         if (!used[i]) throw EDatabaseError(Format("Parâmetro '%s' não existe no comando.", params_[i].name));
     }
-    return connection_->Run(statement);
+    return connection_->Run(statement, sink);
 }
 
 std::unique_ptr<DataSet> Query::Open() {
-    RunResult result = Run(true);
-    if (result.results.empty()) throw EDatabaseError("O comando não devolveu um conjunto de resultados.");
-    return std::make_unique<DataSet>(std::move(result.results), result.rowsAffected);
+    CollectingSink sink;
+    const int64_t rowsAffected = Run(true, sink);
+    if (sink.results.empty()) throw EDatabaseError("O comando não devolveu um conjunto de resultados.");
+    return std::make_unique<DataSet>(std::move(sink.results), rowsAffected);
 }
 
-int64_t Query::ExecSQL() { return Run(false).rowsAffected; }
+void Query::Each(const std::function<void(const ResultColumns&)>& onResult,
+                 const std::function<void(const Row&)>& onRow) {
+    HandingSink sink(onResult, onRow);
+    Run(true, sink);
+    if (!sink.HadResult()) throw EDatabaseError("O comando não devolveu um conjunto de resultados.");
+}
+
+int64_t Query::ExecSQL() {
+    DroppingSink sink;
+    return Run(false, sink);
+}
 
 }  // namespace plat::db

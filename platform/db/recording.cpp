@@ -74,7 +74,7 @@ void RecordingConnection::DoClose() noexcept {
     transcript_.push_back("Close");
 }
 
-RunResult RecordingConnection::DoRun(const Statement& statement) {
+int64_t RecordingConnection::DoRun(const Statement& statement, RowSink& sink) {
     RecordedStatement recorded;
     recorded.text = statement.text;
     recorded.lines = Split(statement.text, '\n');
@@ -83,17 +83,18 @@ RunResult RecordingConnection::DoRun(const Statement& statement) {
     statements_.push_back(std::move(recorded));
     transcript_.push_back((statement.wantRows ? "Open: " : "ExecSQL: ") + statement.text);
 
-    RunResult out;
     if (script_.empty()) {
-        if (statement.wantRows) out.results.emplace_back();
-        return out;
+        if (statement.wantRows) sink.BeginResult({});
+        return 0;
     }
     ScriptedResponse response = std::move(script_.front());
     script_.pop_front();
     if (response.error) throw *response.error;
-    out.results = std::move(response.results);
-    out.rowsAffected = response.rowsAffected;
-    return out;
+    for (ResultSetData& result : response.results) {
+        sink.BeginResult(std::move(result.columns));
+        for (std::vector<Value>& row : result.rows) sink.AddRow(row);
+    }
+    return response.rowsAffected;
 }
 
 }  // namespace plat::db

@@ -10,7 +10,8 @@
 //   EXPECT_EQ(db->Statements()[0].text, "select count(*) as Qtde from t\nwhere IdEmpresa = :idEmpresa");
 //   EXPECT_EQ(db->Statements()[0].ParamNamed("idEmpresa").value.AsString(), "abc");
 //
-// Each statement takes the next scripted response, in order. With none left, an Open gives an
+// Each statement takes the next scripted response, in order; a Query::Each is recorded as the
+// Open it reads like and gets its response's rows one by one. With none left, an Open gives an
 // empty result without columns and an ExecSQL changes 0 rows. The text and the parameters are
 // checked as for any driver (a parameter without value or a value without parameter is an
 // error), and the query is emptied after every run.
@@ -75,7 +76,7 @@ protected:
     void DoOpen() override;
     void DoClose() noexcept override;
     bool DoAlive() const override { return alive_; }
-    RunResult DoRun(const Statement& statement) override;
+    int64_t DoRun(const Statement& statement, RowSink& sink) override;
     void DoStartTransaction() override { transcript_.push_back("StartTransaction"); }
     void DoCommit() override { transcript_.push_back("Commit"); }
     void DoRollback() override { transcript_.push_back("Rollback"); }

@@ -110,7 +110,7 @@ protected:
 
     bool DoAlive() const override { return db_ != nullptr; }
 
-    RunResult DoRun(const Statement& statement) override {
+    int64_t DoRun(const Statement& statement, RowSink& sink) override {
         const int timeoutMs = CommandTimeoutMs();
         sqlite3_busy_timeout(db_, timeoutMs > 0 ? timeoutMs : kDefaultBusyTimeoutMs);
         if (timeoutMs > 0) {
@@ -122,7 +122,8 @@ protected:
             ~ProgressOff() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
         } progressOff{db_};
 
-        RunResult out;
+        int64_t rowsAffected = 0;
+        std::vector<Value> row;
         const char* next = statement.sql.c_str();
         const char* const end = next + statement.sql.size();
         std::size_t param = 0;
@@ -140,25 +141,26 @@ protected:
             for (int i = 1; i <= count; ++i) Bind(raw, i, *statement.bound[param++]);
 
             const int columns = sqlite3_column_count(raw);
-            ResultSetData result;
-            for (int c = 0; c < columns; ++c) result.columns.emplace_back(sqlite3_column_name(raw, c));
+            if (columns > 0) {
+                std::vector<std::string> names;
+                for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(raw, c));
+                sink.BeginResult(std::move(names));
+            }
             const sqlite3_int64 changesBefore = sqlite3_total_changes64(db_);
             for (;;) {
                 const int rc = sqlite3_step(raw);
                 if (rc == SQLITE_DONE) break;
                 if (rc != SQLITE_ROW) Fail();
-                std::vector<Value>& row = result.rows.emplace_back();
+                row.clear();
                 row.reserve(static_cast<std::size_t>(columns));
                 for (int c = 0; c < columns; ++c) row.push_back(ReadColumn(raw, c));
+                sink.AddRow(row);
             }
-            if (columns > 0)
-                out.results.push_back(std::move(result));
-            else if (sqlite3_total_changes64(db_) != changesBefore)
-                out.rowsAffected += sqlite3_changes64(db_);
+            if (columns == 0 && sqlite3_total_changes64(db_) != changesBefore) rowsAffected += sqlite3_changes64(db_);
         }
         if (param != statement.bound.size())
             throw EDatabaseError("O comando tem menos marcadores de parâmetro do que parâmetros.");
-        return out;
+        return rowsAffected;
     }
 
     void DoStartTransaction() override { Exec("BEGIN"); }

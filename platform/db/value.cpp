@@ -190,27 +190,37 @@ bool operator==(const Value& a, const Value& b) {
 
 // ---- DataSet ----
 
-DataSet::DataSet(std::vector<ResultSetData> results, int64_t rowsAffected)
-    : results_(std::move(results)), rowsAffected_(rowsAffected) {
-    if (results_.empty()) results_.emplace_back();
-    IndexColumns();
-}
-
-void DataSet::IndexColumns() {
-    index_.clear();
-    exact_.clear();
-    const auto& columns = Current().columns;
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-        const int first = index_.emplace(LowerUtf8(columns[i]), i).first->second;
-        exact_.emplace(columns[i], first);
+ResultColumns::ResultColumns(std::vector<std::string> names) : names_(std::move(names)) {
+    for (int i = 0; i < Count(); ++i) {
+        const int first = index_.emplace(LowerUtf8(names_[i]), i).first->second;
+        exact_.emplace(names_[i], first);
     }
 }
 
-int DataSet::ColumnIndex(std::string_view name) const {
+const std::string& ResultColumns::Name(int index) const {
+    if (index < 0 || index >= Count())
+        throw EDatabaseError(Format("Coluna %d fora do resultado (%d colunas).", index, Count()));
+    return names_[index];
+}
+
+int ResultColumns::IndexOf(std::string_view name) const {
     // Most lookups name the column as the statement wrote it: spare them the case folding.
     if (const auto it = exact_.find(std::string(name)); it != exact_.end()) return it->second;
     const auto it = index_.find(LowerUtf8(name));
     return it == index_.end() ? -1 : it->second;
+}
+
+Field Row::FieldByIndex(int index) const { return Field(columns_->Name(index), (*values_)[index]); }
+
+std::optional<Field> Row::FindField(int index) const {
+    if (index < 0) return std::nullopt;
+    return FieldByIndex(index);
+}
+
+DataSet::DataSet(std::vector<ResultSetData> results, int64_t rowsAffected)
+    : results_(std::move(results)), rowsAffected_(rowsAffected) {
+    if (results_.empty()) results_.emplace_back();
+    columns_ = ResultColumns(Current().columns);
 }
 
 bool DataSet::Eof() const { return row_ >= Current().rows.size(); }
@@ -220,15 +230,14 @@ void DataSet::Next() {
     if (!Eof()) ++row_;
 }
 std::size_t DataSet::RecordCount() const { return Current().rows.size(); }
-int DataSet::FieldCount() const { return static_cast<int>(Current().columns.size()); }
+int DataSet::FieldCount() const { return columns_.Count(); }
 
 const std::string& DataSet::FieldName(int index) const {
-    if (index < 0 || index >= FieldCount())
-        throw EDatabaseError(Format("Coluna %d fora do resultado (%d colunas).", index, FieldCount()));
-    return Current().columns[index];
+    columns_.Name(index);  // raises for an index outside the result
+    return Current().columns[index];  // lives as long as the data set, past NextResultSet
 }
 
-bool DataSet::FieldExists(std::string_view name) const { return ColumnIndex(name) >= 0; }
+bool DataSet::FieldExists(std::string_view name) const { return columns_.IndexOf(name) >= 0; }
 
 Field DataSet::FieldByIndex(int index) const {
     static const Value kNull;
@@ -237,7 +246,7 @@ Field DataSet::FieldByIndex(int index) const {
 }
 
 std::optional<Field> DataSet::FindField(std::string_view name) const {
-    const int index = ColumnIndex(name);
+    const int index = columns_.IndexOf(name);
     if (index < 0) return std::nullopt;
     return FieldByIndex(index);
 }
@@ -251,7 +260,7 @@ bool DataSet::NextResultSet() {
     if (current_ + 1 >= results_.size()) return false;
     ++current_;
     row_ = 0;
-    IndexColumns();
+    columns_ = ResultColumns(Current().columns);
     return true;
 }
 

@@ -212,19 +212,31 @@ void TZarpelServiceCompararRelatorio65::LerLantero() {
 }
 
 void TZarpelServiceCompararRelatorio65::LerRelatorio65() {
-    const TZarpelModeloKovaRelatorio65Lista linhas = NewDAOKovaRelatorio65(FComponents)->Listar(*FParametros);
-    const int32_t quantidade = static_cast<int32_t>(linhas.size());
+    // The report's rows are read one at a time and only what a counted row needs is kept; they
+    // are counted once the whole report was read, so a report that fails part-way counts nothing.
+    struct LinhaContada {
+        std::string chave;
+        double valor;
+        double numero;
+        std::string serie;
+        plat::TDateTime data;
+    };
+    std::vector<LinhaContada> contadas;
+    int32_t quantidade = 0;
+    NewDAOKovaRelatorio65(FComponents)->Percorrer(*FParametros, [&](const TZarpelModeloKovaRelatorio65Linha& linha) {
+        ++quantidade;
+        if (!linha.NFCe()) return;
+        const std::string status = plat::UpperUtf8(linha.StatusNFCe());
+        if (status.find("CANCELADA") != std::string::npos || status.find("INUTILIZADA") != std::string::npos) return;
+        std::string chave = ChaveAutorizada(linha.Chave());
+        if (!ChaveAceita(chave)) return;
+        contadas.push_back(
+            LinhaContada{std::move(chave), linha.ValorTotal(), linha.Coo(), linha.SerieNotaFiscal(), linha.DataCaixaOperacao()});
+    });
     FResumo->QuantidadeLinhasR65(quantidade);
     FResumo->Relatorio65().Observacao(
         plat::Format("%d linha(s) no relatorio, incluindo canceladas, inutilizadas e nao-NFC-e", quantidade));
-    for (const TZarpelModeloKovaRelatorio65Linha& linha : linhas) {
-        if (!linha.NFCe()) continue;
-        const std::string status = plat::UpperUtf8(linha.StatusNFCe());
-        if (status.find("CANCELADA") != std::string::npos || status.find("INUTILIZADA") != std::string::npos) continue;
-        const std::string chave = ChaveAutorizada(linha.Chave());
-        if (!ChaveAceita(chave)) continue;
-        Contar(fcRelatorio65, chave, linha.ValorTotal(), linha.Coo(), linha.SerieNotaFiscal(), linha.DataCaixaOperacao());
-    }
+    for (const LinhaContada& l : contadas) Contar(fcRelatorio65, l.chave, l.valor, l.numero, l.serie, l.data);
 }
 
 void TZarpelServiceCompararRelatorio65::LerQor() {

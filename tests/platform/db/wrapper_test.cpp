@@ -241,6 +241,105 @@ TYPED_TEST(Wrapper, NavigationAndRowsAffected) {
     EXPECT_TRUE(empty->FieldByName("i").IsNull());
 }
 
+// What Each hands for a text: per result, its columns and its rows' values.
+struct Handed {
+    std::vector<std::vector<std::string>> columns;
+    std::vector<std::vector<std::vector<Value>>> rows;
+};
+
+TYPED_TEST(Wrapper, EachHandsTheRowsOpenReads) {
+    const TDateTime when = EncodeDateTime(2024, 3, 5, 14, 7, 9, 123);
+    std::string memo;
+    for (int i = 0; i < 3000; ++i) memo += "Ação " + std::to_string(i) + "\n";  // long: read in pieces
+    this->InsertRow("São Paulo", 1, 1234.5678, Currency::FromRaw(123456789), when, true, memo);
+    this->InsertRow("b", 2, -1, Currency(), 0, false);
+    this->q_->Add("insert into t (i) values (3)").ExecSQL();  // NULL in every other column
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"every type and NULLs", {"select txt, memo, i, f, m, d, b, i * 2 as Dobro from t order by i"}},
+        {"statements before the select",
+         {"update t set f = 5 where i = :dois;", "insert into t (i, txt) values (:quatro, 'novo');",
+          "select i, txt, f from t order by i;"}},
+        {"no rows", {"select i, txt from t where i > 100"}},
+    };
+    for (const Case& c : cases) {
+        // run on a fresh copy of the table each time, so both runs see the same rows
+        this->q_->Add("delete from t where i = 4; update t set f = -1 where i = 2").ExecSQL();
+        auto add = [&] {
+            for (const std::string& line : c.lines) this->q_->Add(line);
+            if (c.lines.size() > 1) this->q_->ParamInteger("dois", 2).ParamInteger("quatro", 4);
+        };
+        add();
+        const auto ds = this->q_->Open();
+        this->q_->Add("delete from t where i = 4; update t set f = -1 where i = 2").ExecSQL();
+
+        Handed handed;
+        add();
+        this->q_->Each([&](const ResultColumns& columns) { handed.columns.push_back(columns.Names()); handed.rows.emplace_back(); },
+                       [&](const Row& row) {
+                           std::vector<Value> values;
+                           for (int i = 0; i < row.Columns().Count(); ++i) values.push_back(row.FieldByIndex(i).AsValue());
+                           handed.rows.back().push_back(std::move(values));
+                       });
+        EXPECT_TRUE(this->q_->Lines().empty()) << c.what;
+        ASSERT_EQ(handed.columns.size(), 1u) << c.what;
+        std::vector<std::string> columns;
+        for (int i = 0; i < ds->FieldCount(); ++i) columns.push_back(ds->FieldName(i));
+        EXPECT_EQ(handed.columns[0], columns) << c.what;
+        ASSERT_EQ(handed.rows[0].size(), ds->RecordCount()) << c.what;
+        for (const auto& values : handed.rows[0]) {
+            for (int i = 0; i < ds->FieldCount(); ++i)
+                EXPECT_EQ(values[i], ds->FieldByIndex(i).AsValue())
+                    << c.what << ", " << columns[i] << ": " << values[i].Describe() << " / "
+                    << ds->FieldByIndex(i).AsValue().Describe();
+            ds->Next();
+        }
+    }
+
+    // names are found once per result, without regard to letter case
+    int dobro = -1;
+    std::vector<int64_t> dobros;
+    this->q_->Add("select i * 2 as Dobro from t order by i");
+    this->q_->Each([&](const ResultColumns& columns) { dobro = columns.IndexOf("DOBRO"); },
+                   [&](const Row& row) { dobros.push_back(row.FieldByIndex(dobro).AsInt64()); });
+    EXPECT_EQ(dobros, (std::vector<int64_t>{2, 4, 6}));
+}
+
+TYPED_TEST(Wrapper, EachRaisesWhereTheReadingFails) {
+    for (int i = 1; i <= 3; ++i) this->InsertRow("r", i, 0, Currency(), 0, false);
+    const auto noResult = [](const ResultColumns&) {};
+
+    // an error of the database on the third row: the first two were handed
+    std::vector<int> seen;
+    this->q_->Add("select i, case when i = 3 then abs(-9223372036854775807 - 1) else i end as v from t order by i");
+    EXPECT_THROW(this->q_->Each(noResult, [&](const Row& row) { seen.push_back(row.FieldByIndex(0).AsInteger()); }),
+                 EDatabaseError);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_TRUE(this->q_->Lines().empty());
+
+    // an error of the caller stops the reading and passes on
+    seen.clear();
+    this->q_->Add("select i from t order by i");
+    EXPECT_THROW(this->q_->Each(noResult,
+                                [&](const Row& row) {
+                                    seen.push_back(row.FieldByIndex(0).AsInteger());
+                                    row.FieldByIndex(1);  // no such column
+                                }),
+                 EDatabaseError);
+    EXPECT_EQ(seen, (std::vector<int>{1}));
+
+    // a text without a result with columns, as for Open
+    this->q_->Add("insert into t (i) values (4)");
+    EXPECT_THROW(this->q_->Each(noResult, [](const Row&) {}), EDatabaseError);
+
+    // the connection goes on
+    EXPECT_EQ(this->Count(), 4);
+}
+
 TYPED_TEST(Wrapper, OpenOfAStatementWithoutResultIsAnError) {
     this->q_->Add("insert into t (i) values (1)");
     EXPECT_THROW(this->q_->Open(), EDatabaseError);
