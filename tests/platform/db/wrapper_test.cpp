@@ -1,6 +1,8 @@
 // The query wrapper's behaviour, the same on every driver: each test runs on SQLite directly and
 // on SQLite through unixODBC.
 #include <gtest/gtest.h>
+#include <type_traits>
+#include <vector>
 
 #include "platform/db/db.h"
 #include "platform/db/sqlite.h"
@@ -313,12 +315,17 @@ TYPED_TEST(Wrapper, EachRaisesWhereTheReadingFails) {
     for (int i = 1; i <= 3; ++i) this->InsertRow("r", i, 0, Currency(), 0, false);
     const auto noResult = [](const ResultColumns&) {};
 
-    // an error of the database on the third row: the first two were handed
+    // an error of the database on the third row (a scan without sorting, so SQLite computes each
+    // row as it hands it): the rows before it were handed, never the failing one. The SQLite ODBC
+    // driver reads the whole result when it executes, so through it the error comes first.
     std::vector<int> seen;
-    this->q_->Add("select i, case when i = 3 then abs(-9223372036854775807 - 1) else i end as v from t order by i");
+    this->q_->Add("select i, case when i = 3 then abs(-9223372036854775807 - 1) else i end as v from t");
     EXPECT_THROW(this->q_->Each(noResult, [&](const Row& row) { seen.push_back(row.FieldByIndex(0).AsInteger()); }),
                  EDatabaseError);
-    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    if constexpr (std::is_same_v<TypeParam, dbtest::NativeSqlite>)
+        EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    else
+        EXPECT_TRUE(seen.empty() || seen == (std::vector<int>{1, 2}));
     EXPECT_TRUE(this->q_->Lines().empty());
 
     // an error of the caller stops the reading and passes on
