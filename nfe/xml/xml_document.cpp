@@ -238,20 +238,6 @@ bool EhElementoComoLido(const xmlNode* node, std::string_view nome, std::string_
     return ns.empty();
 }
 
-bool TemAssinaturaComoLida(const xmlNode* raiz) {
-    for (const xmlNode* n = raiz; n;) {
-        if (EhElementoComoLido(n, "Signature", nfe::dsig::kNamespace)) return true;
-        if (n->type == XML_ELEMENT_NODE && n->children) {
-            n = n->children;
-            continue;
-        }
-        while (n && n != raiz && !n->next) n = n->parent;
-        if (!n || n == raiz) break;
-        n = n->next;
-    }
-    return false;
-}
-
 xmlNode* LocalizarElemento(xmlNode* inicio, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome) {
     for (xmlNode* n = inicio; n;) {
         if (eh(n, nome)) return n;
@@ -265,6 +251,13 @@ xmlNode* LocalizarElemento(xmlNode* inicio, bool (*eh)(const xmlNode*, std::stri
         n = n->next;
     }
     return nullptr;
+}
+
+bool TemAssinaturaComoLida(const xmlNode* raiz) {
+    const auto ehAssinatura = [](const xmlNode* n, std::string_view nome) {
+        return EhElementoComoLido(n, nome, nfe::dsig::kNamespace);
+    };
+    return LocalizarElemento(const_cast<xmlNode*>(raiz), ehAssinatura, "Signature") != nullptr;
 }
 
 xmlNode* FilhoElemento(const xmlNode* pai, bool (*eh)(const xmlNode*, std::string_view), std::string_view nome) {
