@@ -187,7 +187,12 @@ std::string UpperUtf8(std::string_view s) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
+    if (a.size() != b.size()) return false;
+    // letter by letter, as LowerAscii would have them: the code tables ask this of every row
+    auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (baixa(a[i]) != baixa(b[i])) return false;
+    return true;
 }
 
 std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }

@@ -78,8 +78,25 @@ std::string AjustarEspacosQuebras(std::string_view texto, bool retirarEspacos, s
 
 }  // namespace nfe::xml
 
+namespace {
+
+// Printable ASCII, no blank at either end nor two together: what the clean-up leaves as it is
+// (most fields: numbers, codes, keys).
+bool JaAjustado(std::string_view texto) {
+    if (texto.empty() || texto.front() == ' ' || texto.back() == ' ') return false;
+    char antes = 0;
+    for (const char c : texto) {
+        if (c < ' ' || c > '~' || (c == ' ' && antes == ' ')) return false;
+        antes = c;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string AjustarTextoXml(std::string_view texto, bool retirarAcentos, bool retirarEspacos,
                             std::string_view quebraLinha) {
+    if (JaAjustado(texto)) return std::string(texto);
     return nfe::xml::AjustarEspacosQuebras(retirarAcentos ? nfe::xml::RetirarAcentosTexto(texto) : std::string(texto),
                                            retirarEspacos, quebraLinha);
 }
@@ -251,7 +268,6 @@ double Decimal(const std::string& t, int casas, bool inteiroComCasas) {
 }  // namespace
 
 TIbiraVariant ObterConteudoTag(const TIbiraXmlNode* node, TIbiraTipoCampo tipo) {
-    using T = TIbiraTipoCampo;
     const std::string t = node ? plat::Trim(node->Content()) : std::string();
     const bool inteiroComCasas = node && node->FloatIsIntString();
     if (OnObterConteudoTag) {
@@ -260,6 +276,11 @@ TIbiraVariant ObterConteudoTag(const TIbiraXmlNode* node, TIbiraTipoCampo tipo) 
         OnObterConteudoTag(node, tipo, t, tratado, resultado);
         if (tratado) return resultado;
     }
+    return ConteudoDoTexto(t, tipo, inteiroComCasas);
+}
+
+TIbiraVariant ConteudoDoTexto(const std::string& t, TIbiraTipoCampo tipo, bool inteiroComCasas) {
+    using T = TIbiraTipoCampo;
     switch (tipo) {
         case T::tcStr:
         case T::tcEsp:
