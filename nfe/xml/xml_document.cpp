@@ -648,6 +648,68 @@ void TIbiraXmlNamespace::Content(std::string_view href) {
 }
 
 // ---------------------------------------------------------------------------------------
+namespace {
+
+// The memory of dropped wrappers, per thread, for the next ones (up to a bound). Under the
+// address sanitiser every wrapper gets its own allocation, so that a use after its end
+// is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGuardarMemoria = false;
+#else
+constexpr bool kGuardarMemoria = true;
+#endif
+
+struct Livre {
+    Livre* proximo;
+};
+constexpr std::size_t kMaximoGuardado = 4096;
+// Plain values, usable at any moment of the thread's life.
+thread_local Livre* livres = nullptr;
+thread_local std::size_t guardados = 0;
+thread_local bool devolucaoMarcada = false;
+
+// At the end of the thread the memory kept goes back; a wrapper dropped after that gives
+// its own back at once.
+struct Devolucao {
+    ~Devolucao() {
+        while (livres) {
+            Livre* l = livres;
+            livres = l->proximo;
+            ::operator delete(l);
+        }
+        guardados = kMaximoGuardado;
+    }
+};
+
+}  // namespace
+
+void* TIbiraXmlNode::operator new(std::size_t tamanho) {
+    if (kGuardarMemoria && tamanho == sizeof(TIbiraXmlNode) && livres) {
+        Livre* l = livres;
+        livres = l->proximo;
+        --guardados;
+        return l;
+    }
+    return ::operator new(tamanho);
+}
+
+void TIbiraXmlNode::operator delete(void* p, std::size_t tamanho) {
+    if (!p) return;
+    if (kGuardarMemoria && tamanho == sizeof(TIbiraXmlNode) && guardados < kMaximoGuardado) {
+        if (!devolucaoMarcada) {
+            devolucaoMarcada = true;
+            thread_local Devolucao devolucao;  // made once per thread, undone at its end
+            (void)devolucao;
+        }
+        auto* l = static_cast<Livre*>(p);
+        l->proximo = livres;
+        livres = l;
+        ++guardados;
+        return;
+    }
+    ::operator delete(p);
+}
+
 TIbiraXmlNode::TIbiraXmlNode(TIbiraXmlDocument* document, xmlNode* node) : document_(document), node_(node) {
     if (!document) throw EIbiraXmlException("XmlDocument não pode ser nulo.");
     if (!node) throw EIbiraXmlException("XmlNode não pode ser nulo.");
@@ -769,6 +831,8 @@ TIbiraXmlNode::~TIbiraXmlNode() {
 }
 
 void TIbiraXmlNode::SetDocumentTree(TIbiraXmlDocument* document) {
+    // the wrappers below a node always stand in its document (they are attached only here)
+    if (document_ == document) return;
     document_ = document;
     for (auto& c : childrens_.items_) c->SetDocumentTree(document);
 }
@@ -849,6 +913,8 @@ TIbiraXmlNode* TIbiraXmlNode::AddChild(std::string_view name, std::string_view n
 TIbiraXmlNode* TIbiraXmlNode::AppendChild(std::unique_ptr<TIbiraXmlNode> node) {
     if (!node) return nullptr;
     auto& items = childrens_.Itens();
+    // a group written gets its elements one by one: room for several at once
+    if (items.capacity() == 0) items.reserve(8);
     xmlNode* child = node->node_;
     xmlNode* result = xmlAddChild(node_, child);
     if (!result) throw EIbiraXmlException("Erro ao adicionar nó");

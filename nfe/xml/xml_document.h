@@ -13,6 +13,7 @@
 // Every parse of text from outside goes through ParseXmlSafely: per-call options, no
 // network, no DTD loading, no entity substitution; libxml2's process-wide defaults are
 // never touched here.
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -334,6 +335,10 @@ public:
     ~TIbiraXmlNode();
     TIbiraXmlNode(const TIbiraXmlNode&) = delete;
     TIbiraXmlNode& operator=(const TIbiraXmlNode&) = delete;
+    // A note's tree makes and drops its wrappers by the hundred: the memory of the ones
+    // dropped is kept for the next ones made on the same thread.
+    static void* operator new(std::size_t tamanho);
+    static void operator delete(void* p, std::size_t tamanho);
 
     TIbiraXmlDocument* Document() const { return document_; }
     xmlNode* XmlNode() const { return node_; }
