@@ -534,7 +534,15 @@ std::string TextoDoElemento(const TIbiraXmlNode* el) {
 TIbiraVariant Conteudo(const TIbiraXmlNode* el, const std::string& texto, T tipo) {
     // a hook set on the value parser is asked for every reading, as it always was
     if (OnObterConteudoTag) return ObterConteudoTag(el, tipo);
-    if (!el) return ConteudoDoTexto(std::string(), tipo);
+    if (!el) {
+        // most rows have no element: the empty text reads as zero in every number and date
+        switch (tipo) {
+            case T::tcInt: case T::tcInt64: return TIbiraVariant(int64_t{0});
+            case T::tcDe2: case T::tcDe3: case T::tcDe4: case T::tcDe10:
+            case T::tcDat: case T::tcHor: case T::tcDatHor: return TIbiraVariant(0.0);
+            default: return ConteudoDoTexto(std::string(), tipo);
+        }
+    }
     return ConteudoDoTexto(texto, tipo, el->FloatIsIntString());
 }
 
