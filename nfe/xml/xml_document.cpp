@@ -561,11 +561,12 @@ TIbiraXmlNamespace* TIbiraXMLNamespaceList::Items(int index) const { return Item
 
 TIbiraXmlNamespace* TIbiraXMLNamespaceList::Add(std::string_view href, std::string_view prefix) {
     const std::string h(href), p(prefix);
+    auto& items = Itens();  // made before the tree changes, so that the new one is not wrapped twice
     xmlNs* ns = xmlNewNs(parent_->XmlNode(), X(h), p.empty() ? nullptr : X(p));
     if (!ns) throw EIbiraXmlException("Erro ao adicionar namespace");
     xmlSetNs(parent_->XmlNode(), ns);
-    Itens().push_back(std::make_unique<TIbiraXmlNamespace>(parent_, ns));
-    return Itens().back().get();
+    items.push_back(std::make_unique<TIbiraXmlNamespace>(parent_, ns));
+    return items.back().get();
 }
 
 void TIbiraXMLNamespaceList::Remove(TIbiraXmlNamespace* item) { RemoveFrom(Itens(), item); }
@@ -583,10 +584,10 @@ void TIbiraXmlAttribute::Name(std::string_view name) {
     if (name.empty()) throw EIbiraXmlException("O nome do atributo não pode ser vazio.");
     const std::string content = Content();
     const std::string n(name);
+    auto& items = node_->Attributes().Itens();  // made before the tree changes
     xmlNode* el = node_->XmlNode();
     xmlAttr* fresh = xmlSetProp(el, X(n), X(content));
     if (!fresh) throw EIbiraXmlException("Erro ao adicionar atributo");
-    auto& items = node_->Attributes().Itens();
     if (fresh != attr_) {
         xmlRemoveProp(attr_);
         attr_ = fresh;
@@ -959,9 +960,9 @@ TIbiraXmlNode* TIbiraXmlNode::InsertBefore(std::unique_ptr<TIbiraXmlNode> node, 
 
 TIbiraXmlAttribute* TIbiraXmlNode::SetAttribute(std::string_view name, std::string_view content) {
     const std::string n(name), c(content);
+    auto& items = attributes_.Itens();  // made before the tree changes
     xmlAttr* a = xmlSetProp(node_, X(n), X(c));
     if (!a) throw EIbiraXmlException("Erro ao adicionar atributo");
-    auto& items = attributes_.Itens();
     for (auto& w : items)
         if (w->attr_ == a) return w.get();  // an existing attribute got its new value
     items.push_back(std::make_unique<TIbiraXmlAttribute>(this, a));
@@ -971,9 +972,9 @@ TIbiraXmlAttribute* TIbiraXmlNode::SetAttribute(std::string_view name, std::stri
 TIbiraXmlNamespace* TIbiraXmlNode::SetNamespace(std::string_view href, std::string_view prefix) {
     if (plat::Trim(href).empty()) throw EIbiraXmlException("Erro Namespace não pode ser vazio ou nulo");
     const std::string h(href), p = plat::Trim(prefix);
+    auto& items = namespaces_.Itens();  // made before the tree changes
     xmlNs* ns = xmlNewNs(node_, X(h), p.empty() ? nullptr : X(std::string(prefix)));
     if (!ns) throw EIbiraXmlException("Erro ao adicionar namespace");
-    auto& items = namespaces_.Itens();
     items.push_back(std::make_unique<TIbiraXmlNamespace>(this, ns));
     return items.back().get();
 }
