@@ -187,10 +187,21 @@ std::string UpperUtf8(std::string_view s) {
 }
 
 bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && LowerAscii(a) == LowerAscii(b);
+    if (a.size() != b.size()) return false;
+    // letter by letter, as LowerAscii would have them: the code tables ask this of every row
+    auto baixa = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (baixa(a[i]) != baixa(b[i])) return false;
+    return true;
 }
 
-std::string Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+std::string Trim(std::string_view s) {
+    // both ends found first: one string made
+    std::size_t i = 0, n = s.size();
+    while (i < n && IsBlank(s[i])) ++i;
+    while (n > i && IsBlank(s[n - 1])) --n;
+    return std::string(s.substr(i, n - i));
+}
 
 std::string TrimLeft(std::string_view s) {
     std::size_t i = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "nfe/model/fuso_horario.h"
 #include "nfe/model/layout_generated.h"
@@ -63,6 +64,33 @@ std::string Codigo(const TCampo& c, const TValor& v) {
 
 const TIbiraXmlNode* Filho(const TIbiraXmlNode& no, const TCampo& c) {
     return c.Tem(fQualquerNs) ? no.Childrens().FindAnyNs(c.tag) : no.Childrens().Find(c.tag);
+}
+
+// The children of a group's element, summed up as one bit per name (their part after the
+// first ":", as a lookup by local name compares them): a row whose tag's bit is not set
+// has no element there, and is not looked for among them.
+uint64_t BitDoNome(std::string_view nome) {
+    const auto primeira = static_cast<unsigned char>(nome.front());
+    const auto ultima = static_cast<unsigned char>(nome.back());
+    return uint64_t{1} << ((nome.size() * 7 + primeira + ultima * 3) & 63);
+}
+
+uint64_t NomesDosFilhos(const TIbiraXmlNode& no) {
+    uint64_t bits = 0;
+    const xmlNode* el = no.XmlNode();
+    if (el->type != XML_ELEMENT_NODE && el->type != XML_DOCUMENT_FRAG_NODE) return bits;
+    for (const xmlNode* c = el->children; c; c = c->next) {
+        const char* n = c->name ? reinterpret_cast<const char*>(c->name) : "";
+        if (const char* p = std::strchr(n, ':')) n = p + 1;
+        if (*n) bits |= BitDoNome(n);
+    }
+    return bits;
+}
+
+// Filho, for a row of the group whose element's children `bits` sums up.
+const TIbiraXmlNode* Filho(const TIbiraXmlNode& no, const TCampo& c, uint64_t bits) {
+    if (!c.tag.empty() && c.tag.find(':') == std::string_view::npos && !(bits & BitDoNome(c.tag))) return nullptr;
+    return Filho(no, c);
 }
 
 TIbiraXmlNodeArray Filhos(const TIbiraXmlNode& no, const TCampo& c) {
@@ -496,13 +524,36 @@ TValor LerCodigo(TContextoLeitura& ctx, const TCampo& c, const std::string& text
     return v;
 }
 
-// The value of a simple row from its text (attributes) or its element.
+// The trimmed text of a row's element (empty for none), as the value parser gives it.
+std::string TextoDoElemento(const TIbiraXmlNode* el) {
+    if (OnObterConteudoTag) return ObterConteudoTag(el, T::tcStr).AsString();
+    return el ? plat::Trim(el->Content()) : std::string();
+}
+
+// The value parser's reading of the element `el` whose text TextoDoElemento gave.
+TIbiraVariant Conteudo(const TIbiraXmlNode* el, const std::string& texto, T tipo) {
+    // a hook set on the value parser is asked for every reading, as it always was
+    if (OnObterConteudoTag) return ObterConteudoTag(el, tipo);
+    if (!el) {
+        // most rows have no element: the empty text reads as zero in every number and date
+        switch (tipo) {
+            case T::tcInt: case T::tcInt64: return TIbiraVariant(int64_t{0});
+            case T::tcDe2: case T::tcDe3: case T::tcDe4: case T::tcDe10:
+            case T::tcDat: case T::tcHor: case T::tcDatHor: return TIbiraVariant(0.0);
+            default: return ConteudoDoTexto(std::string(), tipo);
+        }
+    }
+    return ConteudoDoTexto(texto, tipo, el->FloatIsIntString());
+}
+
+// The value of a simple row from its text (attributes) or its element (whose text then is
+// `texto`).
 TValor Ler(TContextoLeitura& ctx, const TCampo& c, const TIbiraXmlNode* el, const std::string& texto) {
     TValor v;
     switch (c.formato) {
         case TFormato::Inteiro:
             v.tipo = TValor::Inteiro;
-            v.inteiro = el || texto.empty() ? ObterConteudoTag(el, T::tcInt).AsInt64() : InteiroDoAtributo(c, texto);
+            v.inteiro = el || texto.empty() ? Conteudo(el, texto, T::tcInt).AsInt64() : InteiroDoAtributo(c, texto);
             return v;
         case TFormato::Dec2: case TFormato::Dec3: case TFormato::Dec4: case TFormato::Dec10:
         case TFormato::Pct: case TFormato::Pct2: case TFormato::Unitario: {
@@ -512,7 +563,7 @@ TValor Ler(TContextoLeitura& ctx, const TCampo& c, const TIbiraXmlNode* el, cons
                            : c.formato == TFormato::Dec10 || c.formato == TFormato::Unitario ? T::tcDe10
                                                                                      : T::tcDe4;
             if (el || texto.empty()) {
-                v.real = ObterConteudoTag(el, tipo).AsDouble();
+                v.real = Conteudo(el, texto, tipo).AsDouble();
             } else {
                 double d = 0;
                 v.real = plat::TryStrToFloat(texto, d) ? d : 0;
@@ -524,9 +575,10 @@ TValor Ler(TContextoLeitura& ctx, const TCampo& c, const TIbiraXmlNode* el, cons
         case TFormato::DataHora:
         case TFormato::DataHoraLocal:
             v.tipo = TValor::Real;
-            v.real = ObterConteudoTag(el, c.formato == TFormato::Data   ? T::tcDat
-                                          : c.formato == TFormato::Hora ? T::tcHor
-                                                                        : T::tcDatHor)
+            v.real = Conteudo(el, texto,
+                              c.formato == TFormato::Data   ? T::tcDat
+                              : c.formato == TFormato::Hora ? T::tcHor
+                                                            : T::tcDatHor)
                          .AsDouble();
             return v;
         case TFormato::AnoMes:
@@ -536,7 +588,7 @@ TValor Ler(TContextoLeitura& ctx, const TCampo& c, const TIbiraXmlNode* el, cons
         case TFormato::Codigo:
             return LerCodigo(ctx, c, texto, texto);
         case TFormato::CodigoInteiro: {
-            const std::string numero = std::to_string(ObterConteudoTag(el, T::tcInt).AsInt64());
+            const std::string numero = std::to_string(Conteudo(el, texto, T::tcInt).AsInt64());
             return LerCodigo(ctx, c, texto, numero);
         }
         default:
@@ -572,7 +624,7 @@ void LerSimples(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TCampo& c,
         const TIbiraXmlAttribute* atributo = no.Attributes()[c.tag];
         texto = ObterConteudoAtributo(atributo);
     } else {
-        texto = ObterConteudoTag(el, T::tcStr).AsString();
+        texto = TextoDoElemento(el);
     }
     c.gravar(obj, Ler(ctx, c, c.linha == TLinha::Atributo ? nullptr : el, texto));
     if (c.formato == TFormato::DataHora && c.gravarFuso) c.gravarFuso(obj, FusoDoTexto(texto));
@@ -589,6 +641,7 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
                const TRegraLeitura& regra) {
     Lido(ctx, &no);
     const auto campos = grupo.campos;
+    const uint64_t nomes = NomesDosFilhos(no);
     std::size_t i = 0;
     while (i < campos.size()) {
         const TCampo& c = campos[i];
@@ -599,7 +652,7 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
         TDecisaoLeitura d{c, no, obj};
         // blocks are only a frame when reading: their rows carry their own ranges
         d.ler = c.linha == TLinha::Sequencia || c.linha == TLinha::Escolha || c.leitura.Contem(ctx.versao);
-        if (c.linha == TLinha::Elemento || c.linha == TLinha::Grupo) d.no = Filho(no, c);
+        if (c.linha == TLinha::Elemento || c.linha == TLinha::Grupo) d.no = Filho(no, c, nomes);
         if (regra) regra(d);
         if (c.linha == TLinha::Sequencia || c.linha == TLinha::Escolha) {
             i = d.ler ? i + 1 : FimDoBloco(campos, i);
@@ -637,6 +690,13 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
 
 namespace {
 
+// The part of a node's name after its first ":" (as a lookup by local name compares it).
+std::string_view ParteLocal(const xmlNode* n) {
+    const char* nome = n->name ? reinterpret_cast<const char*>(n->name) : "";
+    if (const char* p = std::strchr(nome, ':')) nome = p + 1;
+    return nome;
+}
+
 void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string& caminho) {
     const auto& filhos = no.Childrens();
     for (const TIbiraXmlNode* f : filhos) {
@@ -647,11 +707,15 @@ void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string&
             soTexto = n->type != XML_ELEMENT_NODE;
         if (lido && soTexto) continue;  // read, and nothing below it to tell (most fields)
         std::string nome = f->LocalName();
-        // the position among its namesakes, when it has any
-        const auto iguais = filhos.FindAllAnyNs(nome);
-        if (iguais.size() > 1)
-            for (std::size_t k = 0; k < iguais.size(); ++k)
-                if (iguais[k] == f) nome += "[" + std::to_string(k + 1) + "]";
+        // the position among its namesakes (of any node kind), when it has any
+        const std::string_view local = ParteLocal(f->XmlNode());
+        std::size_t antes = 0, iguais = 0;
+        for (const xmlNode* n = no.XmlNode()->children; n; n = n->next) {
+            if (ParteLocal(n) != local) continue;
+            ++iguais;
+            if (n == f->XmlNode()) antes = iguais;
+        }
+        if (iguais > 1) nome += "[" + std::to_string(antes) + "]";
         const std::string aqui = caminho + "/" + nome;
         if (lido) {
             NaoLidos(ctx, *f, aqui);

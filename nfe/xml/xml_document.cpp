@@ -498,7 +498,9 @@ bool SameName(const xmlNode* node, std::string_view name, bool anyNs) {
     const char* n = node->name ? reinterpret_cast<const char*>(node->name) : "";
     if (anyNs)
         if (const char* c = std::strchr(n, ':')) n = c + 1;
-    return std::strncmp(n, name.data(), name.size()) == 0 && n[name.size()] == '\0';
+    // most names differ in their first letter: no call for those
+    if (name.empty()) return *n == '\0';
+    return *n == name.front() && std::strncmp(n, name.data(), name.size()) == 0 && n[name.size()] == '\0';
 }
 
 template <typename Vec>
@@ -518,18 +520,18 @@ TIbiraXmlNodeArray Matching(const Vec& items, std::string_view name, bool anyNs)
 
 }  // namespace
 
-TIbiraXmlNode* TIbiraXMLNodeList::Items(int index) const { return ItemAt(items_, index); }
+TIbiraXmlNode* TIbiraXMLNodeList::Items(int index) const { return ItemAt(Itens(), index); }
 
-TIbiraXmlNode* TIbiraXMLNodeList::Find(std::string_view name) const { return First(items_, name, false); }
+TIbiraXmlNode* TIbiraXMLNodeList::Find(std::string_view name) const { return First(Itens(), name, false); }
 
-TIbiraXmlNodeArray TIbiraXMLNodeList::FindAll(std::string_view name) const { return Matching(items_, name, false); }
+TIbiraXmlNodeArray TIbiraXMLNodeList::FindAll(std::string_view name) const { return Matching(Itens(), name, false); }
 
-TIbiraXmlNode* TIbiraXMLNodeList::FindAnyNs(std::string_view name) const { return First(items_, name, true); }
+TIbiraXmlNode* TIbiraXMLNodeList::FindAnyNs(std::string_view name) const { return First(Itens(), name, true); }
 
-TIbiraXmlNodeArray TIbiraXMLNodeList::FindAllAnyNs(std::string_view name) const { return Matching(items_, name, true); }
+TIbiraXmlNodeArray TIbiraXMLNodeList::FindAllAnyNs(std::string_view name) const { return Matching(Itens(), name, true); }
 
 TIbiraXmlNode* TIbiraXMLNodeList::FindNs(std::string_view name, std::string_view ns) const {
-    for (const auto& n : items_)
+    for (const auto& n : Itens())
         if (nfe::xml::EhElemento(n->XmlNode(), name, ns)) return n.get();
     return nullptr;
 }
@@ -543,30 +545,31 @@ void RemoveFrom(Vec& items, T* item) {
 }
 }  // namespace
 
-void TIbiraXMLNodeList::Remove(TIbiraXmlNode* item) { RemoveFrom(items_, item); }
+void TIbiraXMLNodeList::Remove(TIbiraXmlNode* item) { RemoveFrom(Itens(), item); }
 
 TIbiraXmlAttribute* TIbiraXMLAttributeList::Items(std::string_view name) const {
-    for (const auto& a : items_)
+    for (const auto& a : Itens())
         if (a->Name() == name) return a.get();
     return nullptr;
 }
 
-TIbiraXmlAttribute* TIbiraXMLAttributeList::At(int index) const { return ItemAt(items_, index); }
+TIbiraXmlAttribute* TIbiraXMLAttributeList::At(int index) const { return ItemAt(Itens(), index); }
 
-void TIbiraXMLAttributeList::Remove(TIbiraXmlAttribute* item) { RemoveFrom(items_, item); }
+void TIbiraXMLAttributeList::Remove(TIbiraXmlAttribute* item) { RemoveFrom(Itens(), item); }
 
-TIbiraXmlNamespace* TIbiraXMLNamespaceList::Items(int index) const { return ItemAt(items_, index); }
+TIbiraXmlNamespace* TIbiraXMLNamespaceList::Items(int index) const { return ItemAt(Itens(), index); }
 
 TIbiraXmlNamespace* TIbiraXMLNamespaceList::Add(std::string_view href, std::string_view prefix) {
     const std::string h(href), p(prefix);
+    auto& items = Itens();  // made before the tree changes, so that the new one is not wrapped twice
     xmlNs* ns = xmlNewNs(parent_->XmlNode(), X(h), p.empty() ? nullptr : X(p));
     if (!ns) throw EIbiraXmlException("Erro ao adicionar namespace");
     xmlSetNs(parent_->XmlNode(), ns);
-    items_.push_back(std::make_unique<TIbiraXmlNamespace>(parent_, ns));
-    return items_.back().get();
+    items.push_back(std::make_unique<TIbiraXmlNamespace>(parent_, ns));
+    return items.back().get();
 }
 
-void TIbiraXMLNamespaceList::Remove(TIbiraXmlNamespace* item) { RemoveFrom(items_, item); }
+void TIbiraXMLNamespaceList::Remove(TIbiraXmlNamespace* item) { RemoveFrom(Itens(), item); }
 
 // ---------------------------------------------------------------------------------------
 TIbiraXmlAttribute::TIbiraXmlAttribute(TIbiraXmlNode* node, xmlAttr* attr) : node_(node), attr_(attr) {}
@@ -581,10 +584,10 @@ void TIbiraXmlAttribute::Name(std::string_view name) {
     if (name.empty()) throw EIbiraXmlException("O nome do atributo não pode ser vazio.");
     const std::string content = Content();
     const std::string n(name);
+    auto& items = node_->Attributes().Itens();  // made before the tree changes
     xmlNode* el = node_->XmlNode();
     xmlAttr* fresh = xmlSetProp(el, X(n), X(content));
     if (!fresh) throw EIbiraXmlException("Erro ao adicionar atributo");
-    auto& items = node_->Attributes().items_;
     if (fresh != attr_) {
         xmlRemoveProp(attr_);
         attr_ = fresh;
@@ -646,31 +649,108 @@ void TIbiraXmlNamespace::Content(std::string_view href) {
 }
 
 // ---------------------------------------------------------------------------------------
+namespace {
+
+// The memory of dropped wrappers, per thread, for the next ones (up to a bound). Under the
+// address sanitiser every wrapper gets its own allocation, so that a use after its end
+// is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kGuardarMemoria = false;
+#else
+constexpr bool kGuardarMemoria = true;
+#endif
+
+struct Livre {
+    Livre* proximo;
+};
+constexpr std::size_t kMaximoGuardado = 4096;
+// Plain values, usable at any moment of the thread's life.
+thread_local Livre* livres = nullptr;
+thread_local std::size_t guardados = 0;
+thread_local bool devolucaoMarcada = false;
+
+// At the end of the thread the memory kept goes back; a wrapper dropped after that gives
+// its own back at once.
+struct Devolucao {
+    ~Devolucao() {
+        while (livres) {
+            Livre* l = livres;
+            livres = l->proximo;
+            ::operator delete(l);
+        }
+        guardados = kMaximoGuardado;
+    }
+};
+
+}  // namespace
+
+void* TIbiraXmlNode::operator new(std::size_t tamanho) {
+    if (kGuardarMemoria && tamanho == sizeof(TIbiraXmlNode) && livres) {
+        Livre* l = livres;
+        livres = l->proximo;
+        --guardados;
+        return l;
+    }
+    return ::operator new(tamanho);
+}
+
+void TIbiraXmlNode::operator delete(void* p, std::size_t tamanho) {
+    if (!p) return;
+    if (kGuardarMemoria && tamanho == sizeof(TIbiraXmlNode) && guardados < kMaximoGuardado) {
+        if (!devolucaoMarcada) {
+            devolucaoMarcada = true;
+            thread_local Devolucao devolucao;  // made once per thread, undone at its end
+            (void)devolucao;
+        }
+        auto* l = static_cast<Livre*>(p);
+        l->proximo = livres;
+        livres = l;
+        ++guardados;
+        return;
+    }
+    ::operator delete(p);
+}
+
 TIbiraXmlNode::TIbiraXmlNode(TIbiraXmlDocument* document, xmlNode* node) : document_(document), node_(node) {
     if (!document) throw EIbiraXmlException("XmlDocument não pode ser nulo.");
     if (!node) throw EIbiraXmlException("XmlNode não pode ser nulo.");
-    if (node->type == XML_ELEMENT_NODE) {
-        if (node->properties && node->properties->next) {
-            std::size_t n = 0;
-            for (xmlAttr* a = node->properties; a != nullptr; a = a->next) ++n;
-            attributes_.items_.reserve(n);
-        }
-        for (xmlNs* ns = node->nsDef; ns != nullptr; ns = ns->next)
-            namespaces_.items_.push_back(std::make_unique<TIbiraXmlNamespace>(this, ns));
-        for (xmlAttr* a = node->properties; a != nullptr; a = a->next)
-            attributes_.items_.push_back(std::make_unique<TIbiraXmlAttribute>(this, a));
-    }
+}
+
+void TIbiraXMLNodeList::Montar() const {
+    feito_ = true;
+    const xmlNode* no = parent_->XmlNode();
     // an entity reference's children are the entity's own: never wrapped
-    if (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_FRAG_NODE) {
-        // one allocation for the list, not one per doubling
-        if (node->children && node->children != node->last) {
-            std::size_t n = 0;
-            for (xmlNode* c = node->children; c != nullptr; c = c->next) ++n;
-            childrens_.items_.reserve(n);
-        }
-        for (xmlNode* c = node->children; c != nullptr; c = c->next)
-            childrens_.items_.push_back(std::make_unique<TIbiraXmlNode>(document, c));
+    if (no->type != XML_ELEMENT_NODE && no->type != XML_DOCUMENT_FRAG_NODE) return;
+    if (!no->children) return;
+    // one allocation for the list, not one per doubling
+    if (no->children != no->last) {
+        std::size_t n = 0;
+        for (xmlNode* c = no->children; c != nullptr; c = c->next) ++n;
+        items_.reserve(n);
     }
+    for (xmlNode* c = no->children; c != nullptr; c = c->next)
+        items_.push_back(std::make_unique<TIbiraXmlNode>(parent_->Document(), c));
+}
+
+void TIbiraXMLAttributeList::Montar() const {
+    feito_ = true;
+    const xmlNode* no = parent_->XmlNode();
+    if (no->type != XML_ELEMENT_NODE || !no->properties) return;
+    if (no->properties->next) {
+        std::size_t n = 0;
+        for (xmlAttr* a = no->properties; a != nullptr; a = a->next) ++n;
+        items_.reserve(n);
+    }
+    for (xmlAttr* a = no->properties; a != nullptr; a = a->next)
+        items_.push_back(std::make_unique<TIbiraXmlAttribute>(parent_, a));
+}
+
+void TIbiraXMLNamespaceList::Montar() const {
+    feito_ = true;
+    const xmlNode* no = parent_->XmlNode();
+    if (no->type != XML_ELEMENT_NODE) return;
+    for (xmlNs* ns = no->nsDef; ns != nullptr; ns = ns->next)
+        items_.push_back(std::make_unique<TIbiraXmlNamespace>(parent_, ns));
 }
 
 namespace {
@@ -708,15 +788,21 @@ void Ressincronizar(std::vector<std::unique_ptr<W>>& items, S* primeiro, Ptr W::
 }  // namespace
 
 void TIbiraXmlNode::Resync() {
+    // a list whose wrappers were never made is made from the tree as it stands when asked
     const bool elemento = node_->type == XML_ELEMENT_NODE;
-    Ressincronizar(
-        namespaces_.items_, elemento ? node_->nsDef : nullptr, &TIbiraXmlNamespace::ns_,
-        [this](xmlNs* ns) { return std::make_unique<TIbiraXmlNamespace>(this, ns); },
-        [](TIbiraXmlNamespace& n) { n.release_ = false; });
-    Ressincronizar(
-        attributes_.items_, elemento ? node_->properties : nullptr, &TIbiraXmlAttribute::attr_,
-        [this](xmlAttr* a) { return std::make_unique<TIbiraXmlAttribute>(this, a); },
-        [](TIbiraXmlAttribute& a) { a.release_ = false; });
+    if (namespaces_.feito_) {
+        Ressincronizar(
+            namespaces_.items_, elemento ? node_->nsDef : nullptr, &TIbiraXmlNamespace::ns_,
+            [this](xmlNs* ns) { return std::make_unique<TIbiraXmlNamespace>(this, ns); },
+            [](TIbiraXmlNamespace& n) { n.release_ = false; });
+    }
+    if (attributes_.feito_) {
+        Ressincronizar(
+            attributes_.items_, elemento ? node_->properties : nullptr, &TIbiraXmlAttribute::attr_,
+            [this](xmlAttr* a) { return std::make_unique<TIbiraXmlAttribute>(this, a); },
+            [](TIbiraXmlAttribute& a) { a.release_ = false; });
+    }
+    if (!childrens_.feito_) return;
     // an entity reference's children are the entity's own: never wrapped
     const bool comFilhos = elemento || node_->type == XML_DOCUMENT_FRAG_NODE;
     Ressincronizar(
@@ -746,6 +832,8 @@ TIbiraXmlNode::~TIbiraXmlNode() {
 }
 
 void TIbiraXmlNode::SetDocumentTree(TIbiraXmlDocument* document) {
+    // the wrappers below a node always stand in its document (they are attached only here)
+    if (document_ == document) return;
     document_ = document;
     for (auto& c : childrens_.items_) c->SetDocumentTree(document);
 }
@@ -789,7 +877,7 @@ std::string TIbiraXmlNode::Content() const {
 
 void TIbiraXmlNode::SyncLastChild() {
     xmlNode* last = node_->last;
-    if (!last) return;
+    if (!last || !childrens_.feito_) return;  // an unmade list takes it when it is made
     if (childrens_.items_.empty() || childrens_.items_.back()->node_ != last)
         childrens_.items_.push_back(std::make_unique<TIbiraXmlNode>(document_, last));
 }
@@ -804,8 +892,9 @@ void TIbiraXmlNode::Content(std::string_view value) {
         AppendChild(document_->CreateCDATA(rest));
         return;
     }
-    const std::string v(value);
-    xmlNodeAddContent(node_, X(v));
+    // libxml2 takes the text up to its first NUL, as it would from a C string
+    const std::string_view texto = value.substr(0, value.find('\0'));
+    xmlNodeAddContentLen(node_, reinterpret_cast<const xmlChar*>(texto.data()), static_cast<int>(texto.size()));
     SyncLastChild();
 }
 
@@ -824,6 +913,9 @@ TIbiraXmlNode* TIbiraXmlNode::AddChild(std::string_view name, std::string_view n
 
 TIbiraXmlNode* TIbiraXmlNode::AppendChild(std::unique_ptr<TIbiraXmlNode> node) {
     if (!node) return nullptr;
+    auto& items = childrens_.Itens();
+    // a group written gets its elements one by one: room for several at once
+    if (items.capacity() == 0) items.reserve(8);
     xmlNode* child = node->node_;
     xmlNode* result = xmlAddChild(node_, child);
     if (!result) throw EIbiraXmlException("Erro ao adicionar nó");
@@ -834,21 +926,21 @@ TIbiraXmlNode* TIbiraXmlNode::AppendChild(std::unique_ptr<TIbiraXmlNode> node) {
         node.reset();
         if (result == node_) return this;
         SyncLastChild();
-        for (auto it = childrens_.items_.rbegin(); it != childrens_.items_.rend(); ++it)
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
             if ((*it)->node_ == result) return it->get();
         return nullptr;
     }
     node->SetDocumentTree(document_);
-    childrens_.items_.push_back(std::move(node));
-    return childrens_.items_.back().get();
+    items.push_back(std::move(node));
+    return items.back().get();
 }
 
 TIbiraXmlNode* TIbiraXmlNode::InsertBefore(std::unique_ptr<TIbiraXmlNode> node, TIbiraXmlNode* ref) {
     if (!ref) return AppendChild(std::move(node));
     if (!node) return nullptr;
-    auto pos = std::find_if(childrens_.items_.begin(), childrens_.items_.end(),
-                            [&](const auto& p) { return p.get() == ref; });
-    if (pos == childrens_.items_.end()) throw EIbiraXmlException("Item não se encontra na lista.");
+    auto& items = childrens_.Itens();
+    auto pos = std::find_if(items.begin(), items.end(), [&](const auto& p) { return p.get() == ref; });
+    if (pos == items.end()) throw EIbiraXmlException("Item não se encontra na lista.");
     xmlNode* child = node->node_;
     xmlNode* result = xmlAddPrevSibling(ref->node_, child);
     if (!result) throw EIbiraXmlException("Erro ao adicionar nó");
@@ -858,35 +950,37 @@ TIbiraXmlNode* TIbiraXmlNode::InsertBefore(std::unique_ptr<TIbiraXmlNode> node, 
         node->release_ = false;
         node.reset();
         Resync();
-        for (auto& c : childrens_.items_)
+        for (auto& c : items)
             if (c->node_ == result) return c.get();
         return nullptr;
     }
     node->SetDocumentTree(document_);
-    return childrens_.items_.insert(pos, std::move(node))->get();
+    return items.insert(pos, std::move(node))->get();
 }
 
 TIbiraXmlAttribute* TIbiraXmlNode::SetAttribute(std::string_view name, std::string_view content) {
     const std::string n(name), c(content);
+    auto& items = attributes_.Itens();  // made before the tree changes
     xmlAttr* a = xmlSetProp(node_, X(n), X(c));
     if (!a) throw EIbiraXmlException("Erro ao adicionar atributo");
-    for (auto& w : attributes_.items_)
+    for (auto& w : items)
         if (w->attr_ == a) return w.get();  // an existing attribute got its new value
-    attributes_.items_.push_back(std::make_unique<TIbiraXmlAttribute>(this, a));
-    return attributes_.items_.back().get();
+    items.push_back(std::make_unique<TIbiraXmlAttribute>(this, a));
+    return items.back().get();
 }
 
 TIbiraXmlNamespace* TIbiraXmlNode::SetNamespace(std::string_view href, std::string_view prefix) {
     if (plat::Trim(href).empty()) throw EIbiraXmlException("Erro Namespace não pode ser vazio ou nulo");
     const std::string h(href), p = plat::Trim(prefix);
+    auto& items = namespaces_.Itens();  // made before the tree changes
     xmlNs* ns = xmlNewNs(node_, X(h), p.empty() ? nullptr : X(std::string(prefix)));
     if (!ns) throw EIbiraXmlException("Erro ao adicionar namespace");
-    namespaces_.items_.push_back(std::make_unique<TIbiraXmlNamespace>(this, ns));
-    return namespaces_.items_.back().get();
+    items.push_back(std::make_unique<TIbiraXmlNamespace>(this, ns));
+    return items.back().get();
 }
 
 void TIbiraXmlNode::SetText(std::string_view content) {
-    for (auto& c : childrens_.items_) {
+    for (auto& c : childrens_.Itens()) {
         if (c->node_->type == XML_TEXT_NODE) {
             childrens_.Remove(c.get());
             break;
@@ -925,12 +1019,12 @@ bool NextOf(const Items& items, int& cursor, T*& out) {
 }
 }  // namespace
 
-bool TIbiraXmlNode::GetNextChild(TIbiraXmlNode*& node) { return NextOf(childrens_.items_, nextChild_, node); }
+bool TIbiraXmlNode::GetNextChild(TIbiraXmlNode*& node) { return NextOf(childrens_.Itens(), nextChild_, node); }
 bool TIbiraXmlNode::GetNextAttribute(TIbiraXmlAttribute*& attribute) {
-    return NextOf(attributes_.items_, nextAttribute_, attribute);
+    return NextOf(attributes_.Itens(), nextAttribute_, attribute);
 }
 bool TIbiraXmlNode::GetNextNamespace(TIbiraXmlNamespace*& ns) {
-    return NextOf(namespaces_.items_, nextNamespace_, ns);
+    return NextOf(namespaces_.Itens(), nextNamespace_, ns);
 }
 
 int64_t TIbiraXmlNode::AsInteger() const {

@@ -4,9 +4,16 @@
 // that stands on its own (removed from its list, or never attached) releases its
 // structure. Texts are UTF-8; what libxml2 writes comes back as its bytes.
 //
+// The wrappers of a node's children, attributes and namespace declarations are made the
+// first time that list is asked for (a note read walks only the elements it looks up, and
+// a field written never has its text wrapped); once made, they stand until the node goes
+// or ResyncNodes lets them go. Asking a list for its items, even through a const node, may
+// so make them: a tree is read by one thread at a time.
+//
 // Every parse of text from outside goes through ParseXmlSafely: per-call options, no
 // network, no DTD loading, no entity substitution; libxml2's process-wide defaults are
 // never touched here.
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -178,7 +185,7 @@ public:
     TIbiraXMLNodeList& operator=(const TIbiraXMLNodeList&) = delete;
 
     TIbiraXmlNode* Parent() const { return parent_; }
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const { return static_cast<int>(Itens().size()); }
     TIbiraXmlNode* Items(int index) const;
     TIbiraXmlNode* operator[](int index) const { return Items(index); }
 
@@ -194,11 +201,18 @@ public:
     // Destroys the item (releasing its libxml2 node and subtree).
     void Remove(TIbiraXmlNode* item);
 
-    auto begin() const { return ItemIterator{items_.begin()}; }
-    auto end() const { return ItemIterator{items_.end()}; }
+    auto begin() const { return ItemIterator{Itens().cbegin()}; }
+    auto end() const { return ItemIterator{Itens().cend()}; }
 
 private:
     friend class TIbiraXmlNode;
+    using Vetor = std::vector<std::unique_ptr<TIbiraXmlNode>>;
+    // The wrappers, made from the libxml2 children the first time they are asked for.
+    Vetor& Itens() const {
+        if (!feito_) Montar();
+        return items_;
+    }
+    void Montar() const;
     struct ItemIterator {
         std::vector<std::unique_ptr<TIbiraXmlNode>>::const_iterator it;
         TIbiraXmlNode* operator*() const { return it->get(); }
@@ -207,7 +221,8 @@ private:
         bool operator==(const ItemIterator& o) const { return it == o.it; }
     };
     TIbiraXmlNode* parent_;
-    std::vector<std::unique_ptr<TIbiraXmlNode>> items_;
+    mutable Vetor items_;
+    mutable bool feito_ = false;
 };
 
 // The attributes of an element, in document order.
@@ -218,7 +233,7 @@ public:
     TIbiraXMLAttributeList& operator=(const TIbiraXMLAttributeList&) = delete;
 
     TIbiraXmlNode* Parent() const { return parent_; }
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const { return static_cast<int>(Itens().size()); }
     // The first attribute of that name, or null.
     TIbiraXmlAttribute* Items(std::string_view name) const;
     TIbiraXmlAttribute* operator[](std::string_view name) const { return Items(name); }
@@ -228,8 +243,15 @@ public:
 private:
     friend class TIbiraXmlNode;
     friend class TIbiraXmlAttribute;
+    using Vetor = std::vector<std::unique_ptr<TIbiraXmlAttribute>>;
+    Vetor& Itens() const {
+        if (!feito_) Montar();
+        return items_;
+    }
+    void Montar() const;
     TIbiraXmlNode* parent_;
-    std::vector<std::unique_ptr<TIbiraXmlAttribute>> items_;
+    mutable Vetor items_;
+    mutable bool feito_ = false;
 };
 
 // The namespace declarations of an element, in document order.
@@ -240,7 +262,7 @@ public:
     TIbiraXMLNamespaceList& operator=(const TIbiraXMLNamespaceList&) = delete;
 
     TIbiraXmlNode* Parent() const { return parent_; }
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const { return static_cast<int>(Itens().size()); }
     TIbiraXmlNamespace* Items(int index) const;
     TIbiraXmlNamespace* operator[](int index) const { return Items(index); }
     // Declares the namespace on the element and puts the element in it.
@@ -249,8 +271,15 @@ public:
 
 private:
     friend class TIbiraXmlNode;
+    using Vetor = std::vector<std::unique_ptr<TIbiraXmlNamespace>>;
+    Vetor& Itens() const {
+        if (!feito_) Montar();
+        return items_;
+    }
+    void Montar() const;
     TIbiraXmlNode* parent_;
-    std::vector<std::unique_ptr<TIbiraXmlNamespace>> items_;
+    mutable Vetor items_;
+    mutable bool feito_ = false;
 };
 
 class TIbiraXmlAttribute {
@@ -300,11 +329,16 @@ private:
 
 class TIbiraXmlNode {
 public:
-    // Wraps `node` and, recursively, its children, attributes and namespace declarations.
+    // Wraps `node`; its children, attributes and namespace declarations get theirs when
+    // asked for.
     TIbiraXmlNode(TIbiraXmlDocument* document, xmlNode* node);
     ~TIbiraXmlNode();
     TIbiraXmlNode(const TIbiraXmlNode&) = delete;
     TIbiraXmlNode& operator=(const TIbiraXmlNode&) = delete;
+    // A note's tree makes and drops its wrappers by the hundred: the memory of the ones
+    // dropped is kept for the next ones made on the same thread.
+    static void* operator new(std::size_t tamanho);
+    static void operator delete(void* p, std::size_t tamanho);
 
     TIbiraXmlDocument* Document() const { return document_; }
     xmlNode* XmlNode() const { return node_; }

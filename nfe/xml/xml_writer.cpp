@@ -19,6 +19,14 @@ constexpr char kSemAcento[] =
     "aaaaaaaceeeeiiii"   // 224-239
     "onooooo/0uuuuyby";  // 240-255
 
+// The text without the blanks (every byte up to ' ') at its ends, as plat::Trim cuts them.
+std::string_view Aparado(std::string_view s) {
+    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!s.empty() && branco(s.front())) s.remove_prefix(1);
+    while (!s.empty() && branco(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 std::string AlnumDe(std::string_view s) {
     std::string out;
     for (char c : plat::Trim(s))
@@ -78,8 +86,25 @@ std::string AjustarEspacosQuebras(std::string_view texto, bool retirarEspacos, s
 
 }  // namespace nfe::xml
 
+namespace {
+
+// Printable ASCII, no blank at either end nor two together: what the clean-up leaves as it is
+// (most fields: numbers, codes, keys).
+bool JaAjustado(std::string_view texto) {
+    if (texto.empty() || texto.front() == ' ' || texto.back() == ' ') return false;
+    char antes = 0;
+    for (const char c : texto) {
+        if (c < ' ' || c > '~' || (c == ' ' && antes == ' ')) return false;
+        antes = c;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string AjustarTextoXml(std::string_view texto, bool retirarAcentos, bool retirarEspacos,
                             std::string_view quebraLinha) {
+    if (JaAjustado(texto)) return std::string(texto);
     return nfe::xml::AjustarEspacosQuebras(retirarAcentos ? nfe::xml::RetirarAcentosTexto(texto) : std::string(texto),
                                            retirarEspacos, quebraLinha);
 }
@@ -135,7 +160,7 @@ std::unique_ptr<TIbiraXmlNode> TIbiraXmlWriter::AddNode(TIbiraTipoCampo tipo, st
                                                         const TIbiraVariant& valor, std::string_view descricao,
                                                         bool parseTextoXml, std::string_view atributoIn) {
     if (ocorrencias < 0) return nullptr;
-    const std::string id = plat::Trim(idIn), tag = plat::Trim(tagIn), atributo = plat::Trim(atributoIn);
+    const std::string_view id = Aparado(idIn), tag = Aparado(tagIn), atributo = Aparado(atributoIn);
     const auto campo = nfe::xml::FormatarCampo(tipo, min, max, ocorrencias, valor, opcoes_->DecimalChar(),
                                                opcoes_->SuprimirDecimais());
     if (campo.naoNumerico) wAlerta(id, tag, descricao, "Conteúdo inválido");
@@ -251,7 +276,6 @@ double Decimal(const std::string& t, int casas, bool inteiroComCasas) {
 }  // namespace
 
 TIbiraVariant ObterConteudoTag(const TIbiraXmlNode* node, TIbiraTipoCampo tipo) {
-    using T = TIbiraTipoCampo;
     const std::string t = node ? plat::Trim(node->Content()) : std::string();
     const bool inteiroComCasas = node && node->FloatIsIntString();
     if (OnObterConteudoTag) {
@@ -260,6 +284,11 @@ TIbiraVariant ObterConteudoTag(const TIbiraXmlNode* node, TIbiraTipoCampo tipo) 
         OnObterConteudoTag(node, tipo, t, tratado, resultado);
         if (tratado) return resultado;
     }
+    return ConteudoDoTexto(t, tipo, inteiroComCasas);
+}
+
+TIbiraVariant ConteudoDoTexto(const std::string& t, TIbiraTipoCampo tipo, bool inteiroComCasas) {
+    using T = TIbiraTipoCampo;
     switch (tipo) {
         case T::tcStr:
         case T::tcEsp:

@@ -131,6 +131,10 @@ extern TObterConteudoTagHook OnObterConteudoTag;
 // The typed value of an element's trimmed text (node may be null). Raises only
 // plat::EConvertError, for a date, or the hours and minutes of a time, that do not read.
 TIbiraVariant ObterConteudoTag(const TIbiraXmlNode* node, TIbiraTipoCampo tipo);
+// What ObterConteudoTag gives for an element whose trimmed text is `texto` (and whose
+// FloatIsIntString is `inteiroComCasas`) when no hook answers first: one text read serves
+// every conversion of it.
+TIbiraVariant ConteudoDoTexto(const std::string& texto, TIbiraTipoCampo tipo, bool inteiroComCasas = false);
 std::string ObterConteudoAtributo(const TIbiraXmlAttribute* attribute);
 // The "CNPJ" child's text when not blank, else the "CPF" child's.
 std::string LerCNPJCPF(const TIbiraXmlNode* node);

@@ -227,6 +227,42 @@ TEST(XmlDocument, AppendedTextMergesWithoutADoubleWrapper) {
     EXPECT_EQ(doc.Root()->Content(), "novo");
 }
 
+// The wrappers of a node's lists are made when first asked for: a change made to an element
+// of a parsed tree before that still leaves one wrapper per libxml2 structure.
+TEST(XmlDocument, ChangesBeforeAListIsAskedForLeaveOneWrapperPerStructure) {
+    auto contar = [](auto* primeiro) {
+        int n = 0;
+        for (auto* p = primeiro; p; p = p->next) ++n;
+        return n;
+    };
+    const struct {
+        const char* caso;
+        void (*mudar)(TIbiraXmlNode&);
+    } casos[] = {
+        {"namespace added", [](TIbiraXmlNode& e) { e.Namespaces().Add("urn:q", "q"); }},
+        {"namespace set", [](TIbiraXmlNode& e) { e.SetNamespace("urn:q", "q"); }},
+        {"new attribute", [](TIbiraXmlNode& e) { e.SetAttribute("y", "2"); }},
+        {"attribute given a new value", [](TIbiraXmlNode& e) { e.SetAttribute("x", "2"); }},
+        {"attribute renamed", [](TIbiraXmlNode& e) { e.Attributes()["x"]->Name("z"); }},
+        {"child added", [](TIbiraXmlNode& e) { e.AddChild("c"); }},
+        {"text appended to the last text", [](TIbiraXmlNode& e) { e.Content("u"); }},
+        {"text set", [](TIbiraXmlNode& e) { e.SetText("v"); }},
+        {"elements imported", [](TIbiraXmlNode& e) { e.ImportXml("<d/><f/>"); }},
+    };
+    for (const auto& c : casos) {
+        TIbiraXmlDocument doc;
+        doc.LoadFromXml("<r><a xmlns:p=\"urn:p\" x=\"1\"><b/>t</a></r>");
+        TIbiraXmlNode& a = *doc.Root()->Childrens()[0];
+        c.mudar(a);
+        const xmlNode* el = a.XmlNode();
+        EXPECT_EQ(a.Namespaces().Count(), contar(el->nsDef)) << c.caso;
+        EXPECT_EQ(a.Attributes().Count(), contar(el->properties)) << c.caso;
+        ASSERT_EQ(a.Childrens().Count(), contar(el->children)) << c.caso;
+        int i = 0;
+        for (const xmlNode* f = el->children; f; f = f->next) EXPECT_EQ(a.Childrens()[i++]->XmlNode(), f) << c.caso;
+    }
+}
+
 TEST(XmlDocument, InnerOuterImportAndTypedReads) {
     TIbiraXmlDocument doc;
     doc.LoadFromXml("<r><n> 42 </n><d>2024-05-01T10:20:30-03:00</d><f>12.5</f><x>abc</x></r>");
