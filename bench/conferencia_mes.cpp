@@ -94,25 +94,8 @@ void BM_ConferenciaDoMes(benchmark::State& state) {
     auto servico = mes.Controller()->Service()->CompararRelatorio65();
     servico->IdEmpresa(idEmpresa)->Ambiente(taProducao)->Parametros(p)->Serie("");
 
-    // the peak resident size of a comparison
-    int64_t pico = 0;
-    const int64_t antes = Memoria("VmRSS");
-    for (auto _ : state) {
-        // what the run before freed goes back first, so each run's peak is its own
-        malloc_trim(0);
-        ZerarPico();
-        servico->Executar();
-        pico = std::max(pico, Memoria("VmHWM"));
-    }
-    const auto& r = servico->Resumo();
-    if (!r.Fechado() || r.Lantero().Quantidade() != 50000)
-        state.SkipWithError(plat::Format("the month does not close with 50,000 notes: %d, %d, %d", r.Lantero().Quantidade(),
-                                         r.Relatorio65().Quantidade(), r.Qor().Quantidade())
-                                .c_str());
-    const int32_t notas = r.Lantero().Quantidade();
-
-    // Each source read by itself, as often as the comparison ran: the reading alone, without
-    // the counting, and the peak resident size while it runs.
+    // Each source read by itself, first, as often as the comparison runs: the reading alone,
+    // without the counting, and the peak resident size while it runs.
     auto components = mes.Controller()->Components();
     auto dao = mes.Controller()->DAO();
     const std::function<void()> leituras[3] = {
@@ -131,7 +114,7 @@ void BM_ConferenciaDoMes(benchmark::State& state) {
     double segundos[3] = {0, 0, 0};
     int64_t picos[3] = {0, 0, 0};
     for (int f = 0; f < 3; ++f)
-        for (int64_t i = 0; i < state.iterations(); ++i) {
+        for (int64_t i = 0; i < state.max_iterations; ++i) {
             malloc_trim(0);
             ZerarPico();
             const auto inicio = Relogio::now();
@@ -140,11 +123,29 @@ void BM_ConferenciaDoMes(benchmark::State& state) {
             picos[f] = std::max(picos[f], Memoria("VmHWM"));
         }
 
-    const double n = static_cast<double>(state.iterations());
+    // the peak resident size of a comparison
+    int64_t pico = 0;
+    malloc_trim(0);
+    const int64_t antes = Memoria("VmRSS");
+    for (auto _ : state) {
+        // what the run before freed goes back first, so each run's peak is its own
+        malloc_trim(0);
+        ZerarPico();
+        servico->Executar();
+        pico = std::max(pico, Memoria("VmHWM"));
+    }
+    const auto& r = servico->Resumo();
+    if (!r.Fechado() || r.Lantero().Quantidade() != 50000)
+        state.SkipWithError(plat::Format("the month does not close with 50,000 notes: %d, %d, %d", r.Lantero().Quantidade(),
+                                         r.Relatorio65().Quantidade(), r.Qor().Quantidade())
+                                .c_str());
+    const int32_t notas = r.Lantero().Quantidade();
+
     state.counters["notas_por_fonte"] = notas;
-    state.counters["s_lantero"] = segundos[0] / n;
-    state.counters["s_relatorio65"] = segundos[1] / n;
-    state.counters["s_qor"] = segundos[2] / n;
+    const double vezes = static_cast<double>(state.max_iterations);
+    state.counters["s_lantero"] = segundos[0] / vezes;
+    state.counters["s_relatorio65"] = segundos[1] / vezes;
+    state.counters["s_qor"] = segundos[2] / vezes;
     state.counters["MB_antes"] = static_cast<double>(antes) / 1e6;
     state.counters["MB_pico"] = static_cast<double>(pico) / 1e6;
     state.counters["MB_pico_lantero"] = static_cast<double>(picos[0]) / 1e6;
