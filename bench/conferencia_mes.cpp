@@ -1,23 +1,29 @@
 // The period comparison of a month of 50,000 authorised notes per source: the local store and
 // the point of sale on SQLite (a consistent demonstration month, make_demo_db --consistent) and
-// the loopback cloud program serving the demonstration's cloud data. Time per comparison, the
-// time of each source, and the peak memory of this process during a comparison and while each
-// source is read (the cloud runs in a process of its own).
+// the loopback cloud program serving the demonstration's cloud data. Time per comparison and the
+// peak memory of this process during one; then, as the comparison reads its sources at once,
+// each source read by itself: its time and the peak while it is read (the cloud runs in a
+// process of its own).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/controller.h"
+#include "cloudclient/client.h"
+#include "cloudclient/clients/nfce.h"
+#include "cloudclient/groups.h"
 #include "fakes/process.h"
 #include "pasta_demo.h"
 #include "platform/format.h"
 #include "platform/guid.h"
+#include "pos/relatorio65.h"
 #include "tools/demo-db/demo_db.h"
 #include "tools/demo-db/demo_qor.h"
 
@@ -82,49 +88,64 @@ private:
 void BM_ConferenciaDoMes(benchmark::State& state) {
     Mes& mes = Mes::Get();
     using Relogio = std::chrono::steady_clock;
-    Relogio::time_point marcas[4];
-    int fonte = 0;
-    // the peak resident size while each source is read, and the highest of the whole comparison
-    int64_t picos[3] = {0, 0, 0};
-    int64_t pico = 0;
-    auto fecharTrecho = [&] {
-        const int64_t agora = Memoria("VmHWM");
-        pico = std::max(pico, agora);
-        if (fonte > 0) picos[fonte - 1] = std::max(picos[fonte - 1], agora);
-        ZerarPico();
-    };
-    mes.Controller()->Components()->Log()->OnLog([&](const std::string& linha) {
-        if (linha.rfind("Consultando ", 0) != 0 || fonte >= 3) return;
-        fecharTrecho();
-        marcas[fonte++] = Relogio::now();
-    });
     TZarpelModeloKovaRelatorio65Params p;
     p.DataInicial(plat::EncodeDate(2026, 1, 1)).DataFinal(plat::EncodeDate(2026, 1, 31)).UsarDataOperacao(1).FiltrarNFCe(true);
+    const std::string idEmpresa = plat::NormalizeCompanyId(demo::Companies()[0].id);
     auto servico = mes.Controller()->Service()->CompararRelatorio65();
-    servico->IdEmpresa(plat::NormalizeCompanyId(demo::Companies()[0].id))->Ambiente(taProducao)->Parametros(p)->Serie("");
+    servico->IdEmpresa(idEmpresa)->Ambiente(taProducao)->Parametros(p)->Serie("");
 
+    // Each source read by itself, first, as often as the comparison runs: the reading alone,
+    // without the counting, and the peak resident size while it runs.
+    auto components = mes.Controller()->Components();
+    auto dao = mes.Controller()->DAO();
+    const std::function<void()> leituras[3] = {
+        [&] {
+            dao->IdEmpresa(idEmpresa)->NotaEletronica()->PercorrerAutorizadas(p.DataInicial(), p.DataFinal(), 5000,
+                                                                               [](const TZarpelModeloNotaEletronica&) {});
+        },
+        [&] { NewDAOKovaRelatorio65(components)->Percorrer(p, [](const TZarpelModeloKovaRelatorio65Linha&) {}); },
+        [&] {
+            TVelquarineClient& client = components->Client(taProducao);
+            client.IdEmpresa(idEmpresa);
+            client.NFCe().NotaFiscal().DataEmissaoInicio(plat::DateOf(p.DataInicial())).DataEmissaoFim(plat::DateOf(p.DataFinal()))
+                .ListEach([](const vq::TVelquarineModeloNotaEletronica&) {});
+        },
+    };
     double segundos[3] = {0, 0, 0};
+    int64_t picos[3] = {0, 0, 0};
+    for (int f = 0; f < 3; ++f)
+        for (int64_t i = 0; i < state.max_iterations; ++i) {
+            malloc_trim(0);
+            ZerarPico();
+            const auto inicio = Relogio::now();
+            leituras[f]();
+            segundos[f] += std::chrono::duration<double>(Relogio::now() - inicio).count();
+            picos[f] = std::max(picos[f], Memoria("VmHWM"));
+        }
+
+    // the peak resident size of a comparison
+    int64_t pico = 0;
+    malloc_trim(0);
     const int64_t antes = Memoria("VmRSS");
     for (auto _ : state) {
-        fonte = 0;
-        // what the run before freed goes back first, so each run's peaks are its own
+        // what the run before freed goes back first, so each run's peak is its own
         malloc_trim(0);
         ZerarPico();
         servico->Executar();
-        marcas[3] = Relogio::now();
-        fecharTrecho();
-        for (int f = 0; f < 3; ++f) segundos[f] += std::chrono::duration<double>(marcas[f + 1] - marcas[f]).count();
+        pico = std::max(pico, Memoria("VmHWM"));
     }
     const auto& r = servico->Resumo();
     if (!r.Fechado() || r.Lantero().Quantidade() != 50000)
         state.SkipWithError(plat::Format("the month does not close with 50,000 notes: %d, %d, %d", r.Lantero().Quantidade(),
                                          r.Relatorio65().Quantidade(), r.Qor().Quantidade())
                                 .c_str());
-    const double n = static_cast<double>(state.iterations());
-    state.counters["notas_por_fonte"] = r.Lantero().Quantidade();
-    state.counters["s_lantero"] = segundos[0] / n;
-    state.counters["s_relatorio65"] = segundos[1] / n;
-    state.counters["s_qor"] = segundos[2] / n;
+    const int32_t notas = r.Lantero().Quantidade();
+
+    state.counters["notas_por_fonte"] = notas;
+    const double vezes = static_cast<double>(state.max_iterations);
+    state.counters["s_lantero"] = segundos[0] / vezes;
+    state.counters["s_relatorio65"] = segundos[1] / vezes;
+    state.counters["s_qor"] = segundos[2] / vezes;
     state.counters["MB_antes"] = static_cast<double>(antes) / 1e6;
     state.counters["MB_pico"] = static_cast<double>(pico) / 1e6;
     state.counters["MB_pico_lantero"] = static_cast<double>(picos[0]) / 1e6;
@@ -132,8 +153,7 @@ void BM_ConferenciaDoMes(benchmark::State& state) {
     state.counters["MB_pico_qor"] = static_cast<double>(picos[2]) / 1e6;
     // the peak resident growth of a comparison over what the process held before it
     state.counters["MB_crescimento_pico"] = static_cast<double>(pico - antes) / 1e6;
-    state.SetItemsProcessed(state.iterations() * 3 * r.Lantero().Quantidade());
-    mes.Controller()->Components()->Log()->OnLog({});
+    state.SetItemsProcessed(state.iterations() * 3 * notas);
 }
 BENCHMARK(BM_ConferenciaDoMes)->Unit(benchmark::kSecond)->Iterations(3);
 

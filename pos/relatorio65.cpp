@@ -273,6 +273,11 @@ void TZarpelDAOKovaRelatorio65::Percorrer(const TZarpelModeloKovaRelatorio65Para
 namespace pos {
 
 std::string TextoRelatorio65Sqlite() {
+    // Written for SQLite's planner, the rows and their order the same: a CROSS JOIN keeps the
+    // loops in the order written (the sales drive the report, the product lines drive their
+    // own matching), the unary plus keeps it from indexing the product lines for a filter that
+    // a scan applies as cheaply, and the fiscal headers are sorted once (grouping by every
+    // column but the repeated key) instead of once by the UNION and again by a DISTINCT.
     // The chosen date of a payment row (C) or a product line (Pr), as @UsarDataOperaco says.
     const std::string dataCaixa =
         "CASE P.UsarDataOperaco WHEN 0 THEN C.[Data Caixa] WHEN 1 THEN C.[Data Operação] ELSE C.[Data Movimento] END";
@@ -329,23 +334,24 @@ std::string TextoRelatorio65Sqlite() {
          "    Pr.[Nº Caixa], Pr.Período, Pr.[Nº Cupom], Pr.[Nº Fechamento], Pr.SAT, Pr.NFCe, Pr.[CPF ou CNPJ Consumidor], Pr.[Nº NFD]\n"
          "  FROM [Produto] Pr\n"
          "  CROSS JOIN Parametros P\n"
-         "  INNER JOIN TmpCaixa T\n"
+         "  CROSS JOIN TmpCaixa T\n"
          "    ON T.Loja = Pr.Loja AND T.DataCaixaOperacao = " + dataProduto + "\n"
          "   AND T.[Nº Caixa] = Pr.[Nº Caixa] AND T.Período = Pr.Período AND T.[Nº Cupom] = Pr.[Nº Cupom]\n"
          "   AND T.[Nº Fechamento] = Pr.[Nº Fechamento]\n"
-         "  WHERE Pr.Composição = 0),\n";
+         "  WHERE +Pr.Composição = 0),\n";
     s += "TmpECFLOG AS (\n"
-         "  SELECT DISTINCT E.ChaveVenda, E.ChaveVenda AS ChaveVendaOuGuidNFE, E.[Nº Loja] AS Loja, E.GuidNfe, E.chave_nfe,\n"
+         "  SELECT E.ChaveVenda, E.ChaveVenda AS ChaveVendaOuGuidNFE, E.[Nº Loja] AS Loja, E.GuidNfe, E.chave_nfe,\n"
          "    E.Protocolo_NFe, E.StatusNFCe, E.MotivoRejeicaoNFCe, E.NFCe, E.COO AS NumeroNFCe, E.ProtocoloSefaz,\n"
          "    E.Num_Serie_NF, E.PED, E.[NF-e], E.[Total Documento], E.NUMEROCUPOM\n"
          "  FROM (\n"
          "    SELECT " + colunasEcf + "\n"
          "    FROM [ECF LOG]\n"
-         "    UNION\n"
+         "    UNION ALL\n"
          "    SELECT " + colunasEcf + "\n"
          "    FROM [ECF LOG LOCAL]) E\n"
          "  WHERE (E.TipoNota IS NULL OR E.TipoNota <> 6)\n"
-         "    AND EXISTS (SELECT 1 FROM TmpCaixa T WHERE T.Loja = E.[Nº Loja] AND T.ChaveVendaOuGuidNFE = E.ChaveVenda)),\n";
+         "    AND EXISTS (SELECT 1 FROM TmpCaixa T WHERE T.Loja = E.[Nº Loja] AND T.ChaveVendaOuGuidNFE = E.ChaveVenda)\n"
+         "  GROUP BY 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16),\n";
     s += "TmpVendas AS (\n"
          "  SELECT DISTINCT T.Loja, T.DataCaixaOperacao, T.Período, T.[Nº Caixa], T.[Nº Cupom] AS NumeroCupom, T.COO,\n"
          "    T.[Ordem Nota Fiscal] AS OrdemNotaFiscal, T.[Serie Nota Fiscal] AS SerieNotaFiscal,\n"
@@ -371,7 +377,7 @@ std::string TextoRelatorio65Sqlite() {
          "    T.ChaveCFe, T.ChaveVenda,\n"
          "    E.PED, E.[NF-e] AS NFe\n"
          "  FROM TmpCaixa T\n"
-         "  INNER JOIN TmpECFLOG E ON E.ChaveVendaOuGuidNFE = T.ChaveVendaOuGuidNFE AND E.Loja = T.Loja\n"
+         "  CROSS JOIN TmpECFLOG E ON E.ChaveVendaOuGuidNFE = T.ChaveVendaOuGuidNFE AND E.Loja = T.Loja\n"
          "  WHERE E.[Total Documento] IS NOT NULL)\n";
     // the sale rows that pass the filters (every one with no filter on), then the rows of their own
     s += "SELECT V.Loja, V.DataCaixaOperacao, V.Período AS [Período], V.[Nº Caixa] AS [Nº Caixa], V.NumeroCupom, V.COO,\n"

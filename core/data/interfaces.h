@@ -48,7 +48,8 @@ public:
     // Authorised notes of the period.
     virtual TZarpelModeloNotaEletronicaLista ListarAutorizadas(plat::TDateTime inicio, plat::TDateTime fim) = 0;
     // The notes of ListarAutorizadas handed over as PercorrerPeriodo hands its own (notes of one
-    // number by access key, at most `porParte` held).
+    // number by access key, at most `porParte` held), except that `cada` must not run statements
+    // on the local connection: on SQLite the notes come from one statement read row by row.
     virtual void PercorrerAutorizadas(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
                                       const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) = 0;
     // Offline notes of the environment still in contingency or in error; they carry

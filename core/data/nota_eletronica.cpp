@@ -1,10 +1,14 @@
 #include "core/data/nota_eletronica.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
 
 #include "core/data/xml_content.h"
 
 #include "platform/base64.h"
+#include "platform/format.h"
 #include "platform/guid.h"
 #include "platform/text.h"
 
@@ -19,6 +23,45 @@ std::string DecodificarXmlContent(std::string_view xmlContent64) {
 std::string CodificarXmlContent(std::string_view xml) { return plat::Base64EncodeLines(xml, 76); }
 
 }  // namespace app::data
+
+namespace {
+
+// The note's columns by the names the statements select them under (found without folding
+// letter case); the first kObrigatorias are in every statement, the others in some.
+constexpr std::array<std::string_view, 15> kColunasDaNota = {
+    "idEmpresa", "rp", "serie", "chaveEletronica", "chaveContingencia", "pathXml", "pathXmlEnvio", "numeroNota",
+    "valorTotal", "dataEmissao", "situacao", "ambiente", "pathXmlContingencia", "protocolo", "formaEmissao"};
+constexpr std::size_t kObrigatorias = 12;
+
+plat::db::EDatabaseError SemCampo(std::string_view nome) {
+    return plat::db::EDatabaseError(plat::Format("Campo '%s' não encontrado no resultado.", std::string(nome)));
+}
+
+// A note from one row: `campo(i)` gives the column kColunasDaNota[i] of the row (raising for a
+// required one the statement lacks), nothing for an optional one it lacks.
+template <typename Campo>
+TZarpelModeloNotaEletronica NotaDasColunas(Campo campo) {
+    TZarpelModeloNotaEletronica nota;
+    nota.IdEmpresa(campo(0)->AsString())
+        .NumeroRP(campo(1)->AsString())
+        .Serie(campo(2)->AsString())
+        .ChaveEletronica(campo(3)->AsString())
+        .ChaveContingencia(campo(4)->AsString())
+        .PathXml(campo(5)->AsString())
+        .PathXmlEnvio(campo(6)->AsString())
+        .NumeroNota(campo(7)->AsFloat())
+        .ValorTotal(campo(8)->AsFloat())
+        .DataEmissao(campo(9)->AsDateTime());
+    TNFCeSituacaoNotaEletronica situacao = snEmAberto;
+    TextoParaSituacao(campo(10)->AsString(), situacao);
+    nota.Situacao(situacao).Ambiente(TextoParaAmbiente(campo(11)->AsString()));
+    if (auto f = campo(12)) nota.PathXmlContingencia(f->AsString());
+    if (auto f = campo(13)) nota.Protocolo(f->AsString());
+    if (auto f = campo(14)) nota.FormaEmissao(f->AsString());
+    return nota;
+}
+
+}  // namespace
 
 std::shared_ptr<IZarpelDAONotaEletronica> TZarpelDAONotaEletronica::New(std::shared_ptr<IZarpelComponents> components) {
     return std::make_shared<TZarpelDAONotaEletronica>(std::move(components));
@@ -68,6 +111,33 @@ void TZarpelDAONotaEletronica::PercorrerAutorizadas(plat::TDateTime inicio, plat
 void TZarpelDAONotaEletronica::Percorrer(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte,
                                          bool soAutorizadas,
                                          const std::function<void(const TZarpelModeloNotaEletronica&)>& cada) {
+    if (soAutorizadas && Sqlite()) {
+        // SQLite hands the rows as it reads them: one statement, one note held at a time,
+        // instead of a scan and a sort of the whole period for every part
+        Query()
+            .Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,")
+            .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio")
+            .Add("from nfce_notaeletronica")
+            .Add("where idEmpresa = :idEmpresa")
+            .Add("and situacao = 'AUTORIZADA'")
+            .Add("and dataEmissao >= :dataInicio")
+            .Add("and dataEmissao <= :dataFim")
+            .Add("order by coalesce(numeroNota, 0), coalesce(chaveEletronica, '')");
+        ParamsPeriodo(inicio, fim);
+        std::array<int, kColunasDaNota.size()> colunas{};
+        Query().Each(
+            [&](const plat::db::ResultColumns& c) {
+                for (std::size_t i = 0; i < colunas.size(); ++i) colunas[i] = c.IndexOf(kColunasDaNota[i]);
+            },
+            [&](const plat::db::Row& r) {
+                cada(NotaDasColunas([&](std::size_t i) {
+                    std::optional<plat::db::Field> campo = r.FindField(colunas[i]);
+                    if (!campo && i < kObrigatorias) throw SemCampo(kColunasDaNota[i]);
+                    return campo;
+                }));
+            });
+        return;
+    }
     // Each part starts at the last note given (number, then key; a missing one read as 0 or
     // empty, as the note holds it), the notes of that very number and key included: rows may
     // repeat both, and the ones already given are skipped by count.
@@ -254,23 +324,8 @@ std::optional<std::string> TZarpelDAONotaEletronica::XmlContentStream(std::strin
 
 std::optional<TZarpelModeloNotaEletronica> TZarpelDAONotaEletronica::DataSetToEntity(const plat::db::DataSet& ds) {
     if (ds.Eof()) return std::nullopt;
-    TZarpelModeloNotaEletronica nota;
-    // the names as the statements select them: found without folding letter case
-    nota.IdEmpresa(ds.FieldByName("idEmpresa").AsString())
-        .NumeroRP(ds.FieldByName("rp").AsString())
-        .Serie(ds.FieldByName("serie").AsString())
-        .ChaveEletronica(ds.FieldByName("chaveEletronica").AsString())
-        .ChaveContingencia(ds.FieldByName("chaveContingencia").AsString())
-        .PathXml(ds.FieldByName("pathXml").AsString())
-        .PathXmlEnvio(ds.FieldByName("pathXmlEnvio").AsString())
-        .NumeroNota(ds.FieldByName("numeroNota").AsFloat())
-        .ValorTotal(ds.FieldByName("valorTotal").AsFloat())
-        .DataEmissao(ds.FieldByName("dataEmissao").AsDateTime());
-    TNFCeSituacaoNotaEletronica situacao = snEmAberto;
-    TextoParaSituacao(ds.FieldByName("situacao").AsString(), situacao);
-    nota.Situacao(situacao).Ambiente(TextoParaAmbiente(ds.FieldByName("ambiente").AsString()));
-    if (auto f = ds.FindField("pathXmlContingencia")) nota.PathXmlContingencia(f->AsString());
-    if (auto f = ds.FindField("protocolo")) nota.Protocolo(f->AsString());
-    if (auto f = ds.FindField("formaEmissao")) nota.FormaEmissao(f->AsString());
-    return nota;
+    return NotaDasColunas([&](std::size_t i) -> std::optional<plat::db::Field> {
+        if (i < kObrigatorias) return ds.FieldByName(kColunasDaNota[i]);
+        return ds.FindField(kColunasDaNota[i]);
+    });
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <utility>
 
 #include "cloudclient/answer_reader.h"
 #include "cloudclient/client.h"
@@ -49,6 +51,107 @@ std::vector<NotaQor> ListarNotasQor(IZarpelComponents& components, TNFCeAmbiente
     }
     return notas;
 }
+
+// What the point-of-sale report gave: its row count, and what each row that may count needs
+// (an NFC-e neither cancelled nor voided), in the report's order.
+struct LinhaRelatorio65 {
+    std::string chave;
+    double valor;
+    double numero;
+    std::string serie;
+    plat::TDateTime data;
+};
+struct LeituraRelatorio65 {
+    int32_t quantidade = 0;
+    std::vector<LinhaRelatorio65> linhas;
+};
+
+LeituraRelatorio65 LerLinhasRelatorio65(std::shared_ptr<IZarpelComponents> components,
+                                        const TZarpelModeloKovaRelatorio65Params& parametros) {
+    LeituraRelatorio65 leitura;
+    NewDAOKovaRelatorio65(std::move(components))->Percorrer(parametros, [&](const TZarpelModeloKovaRelatorio65Linha& linha) {
+        ++leitura.quantidade;
+        if (!linha.NFCe()) return;
+        const std::string status = plat::UpperUtf8(linha.StatusNFCe());
+        if (status.find("CANCELADA") != std::string::npos || status.find("INUTILIZADA") != std::string::npos) return;
+        leitura.linhas.push_back(
+            LinhaRelatorio65{linha.Chave(), linha.ValorTotal(), linha.Coo(), linha.SerieNotaFiscal(), linha.DataCaixaOperacao()});
+    });
+    return leitura;
+}
+
+// A log that keeps its lines for later, the ones to be written once included.
+class LogGuardado final : public IZarpelComponentsLog, public std::enable_shared_from_this<LogGuardado> {
+public:
+    using IZarpelComponentsLog::Log;
+    std::shared_ptr<IZarpelComponentsLog> OnLog(TZarpelLogCallback) override { return shared_from_this(); }
+    std::shared_ptr<IZarpelComponentsLog> Log(std::string_view text) override {
+        Guardar(text, false);
+        return shared_from_this();
+    }
+    void Guardar(std::string_view text, bool umaVez) { linhas_.emplace_back(std::string(text), umaVez); }
+    const std::vector<std::pair<std::string, bool>>& Linhas() const { return linhas_; }
+
+private:
+    std::vector<std::pair<std::string, bool>> linhas_;
+};
+
+// The façade a source read on a thread of its own is given: the same connections and client,
+// and a log kept for later, written to the façade's own log in the source's turn.
+class ComponentesDeUmaFonte final : public IZarpelComponents, public std::enable_shared_from_this<ComponentesDeUmaFonte> {
+public:
+    explicit ComponentesDeUmaFonte(std::shared_ptr<IZarpelComponents> componentes)
+        : componentes_(std::move(componentes)), log_(std::make_shared<LogGuardado>()) {}
+
+    std::shared_ptr<IZarpelComponentsConnection> Connection() override { return componentes_->Connection(); }
+    std::shared_ptr<IZarpelComponents> Connection(std::shared_ptr<IZarpelComponentsConnection> value) override {
+        componentes_->Connection(std::move(value));
+        return shared_from_this();
+    }
+    std::shared_ptr<IZarpelComponentsConnectionKova> ConnectionKova() override { return componentes_->ConnectionKova(); }
+    std::shared_ptr<IZarpelComponents> ConnectionKova(std::shared_ptr<IZarpelComponentsConnectionKova> value) override {
+        componentes_->ConnectionKova(std::move(value));
+        return shared_from_this();
+    }
+    std::shared_ptr<IVelquarineComponentsCrypto> Crypto() override { return componentes_->Crypto(); }
+    TVelquarineClient& Client(TNFCeAmbiente ambiente) override { return componentes_->Client(ambiente); }
+    std::shared_ptr<IZarpelComponentsLog> Log() override { return log_; }
+    void LogUmaVez(std::string_view text) override { log_->Guardar(text, true); }
+
+    // Writes what the source logged to the façade's log, in the order it came.
+    void EscreverLog() {
+        for (const auto& [texto, umaVez] : log_->Linhas()) {
+            if (umaVez)
+                componentes_->LogUmaVez(texto);
+            else
+                componentes_->Log()->Log(std::string_view(texto));
+        }
+    }
+
+private:
+    std::shared_ptr<IZarpelComponents> componentes_;
+    std::shared_ptr<LogGuardado> log_;
+};
+
+// A source read on a thread of its own from the moment it is made, with its own façade.
+template <typename Resultado>
+class FonteEmParalelo {
+public:
+    template <typename Leitura>
+    FonteEmParalelo(const std::shared_ptr<IZarpelComponents>& componentes, Leitura leitura)
+        : componentes_(std::make_shared<ComponentesDeUmaFonte>(componentes)),
+          resultado_(std::async(std::launch::async, std::move(leitura), componentes_)) {}
+    // Waits for the reading, writes what it logged, then gives what it read or raises its error.
+    Resultado Lida() {
+        resultado_.wait();
+        componentes_->EscreverLog();
+        return resultado_.get();
+    }
+
+private:
+    std::shared_ptr<ComponentesDeUmaFonte> componentes_;
+    std::future<Resultado> resultado_;
+};
 
 const char* NomeDaData(int32_t usarDataOperacao) {
     switch (usarDataOperacao) {
@@ -162,9 +265,43 @@ void TZarpelServiceCompararRelatorio65::Executar() {
                std::string(NomeDaData(p.UsarDataOperacao())));
     if (!FSeriesFiltradas.empty()) Log()->Log("Somente a(s) serie(s) %s.", Juntar(FSeriesFiltradas));
 
+    // The point-of-sale report and the cloud's list are read at once, each on a thread of its own,
+    // while the local base is read here; each is counted and logged in its turn, as if read
+    // then, once the local base gave the contingency keys. The cloud client is made here first
+    // (an error making it comes again from the cloud's reading, in its turn).
+    try {
+        FComponents->Client(FAmbiente);
+    } catch (const std::exception&) {
+    }
+    FonteEmParalelo<LeituraRelatorio65> relatorio65(
+        FComponents, [parametros = p](std::shared_ptr<IZarpelComponents> componentes) {
+            return LerLinhasRelatorio65(std::move(componentes), parametros);
+        });
+    FonteEmParalelo<std::vector<NotaQor>> qor(
+        FComponents, [ambiente = FAmbiente, idEmpresa = FIdEmpresa, inicio = p.DataInicial(),
+                      fim = p.DataFinal()](std::shared_ptr<IZarpelComponents> componentes) {
+            return ListarNotasQor(*componentes, ambiente, idEmpresa, inicio, fim);
+        });
+
     Consultar(fcLantero, "as NFC-e autorizadas no Lantero local", [this] { LerLantero(); });
-    Consultar(fcRelatorio65, "o Relatorio 65 no Kova (usp_R065_Cupons)", [this] { LerRelatorio65(); });
-    Consultar(fcQor, "as notas autorizadas no QOR (ate 2 min se a nuvem nao responder)", [this] { LerQor(); });
+    Consultar(fcRelatorio65, "o Relatorio 65 no Kova (usp_R065_Cupons)", [&] {
+        // a report that failed part-way counts nothing
+        const LeituraRelatorio65 leitura = relatorio65.Lida();
+        FResumo->QuantidadeLinhasR65(leitura.quantidade);
+        FResumo->Relatorio65().Observacao(plat::Format(
+            "%d linha(s) no relatorio, incluindo canceladas, inutilizadas e nao-NFC-e", leitura.quantidade));
+        for (const LinhaRelatorio65& l : leitura.linhas) {
+            const std::string chave = ChaveAutorizada(l.chave);
+            if (ChaveAceita(chave)) Contar(fcRelatorio65, chave, l.valor, l.numero, l.serie, l.data);
+        }
+    });
+    Consultar(fcQor, "as notas autorizadas no QOR (ate 2 min se a nuvem nao responder)", [&] {
+        // a malformed answer counts nothing
+        for (const NotaQor& nota : qor.Lida()) {
+            const std::string chave = ChaveAutorizada(nota.chave);
+            if (ChaveAceita(chave)) Contar(fcQor, chave, nota.valor, nota.numero, nota.serie, nota.data);
+        }
+    });
 
     MontarDivergencias();
     Veredito();
@@ -209,45 +346,6 @@ void TZarpelServiceCompararRelatorio65::LerLantero() {
                 FChaveAutorizadaPorContingencia[contingencia] = chave;  // a later note replaces an earlier one
             Contar(fcLantero, chave, nota.ValorTotal(), nota.NumeroNota(), nota.Serie(), nota.DataEmissao());
         });
-}
-
-void TZarpelServiceCompararRelatorio65::LerRelatorio65() {
-    // The report's rows are read one at a time and only what a counted row needs is kept; they
-    // are counted once the whole report was read, so a report that fails part-way counts nothing.
-    struct LinhaContada {
-        std::string chave;
-        double valor;
-        double numero;
-        std::string serie;
-        plat::TDateTime data;
-    };
-    std::vector<LinhaContada> contadas;
-    int32_t quantidade = 0;
-    NewDAOKovaRelatorio65(FComponents)->Percorrer(*FParametros, [&](const TZarpelModeloKovaRelatorio65Linha& linha) {
-        ++quantidade;
-        if (!linha.NFCe()) return;
-        const std::string status = plat::UpperUtf8(linha.StatusNFCe());
-        if (status.find("CANCELADA") != std::string::npos || status.find("INUTILIZADA") != std::string::npos) return;
-        std::string chave = ChaveAutorizada(linha.Chave());
-        if (!ChaveAceita(chave)) return;
-        contadas.push_back(
-            LinhaContada{std::move(chave), linha.ValorTotal(), linha.Coo(), linha.SerieNotaFiscal(), linha.DataCaixaOperacao()});
-    });
-    FResumo->QuantidadeLinhasR65(quantidade);
-    FResumo->Relatorio65().Observacao(
-        plat::Format("%d linha(s) no relatorio, incluindo canceladas, inutilizadas e nao-NFC-e", quantidade));
-    for (const LinhaContada& l : contadas) Contar(fcRelatorio65, l.chave, l.valor, l.numero, l.serie, l.data);
-}
-
-void TZarpelServiceCompararRelatorio65::LerQor() {
-    // counted only once the whole answer was read: a malformed one counts nothing
-    const std::vector<NotaQor> notas =
-        ListarNotasQor(*FComponents, FAmbiente, FIdEmpresa, FParametros->DataInicial(), FParametros->DataFinal());
-    for (const NotaQor& nota : notas) {
-        const std::string chave = ChaveAutorizada(nota.chave);
-        if (!ChaveAceita(chave)) continue;
-        Contar(fcQor, chave, nota.valor, nota.numero, nota.serie, nota.data);
-    }
 }
 
 void TZarpelServiceCompararRelatorio65::MontarDivergencias() {

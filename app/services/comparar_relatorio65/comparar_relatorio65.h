@@ -6,6 +6,9 @@
 // contingency key of a note the local base holds authorised counts as its authorised key.
 // Each key that a consulted source lacks becomes a divergence with its advice, in key order.
 //
+// The point-of-sale report and the cloud's list are read while the local base is, each on a
+// thread of its own; what each source logs, counts and raises still comes in that order.
+//
 // A source that fails is logged with its message and marked as not consulted; the other sources
 // are still read, and the verdict says the period is not closed. The period closes only when
 // every source answered, the counts and totals agree with the local base and no key is missing
@@ -74,8 +77,6 @@ private:
     template <typename Leitura>
     void Consultar(TZarpelKovaFonteComparativo fonte, const char* descricao, Leitura leitura);
     void LerLantero();
-    void LerRelatorio65();
-    void LerQor();
     void MontarDivergencias();
     void Veredito();
 

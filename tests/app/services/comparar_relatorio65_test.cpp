@@ -413,6 +413,33 @@ TEST_F(CompararRelatorio65Test, FonteQueFalhaFicaNaoConsultadaEAsOutrasSeguem) {
                           "fontes que responderam; o periodo NAO esta conferido.");
 }
 
+// The report and the cloud are read while the local base is; what each logs and raises still
+// comes in the order of the sources, every source in its turn.
+TEST_F(CompararRelatorio65Test, FontesQueFalhamJuntasSaemNoLogNaOrdem) {
+    NasTres(Chave(1), 10);
+    comKova = false;
+    for (int vez = 0; vez < 3; ++vez) {
+        cloud.RoteirizarErro("GET", std::string("/nfce/v1/empresa/") + kEmpresa + "/nfce", 503, "Fora do ar");
+        log.clear();
+        auto s = Executar();
+        const auto& r = s->Resumo();
+        ASSERT_FALSE(r.Relatorio65().Erro().empty());
+        EXPECT_EQ(r.Qor().Erro(), "Fora do ar");
+        EXPECT_EQ(log, (std::vector<std::string>{
+                           "Conferencia de 01/03/2026 a 31/03/2026 (ambiente PRODUCAO), pela Data Operacao do Kova.",
+                           "Consultando as NFC-e autorizadas no Lantero local...",
+                           "  NFC-e Lantero (banco local): 1 nota(s), total R$ 10,00.",
+                           "Consultando o Relatorio 65 no Kova (usp_R065_Cupons)...",
+                           "  Relatorio 65 (Kova): nao foi possivel consultar - " + r.Relatorio65().Erro(),
+                           "Consultando as notas autorizadas no QOR (ate 2 min se a nuvem nao responder)...",
+                           "  QOR (nuvem): nao foi possivel consultar - Fora do ar",
+                           "CONFERENCIA INCOMPLETA: Relatorio 65 (Kova), QOR (nuvem) nao foi consultada. 0 chave(s) "
+                           "divergem entre as fontes que responderam; o periodo NAO esta conferido.",
+                       }))
+            << vez;
+    }
+}
+
 TEST_F(CompararRelatorio65Test, ErrosDaNuvem) {
     NasTres(Chave(1), 10);
     struct Caso {
