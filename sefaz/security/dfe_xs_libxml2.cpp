@@ -23,6 +23,7 @@
 #include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "sefaz/security/canonico.h"
 
 namespace {
 
@@ -140,9 +141,17 @@ int Acrescentar(void* destino, const char* bytes, int n) {
     return n;
 }
 
+// Canonical XML 1.0 without comments of a whole element (an excluded node elsewhere takes
+// nothing from it) is written from the element's subtree when the document allows.
+bool CanonicoDireto(xmlDoc* doc, const ConjuntoDeNos& nos, const Canonicalizacao& c, std::string& out) {
+    return nos.apice && nos.apice->doc == doc && (!nos.excluido || !Dentro(nos.excluido, nos.apice)) &&
+           c.modo == XML_C14N_1_0 && !c.comComentarios && sefaz::sec::CanonicoDoElemento(nos.apice, out);
+}
+
 std::string Canonicalizar(xmlDoc* doc, const ConjuntoDeNos& nos, const Canonicalizacao& c) {
     if (!xmlDocGetRootElement(doc)) throw EIbiraDFeException("Erro: Falha ao localizar o nó Raiz");
     std::string out;
+    if (CanonicoDireto(doc, nos, c, out)) return out;
     xmlOutputBuffer* buf = xmlOutputBufferCreateIO(Acrescentar, nullptr, &out, nullptr);
     if (!buf) throw EIbiraDFeException("Erro ao aplicar transformação C14N");
     std::vector<xmlChar*> prefixos;
@@ -489,12 +498,15 @@ Referencia LerReferencia(xmlDoc* doc, xmlNode* assinatura, xmlNode* reference, x
 
 namespace {
 
-// An element of the signature canonicalised as it stands in the document. libxml2 walks the
-// whole document for it; when the signature declares its own default namespace and nothing
+// An element of the signature canonicalised as it stands in the document: written from its
+// own subtree when the document allows; otherwise libxml2 walks the whole document for it,
+// and when the signature declares its own default namespace and nothing
 // above it declares a prefix or carries an xml: attribute (a note as the writer writes it),
 // nothing from above reaches the element's canonical form, and the signature copied alone
 // into a document of its own gives the same bytes without walking the note.
 std::string CanonicoNaAssinatura(xmlDoc* d, xmlNode* assinatura, xmlNode* elemento, const Canonicalizacao& c14n) {
+    std::string direto;
+    if (CanonicoDireto(d, ConjuntoDeNos{elemento, nullptr, false}, c14n, direto)) return direto;
     bool sozinha = false;
     for (const xmlNs* ns = assinatura->nsDef; ns; ns = ns->next)
         if (!ns->prefix && ns->href && *ns->href) sozinha = true;
