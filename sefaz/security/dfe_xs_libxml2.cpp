@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nfe/model/dfe_util.h"
@@ -24,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "sefaz/security/canonico.h"
+#include "sefaz/security/texto_documento.h"
 
 namespace {
 
@@ -542,6 +544,9 @@ std::string CanonicoNaAssinatura(xmlDoc* d, xmlNode* assinatura, xmlNode* elemen
 // when the input declared UTF-8; its one line has no break left but those the writer puts
 // between top-level nodes.
 std::string TextoAssinado(xmlDoc* d, bool declaraUTF8) {
+    // without declaration, written straight from the tree when it can be
+    std::string texto;
+    if (!declaraUTF8 && sefaz::sec::TextoDoDocumento(d, texto)) return SemQuebrasDeLinha(std::move(texto));
     // the declaration is written only when it is kept: nothing to take out afterwards
     return SemQuebrasDeLinha(Serializar(d, declaraUTF8));
 }
