@@ -646,16 +646,40 @@ void TDFeSSLXmlSignLibXml2::AssinarArvore(xmlDoc* d, const std::string& docEleme
     nosAssinados.apice = uri.empty() ? nullptr : assinado;
     const std::string entradaDigest = Canonicalizar(d, nosAssinados, c14n);
 
-    // The empty signature, parsed on its own and appended to the document element.
+    // The empty signature, parsed on its own and appended to the document element. Parsed
+    // once for notes whose identifiers are plain names (a note's access key): they differ
+    // only in the Reference's URI, set on the copy as the parse would read it.
     std::string erro;
-    const std::string modelo =
-        MontarTemplateAssinatura(uri, true, IdSignature, ssl_.SSLC14NMode() == TSSLC14NMode::cmC14N_EXCLUSIVE,
-                                 IdSignatureValue, ssl_.SSLDgst());
-    nfe::xml::XmlDocPtr temp = nfe::xml::ParseXmlSafely("<a>" + modelo + "</a>", erro);
-    if (!temp || !xmlDocGetRootElement(temp.get())) throw EIbiraDFeException(ObterErroLibXml("Erro ao montar a assinatura"));
+    const bool uriNoModelo =
+        std::any_of(uri.begin(), uri.end(),
+                    [](char c) {
+                        return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                 c == '_' || c == '-' || c == '.');
+                    }) ||
+        IdSignature.find_first_of("<>&") != std::string::npos ||
+        IdSignatureValue.find_first_of("<>&") != std::string::npos;
+    const std::string modelo = MontarTemplateAssinatura(
+        uriNoModelo ? uri : std::string(), true, IdSignature, ssl_.SSLC14NMode() == TSSLC14NMode::cmC14N_EXCLUSIVE,
+        IdSignatureValue, ssl_.SSLDgst());
+    nfe::xml::XmlDocPtr temp;
+    const xmlDoc* doModelo = nullptr;
+    if (!uriNoModelo && modelo_ && modelo == textoDoModelo_) {
+        doModelo = modelo_.get();
+    } else {
+        temp = nfe::xml::ParseXmlSafely("<a>" + modelo + "</a>", erro);
+        if (!temp || !xmlDocGetRootElement(temp.get()))
+            throw EIbiraDFeException(ObterErroLibXml("Erro ao montar a assinatura"));
+        if (!uriNoModelo) {
+            modelo_.reset(temp.release(), xmlFreeDoc);
+            textoDoModelo_ = modelo;
+            doModelo = modelo_.get();
+        } else {
+            doModelo = temp.get();
+        }
+    }
     xmlNode* destino = LocalizarElemento(xmlDocGetRootElement(d), docElement);
     if (!destino) throw EIbiraDFeException("Nenhum elemento encontrado");
-    xmlNode* copia = xmlDocCopyNode(xmlDocGetRootElement(temp.get()), d, 1);
+    xmlNode* copia = xmlDocCopyNode(xmlDocGetRootElement(const_cast<xmlDoc*>(doModelo)), d, 1);
     if (!copia) throw EIbiraDFeException("Erro ao selecionar os elementos do XML.");
     xmlNode* assinatura = nullptr;
     while (xmlNode* filho = copia->children) {
@@ -666,6 +690,11 @@ void TDFeSSLXmlSignLibXml2::AssinarArvore(xmlDoc* d, const std::string& docEleme
     xmlFreeNode(copia);
     temp.reset();
     if (!assinatura) throw EIbiraDFeException("Nenhum elemento encontrado");
+    if (!uriNoModelo && !uri.empty()) {
+        xmlNode* reference = LocalizarElemento(assinatura, "Reference", kDSigNs);
+        if (!reference || !xmlSetProp(reference, X("URI"), X(("#" + uri).c_str())))
+            throw EIbiraDFeException("Erro ao montar a assinatura");
+    }
 
     xmlNode* digestValue = LocalizarElemento(assinatura, "DigestValue");
     if (!digestValue) throw EIbiraDFeException("Node DigestValue não encontrado");
