@@ -256,19 +256,26 @@ std::vector<std::string> ArquivosDoSchema(const std::string& arquivo) {
     return arquivos;
 }
 
-// Size and modification time of each file: a changed one makes the parsed schema stale.
-std::string AssinaturaDosArquivos(const std::vector<std::string>& arquivos) {
-    std::string sig;
-    struct stat st {};
-    for (const std::string& a : arquivos) {
-        if (stat(a.c_str(), &st) != 0) {
-            sig += a + ":-;";
-            continue;
-        }
-        sig += a + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-               std::to_string(st.st_mtim.tv_nsec) + ";";
+// Size and modification time of each file (or its absence): a changed one makes the parsed
+// schema stale. Compared as numbers: the check runs before every validation.
+struct EstadoDoArquivo {
+    bool existe = false;
+    off_t tamanho = 0;
+    timespec modificado{};
+    bool operator==(const EstadoDoArquivo& o) const {
+        return existe == o.existe && tamanho == o.tamanho && modificado.tv_sec == o.modificado.tv_sec &&
+               modificado.tv_nsec == o.modificado.tv_nsec;
     }
-    return sig;
+};
+
+std::vector<EstadoDoArquivo> AssinaturaDosArquivos(const std::vector<std::string>& arquivos) {
+    std::vector<EstadoDoArquivo> estados(arquivos.size());
+    struct stat st {};
+    for (std::size_t i = 0; i < arquivos.size(); ++i) {
+        if (stat(arquivos[i].c_str(), &st) != 0) continue;
+        estados[i] = EstadoDoArquivo{true, st.st_size, st.st_mtim};
+    }
+    return estados;
 }
 
 class SchemaCache {
@@ -289,7 +296,7 @@ public:
         return it->second.schema;
     }
     // `assinatura` is taken before parsing, so a change during the parse is noticed later.
-    void Store(const std::string& arquivo, std::vector<std::string> arquivos, std::string assinatura,
+    void Store(const std::string& arquivo, std::vector<std::string> arquivos, std::vector<EstadoDoArquivo> assinatura,
                std::shared_ptr<xmlSchema> schema) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (entries_.size() >= kMaxEntries && !entries_.count(arquivo)) entries_.erase(entries_.begin());
@@ -300,7 +307,7 @@ private:
     static constexpr std::size_t kMaxEntries = 16;
     struct Entry {
         std::vector<std::string> arquivos;
-        std::string assinatura;
+        std::vector<EstadoDoArquivo> assinatura;
         std::shared_ptr<xmlSchema> schema;
     };
     std::mutex mutex_;
@@ -748,7 +755,7 @@ bool TDFeSSLXmlSignLibXml2::ValidarArvore(xmlDoc* doc, const std::string& ArqSch
     if (ReutilizarSchemas_) schema = SchemaCache::Instance().Find(ArqSchema);
     if (!schema) {
         std::vector<std::string> arquivos;
-        std::string assinatura;
+        std::vector<EstadoDoArquivo> assinatura;
         if (ReutilizarSchemas_) {
             arquivos = ArquivosDoSchema(ArqSchema);
             assinatura = AssinaturaDosArquivos(arquivos);
