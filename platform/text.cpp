@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -122,6 +123,15 @@ std::string AnsiToUtf8(std::string_view ansi) {
 
 bool IsValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // runs of ASCII eight bytes at a time: most of a note's text
+        std::uint64_t oito;
+        while (i + 8 <= text.size() && (std::memcpy(&oito, text.data() + i, 8), (oito & 0x8080808080808080ULL) == 0))
+            i += 8;
+        if (i >= text.size()) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         char32_t cp;
         const std::size_t n = DecodeOne(text, i, cp);
         if (cp == 0xFFFD && n == 1) return false;  // a real U+FFFD is three bytes long

@@ -65,6 +65,7 @@ const EVP_MD* TDFeOpenSSL::Digest_(TSSLDgst digest) {
 void* TDFeOpenSSL::CertContextWinApi() { NaoSuportado("CertContextWinApi"); }
 
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX() {
+    assinador_.reset();
     key_.reset();
     Pkcs12Contents contents = LoadPkcs12(ssl_.DadosPFX(), ssl_.Senha());
     cert_ = std::move(contents.cert);
@@ -84,21 +85,38 @@ std::string TDFeOpenSSL::Versao() {
 
 std::string TDFeOpenSSL::CalcHash(std::istream& AStream, TSSLDgst Digest, bool Assina) {
     if (Assina && !key_) CarregarCertificado();
-    auto ctx = DigestOf(AStream, Digest_(Digest));
-    if (Assina) {
-        if (!key_) throw EIbiraDFeException("Certificado carregado sem a chave privada");
-        std::string sig(static_cast<std::size_t>(EVP_PKEY_get_size(key_.get())), '\0');
-        unsigned int len = 0;
-        if (EVP_SignFinal(ctx.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, key_.get()) != 1)
-            throw EIbiraDFeException("Erro ao assinar\r\n" + OpenSSLErrorText());
-        sig.resize(len);
-        return sig;
-    }
+    const EVP_MD* md = Digest_(Digest);
+    auto ctx = DigestOf(AStream, md);
+    if (Assina && !key_) throw EIbiraDFeException("Certificado carregado sem a chave privada");
     std::string out(EVP_MAX_MD_SIZE, '\0');
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len);
     out.resize(len);
-    return out;
+    if (!Assina) return out;
+    // the signature of the digest, as EVP_SignFinal makes it, by the context kept for the key
+    std::string sig(static_cast<std::size_t>(EVP_PKEY_get_size(key_.get())), '\0');
+    std::size_t tamanho = sig.size();
+    EVP_PKEY_CTX* assinador = Assinador_(md);
+    if (!assinador || EVP_PKEY_sign(assinador, reinterpret_cast<unsigned char*>(sig.data()), &tamanho,
+                                    reinterpret_cast<const unsigned char*>(out.data()), out.size()) != 1)
+        throw EIbiraDFeException("Erro ao assinar\r\n" + OpenSSLErrorText());
+    sig.resize(tamanho);
+    return sig;
+}
+
+EVP_PKEY_CTX* TDFeOpenSSL::Assinador_(const EVP_MD* md) {
+    if (assinador_ && chaveAssinador_ == key_.get() && mdAssinador_ == md) return assinador_.get();
+    assinador_.reset();
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key_.get(), nullptr);
+    if (!ctx) return nullptr;
+    assinador_.reset(ctx);
+    if (EVP_PKEY_sign_init(ctx) != 1 || EVP_PKEY_CTX_set_signature_md(ctx, md) != 1) {
+        assinador_.reset();
+        return nullptr;
+    }
+    chaveAssinador_ = key_.get();
+    mdAssinador_ = md;
+    return ctx;
 }
 
 bool TDFeOpenSSL::ValidarHash(std::istream& AStream, TSSLDgst Digest, const std::string& Hash, bool Assinado) {
@@ -113,6 +131,7 @@ bool TDFeOpenSSL::ValidarHash(std::istream& AStream, TSSLDgst Digest, const std:
 }
 
 void TDFeOpenSSL::DescarregarCertificado() {
+    assinador_.reset();
     key_.reset();
     cert_.reset();
     TDFeSSLCryptClass::DescarregarCertificado();

@@ -2,6 +2,7 @@
 // The OpenSSL crypto back end: the certificate and its private key from PKCS#12 bytes,
 // digests, and the PKCS#1 v1.5 signature of a digest and its verification.
 #include <map>
+#include <memory>
 
 #include "sefaz/security/dfe_ssl.h"
 #include "sefaz/security/openssl_utils.h"
@@ -33,6 +34,15 @@ private:
     // The digest implementation, fetched on first use and kept with the back end: fetching
     // takes the provider store's locks every time.
     const EVP_MD* Digest_(TSSLDgst digest);
+    // The signing context of the private key for the digest, made once and kept with the key:
+    // making one per signature costs the provider's look-ups each time.
+    EVP_PKEY_CTX* Assinador_(const EVP_MD* md);
+    struct PkeyCtxDeleter {
+        void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+    };
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> assinador_;
+    const EVP_PKEY* chaveAssinador_ = nullptr;
+    const EVP_MD* mdAssinador_ = nullptr;
 
     std::map<TSSLDgst, EVP_MD*> digests_;
     sefaz::sec::X509Ptr cert_;

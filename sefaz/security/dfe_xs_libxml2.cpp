@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nfe/model/dfe_util.h"
@@ -23,6 +24,8 @@
 #include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "sefaz/security/canonico.h"
+#include "sefaz/security/texto_documento.h"
 
 namespace {
 
@@ -140,9 +143,17 @@ int Acrescentar(void* destino, const char* bytes, int n) {
     return n;
 }
 
+// Canonical XML 1.0 without comments of a whole element (an excluded node elsewhere takes
+// nothing from it) is written from the element's subtree when the document allows.
+bool CanonicoDireto(xmlDoc* doc, const ConjuntoDeNos& nos, const Canonicalizacao& c, std::string& out) {
+    return nos.apice && nos.apice->doc == doc && (!nos.excluido || !Dentro(nos.excluido, nos.apice)) &&
+           c.modo == XML_C14N_1_0 && !c.comComentarios && sefaz::sec::CanonicoDoElemento(nos.apice, out);
+}
+
 std::string Canonicalizar(xmlDoc* doc, const ConjuntoDeNos& nos, const Canonicalizacao& c) {
     if (!xmlDocGetRootElement(doc)) throw EIbiraDFeException("Erro: Falha ao localizar o nó Raiz");
     std::string out;
+    if (CanonicoDireto(doc, nos, c, out)) return out;
     xmlOutputBuffer* buf = xmlOutputBufferCreateIO(Acrescentar, nullptr, &out, nullptr);
     if (!buf) throw EIbiraDFeException("Erro ao aplicar transformação C14N");
     std::vector<xmlChar*> prefixos;
@@ -245,19 +256,26 @@ std::vector<std::string> ArquivosDoSchema(const std::string& arquivo) {
     return arquivos;
 }
 
-// Size and modification time of each file: a changed one makes the parsed schema stale.
-std::string AssinaturaDosArquivos(const std::vector<std::string>& arquivos) {
-    std::string sig;
-    struct stat st {};
-    for (const std::string& a : arquivos) {
-        if (stat(a.c_str(), &st) != 0) {
-            sig += a + ":-;";
-            continue;
-        }
-        sig += a + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-               std::to_string(st.st_mtim.tv_nsec) + ";";
+// Size and modification time of each file (or its absence): a changed one makes the parsed
+// schema stale. Compared as numbers: the check runs before every validation.
+struct EstadoDoArquivo {
+    bool existe = false;
+    off_t tamanho = 0;
+    timespec modificado{};
+    bool operator==(const EstadoDoArquivo& o) const {
+        return existe == o.existe && tamanho == o.tamanho && modificado.tv_sec == o.modificado.tv_sec &&
+               modificado.tv_nsec == o.modificado.tv_nsec;
     }
-    return sig;
+};
+
+std::vector<EstadoDoArquivo> AssinaturaDosArquivos(const std::vector<std::string>& arquivos) {
+    std::vector<EstadoDoArquivo> estados(arquivos.size());
+    struct stat st {};
+    for (std::size_t i = 0; i < arquivos.size(); ++i) {
+        if (stat(arquivos[i].c_str(), &st) != 0) continue;
+        estados[i] = EstadoDoArquivo{true, st.st_size, st.st_mtim};
+    }
+    return estados;
 }
 
 class SchemaCache {
@@ -278,7 +296,7 @@ public:
         return it->second.schema;
     }
     // `assinatura` is taken before parsing, so a change during the parse is noticed later.
-    void Store(const std::string& arquivo, std::vector<std::string> arquivos, std::string assinatura,
+    void Store(const std::string& arquivo, std::vector<std::string> arquivos, std::vector<EstadoDoArquivo> assinatura,
                std::shared_ptr<xmlSchema> schema) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (entries_.size() >= kMaxEntries && !entries_.count(arquivo)) entries_.erase(entries_.begin());
@@ -289,7 +307,7 @@ private:
     static constexpr std::size_t kMaxEntries = 16;
     struct Entry {
         std::vector<std::string> arquivos;
-        std::string assinatura;
+        std::vector<EstadoDoArquivo> assinatura;
         std::shared_ptr<xmlSchema> schema;
     };
     std::mutex mutex_;
@@ -489,12 +507,15 @@ Referencia LerReferencia(xmlDoc* doc, xmlNode* assinatura, xmlNode* reference, x
 
 namespace {
 
-// An element of the signature canonicalised as it stands in the document. libxml2 walks the
-// whole document for it; when the signature declares its own default namespace and nothing
+// An element of the signature canonicalised as it stands in the document: written from its
+// own subtree when the document allows; otherwise libxml2 walks the whole document for it,
+// and when the signature declares its own default namespace and nothing
 // above it declares a prefix or carries an xml: attribute (a note as the writer writes it),
 // nothing from above reaches the element's canonical form, and the signature copied alone
 // into a document of its own gives the same bytes without walking the note.
 std::string CanonicoNaAssinatura(xmlDoc* d, xmlNode* assinatura, xmlNode* elemento, const Canonicalizacao& c14n) {
+    std::string direto;
+    if (CanonicoDireto(d, ConjuntoDeNos{elemento, nullptr, false}, c14n, direto)) return direto;
     bool sozinha = false;
     for (const xmlNs* ns = assinatura->nsDef; ns; ns = ns->next)
         if (!ns->prefix && ns->href && *ns->href) sozinha = true;
@@ -530,6 +551,9 @@ std::string CanonicoNaAssinatura(xmlDoc* d, xmlNode* assinatura, xmlNode* elemen
 // when the input declared UTF-8; its one line has no break left but those the writer puts
 // between top-level nodes.
 std::string TextoAssinado(xmlDoc* d, bool declaraUTF8) {
+    // without declaration, written straight from the tree when it can be
+    std::string texto;
+    if (!declaraUTF8 && sefaz::sec::TextoDoDocumento(d, texto)) return SemQuebrasDeLinha(std::move(texto));
     // the declaration is written only when it is kept: nothing to take out afterwards
     return SemQuebrasDeLinha(Serializar(d, declaraUTF8));
 }
@@ -629,16 +653,40 @@ void TDFeSSLXmlSignLibXml2::AssinarArvore(xmlDoc* d, const std::string& docEleme
     nosAssinados.apice = uri.empty() ? nullptr : assinado;
     const std::string entradaDigest = Canonicalizar(d, nosAssinados, c14n);
 
-    // The empty signature, parsed on its own and appended to the document element.
+    // The empty signature, parsed on its own and appended to the document element. Parsed
+    // once for notes whose identifiers are plain names (a note's access key): they differ
+    // only in the Reference's URI, set on the copy as the parse would read it.
     std::string erro;
-    const std::string modelo =
-        MontarTemplateAssinatura(uri, true, IdSignature, ssl_.SSLC14NMode() == TSSLC14NMode::cmC14N_EXCLUSIVE,
-                                 IdSignatureValue, ssl_.SSLDgst());
-    nfe::xml::XmlDocPtr temp = nfe::xml::ParseXmlSafely("<a>" + modelo + "</a>", erro);
-    if (!temp || !xmlDocGetRootElement(temp.get())) throw EIbiraDFeException(ObterErroLibXml("Erro ao montar a assinatura"));
+    const bool uriNoModelo =
+        std::any_of(uri.begin(), uri.end(),
+                    [](char c) {
+                        return !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                 c == '_' || c == '-' || c == '.');
+                    }) ||
+        IdSignature.find_first_of("<>&") != std::string::npos ||
+        IdSignatureValue.find_first_of("<>&") != std::string::npos;
+    const std::string modelo = MontarTemplateAssinatura(
+        uriNoModelo ? uri : std::string(), true, IdSignature, ssl_.SSLC14NMode() == TSSLC14NMode::cmC14N_EXCLUSIVE,
+        IdSignatureValue, ssl_.SSLDgst());
+    nfe::xml::XmlDocPtr temp;
+    const xmlDoc* doModelo = nullptr;
+    if (!uriNoModelo && modelo_ && modelo == textoDoModelo_) {
+        doModelo = modelo_.get();
+    } else {
+        temp = nfe::xml::ParseXmlSafely("<a>" + modelo + "</a>", erro);
+        if (!temp || !xmlDocGetRootElement(temp.get()))
+            throw EIbiraDFeException(ObterErroLibXml("Erro ao montar a assinatura"));
+        if (!uriNoModelo) {
+            modelo_.reset(temp.release(), xmlFreeDoc);
+            textoDoModelo_ = modelo;
+            doModelo = modelo_.get();
+        } else {
+            doModelo = temp.get();
+        }
+    }
     xmlNode* destino = LocalizarElemento(xmlDocGetRootElement(d), docElement);
     if (!destino) throw EIbiraDFeException("Nenhum elemento encontrado");
-    xmlNode* copia = xmlDocCopyNode(xmlDocGetRootElement(temp.get()), d, 1);
+    xmlNode* copia = xmlDocCopyNode(xmlDocGetRootElement(const_cast<xmlDoc*>(doModelo)), d, 1);
     if (!copia) throw EIbiraDFeException("Erro ao selecionar os elementos do XML.");
     xmlNode* assinatura = nullptr;
     while (xmlNode* filho = copia->children) {
@@ -649,6 +697,11 @@ void TDFeSSLXmlSignLibXml2::AssinarArvore(xmlDoc* d, const std::string& docEleme
     xmlFreeNode(copia);
     temp.reset();
     if (!assinatura) throw EIbiraDFeException("Nenhum elemento encontrado");
+    if (!uriNoModelo && !uri.empty()) {
+        xmlNode* reference = LocalizarElemento(assinatura, "Reference", kDSigNs);
+        if (!reference || !xmlSetProp(reference, X("URI"), X(("#" + uri).c_str())))
+            throw EIbiraDFeException("Erro ao montar a assinatura");
+    }
 
     xmlNode* digestValue = LocalizarElemento(assinatura, "DigestValue");
     if (!digestValue) throw EIbiraDFeException("Node DigestValue não encontrado");
@@ -702,7 +755,7 @@ bool TDFeSSLXmlSignLibXml2::ValidarArvore(xmlDoc* doc, const std::string& ArqSch
     if (ReutilizarSchemas_) schema = SchemaCache::Instance().Find(ArqSchema);
     if (!schema) {
         std::vector<std::string> arquivos;
-        std::string assinatura;
+        std::vector<EstadoDoArquivo> assinatura;
         if (ReutilizarSchemas_) {
             arquivos = ArquivosDoSchema(ArqSchema);
             assinatura = AssinaturaDosArquivos(arquivos);

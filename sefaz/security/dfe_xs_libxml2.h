@@ -5,6 +5,9 @@
 // signature declares among those it knows and checks with the signature's own
 // certificate; and XSD validation with parsed schemas kept while their files stay
 // unchanged.
+#include <memory>
+#include <string>
+
 #include "sefaz/security/dfe_ssl.h"
 
 struct _xmlDoc;
@@ -46,6 +49,9 @@ public:
 private:
     bool LibXml2Inicializada = false;
     bool ReutilizarSchemas_ = true;
+    // The signature template last parsed, with an empty URI, and its text.
+    std::shared_ptr<_xmlDoc> modelo_;
+    std::string textoDoModelo_;
     void InicializarLibXml2();
     // The signature made and put into the parsed (or built) document.
     void AssinarArvore(_xmlDoc* d, const std::string& docElement, const std::string& infElement,

@@ -44,6 +44,11 @@ TEST(Text, Utf8Validity) {
         {"\xF4\x90\x80\x80", false},     // above U+10FFFF
         {"\xF8\x88\x80\x80\x80", false}, // five-byte form
         {"a\x80z", false},               // lone continuation byte
+        // after and between runs of ASCII longer than a word
+        {"0123456789abcdef\xE7" "0123456789", false},
+        {"0123456789abcdef0123456789abcde\xC3", false},
+        {"0123456\xC3\xA7\xC3\xA3o0123456789abcdef", true},
+        {"0123456789abcdef\xF0\x9F\x98\x80" "0123456789abcdef\x80", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.text;
 }
