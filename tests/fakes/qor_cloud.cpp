@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "listen_thread.h"
 #include "loopback_port.h"
@@ -139,6 +140,9 @@ struct QorCloud::Impl {
     int emCurso = 0;
     int maximoSimultaneas = 0;
     int sequencia = 0;
+    // Each note's JSON text as the listings write it, made once: valid until anything may
+    // change the notes (any request but a GET, a note added), which empties it.
+    std::unordered_map<const NotaNuvem*, std::string> textos;
 
     void Dispatch(const httplib::Request& req, httplib::Response& res) {
         RequisicaoNuvem r;
@@ -208,6 +212,7 @@ struct QorCloud::Impl {
             return true;
         };
         if (m == "POST" && is({"velquarine_auth", "v1", "authenticate"})) return Login(r);
+        if (m != "GET") textos.clear();
         if (m == "GET" && s.size() == 3 && s[1] == "v1" && s[2] == "ping") return Responder(200, fakes::Json::object());
 
         if (dados.exigirToken) {
@@ -361,6 +366,12 @@ struct QorCloud::Impl {
 
     std::string Protocolo() { return "135" + plat::ZeroFill(std::to_string(++sequencia), 12); }
 
+    const std::string& Texto(const NotaNuvem& n) {
+        auto [it, novo] = textos.try_emplace(&n);
+        if (novo) it->second = n.nota.dump();
+        return it->second;
+    }
+
     // The notes' JSON array written note by note, the query read once: a month's listing runs
     // to tens of thousands of notes.
     RespostaNuvem Listar(const std::string& empresa, const std::string& ambiente, const RequisicaoNuvem& r) {
@@ -383,7 +394,7 @@ struct QorCloud::Impl {
         const std::string* integrado = param("integrado");
         const std::string* situacao = param("situacao");
         const std::vector<std::string> situacoes = situacao ? plat::Split(*situacao, ',') : std::vector<std::string>{};
-        std::vector<std::string> textos;
+        std::vector<const std::string*> escolhidas;
         std::size_t tamanho = 2;
         for (const NotaNuvem& n : dados.notas) {
             if (n.idEmpresa != empresa || n.ambiente != ambiente) continue;
@@ -394,15 +405,15 @@ struct QorCloud::Impl {
             if (!situacoes.empty() &&
                 std::find(situacoes.begin(), situacoes.end(), Member(n.nota, "situacao")) == situacoes.end())
                 continue;
-            textos.push_back(n.nota.dump());
-            tamanho += textos.back().size() + 1;
+            escolhidas.push_back(&Texto(n));
+            tamanho += escolhidas.back()->size() + 1;
         }
         RespostaNuvem out;
         out.body.reserve(tamanho);  // written once, never moved while it grows
         out.body = "[";
-        for (const std::string& t : textos) {
+        for (const std::string* t : escolhidas) {
             if (out.body.size() > 1) out.body += ',';
-            out.body += t;
+            out.body += *t;
         }
         out.body += ']';
         return out;
@@ -488,6 +499,7 @@ struct QorCloud::Impl {
 
 QorCloud::QorCloud(DadosNuvem dados, int port) : impl_(std::make_unique<Impl>()) {
     impl_->dados = std::move(dados);
+    for (const NotaNuvem& n : impl_->dados.notas) impl_->Texto(n);
     auto dispatch = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Dispatch(req, res); };
     impl_->server.Get(".*", dispatch);
     impl_->server.Post(".*", dispatch);
@@ -597,6 +609,7 @@ void QorCloud::ExigirToken(bool exigir) {
 
 void QorCloud::AdicionarNota(NotaNuvem nota) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->textos.clear();
     impl_->dados.notas.push_back(std::move(nota));
 }
 
