@@ -223,7 +223,16 @@ void TVelquarineClientPadrao::LerListaCada(const vq::Operation& op, const vq::Ar
     if (op.result != vq::ResultKind::List && op.result != vq::ResultKind::ListOrNone)
         throw std::logic_error("Operação " + op.name + " não dá uma lista para ler nota a nota");
     TRestResponse other;
-    vq::ReadListEach(op, Enviar(op, args, other), classe, contexto, cada);
+    const TRestResponse& answer = Enviar(op, args, other);
+    // The kept answer lets go of a listing's body once it was read, whatever the outcome: it
+    // can run to megabytes, and the notes have been handed over.
+    struct Soltar {
+        TRestResponse* kept;
+        ~Soltar() {
+            if (kept) std::string().swap(kept->Content);
+        }
+    } soltar{&answer == &FResponse ? &FResponse : nullptr};
+    vq::ReadListEach(op, answer, classe, contexto, cada);
 }
 
 const TRestResponse& TVelquarineClientPadrao::Enviar(const vq::Operation& op, const vq::Args& args,

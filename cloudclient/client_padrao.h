@@ -48,7 +48,8 @@ public:
     vq::Outcome Executar(const vq::Operation& operation, const vq::Args& args = {},
                          plat::MemoryTable* rows = nullptr);
 
-    // The answer of the last successful exchange sent through the hooks.
+    // The answer of the last successful exchange sent through the hooks; after a listing read
+    // one note at a time (ListaCada), without its body.
     const TRestResponse& Response() const { return FResponse; }
 
 protected:
@@ -76,8 +77,8 @@ protected:
     }
     // Runs a List or ListOrNone row as Executar does and reads its answer's models one at a
     // time, `cada(T&)` seeing each before it is freed, the answer read where the client keeps
-    // it (vq::ReadListEach): the same errors as Lista over Executar, raised after the models
-    // before the fault were seen.
+    // it (vq::ReadListEach) and its body let go of afterwards: the same errors as Lista over
+    // Executar, raised after the models before the fault were seen.
     template <class T, class F>
     void ListaCada(const vq::Operation& operation, const vq::Args& args, F&& cada) {
         LerListaCada(operation, args, T::Descricao(), const_cast<void*>(static_cast<const void*>(&cada)),

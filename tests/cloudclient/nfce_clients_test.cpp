@@ -142,6 +142,9 @@ TEST_F(NFCeClients, ListEachSeesTheNotesOfListOneAtATime) {
     ASSERT_EQ(vistas.Count(), 2);
     EXPECT_TRUE(vistas == notas);
     EXPECT_EQ(vistas[1].modelo(), vq::TVQModeloEmissao::meNFCe);
+    // the kept answer lets go of the listing's body once the notes were handed over
+    EXPECT_EQ(Notas().Response().StatusCode, 200);
+    EXPECT_EQ(Notas().Response().Content, "");
     Notas().ListEach([](const TVelquarineModeloNotaEletronica&) {});
     EXPECT_EQ(Last().query, "");
 
