@@ -1,6 +1,7 @@
 #include "app/services/comparar_relatorio65/comparar_relatorio65.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 
 #include "cloudclient/answer_reader.h"
@@ -32,11 +33,12 @@ struct NotaQor {
 // to the end of the last one, through the component façade's client set to the environment,
 // read one at a time. An answer that cannot be read as notes becomes kFormatoInesperado; any
 // other error keeps its own message. Either way nothing is given back.
-std::vector<NotaQor> ListarNotasQor(IZarpelComponents& components, TNFCeAmbiente ambiente, const std::string& idEmpresa,
-                                    plat::TDateTime inicio, plat::TDateTime fim) {
+// A deque: a month's notes grow in blocks, never moved to a larger copy.
+std::deque<NotaQor> ListarNotasQor(IZarpelComponents& components, TNFCeAmbiente ambiente, const std::string& idEmpresa,
+                                   plat::TDateTime inicio, plat::TDateTime fim) {
     TVelquarineClient& client = components.Client(ambiente);
     client.IdEmpresa(idEmpresa);
-    std::vector<NotaQor> notas;
+    std::deque<NotaQor> notas;
     try {
         client.NFCe().NotaFiscal().DataEmissaoInicio(plat::DateOf(inicio)).DataEmissaoFim(plat::DateOf(fim)).ListEach(
             [&](const vq::TVelquarineModeloNotaEletronica& nota) {
@@ -241,7 +243,7 @@ void TZarpelServiceCompararRelatorio65::LerRelatorio65() {
 
 void TZarpelServiceCompararRelatorio65::LerQor() {
     // counted only once the whole answer was read: a malformed one counts nothing
-    const std::vector<NotaQor> notas =
+    const std::deque<NotaQor> notas =
         ListarNotasQor(*FComponents, FAmbiente, FIdEmpresa, FParametros->DataInicial(), FParametros->DataFinal());
     for (const NotaQor& nota : notas) {
         const std::string chave = ChaveAutorizada(nota.chave);
