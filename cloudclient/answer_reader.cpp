@@ -125,4 +125,48 @@ Outcome ReadOutcome(const Operation& op, const TRestResponse& response, plat::Me
     return out;
 }
 
+void ReadListEach(const Operation& op, const TRestResponse& response, const TClasseModelo& classe, void* contexto,
+                  void (*cada)(void*, void*)) {
+    const int status = response.StatusCode;
+    const std::string_view text = WithoutBom(response.Content);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    // Read in place only where the whole reading would read the text as the array itself: an
+    // array, or a text that is not JSON, which is then an error, never a default.
+    if (op.result != ResultKind::List || op.absentGivesDefault || first == std::string_view::npos || text[first] != '[') {
+        const Outcome out = ReadOutcome(op, response, nullptr);
+        if (!out.present) return;
+        try {
+            LerJsonListaCada(classe, out.json, contexto, cada);
+        } catch (const EJsonModelo& e) {
+            throw ERestInvalidResponseException::Leitura(status, e.what());
+        }
+        return;
+    }
+    try {
+        LerJsonListaCada(classe, text, contexto, cada);
+    } catch (const EJsonModelo& e) {
+        // The fault the whole reading meets first: a text that is not JSON is refused before
+        // any element is read, and the tree of the whole array comes before its elements.
+        if (ClassifyJson(text) == JsonShape::NotJson) throw ERestInvalidResponseException(status, "o corpo não é JSON");
+        struct Modelos {
+            const TClasseModelo& classe;
+            std::vector<void*> itens;
+            ~Modelos() {
+                for (void* m : itens) classe.liberar(m);
+            }
+        } modelos{classe, {}};
+        try {
+            LerJsonLista(classe, text, &modelos, [](void* l) -> void* {
+                auto* ms = static_cast<Modelos*>(l);
+                if (ms->itens.size() == ms->itens.capacity()) ms->itens.reserve(2 * ms->itens.size() + 16);
+                ms->itens.push_back(ms->classe.criar());
+                return ms->itens.back();
+            });
+        } catch (const EJsonModelo& inteira) {
+            throw ERestInvalidResponseException::Leitura(status, inteira.what());
+        }
+        throw ERestInvalidResponseException::Leitura(status, e.what());
+    }
+}
+
 }  // namespace vq

@@ -6,6 +6,7 @@
 // model at its constructor values or an empty list.
 #include <string>
 
+#include "cloudclient/models/descricao.h"
 #include "cloudclient/operation.h"
 #include "cloudclient/rest_request.h"
 #include "platform/exception.h"
@@ -36,5 +37,14 @@ namespace vq {
 // `rows` receives the rows of a RowsAppended row (the definition's columns are defined
 // first when it has none).
 Outcome ReadOutcome(const Operation& operation, const TRestResponse& response, plat::MemoryTable* rows);
+
+// The answer of a List or ListOrNone row read into models of `classe` one element at a time,
+// each handed to `cada(contexto, modelo)` and freed (LerJsonListaCada). A List row's array is
+// read where the answer holds it, neither checked whole first nor copied, so a long listing
+// stands in memory once; any other answer is read as ReadOutcome reads it. The same result
+// and errors as ReadOutcome followed by reading its array whole, raised after the elements
+// before the fault were handed over.
+void ReadListEach(const Operation& operation, const TRestResponse& response, const TClasseModelo& classe,
+                  void* contexto, void (*cada)(void* contexto, void* modelo));
 
 }  // namespace vq

@@ -213,6 +213,30 @@ void TVelquarineClientPadrao::PingAuth() {
 vq::Outcome TVelquarineClientPadrao::Executar(const vq::Operation& op, const vq::Args& args, plat::MemoryTable* rows) {
     if (op.result == vq::ResultKind::RowsAppended && !rows)
         throw std::logic_error("Operação " + op.name + " sem a tabela que recebe as linhas");
+    TRestResponse other;
+    return vq::ReadOutcome(op, Enviar(op, args, other), rows);
+}
+
+void TVelquarineClientPadrao::LerListaCada(const vq::Operation& op, const vq::Args& args,
+                                           const vq::TClasseModelo& classe, void* contexto,
+                                           void (*cada)(void*, void*)) {
+    if (op.result != vq::ResultKind::List && op.result != vq::ResultKind::ListOrNone)
+        throw std::logic_error("Operação " + op.name + " não dá uma lista para ler nota a nota");
+    TRestResponse other;
+    const TRestResponse& answer = Enviar(op, args, other);
+    // The kept answer lets go of a listing's body once it was read, whatever the outcome: it
+    // can run to megabytes, and the notes have been handed over.
+    struct Soltar {
+        TRestResponse* kept;
+        ~Soltar() {
+            if (kept) std::string().swap(kept->Content);
+        }
+    } soltar{&answer == &FResponse ? &FResponse : nullptr};
+    vq::ReadListEach(op, answer, classe, contexto, cada);
+}
+
+const TRestResponse& TVelquarineClientPadrao::Enviar(const vq::Operation& op, const vq::Args& args,
+                                                     TRestResponse& other) {
     for (const vq::Required& req : op.required) {
         const auto it = std::find_if(args.begin(), args.end(), [&](const auto& a) { return a.first == req.argument; });
         if (it == args.end() || plat::Trim(it->second).empty()) throw plat::Exception(req.message);
@@ -251,13 +275,10 @@ vq::Outcome TVelquarineClientPadrao::Executar(const vq::Operation& op, const vq:
     }
 
     // a normal send's answer is read where the client keeps it as its last answer
-    TRestResponse other;
     switch (op.send) {
-        case vq::Send::Normal:
-            ExecuteRequest();
-            return vq::ReadOutcome(op, FResponse, rows);
+        case vq::Send::Normal: ExecuteRequest(); return FResponse;
         case vq::Send::Direct: other = SendDirect(); break;
         case vq::Send::Login: other = SendLogin(); break;
     }
-    return vq::ReadOutcome(op, other, rows);
+    return other;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 #include "cloudclient/ambiente.h"
 #include "cloudclient/answer_reader.h"
@@ -47,7 +48,8 @@ public:
     vq::Outcome Executar(const vq::Operation& operation, const vq::Args& args = {},
                          plat::MemoryTable* rows = nullptr);
 
-    // The answer of the last successful exchange sent through the hooks.
+    // The answer of the last successful exchange sent through the hooks; after a listing read
+    // one note at a time (ListaCada), without its body.
     const TRestResponse& Response() const { return FResponse; }
 
 protected:
@@ -73,11 +75,14 @@ protected:
         if (outcome.present) Lendo(outcome, [&] { vq::JsonToList(lista, outcome.json); });
         return lista;
     }
-    // The models of a list answer one at a time, `cada(T&)` seeing each before it is freed:
-    // the same reading and errors as Lista, raised after the models before the fault were seen.
+    // Runs a List or ListOrNone row as Executar does and reads its answer's models one at a
+    // time, `cada(T&)` seeing each before it is freed, the answer read where the client keeps
+    // it (vq::ReadListEach) and its body let go of afterwards: the same errors as Lista over
+    // Executar, raised after the models before the fault were seen.
     template <class T, class F>
-    static void ListaCada(const vq::Outcome& outcome, F&& cada) {
-        if (outcome.present) Lendo(outcome, [&] { vq::JsonListaCada<T>(outcome.json, cada); });
+    void ListaCada(const vq::Operation& operation, const vq::Args& args, F&& cada) {
+        LerListaCada(operation, args, T::Descricao(), const_cast<void*>(static_cast<const void*>(&cada)),
+                     [](void* c, void* m) { (*static_cast<std::remove_reference_t<F>*>(c))(*static_cast<T*>(m)); });
     }
     template <class T>
     static std::optional<vq::TObjectList<T>> ListaOuNada(const vq::Outcome& outcome) {
@@ -158,6 +163,12 @@ private:
             throw ERestInvalidResponseException::Leitura(outcome.status, e.what());
         }
     }
+
+    // Builds and sends an operation's request (Executar's checks first); the answer of a
+    // normal send is the kept one, any other is put in `other`.
+    const TRestResponse& Enviar(const vq::Operation& operation, const vq::Args& args, TRestResponse& other);
+    void LerListaCada(const vq::Operation& operation, const vq::Args& args, const vq::TClasseModelo& classe,
+                      void* contexto, void (*cada)(void* contexto, void* modelo));
 
     void ApplyProxy(TRestRequest& request);
     void ApplyBearerToken(TRestRequest& request);

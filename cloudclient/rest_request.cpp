@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -37,6 +38,7 @@ struct SlistDeleter {
 };
 
 struct Received {
+    CURL* curl = nullptr;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string statusText;
@@ -56,6 +58,21 @@ std::size_t CollectHeader(char* data, std::size_t size, std::size_t count, void*
     } else if (const std::size_t colon = line.find(':'); colon != std::string::npos) {
         r->headers.emplace_back(line.substr(0, colon), plat::Trim(line.substr(colon + 1)));
     }
+    return size * count;
+}
+
+// The answer's bytes. The first piece makes room for the length the answer announces (up to
+// kReserveLimit, so a wrong header cannot take the memory), so that a listing of megabytes is
+// not moved again and again as it grows.
+constexpr curl_off_t kReserveLimit = curl_off_t{256} << 20;
+std::size_t CollectBody(char* data, std::size_t size, std::size_t count, void* target) {
+    auto* r = static_cast<Received*>(target);
+    if (r->body.empty()) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(r->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+            r->body.reserve(static_cast<std::size_t>(std::min(length, kReserveLimit)));
+    }
+    r->body.append(data, size * count);
     return size * count;
 }
 
@@ -257,8 +274,9 @@ TRestResponse TRestRequest::Execute() {
     }
 
     Received received;
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, plat::curl::AppendToString);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &received.body);
+    received.curl = c;
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, CollectHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &received);
 

@@ -60,7 +60,7 @@ vq::TObjectList<Nota> TVelquarineClientNFCeNotaFiscal::List() {
 void TVelquarineClientNFCeNotaFiscal::ListEach(const std::function<void(const Nota&)>& cada) {
     Consumindo(
         [&] {
-            ListaCada<Nota>(Executar(vq::nfce::NotaFiscalList, Filtros()), [&](Nota& nota) {
+            ListaCada<Nota>(vq::nfce::NotaFiscalList, Filtros(), [&](Nota& nota) {
                 nota.modelo(vq::TVQModeloEmissao::meNFCe);
                 cada(nota);
             });

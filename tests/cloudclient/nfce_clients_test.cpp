@@ -142,10 +142,22 @@ TEST_F(NFCeClients, ListEachSeesTheNotesOfListOneAtATime) {
     ASSERT_EQ(vistas.Count(), 2);
     EXPECT_TRUE(vistas == notas);
     EXPECT_EQ(vistas[1].modelo(), vq::TVQModeloEmissao::meNFCe);
+    // the kept answer lets go of the listing's body once the notes were handed over
+    EXPECT_EQ(Notas().Response().StatusCode, 200);
+    EXPECT_EQ(Notas().Response().Content, "");
     Notas().ListEach([](const TVelquarineModeloNotaEletronica&) {});
     EXPECT_EQ(Last().query, "");
 
-    for (const char* resposta : {"<html>login</html>", R"({"RP":"1"})", R"([{"RP":"1"},{"dataEmissao":"2025-02-30"}])"}) {
+    // ListEach reads the array as it stands: an answer cut or spoiled after good notes, or one
+    // whose fault lies after a note that cannot be read, is still the error of the whole reading.
+    const std::string fundo = std::string(600, '[') + std::string(600, ']');
+    for (const std::string resposta :
+         {std::string("<html>login</html>"), std::string(R"({"RP":"1"})"),
+          std::string(R"([{"RP":"1"},{"dataEmissao":"2025-02-30"}])"), std::string(R"([{"RP":"1"},{"RP":"2")"),
+          std::string(R"([{"RP":"1"},{"RP":])"), std::string(R"([{"RP":"1"}] [])"), std::string(R"([1,{"RP":)"),
+          std::string(R"([{"RP":"1"},{"dataEmissao":"2025-02-30"},)"), "[1," + fundo + "]",
+          "[{\"RP\":\"1\"}," + fundo + "]", std::string("\xEF\xBB\xBF[{\"RP\":\"1\"},"), std::string(" [ "),
+          std::string("null"), std::string("")}) {
         SCOPED_TRACE(resposta);
         service.Roteirizar({"GET", "", {200, resposta}});
         const std::string esperado =

@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 #include "listen_thread.h"
 #include "loopback_port.h"
@@ -139,6 +140,9 @@ struct QorCloud::Impl {
     int emCurso = 0;
     int maximoSimultaneas = 0;
     int sequencia = 0;
+    // Each note's JSON text as the listings write it, made once: valid until anything may
+    // change the notes (any request but a GET, a note added), which empties it.
+    std::unordered_map<const NotaNuvem*, std::string> textos;
 
     void Dispatch(const httplib::Request& req, httplib::Response& res) {
         RequisicaoNuvem r;
@@ -173,7 +177,8 @@ struct QorCloud::Impl {
             stopped.wait_for(lock, std::chrono::milliseconds(out.atrasoMs), [this] { return stopping; });
         }
         res.status = out.status;
-        res.set_content(out.body, out.contentType);
+        res.set_content("", 0, out.contentType);
+        res.body = std::move(out.body);  // a listing's answer runs to megabytes
         std::lock_guard<std::mutex> lock(mutex);
         --emCurso;
     }
@@ -207,6 +212,7 @@ struct QorCloud::Impl {
             return true;
         };
         if (m == "POST" && is({"velquarine_auth", "v1", "authenticate"})) return Login(r);
+        if (m != "GET") textos.clear();
         if (m == "GET" && s.size() == 3 && s[1] == "v1" && s[2] == "ping") return Responder(200, fakes::Json::object());
 
         if (dados.exigirToken) {
@@ -360,30 +366,57 @@ struct QorCloud::Impl {
 
     std::string Protocolo() { return "135" + plat::ZeroFill(std::to_string(++sequencia), 12); }
 
+    const std::string& Texto(const NotaNuvem& n) {
+        auto [it, novo] = textos.try_emplace(&n);
+        if (novo) it->second = n.nota.dump();
+        return it->second;
+    }
+
+    // The notes' JSON array written note by note, the query read once: a month's listing runs
+    // to tens of thousands of notes.
     RespostaNuvem Listar(const std::string& empresa, const std::string& ambiente, const RequisicaoNuvem& r) {
+        const std::vector<std::pair<std::string, std::string>> params = r.QueryParams();
+        auto param = [&](const char* name) -> const std::string* {
+            for (const auto& [k, v] : params)
+                if (k == name) return &v;
+            return nullptr;
+        };
         auto between = [&](const fakes::Json& nota, const char* member, const char* inicio, const char* fim) {
+            const std::string* de = param(inicio);
+            const std::string* ate = param(fim);
+            if (!de && !ate) return true;
             const std::string data = Member(nota, member).substr(0, 10);
-            if (r.HasQueryParam(inicio) && (data.empty() || data < r.QueryParam(inicio))) return false;
-            if (r.HasQueryParam(fim) && (data.empty() || data > r.QueryParam(fim))) return false;
+            if (de && (data.empty() || data < *de)) return false;
+            if (ate && (data.empty() || data > *ate)) return false;
             return true;
         };
-        const std::vector<std::string> situacoes =
-            r.HasQueryParam("situacao") ? plat::Split(r.QueryParam("situacao"), ',') : std::vector<std::string>{};
-        fakes::Json lista = fakes::Json::array();
+        const std::string* id = param("_id");
+        const std::string* integrado = param("integrado");
+        const std::string* situacao = param("situacao");
+        const std::vector<std::string> situacoes = situacao ? plat::Split(*situacao, ',') : std::vector<std::string>{};
+        std::vector<const std::string*> escolhidas;
+        std::size_t tamanho = 2;
         for (const NotaNuvem& n : dados.notas) {
             if (n.idEmpresa != empresa || n.ambiente != ambiente) continue;
             if (!between(n.nota, "dataEmissao", "dataEmissaoInicio", "dataEmissaoFim")) continue;
             if (!between(n.nota, "dataCancelamento", "dataCancelamentoInicio", "dataCancelamentoFim")) continue;
-            if (r.HasQueryParam("_id") && Member(n.nota, "_id") != r.QueryParam("_id")) continue;
-            if (r.HasQueryParam("integrado") &&
-                (Member(n.nota, "integrado") == "true") != (r.QueryParam("integrado") == "true"))
-                continue;
+            if (id && Member(n.nota, "_id") != *id) continue;
+            if (integrado && (Member(n.nota, "integrado") == "true") != (*integrado == "true")) continue;
             if (!situacoes.empty() &&
                 std::find(situacoes.begin(), situacoes.end(), Member(n.nota, "situacao")) == situacoes.end())
                 continue;
-            lista.push_back(n.nota);
+            escolhidas.push_back(&Texto(n));
+            tamanho += escolhidas.back()->size() + 1;
         }
-        return Responder(200, lista);
+        RespostaNuvem out;
+        out.body.reserve(tamanho);  // written once, never moved while it grows
+        out.body = "[";
+        for (const std::string* t : escolhidas) {
+            if (out.body.size() > 1) out.body += ',';
+            out.body += *t;
+        }
+        out.body += ']';
+        return out;
     }
 
     RespostaNuvem Importar(const std::string& empresa, const std::string& ambiente, const RequisicaoNuvem& r) {
@@ -466,6 +499,7 @@ struct QorCloud::Impl {
 
 QorCloud::QorCloud(DadosNuvem dados, int port) : impl_(std::make_unique<Impl>()) {
     impl_->dados = std::move(dados);
+    for (const NotaNuvem& n : impl_->dados.notas) impl_->Texto(n);
     auto dispatch = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->Dispatch(req, res); };
     impl_->server.Get(".*", dispatch);
     impl_->server.Post(".*", dispatch);
@@ -575,6 +609,7 @@ void QorCloud::ExigirToken(bool exigir) {
 
 void QorCloud::AdicionarNota(NotaNuvem nota) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->textos.clear();
     impl_->dados.notas.push_back(std::move(nota));
 }
 

@@ -1,6 +1,7 @@
 #include "app/services/comparar_relatorio65/comparar_relatorio65.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <future>
 #include <utility>
@@ -34,11 +35,12 @@ struct NotaQor {
 // to the end of the last one, through the component façade's client set to the environment,
 // read one at a time. An answer that cannot be read as notes becomes kFormatoInesperado; any
 // other error keeps its own message. Either way nothing is given back.
-std::vector<NotaQor> ListarNotasQor(IZarpelComponents& components, TNFCeAmbiente ambiente, const std::string& idEmpresa,
-                                    plat::TDateTime inicio, plat::TDateTime fim) {
+// A deque: a month's notes grow in blocks, never moved to a larger copy.
+std::deque<NotaQor> ListarNotasQor(IZarpelComponents& components, TNFCeAmbiente ambiente, const std::string& idEmpresa,
+                                   plat::TDateTime inicio, plat::TDateTime fim) {
     TVelquarineClient& client = components.Client(ambiente);
     client.IdEmpresa(idEmpresa);
-    std::vector<NotaQor> notas;
+    std::deque<NotaQor> notas;
     try {
         client.NFCe().NotaFiscal().DataEmissaoInicio(plat::DateOf(inicio)).DataEmissaoFim(plat::DateOf(fim)).ListEach(
             [&](const vq::TVelquarineModeloNotaEletronica& nota) {
@@ -63,7 +65,7 @@ struct LinhaRelatorio65 {
 };
 struct LeituraRelatorio65 {
     int32_t quantidade = 0;
-    std::vector<LinhaRelatorio65> linhas;
+    std::deque<LinhaRelatorio65> linhas;  // grows in blocks, never moved to a larger copy
 };
 
 LeituraRelatorio65 LerLinhasRelatorio65(std::shared_ptr<IZarpelComponents> components,
@@ -277,7 +279,7 @@ void TZarpelServiceCompararRelatorio65::Executar() {
         FComponents, [parametros = p](std::shared_ptr<IZarpelComponents> componentes) {
             return LerLinhasRelatorio65(std::move(componentes), parametros);
         });
-    FonteEmParalelo<std::vector<NotaQor>> qor(
+    FonteEmParalelo<std::deque<NotaQor>> qor(
         FComponents, [ambiente = FAmbiente, idEmpresa = FIdEmpresa, inicio = p.DataInicial(),
                       fim = p.DataFinal()](std::shared_ptr<IZarpelComponents> componentes) {
             return ListarNotasQor(*componentes, ambiente, idEmpresa, inicio, fim);
