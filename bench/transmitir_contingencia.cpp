@@ -194,9 +194,10 @@ void BM_Parte_ValidacaoSchema(benchmark::State& state) {
 BENCHMARK(BM_Parte_ValidacaoSchema)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The dead-message queues of a run: every message of the company gone, then `porFila` in each
-// table, one naming each pending note (by key in the local table, by contingency key in the
-// cloud one) and the rest other notes, each the note JSON the local product writes.
-void EncherFilas(Mes& mes, const TZarpelModeloNotaEletronicaLista& notas, int porFila) {
+// table, each the note JSON the local product writes: with `dasPendentes`, one naming each
+// pending note (by key in the local table, by contingency key in the cloud one) and the rest
+// other notes; without, all of them other notes.
+void EncherFilas(Mes& mes, const TZarpelModeloNotaEletronicaLista& notas, int porFila, bool dasPendentes) {
     auto components = mes.Programa().controller->Components();
     app::data::EmTransacaoLocal(*components, [&] {
         for (const TZarpelTipoMensagem tipo : {tmLocal, tmCloud}) {
@@ -204,7 +205,7 @@ void EncherFilas(Mes& mes, const TZarpelModeloNotaEletronicaLista& notas, int po
             components->Connection()->Query()->Add("delete from " + tabela).ExecSQL();
             for (int i = 0; i < porFila; ++i) {
                 TZarpelModeloNotaEletronica nota;
-                if (i < static_cast<int>(notas.size())) {
+                if (dasPendentes && i < static_cast<int>(notas.size())) {
                     const auto& pendente = notas[static_cast<std::size_t>(i)];
                     nota = pendente;
                     if (tipo == tmCloud) nota.ChaveEletronica("").ChaveContingencia(pendente.ChaveContingencia());
@@ -230,10 +231,12 @@ void EncherFilas(Mes& mes, const TZarpelModeloNotaEletronicaLista& notas, int po
 // The database of a run, per note: each pending note's contingency XML read, then its
 // authorisation recorded in one transaction (row, content, outbox under a savepoint, both
 // dead-message tables, found as the step finds them: each table read once a run into an index
-// of the keys its messages name, each note's messages deleted by id). The same with no dead
-// message, with each pending note's own message alone (1,000) and with 20,000 in each queue:
-// the queue does not weigh on each note (1,000 against 20,000); what 1,000 adds to none is the
-// removal of the note's own messages.
+// of the keys its messages name, each note's messages deleted by id). Arguments: messages in
+// each queue, and whether the pending notes have one each among them. With no dead message,
+// with 20,000 of other notes (the queue's size alone: against none, what reading it once a run
+// costs each note), with each pending note's own message alone (1,000) and with those among
+// 20,000 (against 1,000: the queue's size again, now with each note's own messages deleted;
+// what 1,000 adds to none is that deletion, the note's own work).
 void BM_Parte_BancoDeDados(benchmark::State& state) {
     Mes& mes = Mes::Get();
     auto components = mes.Programa().controller->Components();
@@ -244,7 +247,7 @@ void BM_Parte_BancoDeDados(benchmark::State& state) {
         state.PauseTiming();
         mes.Restaurar();
         const auto notas = dao->NotaEletronica()->ListarContingenciasPendentes(taProducao, Inicio(), Fim());
-        EncherFilas(mes, notas, static_cast<int>(state.range(0)));
+        EncherFilas(mes, notas, static_cast<int>(state.range(0)), state.range(1) != 0);
         // the filling is put into the file now (a write-ahead log is emptied when its last
         // connection closes), not by a note's commit
         components->Connection()->Connection()->Close();
@@ -268,12 +271,19 @@ void BM_Parte_BancoDeDados(benchmark::State& state) {
         }
         notasProcessadas += static_cast<int64_t>(notas.size());
     }
-    if (state.range(0) > 0 && removidas != 2 * notasProcessadas) state.SkipWithError("not every dead message was found");
+    if (removidas != (state.range(1) != 0 ? 2 * notasProcessadas : 0))
+        state.SkipWithError("the dead messages deleted are not the pending notes' own");
     state.counters["notas"] = static_cast<double>(notasProcessadas) / static_cast<double>(state.iterations());
     state.counters["por_nota"] =
         benchmark::Counter(static_cast<double>(notasProcessadas), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Parte_BancoDeDados)->Arg(0)->Arg(1000)->Arg(20000)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Parte_BancoDeDados)
+    ->ArgNames({"mortas", "proprias"})
+    ->Args({0, 0})
+    ->Args({20000, 0})
+    ->Args({1000, 1})
+    ->Args({20000, 1})
+    ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 // The note's XML file: written under a temporary name, flushed, renamed after the commit.
 void BM_Parte_ArquivoXml(benchmark::State& state) {

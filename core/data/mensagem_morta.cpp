@@ -25,16 +25,34 @@ std::string Minusculas(std::string_view texto) {
     return saida;
 }
 
-// Every value the text holds under "membro":"..." (membro in lower case, the text already
-// lower-cased): what follows the opening quote up to the next quote.
-void IndexarMembro(std::string_view texto, std::string_view membro, const std::string& id,
-                   std::unordered_map<std::string, std::vector<std::string>>& indice) {
-    const std::string prefixo = "\"" + std::string(membro) + "\":\"";
-    for (size_t pos = texto.find(prefixo); pos != std::string_view::npos; pos = texto.find(prefixo, pos + 1)) {
-        const size_t inicio = pos + prefixo.size();
+// Whether the text at `pos` is `minusculas` with its ASCII letters in any case.
+bool ComecaSemCaixa(std::string_view texto, size_t pos, std::string_view minusculas) {
+    if (texto.size() - pos < minusculas.size()) return false;
+    for (size_t i = 0; i < minusculas.size(); ++i) {
+        char c = texto[pos + i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != minusculas[i]) return false;
+    }
+    return true;
+}
+
+// Every value the text holds under "membro":"..." (the prefix given lower-cased, matched in any
+// case): what follows the opening quote up to the next quote, lower-cased. One pass over the
+// text's quotes, without a lower-cased copy of the whole message.
+void IndexarMembros(std::string_view texto, const std::string& id,
+                    std::unordered_map<std::string, std::vector<std::string>>& porChave,
+                    std::unordered_map<std::string, std::vector<std::string>>& porContingencia) {
+    static constexpr std::string_view kChave = "\"chaveeletronica\":\"";
+    static constexpr std::string_view kContingencia = "\"chavecontingencia\":\"";
+    for (size_t pos = texto.find('"'); pos != std::string_view::npos; pos = texto.find('"', pos + 1)) {
+        auto* indice = ComecaSemCaixa(texto, pos, kChave)         ? &porChave
+                       : ComecaSemCaixa(texto, pos, kContingencia) ? &porContingencia
+                                                                   : nullptr;
+        if (!indice) continue;
+        const size_t inicio = pos + (indice == &porChave ? kChave : kContingencia).size();
         const size_t fim = texto.find('"', inicio);
-        if (fim == std::string_view::npos) break;
-        indice[std::string(texto.substr(inicio, fim - inicio))].push_back(id);
+        if (fim == std::string_view::npos) return;
+        (*indice)[Minusculas(texto.substr(inicio, fim - inicio))].push_back(id);
     }
 }
 
@@ -46,9 +64,7 @@ constexpr size_t kIdsPorComando = 500;
 }  // namespace app::data
 
 void TZarpelIndiceMensagensMortas::Adicionar(const std::string& id, std::string_view mensagem) {
-    const std::string texto = app::data::Minusculas(mensagem);
-    app::data::IndexarMembro(texto, "chaveeletronica", id, porChave);
-    app::data::IndexarMembro(texto, "chavecontingencia", id, porContingencia);
+    app::data::IndexarMembros(mensagem, id, porChave, porContingencia);
 }
 
 bool TZarpelIndiceMensagensMortas::Cobre(std::string_view chave, std::string_view chaveContingencia) {
@@ -114,10 +130,17 @@ TZarpelIndiceMensagensMortas TZarpelDAOMensagemMorta::Indexar() {
         .AddFormat("select Id, Mensagem from %s", TabelaMensagemMorta(FTipo))
         .Add("where IdEmpresa = :idEmpresa")
         .ParamText("idEmpresa", IdParaBanco(FIdEmpresa));
-    const auto dataSet = Query().Open();
+    // read row by row: the queue may hold many thousands of messages, none of them kept
     TZarpelIndiceMensagensMortas indice;
-    for (dataSet->First(); !dataSet->Eof(); dataSet->Next())
-        indice.Adicionar(dataSet->FieldByName("Id").AsString(), dataSet->FieldByName("Mensagem").AsString());
+    int colunaId = -1, colunaMensagem = -1;
+    Query().Each(
+        [&](const plat::db::ResultColumns& colunas) {
+            colunaId = colunas.IndexOf("Id");
+            colunaMensagem = colunas.IndexOf("Mensagem");
+        },
+        [&](const plat::db::Row& linha) {
+            indice.Adicionar(linha.FieldByIndex(colunaId).AsString(), linha.FieldByIndex(colunaMensagem).AsString());
+        });
     return indice;
 }
 
