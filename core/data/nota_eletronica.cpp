@@ -74,6 +74,19 @@ void TZarpelDAONotaEletronica::ParamsPeriodo(plat::TDateTime inicio, plat::TDate
         .ParamDateTime("dataFim", app::data::FimDoPeriodo(fim, Query().GetConnection()->Kind()));
 }
 
+plat::db::Query& TZarpelDAONotaEletronica::AutorizadasDoPeriodo(plat::TDateTime inicio, plat::TDateTime fim) {
+    Query()
+        .Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,")
+        .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio")
+        .Add("from nfce_notaeletronica")
+        .Add("where idEmpresa = :idEmpresa")
+        .Add("and situacao = 'AUTORIZADA'")
+        .Add("and dataEmissao >= :dataInicio")
+        .Add("and dataEmissao <= :dataFim");
+    ParamsPeriodo(inicio, fim);
+    return Query();
+}
+
 TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarPeriodo(plat::TDateTime inicio, plat::TDateTime fim) {
     Query()
         .Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,")
@@ -114,16 +127,7 @@ void TZarpelDAONotaEletronica::Percorrer(plat::TDateTime inicio, plat::TDateTime
     if (soAutorizadas && Sqlite()) {
         // SQLite hands the rows as it reads them: one statement, one note held at a time,
         // instead of a scan and a sort of the whole period for every part
-        Query()
-            .Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,")
-            .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio")
-            .Add("from nfce_notaeletronica")
-            .Add("where idEmpresa = :idEmpresa")
-            .Add("and situacao = 'AUTORIZADA'")
-            .Add("and dataEmissao >= :dataInicio")
-            .Add("and dataEmissao <= :dataFim")
-            .Add("order by coalesce(numeroNota, 0), coalesce(chaveEletronica, '')");
-        ParamsPeriodo(inicio, fim);
+        AutorizadasDoPeriodo(inicio, fim).Add("order by coalesce(numeroNota, 0), coalesce(chaveEletronica, '')");
         std::array<int, kColunasDaNota.size()> colunas{};
         Query().Each(
             [&](const plat::db::ResultColumns& c) {
@@ -209,16 +213,7 @@ TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarAutorizadasComC
 
 TZarpelModeloNotaEletronicaLista TZarpelDAONotaEletronica::ListarAutorizadas(plat::TDateTime inicio,
                                                                             plat::TDateTime fim) {
-    Query()
-        .Add("select idEmpresa, rp, serie, numeroNota, dataEmissao, valorTotal, chaveEletronica, situacao,")
-        .Add("  ambiente, chaveContingencia, pathXml, pathXmlEnvio")
-        .Add("from nfce_notaeletronica")
-        .Add("where idEmpresa = :idEmpresa")
-        .Add("and situacao = 'AUTORIZADA'")
-        .Add("and dataEmissao >= :dataInicio")
-        .Add("and dataEmissao <= :dataFim")
-        .Add("order by numeroNota");
-    ParamsPeriodo(inicio, fim);
+    AutorizadasDoPeriodo(inicio, fim).Add("order by numeroNota");
     return OpenList();
 }
 

@@ -38,6 +38,9 @@ protected:
 private:
     // The company and the period, the parameters every listing shares.
     void ParamsPeriodo(plat::TDateTime inicio, plat::TDateTime fim);
+    // The company's authorised notes issued in the period, on Query() with its parameters set;
+    // each listing adds its own order.
+    plat::db::Query& AutorizadasDoPeriodo(plat::TDateTime inicio, plat::TDateTime fim);
     // The walk of PercorrerPeriodo, over the authorised notes alone when asked.
     void Percorrer(plat::TDateTime inicio, plat::TDateTime fim, int32_t porParte, bool soAutorizadas,
                    const std::function<void(const TZarpelModeloNotaEletronica&)>& cada);

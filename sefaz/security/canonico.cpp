@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "sefaz/security/escrita_xml.h"
+
 namespace sefaz::sec {
 
 namespace {
 
-const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+using escrita::C;
 
-bool Vazio(const xmlChar* s) { return !s || !*s; }
+using escrita::Vazio;
 
 // The xml prefix bound to its own namespace: never written by a canonical form.
 bool EhNamespaceXml(const xmlNs* ns) {
@@ -119,13 +121,7 @@ private:
         return !e->ns || NoEscopo(e->ns->prefix) == e->ns;
     }
 
-    void Nome(const xmlNode* e) {
-        if (e->ns && e->ns->prefix) {
-            out_ += C(e->ns->prefix);
-            out_ += ':';
-        }
-        out_ += C(e->name);
-    }
+    void Nome(const xmlNode* e) { escrita::NomeQualificado(out_, e->ns, e->name); }
 
     void Namespace(const xmlNs* ns) {
         if (ns->prefix) {
@@ -218,11 +214,7 @@ private:
 
     bool Atributo(const xmlAttr* a) {
         out_ += ' ';
-        if (a->ns && a->ns->prefix) {
-            out_ += C(a->ns->prefix);
-            out_ += ':';
-        }
-        out_ += C(a->name);
+        escrita::NomeQualificado(out_, a->ns, a->name);
         out_ += "=\"";
         for (const xmlNode* c = a->children; c; c = c->next) {
             if (c->type != XML_TEXT_NODE) return false;
@@ -233,22 +225,8 @@ private:
     }
 
     // Each byte that needs it written as its reference, the runs between them as they are.
-    template <typename Referencia>
-    void Escapar(const xmlChar* texto, Referencia referencia) {
-        const char* s = C(texto);
-        const char* run = s;
-        for (; *s; ++s) {
-            const char* ref = referencia(*s);
-            if (!ref) continue;
-            out_.append(run, static_cast<std::size_t>(s - run));
-            out_ += ref;
-            run = s + 1;
-        }
-        out_.append(run, static_cast<std::size_t>(s - run));
-    }
-
     void Texto(const xmlChar* t) {
-        Escapar(t, [](char c) -> const char* {
+        escrita::Escapar(out_, t, [](char c) -> const char* {
             switch (c) {
                 case '&': return "&amp;";
                 case '<': return "&lt;";
@@ -260,7 +238,7 @@ private:
     }
 
     void ValorDeAtributo(const xmlChar* t) {
-        Escapar(t, [](char c) -> const char* {
+        escrita::Escapar(out_, t, [](char c) -> const char* {
             switch (c) {
                 case '&': return "&amp;";
                 case '<': return "&lt;";
@@ -274,7 +252,7 @@ private:
     }
 
     void Instrucao(const xmlChar* t) {
-        Escapar(t, [](char c) -> const char* { return c == '\r' ? "&#xD;" : nullptr; });
+        escrita::Escapar(out_, t, [](char c) -> const char* { return c == '\r' ? "&#xD;" : nullptr; });
     }
 
     const xmlNode* raiz_;

@@ -5,11 +5,14 @@
 
 #include <cstring>
 
+#include "sefaz/security/escrita_xml.h"
+
 namespace sefaz::sec {
 
 namespace {
 
-const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+using escrita::C;
+using escrita::Vazio;
 
 // Well-formed UTF-8 (libxml2's encoder writes anything else otherwise).
 bool Utf8(const xmlChar* s) {
@@ -86,15 +89,8 @@ public:
     }
 
 private:
-    static bool Vazio(const xmlChar* s) { return !s || !*s; }
 
-    void Nome(const xmlNode* e) {
-        if (e->ns && e->ns->prefix) {
-            out_ += C(e->ns->prefix);
-            out_ += ':';
-        }
-        out_ += C(e->name);
-    }
+    void Nome(const xmlNode* e) { escrita::NomeQualificado(out_, e->ns, e->name); }
 
     bool Elemento(const xmlNode* e) {
         out_ += '<';
@@ -115,11 +111,7 @@ private:
         }
         for (const xmlAttr* a = e->properties; a; a = a->next) {
             out_ += ' ';
-            if (a->ns && a->ns->prefix) {
-                out_ += C(a->ns->prefix);
-                out_ += ':';
-            }
-            out_ += C(a->name);
+            escrita::NomeQualificado(out_, a->ns, a->name);
             out_ += "=\"";
             for (const xmlNode* c = a->children; c; c = c->next) {
                 if (c->type != XML_TEXT_NODE) return false;
@@ -138,22 +130,8 @@ private:
         return true;
     }
 
-    template <typename Referencia>
-    void Escapar(const xmlChar* texto, Referencia referencia) {
-        const char* s = C(texto);
-        const char* run = s;
-        for (; *s; ++s) {
-            const char* ref = referencia(*s);
-            if (!ref) continue;
-            out_.append(run, static_cast<std::size_t>(s - run));
-            out_ += ref;
-            run = s + 1;
-        }
-        out_.append(run, static_cast<std::size_t>(s - run));
-    }
-
     void Texto(const xmlChar* t) {
-        Escapar(t, [](char c) -> const char* {
+        escrita::Escapar(out_, t, [](char c) -> const char* {
             switch (c) {
                 case '<': return "&lt;";
                 case '>': return "&gt;";
@@ -165,7 +143,7 @@ private:
     }
 
     void ValorDeAtributo(const xmlChar* t) {
-        Escapar(t, [](char c) -> const char* {
+        escrita::Escapar(out_, t, [](char c) -> const char* {
             switch (c) {
                 case '\n': return "&#10;";
                 case '\r': return "&#13;";
