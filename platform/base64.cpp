@@ -1,18 +1,22 @@
 #include "platform/base64.h"
 
+#include <array>
+#include <cstdint>
+
 namespace plat {
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
+// Each byte's value in the alphabet, -1 for a byte outside it.
+constexpr std::array<int8_t, 256> kValues = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
+    return t;
+}();
+
+int Value(char c) { return kValues[static_cast<unsigned char>(c)]; }
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
@@ -58,21 +62,41 @@ std::string Base64EncodeLines(std::string_view bytes, std::size_t lineLength) {
 }
 
 std::string Base64Decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+    // every four characters of the alphabet give at most three bytes
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    char* o = out.data();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = s + text.size();
     unsigned acc = 0;
     int bits = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        const int v = Value(c);
+    while (s < end) {
+        // four characters of the alphabet in a row, as between the line breaks of stored text,
+        // at once; anything else one character at a time
+        if (bits == 0 && end - s >= 4) {
+            const int a = kValues[s[0]], b = kValues[s[1]], c = kValues[s[2]], d = kValues[s[3]];
+            if ((a | b | c | d) >= 0) {
+                const unsigned v = (static_cast<unsigned>(a) << 18) | (static_cast<unsigned>(b) << 12) |
+                                   (static_cast<unsigned>(c) << 6) | static_cast<unsigned>(d);
+                o[0] = static_cast<char>(v >> 16);
+                o[1] = static_cast<char>((v >> 8) & 0xFF);
+                o[2] = static_cast<char>(v & 0xFF);
+                o += 3;
+                s += 4;
+                continue;
+            }
+        }
+        const unsigned char ch = *s++;
+        if (ch == '=') break;
+        const int v = kValues[ch];
         if (v < 0) continue;
         acc = (acc << 6) | static_cast<unsigned>(v);
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
+            *o++ = static_cast<char>((acc >> bits) & 0xFF);
         }
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

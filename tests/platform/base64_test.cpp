@@ -47,6 +47,15 @@ TEST(Base64, LenientDecodingSkipsForeignCharacters) {
     EXPECT_EQ(Base64Decode("Zm9vY"), "foo");   // a lone trailing character is dropped
     EXPECT_EQ(Base64Decode("Zm8"), "fo");      // unpadded tail
     EXPECT_EQ(Base64Decode("*&%"), "");
+    // a foreign byte (a break, a blank, one past ASCII) at every place of a longer text, so it
+    // falls at every position of a group of four
+    const std::string plain = "The quick brown fox jumps over the lazy dog";
+    const std::string encoded = Base64Encode(plain);
+    for (const char* foreign : {"\r\n", " ", "\xC3\xA9"})
+        for (std::size_t at = 0; at <= encoded.size(); ++at) {
+            const std::string text = encoded.substr(0, at) + foreign + encoded.substr(at);
+            EXPECT_EQ(Base64Decode(text), plain) << at;
+        }
 }
 
 TEST(Base64, StrictDecodingRefusesMalformedText) {
