@@ -21,13 +21,12 @@ std::shared_ptr<IZarpelComponentsLog> TZarpelComponentsLog::Log(std::string_view
     try {
         // one reading of the clock for the file's date and the line's time
         const plat::TDateTime now = plat::Now();
-        const std::string path = FilePath(now);
-        plat::ForceDirectories(plat::ExtractFileDir(path));
         std::string line = plat::FormatDateTime("hh:nn:ss", now);
         line += "  ";
         line += text;
         line += "\r\n";
-        plat::AppendToFile(path, line);
+        const std::lock_guard<std::mutex> lock(arquivoMutex_);
+        arquivo_.Append(FilePath(now), line);
     } catch (const std::exception&) {
         // a log that cannot be written must not stop the work it reports on
     }

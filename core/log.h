@@ -4,11 +4,13 @@
 // the callback that the window in front has set.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "core/encadeavel.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/format.h"
 
 using TZarpelLogCallback = std::function<void(const std::string& text)>;
@@ -42,4 +44,7 @@ public:
 
 private:
     TZarpelLogCallback callback_;
+    // the day's file, kept open from line to line
+    std::mutex arquivoMutex_;
+    plat::AppendingFile arquivo_;
 };

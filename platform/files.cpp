@@ -238,6 +238,39 @@ void AppendToFile(const std::string& path, std::string_view bytes) {
     if (err) throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
 }
 
+AppendingFile::~AppendingFile() { Close(); }
+
+void AppendingFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+}
+
+void AppendingFile::Append(const std::string& path, std::string_view bytes) {
+    struct stat st {};
+    if (fd_ >= 0 && (path != path_ || ::stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_dev) != device_ ||
+                     static_cast<uint64_t>(st.st_ino) != inode_))
+        Close();
+    if (fd_ < 0) {
+        ForceDirectories(ExtractFileDir(path));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
+        if (::fstat(fd, &st) != 0) {
+            const int err = errno;
+            ::close(fd);
+            throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(err)));
+        }
+        fd_ = fd;
+        path_ = path;
+        device_ = static_cast<uint64_t>(st.st_dev);
+        inode_ = static_cast<uint64_t>(st.st_ino);
+    }
+    if (const int err = WriteAll(fd_, bytes)) {
+        Close();
+        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
+    }
+}
+
 std::string TempFolder() {
     const char* t = std::getenv("TMPDIR");
     return IncludeTrailingSeparator(t && *t ? t : "/tmp");

@@ -1,6 +1,7 @@
 #pragma once
 // Files and folders. Paths are native (forward slashes); folder names that the program
 // writes with backslashes go through NativePath first.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,28 @@ private:
 
 // Appends to the file, creating it when missing; raises EFileError on failure.
 void AppendToFile(const std::string& path, std::string_view bytes);
+
+// A file appended to line after line, kept open between appends: a log of one line per note
+// would otherwise open and close its file tens of thousands of times. Each append checks that
+// the path still names the open file (not removed, renamed or replaced meanwhile) and opens
+// it again when it does not, creating its folder when missing; each line reaches the file
+// when Append returns. One appender serves one thread at a time.
+class AppendingFile {
+public:
+    AppendingFile() = default;
+    ~AppendingFile();
+    AppendingFile(const AppendingFile&) = delete;
+    AppendingFile& operator=(const AppendingFile&) = delete;
+
+    // Appends to `path` (a path other than the last one's closes that file); raises EFileError.
+    void Append(const std::string& path, std::string_view bytes);
+
+private:
+    void Close();
+    int fd_ = -1;
+    std::string path_;
+    uint64_t device_ = 0, inode_ = 0;
+};
 // A unique temporary file name next to `path` (same folder, so rename is atomic).
 std::string TempSiblingPath(const std::string& path);
 

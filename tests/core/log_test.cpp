@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <stdexcept>
 
@@ -49,6 +50,14 @@ TEST_F(LogTest, JustAfterMidnightGoesToTheNextDaysFile) {
     log->Log("depois");
     EXPECT_EQ(File("2026-03-05"), "23:59:59  antes\r\n");
     EXPECT_EQ(File("2026-03-06"), "00:00:00  depois\r\n");
+}
+
+TEST_F(LogTest, ALogFolderRemovedBetweenLinesIsMadeAgain) {
+    auto log = TZarpelComponentsLog::New();
+    log->Log("antes");
+    std::filesystem::remove_all(folder_ / "Log");
+    log->Log("depois");
+    EXPECT_EQ(File("2026-03-05"), "09:04:07  depois\r\n");
 }
 
 TEST_F(LogTest, CallbackGetsTheTextAlone) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/exception.h"
@@ -68,6 +69,41 @@ TEST(Files, ReadAndAppend) {
         EXPECT_NE(e.Message().find("No such file"), std::string::npos) << e.Message();
     }
     EXPECT_THROW(AppendToFile(tmp / "no/folder.txt", "x"), EFileError);
+}
+
+TEST(Files, AnAppendingFileFollowsItsPathWhenTheFileIsRemovedOrReplaced) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "Log/dia.txt";
+    AppendingFile file;
+    file.Append(path, "um\r\n");  // the folder is made
+    file.Append(path, "dois\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "um\r\ndois\r\n");  // each line there once Append returns
+
+    // removed with its folder: made again, not written into the removed one
+    std::filesystem::remove_all(tmp / "Log");
+    file.Append(path, "tres\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "tres\r\n");
+
+    // moved away and another file put in its place: the new one gets the line
+    ASSERT_EQ(::rename(path.c_str(), (tmp / "velho.txt").c_str()), 0);
+    WriteFileAtomic(path, "novo\r\n");
+    file.Append(path, "quatro\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "novo\r\nquatro\r\n");
+    EXPECT_EQ(ReadFileBytes(tmp / "velho.txt"), "tres\r\n");
+
+    // another path, then back
+    file.Append(tmp / "Log/outro.txt", "cinco\r\n");
+    file.Append(path, "seis\r\n");
+    EXPECT_EQ(ReadFileBytes(tmp / "Log/outro.txt"), "cinco\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "novo\r\nquatro\r\nseis\r\n");
+
+    // a file where the folder should be: an error, and the next append once it is gone works
+    const std::string bloqueado = tmp / "Bloqueio/dia.txt";
+    WriteFileAtomic(tmp / "Bloqueio", "x");
+    EXPECT_THROW(file.Append(bloqueado, "sete\r\n"), EFileError);
+    ASSERT_TRUE(DeleteFileIfExists(tmp / "Bloqueio"));
+    file.Append(bloqueado, "oito\r\n");
+    EXPECT_EQ(ReadFileBytes(bloqueado), "oito\r\n");
 }
 
 TEST(Files, AtomicWriteReplacesTheWholeFile) {
