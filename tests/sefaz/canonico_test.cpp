@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "nfe/nfce_assinada.h"
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "nfe/xml/xml_document.h"
+#include "notas_de_referencia.h"
 #include "platform/files.h"
 #include "sefaz/security/canonico.h"
 
@@ -79,29 +79,12 @@ std::set<std::string> Comparar(xmlDoc* doc) {
     return devolvidos;
 }
 
-nfe::xml::XmlDocPtr Ler(const std::string& texto) {
-    std::string erro;
-    nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(texto, erro);
-    EXPECT_TRUE(doc) << erro;
-    return doc;
-}
-
 }  // namespace
 
 TEST(CanonicoDoElemento, EveryElementOfTheFixtureNotesAsLibxml2WritesIt) {
-    const std::vector<std::string> arquivos = {
-        testing_nfe::FixturePath("nfce.xml"),
-        testing_nfe::FixturePath("nfce_proc_v400.xml"),
-        testing_nfe::FixturePath("nfe_icms_v400.xml"),
-        testing_nfe::FixturePath("nfe_simples_proc_v400.xml"),
-        testing_nfe::FixturePath("nfe_servico_reforma_procNFe.xml"),
-        testing_nfe::FixturePath("nfe_v310.xml"),
-        testing_nfe::FixturePath("nfe_v200.xml"),
-        std::string(ZQ_SOURCE_DIR) + "/tests/sefaz/data/nfce_pisespec.xml",
-    };
-    for (const std::string& arquivo : arquivos) {
+    for (const std::string& arquivo : sectest::NotasDeReferencia()) {
         SCOPED_TRACE(arquivo);
-        auto doc = Ler(plat::ReadFileBytes(arquivo));
+        auto doc = sectest::LerXml(plat::ReadFileBytes(arquivo));
         ASSERT_TRUE(doc);
         EXPECT_EQ(Comparar(doc.get()), std::set<std::string>{});
     }
@@ -146,7 +129,7 @@ TEST(CanonicoDoElemento, DocumentsMadeForTheRulesOfTheForm) {
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        auto doc = Ler(caso.xml);
+        auto doc = sectest::LerXml(caso.xml);
         ASSERT_TRUE(doc);
         EXPECT_EQ(Comparar(doc.get()), caso.devolvidos);
     }
@@ -166,7 +149,7 @@ TEST(CanonicoDoElemento, EntityReferencesGoToLibxml2) {
 // prefix: libxml2 looks its descendants' namespaces up through it, so the subtree is left
 // to libxml2.
 TEST(CanonicoDoElemento, AnElementWhoseNamespaceIsNotTheOneInScopeGoesToLibxml2) {
-    auto doc = Ler("<r xmlns=\"urn:a\"><a><b/></a></r>");
+    auto doc = sectest::LerXml("<r xmlns=\"urn:a\"><a><b/></a></r>");
     ASSERT_TRUE(doc);
     xmlNode* r = xmlDocGetRootElement(doc.get());
     xmlNode* a = r->children;

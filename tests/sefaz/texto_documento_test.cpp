@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "nfe/nfce_assinada.h"
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "nfe/xml/xml_document.h"
+#include "notas_de_referencia.h"
 #include "platform/files.h"
 #include "sefaz/security/texto_documento.h"
 
@@ -47,29 +47,12 @@ bool Comparar(xmlDoc* doc) {
     return true;
 }
 
-nfe::xml::XmlDocPtr Ler(const std::string& texto) {
-    std::string erro;
-    nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(texto, erro);
-    EXPECT_TRUE(doc) << erro;
-    return doc;
-}
-
 }  // namespace
 
 TEST(TextoDoDocumento, TheFixtureNotesAsLibxml2WritesThem) {
-    const std::vector<std::string> arquivos = {
-        testing_nfe::FixturePath("nfce.xml"),
-        testing_nfe::FixturePath("nfce_proc_v400.xml"),
-        testing_nfe::FixturePath("nfe_icms_v400.xml"),
-        testing_nfe::FixturePath("nfe_simples_proc_v400.xml"),
-        testing_nfe::FixturePath("nfe_servico_reforma_procNFe.xml"),
-        testing_nfe::FixturePath("nfe_v310.xml"),
-        testing_nfe::FixturePath("nfe_v200.xml"),
-        std::string(ZQ_SOURCE_DIR) + "/tests/sefaz/data/nfce_pisespec.xml",
-    };
-    for (const std::string& arquivo : arquivos) {
+    for (const std::string& arquivo : sectest::NotasDeReferencia()) {
         SCOPED_TRACE(arquivo);
-        auto doc = Ler(plat::ReadFileBytes(arquivo));
+        auto doc = sectest::LerXml(plat::ReadFileBytes(arquivo));
         ASSERT_TRUE(doc);
         EXPECT_TRUE(Comparar(doc.get()));
     }
@@ -104,7 +87,7 @@ TEST(TextoDoDocumento, DocumentsMadeForTheRulesOfTheText) {
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        auto doc = Ler(caso.xml);
+        auto doc = sectest::LerXml(caso.xml);
         ASSERT_TRUE(doc);
         EXPECT_EQ(Comparar(doc.get()), caso.direto);
     }
@@ -118,14 +101,14 @@ TEST(TextoDoDocumento, WhatItDoesNotWriteGoesToLibxml2) {
     ASSERT_TRUE(declarado && declarado->intSubset);
     EXPECT_FALSE(Comparar(declarado.get()));
 
-    auto comReferencia = Ler("<r><a/></r>");
+    auto comReferencia = sectest::LerXml("<r><a/></r>");
     ASSERT_TRUE(comReferencia);
     xmlNode* raiz = xmlDocGetRootElement(comReferencia.get());
     xmlAddChild(raiz->children, xmlNewReference(comReferencia.get(), reinterpret_cast<const xmlChar*>("&e;")));
     ASSERT_EQ(raiz->children->children->type, XML_ENTITY_REF_NODE);
     EXPECT_FALSE(Comparar(comReferencia.get()));
 
-    auto doc = Ler("<r><a>t</a><b>u</b></r>");
+    auto doc = sectest::LerXml("<r><a>t</a><b>u</b></r>");
     ASSERT_TRUE(doc);
     xmlNode* a = xmlDocGetRootElement(doc.get())->children;
     xmlNodeSetContent(a->children, reinterpret_cast<const xmlChar*>("caf\xE9"));
