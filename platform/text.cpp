@@ -205,13 +205,14 @@ bool SameText(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string Trim(std::string_view s) {
-    // both ends found first: one string made
+std::string_view TrimView(std::string_view s) {
     std::size_t i = 0, n = s.size();
     while (i < n && IsBlank(s[i])) ++i;
     while (n > i && IsBlank(s[n - 1])) --n;
-    return std::string(s.substr(i, n - i));
+    return s.substr(i, n - i);
 }
+
+std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
 
 std::string TrimLeft(std::string_view s) {
     std::size_t i = 0;

@@ -30,6 +30,8 @@ bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitiv
 
 // Blanks are every character <= ' ', as the Pascal Trim family treats them.
 std::string Trim(std::string_view s);
+// The part of `s` that Trim keeps, without a copy.
+std::string_view TrimView(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/model/nota_json.h"
+#include "platform/text.h"
 
 namespace app::data {
 
@@ -18,22 +19,9 @@ std::string PadraoMensagem(std::string_view membro, std::string_view valor) {
 
 namespace {
 
-std::string Minusculas(std::string_view texto) {
-    std::string saida(texto);
-    for (char& c : saida)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return saida;
-}
-
 // Whether the text at `pos` is `minusculas` with its ASCII letters in any case.
 bool ComecaSemCaixa(std::string_view texto, size_t pos, std::string_view minusculas) {
-    if (texto.size() - pos < minusculas.size()) return false;
-    for (size_t i = 0; i < minusculas.size(); ++i) {
-        char c = texto[pos + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != minusculas[i]) return false;
-    }
-    return true;
+    return texto.size() - pos >= minusculas.size() && plat::SameText(texto.substr(pos, minusculas.size()), minusculas);
 }
 
 // Every value the text holds under "membro":"..." (the prefix given lower-cased, matched in any
@@ -52,7 +40,7 @@ void IndexarMembros(std::string_view texto, const std::string& id,
         const size_t inicio = pos + (indice == &porChave ? kChave : kContingencia).size();
         const size_t fim = texto.find('"', inicio);
         if (fim == std::string_view::npos) return;
-        (*indice)[Minusculas(texto.substr(inicio, fim - inicio))].push_back(id);
+        (*indice)[plat::LowerAscii(texto.substr(inicio, fim - inicio))].push_back(id);
     }
 }
 
@@ -82,7 +70,7 @@ std::vector<std::string> TZarpelIndiceMensagensMortas::Ids(std::string_view chav
     std::unordered_set<std::string> vistos;
     const auto juntar = [&](const std::unordered_map<std::string, std::vector<std::string>>& indice,
                             std::string_view valor) {
-        const auto it = indice.find(app::data::Minusculas(valor));
+        const auto it = indice.find(plat::LowerAscii(valor));
         if (it == indice.end()) return;
         for (const std::string& id : it->second)
             if (vistos.insert(id).second) ids.push_back(id);

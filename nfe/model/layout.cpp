@@ -66,6 +66,13 @@ const TIbiraXmlNode* Filho(const TIbiraXmlNode& no, const TCampo& c) {
     return c.Tem(fQualquerNs) ? no.Childrens().FindAnyNs(c.tag) : no.Childrens().Find(c.tag);
 }
 
+// The part of a node's name after its first ":" (as a lookup by local name compares it).
+std::string_view ParteLocal(const xmlNode* n) {
+    const char* nome = n->name ? reinterpret_cast<const char*>(n->name) : "";
+    if (const char* p = std::strchr(nome, ':')) nome = p + 1;
+    return nome;
+}
+
 // The children of a group's element, summed up as one bit per name (their part after the
 // first ":", as a lookup by local name compares them): a row whose tag's bit is not set
 // has no element there, and is not looked for among them.
@@ -79,11 +86,8 @@ uint64_t NomesDosFilhos(const TIbiraXmlNode& no) {
     uint64_t bits = 0;
     const xmlNode* el = no.XmlNode();
     if (el->type != XML_ELEMENT_NODE && el->type != XML_DOCUMENT_FRAG_NODE) return bits;
-    for (const xmlNode* c = el->children; c; c = c->next) {
-        const char* n = c->name ? reinterpret_cast<const char*>(c->name) : "";
-        if (const char* p = std::strchr(n, ':')) n = p + 1;
-        if (*n) bits |= BitDoNome(n);
-    }
+    for (const xmlNode* c = el->children; c; c = c->next)
+        if (const std::string_view n = ParteLocal(c); !n.empty()) bits |= BitDoNome(n);
     return bits;
 }
 
@@ -689,13 +693,6 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
 }
 
 namespace {
-
-// The part of a node's name after its first ":" (as a lookup by local name compares it).
-std::string_view ParteLocal(const xmlNode* n) {
-    const char* nome = n->name ? reinterpret_cast<const char*>(n->name) : "";
-    if (const char* p = std::strchr(nome, ':')) nome = p + 1;
-    return nome;
-}
 
 void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string& caminho) {
     const auto& filhos = no.Childrens();

@@ -19,14 +19,6 @@ constexpr char kSemAcento[] =
     "aaaaaaaceeeeiiii"   // 224-239
     "onooooo/0uuuuyby";  // 240-255
 
-// The text without the blanks (every byte up to ' ') at its ends, as plat::Trim cuts them.
-std::string_view Aparado(std::string_view s) {
-    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!s.empty() && branco(s.front())) s.remove_prefix(1);
-    while (!s.empty() && branco(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 std::string AlnumDe(std::string_view s) {
     std::string out;
     for (char c : plat::Trim(s))
@@ -160,7 +152,8 @@ std::unique_ptr<TIbiraXmlNode> TIbiraXmlWriter::AddNode(TIbiraTipoCampo tipo, st
                                                         const TIbiraVariant& valor, std::string_view descricao,
                                                         bool parseTextoXml, std::string_view atributoIn) {
     if (ocorrencias < 0) return nullptr;
-    const std::string_view id = Aparado(idIn), tag = Aparado(tagIn), atributo = Aparado(atributoIn);
+    const std::string_view id = plat::TrimView(idIn), tag = plat::TrimView(tagIn),
+                           atributo = plat::TrimView(atributoIn);
     const auto campo = nfe::xml::FormatarCampo(tipo, min, max, ocorrencias, valor, opcoes_->DecimalChar(),
                                                opcoes_->SuprimirDecimais());
     if (campo.naoNumerico) wAlerta(id, tag, descricao, "Conteúdo inválido");

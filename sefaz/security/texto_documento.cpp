@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/text.h"
 #include "sefaz/security/escrita_xml.h"
 
 namespace sefaz::sec {
@@ -15,33 +16,7 @@ using escrita::C;
 using escrita::Vazio;
 
 // Well-formed UTF-8 (libxml2's encoder writes anything else otherwise).
-bool Utf8(const xmlChar* s) {
-    while (*s) {
-        if (*s < 0x80) {
-            ++s;
-            continue;
-        }
-        int seguintes = 0;
-        if ((*s & 0xE0) == 0xC0 && *s >= 0xC2)
-            seguintes = 1;
-        else if ((*s & 0xF0) == 0xE0)
-            seguintes = 2;
-        else if ((*s & 0xF8) == 0xF0 && *s <= 0xF4)
-            seguintes = 3;
-        else
-            return false;
-        const xmlChar primeiro = *s++;
-        for (int i = 0; i < seguintes; ++i, ++s)
-            if ((*s & 0xC0) != 0x80) return false;
-        // no overlong forms, surrogates or code points past U+10FFFF
-        const xmlChar segundo = s[-seguintes];
-        if (primeiro == 0xE0 && segundo < 0xA0) return false;
-        if (primeiro == 0xED && segundo >= 0xA0) return false;
-        if (primeiro == 0xF0 && segundo < 0x90) return false;
-        if (primeiro == 0xF4 && segundo >= 0x90) return false;
-    }
-    return true;
-}
+bool Utf8(const xmlChar* s) { return plat::IsValidUtf8(C(s)); }
 
 class Escritor {
 public:

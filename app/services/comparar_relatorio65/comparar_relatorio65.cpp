@@ -22,9 +22,10 @@ constexpr int32_t kNotasPorParte = 5000;
 constexpr const char* kFormatoInesperado =
     "o QOR respondeu em formato inesperado (verifique autenticação e disponibilidade).";
 
-// What the comparison takes of one authorised cloud note.
-struct NotaQor {
-    std::string chave;  // trimmed
+// What the comparison takes of a note a source holds: the cloud's authorised notes (their key
+// trimmed), the report's rows that may count.
+struct NotaDaFonte {
+    std::string chave;
     double valor;
     double numero;
     std::string serie;
@@ -36,17 +37,17 @@ struct NotaQor {
 // read one at a time. An answer that cannot be read as notes becomes kFormatoInesperado; any
 // other error keeps its own message. Either way nothing is given back.
 // A deque: a month's notes grow in blocks, never moved to a larger copy.
-std::deque<NotaQor> ListarNotasQor(IZarpelComponents& components, TNFCeAmbiente ambiente, const std::string& idEmpresa,
-                                   plat::TDateTime inicio, plat::TDateTime fim) {
+std::deque<NotaDaFonte> ListarNotasQor(IZarpelComponents& components, TNFCeAmbiente ambiente,
+                                       const std::string& idEmpresa, plat::TDateTime inicio, plat::TDateTime fim) {
     TVelquarineClient& client = components.Client(ambiente);
     client.IdEmpresa(idEmpresa);
-    std::deque<NotaQor> notas;
+    std::deque<NotaDaFonte> notas;
     try {
         client.NFCe().NotaFiscal().DataEmissaoInicio(plat::DateOf(inicio)).DataEmissaoFim(plat::DateOf(fim)).ListEach(
             [&](const vq::TVelquarineModeloNotaEletronica& nota) {
                 if (nota.situacao() != vq::TVQSituacaoNota::snAutorizada) return;
-                notas.push_back(NotaQor{plat::Trim(nota.chaveEletronica()), nota.valorTotal().ToDouble(),
-                                        nota.numeroNota(), nota.serie(), nota.dataEmissao()});
+                notas.push_back(NotaDaFonte{plat::Trim(nota.chaveEletronica()), nota.valorTotal().ToDouble(),
+                                            nota.numeroNota(), nota.serie(), nota.dataEmissao()});
             });
     } catch (const ERestInvalidResponseException&) {
         throw plat::Exception(kFormatoInesperado);
@@ -56,16 +57,9 @@ std::deque<NotaQor> ListarNotasQor(IZarpelComponents& components, TNFCeAmbiente 
 
 // What the point-of-sale report gave: its row count, and what each row that may count needs
 // (an NFC-e neither cancelled nor voided), in the report's order.
-struct LinhaRelatorio65 {
-    std::string chave;
-    double valor;
-    double numero;
-    std::string serie;
-    plat::TDateTime data;
-};
 struct LeituraRelatorio65 {
     int32_t quantidade = 0;
-    std::deque<LinhaRelatorio65> linhas;  // grows in blocks, never moved to a larger copy
+    std::deque<NotaDaFonte> linhas;  // grows in blocks, never moved to a larger copy
 };
 
 LeituraRelatorio65 LerLinhasRelatorio65(std::shared_ptr<IZarpelComponents> components,
@@ -77,7 +71,7 @@ LeituraRelatorio65 LerLinhasRelatorio65(std::shared_ptr<IZarpelComponents> compo
         const std::string status = plat::UpperUtf8(linha.StatusNFCe());
         if (status.find("CANCELADA") != std::string::npos || status.find("INUTILIZADA") != std::string::npos) return;
         leitura.linhas.push_back(
-            LinhaRelatorio65{linha.Chave(), linha.ValorTotal(), linha.Coo(), linha.SerieNotaFiscal(), linha.DataCaixaOperacao()});
+            NotaDaFonte{linha.Chave(), linha.ValorTotal(), linha.Coo(), linha.SerieNotaFiscal(), linha.DataCaixaOperacao()});
     });
     return leitura;
 }
@@ -279,12 +273,19 @@ void TZarpelServiceCompararRelatorio65::Executar() {
         FComponents, [parametros = p](std::shared_ptr<IZarpelComponents> componentes) {
             return LerLinhasRelatorio65(std::move(componentes), parametros);
         });
-    FonteEmParalelo<std::deque<NotaQor>> qor(
+    FonteEmParalelo<std::deque<NotaDaFonte>> qor(
         FComponents, [ambiente = FAmbiente, idEmpresa = FIdEmpresa, inicio = p.DataInicial(),
                       fim = p.DataFinal()](std::shared_ptr<IZarpelComponents> componentes) {
             return ListarNotasQor(*componentes, ambiente, idEmpresa, inicio, fim);
         });
 
+    // the notes of a source read apart, each under its authorised key when the local base knows it
+    auto contar = [this](TZarpelKovaFonteComparativo fonte, const std::deque<NotaDaFonte>& notas) {
+        for (const NotaDaFonte& nota : notas) {
+            const std::string chave = ChaveAutorizada(nota.chave);
+            if (ChaveAceita(chave)) Contar(fonte, chave, nota.valor, nota.numero, nota.serie, nota.data);
+        }
+    };
     Consultar(fcLantero, "as NFC-e autorizadas no Lantero local", [this] { LerLantero(); });
     Consultar(fcRelatorio65, "o Relatorio 65 no Kova (usp_R065_Cupons)", [&] {
         // a report that failed part-way counts nothing
@@ -292,17 +293,11 @@ void TZarpelServiceCompararRelatorio65::Executar() {
         FResumo->QuantidadeLinhasR65(leitura.quantidade);
         FResumo->Relatorio65().Observacao(plat::Format(
             "%d linha(s) no relatorio, incluindo canceladas, inutilizadas e nao-NFC-e", leitura.quantidade));
-        for (const LinhaRelatorio65& l : leitura.linhas) {
-            const std::string chave = ChaveAutorizada(l.chave);
-            if (ChaveAceita(chave)) Contar(fcRelatorio65, chave, l.valor, l.numero, l.serie, l.data);
-        }
+        contar(fcRelatorio65, leitura.linhas);
     });
     Consultar(fcQor, "as notas autorizadas no QOR (ate 2 min se a nuvem nao responder)", [&] {
         // a malformed answer counts nothing
-        for (const NotaQor& nota : qor.Lida()) {
-            const std::string chave = ChaveAutorizada(nota.chave);
-            if (ChaveAceita(chave)) Contar(fcQor, chave, nota.valor, nota.numero, nota.serie, nota.data);
-        }
+        contar(fcQor, qor.Lida());
     });
 
     MontarDivergencias();
