@@ -9,15 +9,18 @@
 
 namespace {
 
-// The warning for a cloud address that sends the login and the notes in clear text to
-// another machine; empty for https:// and for this machine's loopback (the demonstration).
-std::string AvisoNuvemSemCriptografia(const std::string& endereco) {
-    const plat::curl::UrlParts url = plat::curl::ParseUrl(plat::Trim(endereco));
-    if (url.scheme != "http" || plat::curl::IsLoopbackHost(url.host)) return {};
+// The warning for a cloud address whose login and notes others can read (ClearTextOf): an
+// http:// address of another machine, one written without a scheme (sent as http://), or one
+// of this machine that goes through the configured proxy; empty otherwise.
+std::string AvisoNuvemSemCriptografia(const std::string& endereco, const std::string& proxy) {
+    const plat::curl::ClearText aberto = plat::curl::ClearTextOf(endereco, proxy);
+    if (aberto == plat::curl::ClearText::None) return {};
+    const bool semEsquema = !plat::curl::ParseUrl(endereco).schemeWritten;
     return plat::Format(
-        "Atenção: o endereço do QOR (nuvem) %s usa http:// sem criptografia: o login (client id e secret, usuário e "
-        "senha) e as notas trafegam sem proteção. Use https:// em \"VelquarineCloud\" de Velquarine_NFCe_Lantero.json.",
-        plat::curl::UrlWithoutCredentials(plat::Trim(endereco)));
+        "Atenção: o endereço do QOR (nuvem) %s%s usa http:// sem criptografia: o login (client id e secret, usuário e "
+        "senha) e as notas trafegam sem proteção%s. Use https:// em \"VelquarineCloud\" de Velquarine_NFCe_Lantero.json.",
+        plat::curl::UrlWithoutCredentials(endereco), semEsquema ? " (escrito sem https://)" : "",
+        aberto == plat::curl::ClearText::ToProxy ? " até o proxy de \"ProxyHost\"" : "");
 }
 
 }  // namespace
@@ -53,6 +56,8 @@ std::shared_ptr<IVelquarineComponentsCrypto> TZarpelComponents::Crypto() {
 
 TVelquarineClient& TZarpelComponents::Client(TNFCeAmbiente ambiente) {
     const TZarpelResources& config = TZarpelResources::GetInstance();
+    // the address as it is checked is the address as it is used: blanks around it dropped
+    const std::string endereco = plat::Trim(config.VelquarineCloud());
     if (!client_) {
         auto client = std::make_unique<TVelquarineClient>();
         client->ProxyHost(config.ProxyHost())
@@ -63,13 +68,13 @@ TVelquarineClient& TZarpelComponents::Client(TNFCeAmbiente ambiente) {
         if (!plat::Trim(config.VelquarineClientSecret()).empty())
             client->Auth().ClientSecret(config.VelquarineClientSecret());
         client_ = std::move(client);
-        const std::string aviso = AvisoNuvemSemCriptografia(config.VelquarineCloud());
+        const std::string aviso = AvisoNuvemSemCriptografia(endereco, config.ProxyHost());
         if (!aviso.empty()) LogUmaVez(aviso);
     }
     // the two environment lists have the same values in the same order
     client_->AmbienteNFCe(ambiente == taProducao ? TVQAmbiente::taProducao : TVQAmbiente::taHomologacao)
-        .BaseUrl(config.VelquarineCloud())
-        .AuthUrl(config.VelquarineCloud());
+        .BaseUrl(endereco)
+        .AuthUrl(endereco);
     return *client_;
 }
 

@@ -30,10 +30,12 @@ public:
     // The one cloud client of the process, owned here (the caller uses it, never frees it). Made
     // at the first call with the configured proxy and login credentials (`VelquarineClientId`,
     // `VelquarineClientSecret`; the library's placeholders when empty); every call sets its
-    // NFC-e environment to `ambiente` and its base and login URLs to `VelquarineCloud`. The
-    // company id is the caller's to set before each company's requests. A `VelquarineCloud`
-    // on plain http:// to another machine than this one sends the login and the notes
-    // unprotected: the first call logs a warning that names it (LogUmaVez).
+    // NFC-e environment to `ambiente` and its base and login URLs to `VelquarineCloud`, blanks
+    // around it dropped. The company id is the caller's to set before each company's requests.
+    // A `VelquarineCloud` that others can read (plat::curl::ClearTextOf: plain http:// to
+    // another machine, an address without a scheme, which goes as http://, or http:// to this
+    // machine through `ProxyHost`) sends the login and the notes unprotected: the first call
+    // logs a warning that names it (LogUmaVez).
     virtual TVelquarineClient& Client(TNFCeAmbiente ambiente) = 0;
     // The log.
     virtual std::shared_ptr<IZarpelComponentsLog> Log() = 0;

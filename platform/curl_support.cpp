@@ -22,7 +22,9 @@ std::unique_ptr<CURLU, UrlDeleter> ReadUrl(std::string_view url) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     if (!u) return nullptr;
     const std::string text(url);
-    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return nullptr;
+    // the flags of a transfer's own reading, so that an address reads here as it is sent
+    if (curl_url_set(u.get(), CURLUPART_URL, text.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return nullptr;
     return u;
 }
 
@@ -64,7 +66,15 @@ UrlParts ParseUrl(std::string_view url) {
     if (!u) return parts;
     parts.scheme = plat::LowerAscii(Part(u.get(), CURLUPART_SCHEME));
     parts.host = Part(u.get(), CURLUPART_HOST);
+    parts.schemeWritten = !parts.scheme.empty() && plat::StartsWith(plat::LowerAscii(url), parts.scheme + ":");
     return parts;
+}
+
+ClearText ClearTextOf(std::string_view url, std::string_view proxyHost) {
+    const UrlParts parts = ParseUrl(url);
+    if (parts.scheme != "http") return ClearText::None;
+    if (!IsLoopbackHost(parts.host)) return ClearText::ToServer;
+    return proxyHost.empty() ? ClearText::None : ClearText::ToProxy;
 }
 
 bool IsLoopbackHost(std::string_view host) {

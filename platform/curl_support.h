@@ -27,13 +27,24 @@ struct Proxy {
 // only), with the same credentials.
 void ApplyProxy(CURL* curl, const Proxy& proxy, std::string_view url);
 
-// An address as libcurl reads it: the scheme lower-cased, the host as curl gives it (an IPv6
-// address between brackets). Empty parts when it does not read as an address.
+// An address as a libcurl transfer reads it: the scheme lower-cased, the host as curl gives it
+// (an IPv6 address between brackets). An address without a scheme is taken as curl takes it,
+// "http" for all but a few host prefixes ("ftp.", ...), and `schemeWritten` is false. Empty
+// parts when it does not read as an address (blanks around it included: curl does not trim).
 struct UrlParts {
     std::string scheme;
     std::string host;
+    bool schemeWritten = false;
 };
 UrlParts ParseUrl(std::string_view url);
+
+// Who can read the exchanges with `url` as libcurl sends them, unencrypted: nobody for https://
+// (and for what does not read as an http address); everyone on the way to the server for an
+// http:// address of another machine (an address without a scheme goes as http://); the proxy
+// for an http:// address of this machine's loopback when `proxyHost` names a proxy (ApplyProxy
+// sends every plain request through it, the credentials and the body included).
+enum class ClearText { None, ToServer, ToProxy };
+ClearText ClearTextOf(std::string_view url, std::string_view proxyHost);
 
 // True for a name or address of this machine's loopback: "localhost", 127.0.0.0/8 and ::1
 // (with or without brackets). Letter case is ignored.

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "platform/curl_support.h"
-#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "sefaz/component/dfe_exception.h"
@@ -36,7 +35,7 @@ struct Settings {
     EvpPkeyPtr key;
     TSSLType sslType = TSSLType::LT_TLSv1_2;
     int timeOut = 5000;
-    std::string caBundle;
+    std::string caBundle, caBundleProblem;
 };
 
 void ReadSettings(TDFeSSL& ssl, Settings& s) {
@@ -47,6 +46,7 @@ void ReadSettings(TDFeSSL& ssl, Settings& s) {
     s.sslType = ssl.SSLType();
     s.timeOut = ssl.TimeOut();
     s.caBundle = ssl.CABundle();
+    s.caBundleProblem = ssl.CABundleProblem();
     s.cert.reset();
     s.key.reset();
     if (!ssl.UseCertificateHTTP()) return;
@@ -290,12 +290,13 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     } else {
-        // A bundle that is not there must not leave the server unchecked, nor fail with the
-        // TLS library's words only.
-        if (!plat::FileExists(s.caBundle)) {
-            d.lastError = plat::Format(
-                "Arquivo das autoridades certificadoras confiáveis da SEFAZ não encontrado: %s", s.caBundle);
-            throw EIbiraDFeException(d.lastError);
+        // A bundle that cannot be used (as found when it was named) must not leave the server
+        // unchecked, nor fail with the TLS library's words only; every exchange would fail alike.
+        if (!s.caBundleProblem.empty()) {
+            d.lastError = plat::Format("Arquivo das autoridades certificadoras confiáveis da SEFAZ %s: %s",
+                                       s.caBundleProblem, s.caBundle);
+            throw EIbiraDFeExceptionCertificado(
+                d.lastError, s.caBundle, "arquivo das autoridades certificadoras confiáveis da SEFAZ " + s.caBundleProblem);
         }
         curl_easy_setopt(c, CURLOPT_CAINFO, s.caBundle.c_str());
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);

@@ -19,6 +19,7 @@
 #include "sefaz/security/dfe_http_openssl.h"
 #include "sefaz/security/dfe_openssl.h"
 #include "sefaz/security/dfe_xs_libxml2.h"
+#include "sefaz/security/openssl_utils.h"
 
 namespace sefaz::sec {
 
@@ -344,6 +345,9 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
     } catch (const EIbiraDFeExceptionConexao& e) {
         // the same text, and still a service out of reach for whoever stops on that
         throw EIbiraDFeExceptionConexao(CompositeMessage(result), e.Where(), e.Reason());
+    } catch (const EIbiraDFeExceptionCertificado&) {
+        // nothing was sent (the trusted authorities cannot be used): said as it is
+        throw;
     } catch (...) {
         RaiseComposite(result);
     }
@@ -454,7 +458,14 @@ void TDFeSSL::Clear() {
     NameSpaceURI_.clear();
     UseCertificateHTTP_ = true;
     CABundle_.clear();
+    CABundleProblem_.clear();
     AntesDeAssinar_ = nullptr;
+}
+
+TDFeSSL& TDFeSSL::CABundle(const std::string& v) {
+    CABundle_ = v;
+    CABundleProblem_ = v.empty() ? std::string() : sefaz::sec::CABundleProblem(v);
+    return *this;
 }
 
 TDFeSSL& TDFeSSL::SSLCryptLib(TSSLCryptLib value) {

@@ -281,9 +281,14 @@ public:
     TDFeSSL& ProxyPass(const std::string& v) { ProxyPass_ = v; return *this; }
     // PEM bundle of the authorities trusted for the servers. Empty (the default): the
     // server's certificate is not checked, since the tax authorities' ICP-Brasil chains
-    // are not in the system store; named: certificate and host name are verified.
+    // are not in the system store; named: certificate and host name are verified. The file
+    // is checked when it is named (the component's preparation): an unusable one stops every
+    // exchange before it starts, naming the file and why (EIbiraDFeExceptionCertificado).
     const std::string& CABundle() const { return CABundle_; }
-    TDFeSSL& CABundle(const std::string& v) { CABundle_ = v; return *this; }
+    TDFeSSL& CABundle(const std::string& v);
+    // Why the named bundle cannot be used (sefaz::sec::CABundleProblem), as found when it was
+    // named; empty when it can or none is named.
+    const std::string& CABundleProblem() const { return CABundleProblem_; }
     const TAntesDeAssinar& AntesDeAssinar() const { return AntesDeAssinar_; }
     TDFeSSL& AntesDeAssinar(TAntesDeAssinar v) { AntesDeAssinar_ = std::move(v); return *this; }
 
@@ -403,7 +408,7 @@ private:
     bool UseCertificateHTTP_ = true;
     TSSLDgst SSLDgst_ = TSSLDgst::dgstSHA1;
     TSSLC14NMode SSLC14NMode_ = TSSLC14NMode::cmC14N_1_0;
-    std::string CABundle_;
+    std::string CABundle_, CABundleProblem_;
     // Held for the whole of each exchange of Enviar; shared with a send thread that may
     // outlive a time-out.
     std::shared_ptr<std::mutex> sendLock_ = std::make_shared<std::mutex>();

@@ -3,16 +3,20 @@
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
 #include <openssl/x509v3.h>
 
 #include <atomic>
+#include <climits>
 #include <ctime>
 #include <mutex>
 #include <vector>
 
 #include "platform/base64.h"
+#include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "nfe/exception.h"
@@ -63,7 +67,57 @@ std::string ErrorCodeText(unsigned long code) {
 
 std::atomic<std::uint64_t> pkcs12Loads{0};
 
+struct X509InfosDeleter {
+    void operator()(STACK_OF(X509_INFO) * s) const { sk_X509_INFO_pop_free(s, X509_INFO_free); }
+};
+
+// What of a PEM block that does not read can be told in the operator's words.
+std::string PemBlockFault(unsigned long err) {
+    if (ERR_GET_LIB(err) != ERR_LIB_PEM) return "";
+    switch (ERR_GET_REASON(err)) {
+        case PEM_R_BAD_BASE64_DECODE: return " (base64 inválido)";
+        case PEM_R_BAD_END_LINE:
+        case PEM_R_SHORT_HEADER: return " (linha \"-----END ...-----\" ausente ou errada)";
+        default: return "";
+    }
+}
+
 }  // namespace
+
+std::string CABundleProblem(const std::string& path) {
+    if (plat::DirectoryExists(path)) return "é uma pasta, não um arquivo";
+    if (!plat::FileExists(path)) return "não encontrado";
+    std::string bytes;
+    try {
+        bytes = plat::ReadFileBytes(path);
+    } catch (const plat::EFileError& e) {
+        return "ilegível (" + e.Message() + ")";
+    }
+    if (plat::Trim(bytes).empty()) return "vazio";
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return "grande demais para um arquivo de certificados";
+
+    BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    if (!bio) return "ilegível (sem memória)";
+    ERR_clear_error();
+    const std::unique_ptr<STACK_OF(X509_INFO), X509InfosDeleter> infos(
+        PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, const_cast<char*>("")));
+    const unsigned long err = ERR_peek_error();
+    ERR_clear_error();
+    if (!infos) return "com um bloco PEM danificado" + PemBlockFault(err);
+    bool chave = false;
+    for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
+        const X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+        if (info->x509) return {};
+        chave = chave || info->x_pkey != nullptr;
+    }
+    if (chave) return "com chave privada e nenhum certificado";
+    if (bytes.find("-----BEGIN ") != std::string::npos) return "sem nenhum certificado";
+    const auto* der = reinterpret_cast<const unsigned char*>(bytes.data());
+    const X509Ptr certificado(d2i_X509(nullptr, &der, static_cast<long>(bytes.size())));
+    ERR_clear_error();
+    if (certificado) return "em formato DER (binário), não PEM";
+    return "sem certificado em formato PEM (\"-----BEGIN CERTIFICATE-----\")";
+}
 
 std::uint64_t Pkcs12Loads() { return pkcs12Loads.load(); }
 

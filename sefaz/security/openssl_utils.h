@@ -47,6 +47,14 @@ Pkcs12Contents LoadPkcs12(const std::string& pfxBytes, const std::string& passwo
 // the measure of how often a certificate is read again.
 std::uint64_t Pkcs12Loads();
 
+// Why the file at `path` cannot serve as the PEM file of the authorities a server's certificate
+// must chain to, in the operator's words ("não encontrado", "vazio", "é uma pasta, não um
+// arquivo", "em formato DER (binário), não PEM", "com chave privada e nenhum certificado", "com
+// um bloco PEM danificado (…)", ...); empty when it can: it reads as the TLS layer reads such a
+// file (every PEM block in turn, one that does not read failing the whole file) and holds at
+// least one certificate.
+std::string CABundleProblem(const std::string& path);
+
 // The data of the certificate: serial, thumbprint, subject, issuer, validity, DER in
 // Base64, and the CNPJ from the subject or else from the ICP-Brasil otherName.
 void ReadCertificateData(X509* cert, TDadosCertificado& data);

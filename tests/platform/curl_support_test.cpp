@@ -16,18 +16,24 @@ TEST(CurlSupport, LoopbackHosts) {
 TEST(CurlSupport, SchemeAndHostOfAnAddress) {
     struct Case {
         const char *url, *scheme, *host;
+        bool written;
     };
     const Case cases[] = {
-        {"https://api.velquarine.com.br", "https", "api.velquarine.com.br"},
-        {"HTTP://Servidor:8080/api", "http", "Servidor"},
-        {"http://usuario:senha@10.0.0.5/", "http", "10.0.0.5"},
-        {"http://[::1]:47080", "http", "[::1]"},
-        {"não é endereço", "", ""},
+        {"https://api.velquarine.com.br", "https", "api.velquarine.com.br", true},
+        {"HTTP://Servidor:8080/api", "http", "Servidor", true},
+        {"http://usuario:senha@10.0.0.5/", "http", "10.0.0.5", true},
+        {"http://[::1]:47080", "http", "[::1]", true},
+        // without a scheme, as a transfer takes it
+        {"api.exemplo.com.br:8080", "http", "api.exemplo.com.br", false},
+        {"http.exemplo.com.br/api", "http", "http.exemplo.com.br", false},
+        {"não é endereço", "", "", false},
+        {" https://api.velquarine.com.br", "", "", false},
     };
     for (const Case& c : cases) {
         const auto parts = plat::curl::ParseUrl(c.url);
         EXPECT_EQ(parts.scheme, c.scheme) << c.url;
         EXPECT_EQ(parts.host, c.host) << c.url;
+        EXPECT_EQ(parts.schemeWritten, c.written) << c.url;
     }
 }
 

@@ -6,7 +6,9 @@
 #include "core/program_folder.h"
 #include "cloudclient/client.h"
 #include "cloudclient/client_auth.h"
+#include "cloudclient/groups.h"
 #include "demo_program.h"
+#include "fakes/qor_cloud.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/guid.h"
@@ -71,43 +73,77 @@ TEST(Components, OneCloudClientSetForTheEnvironmentAndTheConfiguredService) {
     EXPECT_EQ(padrao.ProxyHost(), "");
 }
 
-TEST(Components, ACloudOnPlainHttpToAnotherMachineIsNamedOncePerRun) {
+// A cloud address whose login and notes others can read is named once per run, in the log and
+// its daily file: plain http:// to another machine, an address written without a scheme (which
+// goes as http://), and http:// to this machine through a proxy. The address is used as it is
+// checked, blanks around it dropped: a request to the loopback cloud written so succeeds.
+TEST(Components, ACloudAddressOthersCanReadIsNamedOncePerRunAndUsedTrimmed) {
+    fakes::QorCloud qor;
+    const std::string loopback = qor.BaseUrl();  // "http://127.0.0.1:<port>"
+    const std::string aberto = " usa http:// sem criptografia: o login (client id e secret, usuário e senha) e as "
+                               "notas trafegam sem proteção";
+    const std::string use = ". Use https:// em \"VelquarineCloud\" de Velquarine_NFCe_Lantero.json.";
+    const std::string atencao = "Atenção: o endereço do QOR (nuvem) ";
     struct Caso {
-        const char* endereco;
-        const char* nomeado;  // as the warning names it; nullptr: no warning
+        std::string endereco, proxy;
+        std::string aviso;  // empty: none
+        std::string usado;  // the base URL the client is given
     };
     const Caso casos[] = {
-        {"http://qor.loja.local:8080/api", "http://qor.loja.local:8080/api"},
-        {"HTTP://192.0.2.10", "http://192.0.2.10/"},
-        {"http://operador:segredo@192.0.2.10/qor", "http://192.0.2.10/qor"},  // the credentials never
-        {"https://api.velquarine.com.br", nullptr},
-        {"http://127.0.0.1:47080", nullptr},  // the demonstration's cloud, on this machine
-        {"http://127.8.9.10", nullptr},
-        {"http://localhost:47080", nullptr},
-        {"http://[::1]:47080", nullptr},
+        {"http://qor.loja.local:8080/api", "", atencao + "http://qor.loja.local:8080/api" + aberto + use,
+         "http://qor.loja.local:8080/api"},
+        {"HTTP://192.0.2.10", "", atencao + "http://192.0.2.10/" + aberto + use, "HTTP://192.0.2.10"},
+        // the credentials never
+        {"http://operador:segredo@192.0.2.10/qor", "", atencao + "http://192.0.2.10/qor" + aberto + use,
+         "http://operador:segredo@192.0.2.10/qor"},
+        // no scheme: libcurl sends it as http://
+        {"api.exemplo.com.br:8080", "",
+         atencao + "http://api.exemplo.com.br:8080/ (escrito sem https://)" + aberto + use, "api.exemplo.com.br:8080"},
+        {" \thttp://192.0.2.10/qor ", "", atencao + "http://192.0.2.10/qor" + aberto + use, "http://192.0.2.10/qor"},
+        {"https://api.velquarine.com.br", "", "", "https://api.velquarine.com.br"},
+        {" https://api.velquarine.com.br ", "", "", "https://api.velquarine.com.br"},
+        {"https://api.velquarine.com.br", "proxy.loja", "", "https://api.velquarine.com.br"},  // a tunnel
+        // this machine: the demonstration's cloud, directly, or through a proxy that reads it
+        {"http://127.8.9.10", "", "", "http://127.8.9.10"},
+        {"http://localhost:47080", "", "", "http://localhost:47080"},
+        {"http://[::1]:47080", "", "", "http://[::1]:47080"},
+        {loopback, "", "", loopback},
+        {loopback, "proxy.loja", atencao + loopback + "/" + aberto + " até o proxy de \"ProxyHost\"" + use, loopback},
+        {"  " + loopback + "\t", "", "", loopback},
     };
     for (const Caso& c : casos) {
+        SCOPED_TRACE("[" + c.endereco + "] proxy [" + c.proxy + "]");
         testing_app::ProgramFolder programa;
-        programa.Config(std::string(R"({"VelquarineCloud": ")") + c.endereco + "\"}");
+        nlohmann::json config = {{"VelquarineCloud", c.endereco}};
+        if (!c.proxy.empty()) config["ProxyHost"] = c.proxy;
+        programa.Config(config.dump());
         auto components = TZarpelComponents::New();
         std::vector<std::string> linhas;
         components->Log()->OnLog([&](const std::string& t) { linhas.push_back(t); });
         components->Client(taProducao);
         components->Client(taHomologacao);
-        components->Client(taProducao);
-        if (!c.nomeado) {
-            EXPECT_TRUE(linhas.empty()) << c.endereco;
-            continue;
+        TVelquarineClient& client = components->Client(taProducao);
+        EXPECT_EQ(client.BaseUrl(), c.usado);
+        EXPECT_EQ(client.AuthUrl(), c.usado);
+        if (c.aviso.empty()) {
+            EXPECT_TRUE(linhas.empty());
+        } else {
+            ASSERT_EQ(linhas.size(), 1u);
+            EXPECT_EQ(linhas[0], c.aviso);
+            EXPECT_EQ(linhas[0].find("segredo"), std::string::npos);
+            // the daily file has it too
+            const std::string arquivo = TZarpelComponentsLog::FilePath(plat::Now());
+            EXPECT_NE(plat::ReadFileBytes(arquivo).find(c.aviso), std::string::npos) << arquivo;
         }
-        ASSERT_EQ(linhas.size(), 1u) << c.endereco;
-        EXPECT_EQ(linhas[0], std::string("Atenção: o endereço do QOR (nuvem) ") + c.nomeado +
-                                 " usa http:// sem criptografia: o login (client id e secret, usuário e senha) e as "
-                                 "notas trafegam sem proteção. Use https:// em \"VelquarineCloud\" de "
-                                 "Velquarine_NFCe_Lantero.json.");
-        EXPECT_EQ(linhas[0].find("segredo"), std::string::npos);
-        // the daily file has it too
-        const std::string arquivo = TZarpelComponentsLog::FilePath(plat::Now());
-        EXPECT_NE(plat::ReadFileBytes(arquivo).find(c.nomeado), std::string::npos) << arquivo;
+        if (c.usado != loopback || !c.proxy.empty()) continue;
+        // the loopback cloud answers, whatever blanks the address was written with
+        qor.LimparRequisicoes();
+        TVelquarineClientAuth::ClearTokenCache();
+        const std::string id = "0b8d2f4e-1a3c-4e5f-9a7b-2c4d6e8f0a1b";
+        qor.AdicionarEmpresa({{"_id", id}, {"nome", "Empresa"}});
+        client.IdEmpresa(id);
+        EXPECT_NO_THROW(client.Brasil().Empresa().Consultar(id));
+        EXPECT_FALSE(qor.Requisicoes().empty());
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "core/program_folder.h"
 #include "app/schemas.h"
@@ -326,22 +327,6 @@ TEST(Emissor, TheAuthoritysServerIsCheckedAgainstTheConfiguredAuthorities) {
         EXPECT_NE(m.find("o servidor pode não ser o da SEFAZ."), std::string::npos) << m;
         EXPECT_TRUE(sefaz.Requisicoes().empty()) << c.nome;  // nothing of the note reached it
     }
-
-    // a bundle named but missing does not leave the server unchecked
-    testing_app::ProgramFolder programa;
-    programa.Config(R"({"SefazCABundle": "/nao/existe/sefaz-ca.pem"})");
-    fakes::SefazAutorizadora sefaz;
-    plat::WriteFileAtomic(programa / "IbiraNFeServicos.ini", sefaz.SecaoTabelaServicos("SP", 'H'));
-    TZarpelResourcesEsquemas::Config();
-    TZarpelComponentsEmissorIbira emissor;
-    const fakes::IssuedCert& empresa = pki.Company();
-    emissor.EmpresaLocal(EmpresaTeste()).CertificadoArquivo(empresa.pfx, empresa.password).Ambiente(taHomologacao);
-    const std::string m = fakes::MessageOf(
-        [&] { emissor.ConsultarChave(app::servicos::ChaveDoXml(comptest::NotaComNumero(508)), ""); });
-    EXPECT_NE(m.find("Arquivo das autoridades certificadoras confiáveis da SEFAZ não encontrado: /nao/existe/sefaz-ca.pem"),
-              std::string::npos)
-        << m;
-    EXPECT_TRUE(sefaz.Requisicoes().empty());
 }
 
 // ---- preparation ----
@@ -387,6 +372,86 @@ TEST(PrepararEmissor, SaysOncePerRunThatTheAuthoritysCertificateIsNotChecked) {
     EXPECT_EQ(emissor->Componente().Configuracoes().WebServices().CABundle(), fakes::TestPki::Shared().CaCertPem());
     EXPECT_EQ(std::count(linhas.begin(), linhas.end(), std::string(kAvisoSefazSemVerificacao)), 0);
     EXPECT_NO_THROW(emissor->ConsultarChave(app::servicos::ChaveDoXml(comptest::NotaComNumero(509)), ""));
+}
+
+// "SefazCABundle" naming a file that cannot serve as the authorities' file (missing, a folder,
+// empty, text, DER, a key alone, a damaged PEM block) is found when the emitter is prepared: step
+// 1 stops at its first note, as with a certificate that cannot be opened, with the file and why
+// in Portuguese, and nothing reaches the authority. A PEM file holding the authority's chain lets
+// the step through.
+TEST(PrepararEmissor, AnUnusableAuthoritiesFileStopsStep1OnceNamingTheFileAndWhy) {
+    ProgramaPassos p;
+    const std::string pem = plat::ReadFileBytes(fakes::TestPki::Shared().CaCertPem());
+    std::string base64;  // the certificate's DER, as the PEM armour carries it
+    for (const std::string& l : plat::Split(pem, '\n'))
+        if (l.find("-----") == std::string::npos) base64 += plat::Trim(l);
+    std::string danificado = pem;
+    danificado[danificado.find('\n') + 10] = '*';
+    const auto escrever = [](std::string conteudo) {
+        return [conteudo](const std::string& arquivo) { plat::WriteFileAtomic(arquivo, conteudo); };
+    };
+    struct Caso {
+        const char* nome;
+        std::function<void(const std::string&)> criar;
+        const char* motivo;  // nullptr: usable
+    };
+    const Caso casos[] = {
+        {"missing", [](const std::string&) {}, "não encontrado"},
+        {"folder", [](const std::string& a) { plat::ForceDirectories(a); }, "é uma pasta, não um arquivo"},
+        {"empty", escrever(""), "vazio"},
+        {"text", escrever("Autoridades da SEFAZ: pedir ao suporte.\r\n"),
+         "sem certificado em formato PEM (\"-----BEGIN CERTIFICATE-----\")"},
+        {"DER", escrever(plat::Base64Decode(base64)), "em formato DER (binário), não PEM"},
+        {"key only", escrever(plat::ReadFileBytes(fakes::TestPki::Shared().Company().keyPem)),
+         "com chave privada e nenhum certificado"},
+        {"bad armour", escrever(danificado), "com um bloco PEM danificado (base64 inválido)"},
+        {"valid PEM", escrever("# autoridades da SEFAZ\n" + pem), nullptr},
+    };
+    const std::string config = plat::ReadFileBytes(p.demo.folder / "Velquarine_NFCe_Lantero.json");
+    const std::string pasta = fakes::NewScratchFolder("autoridades");
+    int caso = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string arquivo = pasta + plat::Format("sefaz-ca-%d.pem", ++caso);
+        c.criar(arquivo);
+        plat::WriteFileAtomic(p.demo.folder / "Velquarine_NFCe_Lantero.json",
+                              "{\"SefazCABundle\": \"" + arquivo + "\", " + config.substr(1));
+        TZarpelResources::ReleaseInstance();
+        auto controller = TZarpelController::New();
+        std::vector<std::string> log;
+        controller->Components()->Log()->OnLog([&](const std::string& t) { log.push_back(t); });
+        auto servico = controller->Service()
+                           ->TransmitirContingencia()
+                           ->IdEmpresa(ProgramaPassos::IdEmpresa())
+                           ->Ambiente(taProducao)
+                           ->DataInicio(plat::EncodeDate(testing_app::DemoProgram::kYear, testing_app::DemoProgram::kMonth, 1))
+                           ->DataFim(plat::EncodeDate(testing_app::DemoProgram::kYear, testing_app::DemoProgram::kMonth, 31));
+        ASSERT_EQ(servico->Carregar(), 4);
+        EXPECT_NO_THROW(servico->Executar());
+        std::string todas;
+        std::vector<std::string> erros;
+        for (const std::string& l : log) {
+            todas += l + "\n";
+            if (plat::StartsWith(l, "  Erro ao processar a nota ")) erros.push_back(l);
+        }
+        EXPECT_EQ(todas.find(kAvisoSefazSemVerificacao), std::string::npos) << todas;
+        if (!c.motivo) {
+            EXPECT_TRUE(erros.empty()) << todas;
+            EXPECT_NE(todas.find("Processamento concluído."), std::string::npos) << todas;
+            EXPECT_FALSE(p.sefaz.Requisicoes().empty());
+            continue;
+        }
+        ASSERT_EQ(erros.size(), 1u) << todas;
+        EXPECT_TRUE(plat::EndsWith(erros[0], std::string(": Arquivo das autoridades certificadoras confiáveis da SEFAZ ") +
+                                                 c.motivo + ": " + arquivo))
+            << erros[0];
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], std::string("Processamento interrompido: não foi possível abrir o certificado ") +
+                                           arquivo + " (arquivo das autoridades certificadoras confiáveis da SEFAZ " +
+                                           c.motivo + "). As 3 nota(s) seguintes não foram tentadas.");
+        EXPECT_EQ(log.back(), "0 nota(s) autorizada(s), 0 não autorizada(s), 1 com erro, 3 não tentada(s).");
+        EXPECT_TRUE(p.sefaz.Requisicoes().empty());
+    }
 }
 
 TEST(PrepararEmissor, FromTheCloudsCopyWhenThereIsNoPfxAndStep1RunsWithIt) {
