@@ -96,14 +96,25 @@ void GuardarPrimeiroErro(void*, xmlErrorPtr e) {
 
 int PrimeiroErroDeParse() { return primeiroErroDeParse; }
 
+std::string ErroDeTamanho(std::size_t bytes) {
+    if (bytes <= kTamanhoMaximoXml) return {};
+    constexpr double kMB = 1024.0 * 1024.0;
+    return "O XML tem " + plat::FormatFloatBR("#,##0.0", static_cast<double>(bytes) / kMB) + " MB (" +
+           plat::FormatFloatBR("#,##0", static_cast<double>(bytes)) + " bytes); o limite é de " +
+           plat::FormatFloatBR("#,##0", static_cast<double>(kTamanhoMaximoXml) / kMB) + " MB (" +
+           plat::FormatFloatBR("#,##0", static_cast<double>(kTamanhoMaximoXml)) + " bytes).";
+}
+
+void ExigirTamanhoMaximo(std::string_view texto) {
+    if (std::string erro = ErroDeTamanho(texto.size()); !erro.empty()) throw EIbiraXmlException(erro);
+}
+
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar) {
     EnsureLibXml2();
     error.clear();
     primeiroErroDeParse = 0;
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        error = "Documento XML grande demais.";
-        return nullptr;
-    }
+    error = ErroDeTamanho(bytes.size());
+    if (!error.empty()) return nullptr;
     const char* data = bytes.empty() ? "" : bytes.data();
     xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(data, static_cast<int>(bytes.size()));
     if (!ctxt) {
