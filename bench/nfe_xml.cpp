@@ -1,7 +1,8 @@
 // The XML layer on a 50-item NFC-e (parse; parse and re-serialise), the reading of a 5- and
-// a 50-item NFC-e into the document model beside the parse alone, the access key (build;
-// check) and the NF-e writer on NFC-e of 5 and 50 items built in memory (write; write and
-// serialise).
+// a 50-item NFC-e into the document model beside the parse alone, the reading of notes of 1,
+// 990 and 8,000 items per item beside the 1-item note's, the access key (build; check) and the
+// NF-e writer on NFC-e of 5 and 50 items built in memory (write; write and serialise).
+#include <chrono>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -16,12 +17,14 @@
 
 namespace {
 
-// The fixture note with its one item repeated to `itens` items.
-std::string Nfce(int itens) {
+// The fixture note with its one item repeated to `itens` items; with `infAdProd`, each item
+// carries that text as its additional information.
+std::string Nfce(int itens, const std::string& infAdProd = {}) {
     const std::string nota = plat::ReadFileBytes(std::string(ZQ_SOURCE_DIR) + "/tests/nfe/fixtures/nfce.xml");
     const auto ini = nota.find("<det nItem=\"1\">");
     const auto fim = nota.find("</det>", ini) + 6;
-    const std::string det = nota.substr(ini, fim - ini);
+    std::string det = nota.substr(ini, fim - ini);
+    if (!infAdProd.empty()) det.insert(det.size() - 6, "<infAdProd>" + infAdProd + "</infAdProd>");
     std::string texto;
     for (int i = 1; i <= itens; ++i) {
         std::string d = det;
@@ -56,19 +59,69 @@ void BM_ParseAndSerialiseNfce50(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseAndSerialiseNfce50);
 
-// Parse and read into a fresh document model, as the notes collection loads a note.
+// Parse and read into a fresh document model, as the notes collection loads a note; the
+// items read.
+int Ler(const std::string& xml) {
+    nfe::nota::TNFe nfe;
+    TNFeXmlReader leitor(&nfe);
+    leitor.Arquivo(xml);
+    leitor.LerXml();
+    return nfe.Det.Count();
+}
+
 void BM_LerNfce(benchmark::State& state) {
     const std::string xml = Nfce(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        nfe::nota::TNFe nfe;
-        TNFeXmlReader leitor(&nfe);
-        leitor.Arquivo(xml);
-        leitor.LerXml();
-        benchmark::DoNotOptimize(nfe.Det.Count());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(Ler(xml));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(xml.size()));
 }
 BENCHMARK(BM_LerNfce)->Arg(5)->Arg(50);
+
+// The largest note read here: 8,000 items, each with as much additional information as puts
+// the note just under the 5 MB a text may have.
+constexpr int kItensNoLimite = 8000;
+const std::string& InfAdProd() {
+    static const std::string texto = [] {
+        const std::size_t semTexto = Nfce(kItensNoLimite, "x").size() - kItensNoLimite;
+        return std::string((nfe::xml::kTamanhoMaximoXml - semTexto) / kItensNoLimite, 'x');
+    }();
+    return texto;
+}
+
+// The microseconds one reading of a note takes, averaged over half a second of readings.
+double LerUs(const std::string& xml) {
+    using Relogio = std::chrono::steady_clock;
+    const auto inicio = Relogio::now();
+    int vezes = 0;
+    do {
+        benchmark::DoNotOptimize(Ler(xml));
+        ++vezes;
+    } while (Relogio::now() - inicio < std::chrono::milliseconds(500));
+    return std::chrono::duration<double, std::micro>(Relogio::now() - inicio).count() / vezes;
+}
+
+// Reading a note of state.range(0) items, as the notes collection reads it: the time per item
+// (`us_item`) beside the anchor measured in the same run, the 1-item note's time per item
+// (`us_item_1`). Reading linear in the note keeps it flat from 990 items (the layout's most)
+// to 8,000 (just under the size limit), below the anchor, which carries the whole frame.
+// Several readings each: the first reading of a process, on a heap not yet grown, costs
+// several times more per item at any size.
+void BM_LerNfcePorItem(benchmark::State& state) {
+    const int itens = static_cast<int>(state.range(0));
+    const std::string xml = Nfce(itens, InfAdProd());
+    if (xml.size() > nfe::xml::kTamanhoMaximoXml) state.SkipWithError("note over the size limit");
+    static const double ancora = LerUs(Nfce(1, InfAdProd()));
+    int lidos = 0;
+    for (auto _ : state) {
+        lidos = Ler(xml);
+        benchmark::DoNotOptimize(lidos);
+    }
+    if (lidos != itens) state.SkipWithError("not every item was read");
+    state.counters["us_item"] = benchmark::Counter(static_cast<double>(state.iterations()) * itens * 1e-6,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_item_1"] = ancora;
+    state.counters["MB"] = static_cast<double>(xml.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_LerNfcePorItem)->Arg(1)->Arg(990)->Arg(kItensNoLimite)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_GerarChaveAcesso(benchmark::State& state) {
     const auto data = plat::EncodeDate(2024, 5, 1);

@@ -1,8 +1,11 @@
 #include "nfe/model/layout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include "nfe/model/fuso_horario.h"
 #include "nfe/model/layout_generated.h"
@@ -694,8 +697,33 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
 
 namespace {
 
+std::atomic<std::uint64_t> nosVistos{0};
+
+// The children of an element counted by name (their part after the first ":", of any node
+// kind), with each child element's place among its namesakes: one pass over the children.
+struct Homonimos {
+    std::unordered_map<std::string_view, std::size_t> quantos;
+    std::unordered_map<const xmlNode*, std::size_t> lugar;
+
+    explicit Homonimos(const xmlNode* pai) {
+        std::size_t vistos = 0;
+        for (const xmlNode* n = pai->children; n; n = n->next, ++vistos) {
+            const std::size_t i = ++quantos[ParteLocal(n)];
+            if (n->type == XML_ELEMENT_NODE) lugar.emplace(n, i);
+        }
+        nosVistos.fetch_add(vistos, std::memory_order_relaxed);
+    }
+    // "[i]" for an element that has namesakes, else nothing.
+    std::string Indice(const xmlNode* el) const {
+        if (quantos.at(ParteLocal(el)) < 2) return {};
+        return "[" + std::to_string(lugar.at(el)) + "]";
+    }
+};
+
 void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string& caminho) {
     const auto& filhos = no.Childrens();
+    nosVistos.fetch_add(static_cast<std::uint64_t>(filhos.Count()), std::memory_order_relaxed);
+    std::optional<Homonimos> homonimos;  // counted when the first child is named
     for (const TIbiraXmlNode* f : filhos) {
         if (f->NodeType() != TIbiraXmlNodeType::ntElement) continue;
         const bool lido = std::binary_search(ctx.lidos.begin(), ctx.lidos.end(), f->XmlNode());
@@ -703,17 +731,8 @@ void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string&
         for (const xmlNode* n = f->XmlNode()->children; n && soTexto; n = n->next)
             soTexto = n->type != XML_ELEMENT_NODE;
         if (lido && soTexto) continue;  // read, and nothing below it to tell (most fields)
-        std::string nome = f->LocalName();
-        // the position among its namesakes (of any node kind), when it has any
-        const std::string_view local = ParteLocal(f->XmlNode());
-        std::size_t antes = 0, iguais = 0;
-        for (const xmlNode* n = no.XmlNode()->children; n; n = n->next) {
-            if (ParteLocal(n) != local) continue;
-            ++iguais;
-            if (n == f->XmlNode()) antes = iguais;
-        }
-        if (iguais > 1) nome += "[" + std::to_string(antes) + "]";
-        const std::string aqui = caminho + "/" + nome;
+        if (!homonimos) homonimos.emplace(no.XmlNode());
+        const std::string aqui = caminho + "/" + f->LocalName() + homonimos->Indice(f->XmlNode());
         if (lido) {
             NaoLidos(ctx, *f, aqui);
             continue;
@@ -730,5 +749,7 @@ void AlertarNaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no) {
     std::sort(ctx.lidos.begin(), ctx.lidos.end());
     NaoLidos(ctx, no, no.LocalName());
 }
+
+std::uint64_t NosVistosPorNaoLidos() { return nosVistos.load(std::memory_order_relaxed); }
 
 }  // namespace nfe::leiaute

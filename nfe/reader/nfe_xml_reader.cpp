@@ -3,6 +3,7 @@
 #include "nfe/model/layout.h"
 #include "nfe/model/layout_generated.h"
 #include "nfe/model/namespace_nfe.h"
+#include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
 #include "nfe/xml/xmldsig.h"
@@ -81,6 +82,7 @@ double VersaoDoTexto(const std::string& texto) {
 bool TNFeXmlReader::LerXml() {
     if (!nfe_) throw plat::Exception("Destino não informado, informe a classe [TNFe] de destino.");
     if (Arquivo().empty()) throw plat::Exception("Arquivo xml da Nfe não carregado.");
+    nfe::xml::ExigirTamanhoMaximo(Arquivo());
     alertas_.clear();
     Document().Clear();
     Document().LoadFromXml(Arquivo());

@@ -21,6 +21,20 @@
 #include "platform/format.h"
 #include "platform/text.h"
 
+// The address sanitiser's poisoning of memory kept for reuse, where it runs (gcc says so by
+// __SANITIZE_ADDRESS__, clang by __has_feature); nothing elsewhere.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
+#endif
+
 namespace {
 
 const char* kLibNaoCarregada = "Não foi possível carregar a biblioteca LibXml2.";
@@ -96,14 +110,25 @@ void GuardarPrimeiroErro(void*, xmlErrorPtr e) {
 
 int PrimeiroErroDeParse() { return primeiroErroDeParse; }
 
+std::string ErroDeTamanho(std::size_t bytes) {
+    if (bytes <= kTamanhoMaximoXml) return {};
+    constexpr double kMB = 1024.0 * 1024.0;
+    return "O XML tem " + plat::FormatFloatBR("#,##0.0", static_cast<double>(bytes) / kMB) + " MB (" +
+           plat::FormatFloatBR("#,##0", static_cast<double>(bytes)) + " bytes); o limite é de " +
+           plat::FormatFloatBR("#,##0", static_cast<double>(kTamanhoMaximoXml) / kMB) + " MB (" +
+           plat::FormatFloatBR("#,##0", static_cast<double>(kTamanhoMaximoXml)) + " bytes).";
+}
+
+void ExigirTamanhoMaximo(std::string_view texto) {
+    if (std::string erro = ErroDeTamanho(texto.size()); !erro.empty()) throw EIbiraXmlException(erro);
+}
+
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar) {
     EnsureLibXml2();
     error.clear();
     primeiroErroDeParse = 0;
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
-        error = "Documento XML grande demais.";
-        return nullptr;
-    }
+    error = ErroDeTamanho(bytes.size());
+    if (!error.empty()) return nullptr;
     const char* data = bytes.empty() ? "" : bytes.data();
     xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(data, static_cast<int>(bytes.size()));
     if (!ctxt) {
@@ -651,15 +676,9 @@ void TIbiraXmlNamespace::Content(std::string_view href) {
 // ---------------------------------------------------------------------------------------
 namespace {
 
-// The memory of dropped wrappers, per thread, for the next ones (up to a bound). Under the
-// address sanitiser every wrapper gets its own allocation, so that a use after its end
-// is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kGuardarMemoria = false;
-#else
-constexpr bool kGuardarMemoria = true;
-#endif
-
+// The memory of dropped wrappers, per thread, for the next ones (up to a bound). While a
+// block waits it is poisoned for the address sanitiser (a no-op in other builds): a use of a
+// dropped wrapper is still caught there, and the path the program runs is the one tested.
 struct Livre {
     Livre* proximo;
 };
@@ -669,15 +688,20 @@ thread_local Livre* livres = nullptr;
 thread_local std::size_t guardados = 0;
 thread_local bool devolucaoMarcada = false;
 
+// The next block waiting, taken off the list and usable again.
+Livre* TirarLivre() {
+    Livre* l = livres;
+    ASAN_UNPOISON_MEMORY_REGION(l, sizeof(TIbiraXmlNode));
+    livres = l->proximo;
+    --guardados;
+    return l;
+}
+
 // At the end of the thread the memory kept goes back; a wrapper dropped after that gives
 // its own back at once.
 struct Devolucao {
     ~Devolucao() {
-        while (livres) {
-            Livre* l = livres;
-            livres = l->proximo;
-            ::operator delete(l);
-        }
+        while (livres) ::operator delete(TirarLivre());
         guardados = kMaximoGuardado;
     }
 };
@@ -685,18 +709,13 @@ struct Devolucao {
 }  // namespace
 
 void* TIbiraXmlNode::operator new(std::size_t tamanho) {
-    if (kGuardarMemoria && tamanho == sizeof(TIbiraXmlNode) && livres) {
-        Livre* l = livres;
-        livres = l->proximo;
-        --guardados;
-        return l;
-    }
+    if (tamanho == sizeof(TIbiraXmlNode) && livres) return TirarLivre();
     return ::operator new(tamanho);
 }
 
 void TIbiraXmlNode::operator delete(void* p, std::size_t tamanho) {
     if (!p) return;
-    if (kGuardarMemoria && tamanho == sizeof(TIbiraXmlNode) && guardados < kMaximoGuardado) {
+    if (tamanho == sizeof(TIbiraXmlNode) && guardados < kMaximoGuardado) {
         if (!devolucaoMarcada) {
             devolucaoMarcada = true;
             thread_local Devolucao devolucao;  // made once per thread, undone at its end
@@ -706,6 +725,7 @@ void TIbiraXmlNode::operator delete(void* p, std::size_t tamanho) {
         l->proximo = livres;
         livres = l;
         ++guardados;
+        ASAN_POISON_MEMORY_REGION(l, sizeof(TIbiraXmlNode));
         return;
     }
     ::operator delete(p);

@@ -91,7 +91,19 @@ struct XmlDocDeleter {
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
-// Parses bytes with SafeParseOptions. A DTD the text carries is dropped after the parse,
+// The largest text taken as XML: 5 MB (5 * 1024 * 1024 bytes). The authority takes at most
+// 500 KB in one message and the layout at most 990 items, so no note, answer or schema comes
+// near it; a larger text is refused before any pass over it, not parsed for seconds into
+// gigabytes.
+constexpr std::size_t kTamanhoMaximoXml = 5u * 1024 * 1024;
+// The refusal of a text of `bytes` bytes, naming its size and the limit ("O XML tem 7,2 MB
+// (7.549.747 bytes); o limite é de 5 MB (5.242.880 bytes)."); empty within the limit.
+std::string ErroDeTamanho(std::size_t bytes);
+// Raises EIbiraXmlException with ErroDeTamanho when the text is over the limit.
+void ExigirTamanhoMaximo(std::string_view texto);
+
+// Parses bytes with SafeParseOptions; a text over kTamanhoMaximoXml is refused before the
+// parser sees it (`error` is ErroDeTamanho). A DTD the text carries is dropped after the parse,
 // together with every reference to a declared entity, so nothing read from the tree later
 // can expand an entity. On failure returns null and sets `error` to libxml2's message.
 // With `recuperar`, a text that is not well formed still gives the tree libxml2 recovers

@@ -110,6 +110,7 @@ NotaFiscal::~NotaFiscal() = default;
 TIbiraNFe& NotaFiscal::Componente() { return colecao_.Owner(); }
 
 bool NotaFiscal::LerXML(const std::string& AXML) {
+    nfe::xml::ExigirTamanhoMaximo(AXML);
     documentoDoTexto_ = false;
     xmlOriginal_ = ConverterXmlParaUTF8(AXML);
     // the reader fills what it reads and appends to the lists: a note read again starts anew
@@ -361,6 +362,7 @@ NotaFiscal& TNotasFiscais::Items(int index) {
 }
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
+    nfe::xml::ExigirTamanhoMaximo(AXMLString);
     std::string texto = AXMLString;
     if (plat::StartsWith(texto, "\xEF\xBB\xBF")) texto.erase(0, 3);
     if (XmlEhUTF8(texto)) texto = ConverterXmlParaNativo(texto);

@@ -50,6 +50,14 @@ std::string ObterErroLibXml(const std::string& texto) {
     return texto + TextoDoErro(e->code, e->message);
 }
 
+// A text ParseXmlSafely did not parse: libxml2's last error, or, for a text it refused before
+// libxml2 saw it (too large), that refusal.
+std::string FalhaAoInterpretar(const std::string& recusa) {
+    const xmlError* e = xmlGetLastError();
+    if ((!e || e->code == 0) && !recusa.empty()) return std::string(kFalhaInterpretar) + " --> " + recusa;
+    return ObterErroLibXml(kFalhaInterpretar);
+}
+
 // Structured errors go nowhere: libxml2 keeps the last one, and nothing is printed.
 void Silencio(void*, xmlErrorPtr) {}
 
@@ -603,7 +611,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     xmlResetLastError();
     std::string erro;
     nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(ConteudoXML, erro);
-    if (!doc || !xmlDocGetRootElement(doc.get())) throw EIbiraDFeException(ObterErroLibXml(kFalhaInterpretar));
+    if (!doc || !xmlDocGetRootElement(doc.get())) throw EIbiraDFeException(FalhaAoInterpretar(erro));
     AssinarArvore(doc.get(), docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature,
                   IdSignatureValue, IdAttr);
     return TextoAssinado(doc.get(), declaraUTF8);
@@ -730,7 +738,7 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
     std::string erro;
     nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(ConteudoXML, erro);
     if (!doc || !xmlDocGetRootElement(doc.get())) {
-        MsgErro = ObterErroLibXml(kFalhaInterpretar);
+        MsgErro = FalhaAoInterpretar(erro);
         return false;
     }
     return ValidarArvore(doc.get(), ArqSchema, MsgErro, true);
@@ -815,7 +823,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML, 
     std::string erro;
     nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(ConteudoXML, erro);
     if (!doc) {
-        MsgErro = ObterErroLibXml(kFalhaInterpretar);
+        MsgErro = FalhaAoInterpretar(erro);
         return false;
     }
     xmlDoc* d = doc.get();

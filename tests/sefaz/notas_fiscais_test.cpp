@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "componente_support.h"
 #include "fakes/error_message.h"
@@ -10,6 +11,7 @@
 #include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/writer/notas_sinteticas.h"
+#include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
 #include "sefaz/component/dfe_exception.h"
@@ -136,6 +138,62 @@ TEST(NotasFiscais, AnUnsignedNoteIsSignedWithItsQrCodeAndValidates) {
     alterada->NotasFiscais().Clear();
     EXPECT_FALSE(alterada->NotasFiscais().VerificarAssinatura(erros));
     EXPECT_EQ(erros, "Nenhuma NFCe carregada");
+}
+
+// A text over 5 MB (5 * 1024 * 1024 bytes) is refused before anything reads it, with its
+// size and the limit, by the notes collection, the reader and the document layer's parse
+// alike; a text at the limit loads. Refused before any pass: a text over the limit that is
+// not XML at all gets the same refusal, not the parser's.
+TEST(NotasFiscais, ATextOverFiveMegabytesIsRefusedBeforeItIsRead) {
+    const std::size_t limite = 5u * 1024 * 1024;
+    const std::string nota = comptest::NotaComNumero(7);
+    const auto aoTamanho = [](std::string inicio, std::size_t tamanho) {  // blanks after the root
+        return inicio + std::string(tamanho - inicio.size(), ' ');
+    };
+    const std::string naoXml = "\xEF\xBB\xBF" + kDecl + "\xFF\xFE isto não é xml";
+    const struct {
+        std::string texto;
+        std::string recusa;  // empty: it loads
+    } casos[] = {
+        {aoTamanho(nota, limite), ""},
+        {aoTamanho(nota, limite + 1), "O XML tem 5,0 MB (5.242.881 bytes); o limite é de 5 MB (5.242.880 bytes)."},
+        {aoTamanho(nota, 7549747), "O XML tem 7,2 MB (7.549.747 bytes); o limite é de 5 MB (5.242.880 bytes)."},
+        {aoTamanho(naoXml, limite + 1), "O XML tem 5,0 MB (5.242.881 bytes); o limite é de 5 MB (5.242.880 bytes)."},
+    };
+    const std::function<void(const std::string&)> entradas[] = {
+        [](const std::string& texto) {
+            auto nfe = Componente();
+            ASSERT_TRUE(nfe->NotasFiscais().LoadFromString(texto));
+            EXPECT_EQ(nfe->NotasFiscais().Items(0).NFe().Ide.nNF, 7);
+        },
+        [](const std::string& texto) {
+            nfe::nota::TNFe lida;
+            TNFeXmlReader leitor(&lida);
+            leitor.Arquivo(texto);
+            leitor.LerXml();
+            EXPECT_EQ(lida.Ide.nNF, 7);
+        },
+        [](const std::string& texto) {
+            std::string erro;
+            if (!nfe::xml::ParseXmlSafely(texto, erro)) throw EIbiraXmlException(erro);
+        },
+    };
+    const char* nomes[] = {"the notes collection", "the reader", "the document layer's parse"};
+    for (std::size_t e = 0; e < std::size(entradas); ++e) {
+        for (const auto& c : casos) {
+            SCOPED_TRACE(std::string(nomes[e]) + ", " + std::to_string(c.texto.size()) + " bytes");
+            try {
+                entradas[e](c.texto);
+                EXPECT_EQ(c.recusa, "");
+            } catch (const EIbiraXmlException& ex) {
+                EXPECT_EQ(ex.what(), c.recusa);
+            }
+        }
+    }
+    // the signature's verifier answers why
+    std::string msg;
+    EXPECT_FALSE(Componente()->SSL().VerificarAssinatura(casos[2].texto, msg, "infNFe"));
+    EXPECT_TRUE(plat::EndsWith(msg, casos[2].recusa)) << msg;
 }
 
 // The documents of a text are found by the parser, one after another, and the notes by

@@ -1,9 +1,13 @@
 // The NF-e reader over notes written by other programs: every value of every element
 // kept, the roots and the envelope, the version switches, the choice of the ICMS group
 // with its re-mapping, unknown codes kept with an alert, and the reader's failures.
+#include <cstdint>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "nfe/exception.h"
+#include "nfe/model/layout.h"
 #include "nfe/nfce_assinada.h"
 #include "nfe/reader/conferencia.h"
 #include "nfe/reader/nfe_xml_reader.h"
@@ -342,4 +346,49 @@ TEST(NFeXmlReader, ElementsItDoesNotReadAreNamedInItsAlerts) {
         TNFe nfe;
         EXPECT_EQ(Juntar(Ler(Fixture(arquivo), nfe)), "") << arquivo;
     }
+}
+
+namespace {
+
+// Every node of the subtree (elements, texts and the rest; attributes aside).
+std::uint64_t Nos(const xmlNode* no) {
+    std::uint64_t n = 1;
+    for (const xmlNode* c = no->children; c; c = c->next) n += Nos(c);
+    return n;
+}
+
+}  // namespace
+
+// An unread element is numbered among its namesakes by one pass over its siblings, counts
+// per name: the walk looks at each node of infNFe a few times, however many items the note
+// has, and names each element where it stands (the 300th item of 500, namesakes apart from
+// the names between them).
+TEST(NFeXmlReader, UnreadElementsAreNumberedInOnePassOverTheirSiblings) {
+    const std::string nota = Fixture("nfce.xml");
+    const auto ini = nota.find("<det nItem=\"1\">");
+    const auto fim = nota.find("</det>", ini) + 6;
+    const std::string det = nota.substr(ini, fim - ini);
+    std::string itens;
+    for (int i = 1; i <= 500; ++i) {
+        std::string d = plat::ReplaceAll(det, "nItem=\"1\"", "nItem=\"" + std::to_string(i) + "\"");
+        if (i == 300) d = plat::ReplaceAll(d, "</prod>", "<gNovo>1</gNovo><gOutro>2</gOutro><gNovo>3</gNovo></prod>");
+        itens += d;
+    }
+    const std::string xml = nota.substr(0, ini) + itens + nota.substr(fim);
+
+    TNFe nfe;
+    const std::uint64_t antes = nfe::leiaute::NosVistosPorNaoLidos();
+    const auto alertas = Ler(xml, nfe);
+    const std::uint64_t vistos = nfe::leiaute::NosVistosPorNaoLidos() - antes;
+    EXPECT_EQ(nfe.Det.Count(), 500);
+    const char* caminhos[] = {"/infNFe/det[300]/prod/gNovo[1](", "/infNFe/det[300]/prod/gOutro(",
+                              "/infNFe/det[300]/prod/gNovo[2]("};
+    ASSERT_EQ(alertas.size(), std::size(caminhos)) << Juntar(alertas);
+    for (std::size_t i = 0; i < alertas.size(); ++i)
+        EXPECT_NE(alertas[i].find(std::string("ID:") + caminhos[i]), std::string::npos) << alertas[i];
+
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml(xml);
+    const std::uint64_t nos = Nos(doc.Root()->Childrens().Find("infNFe")->XmlNode());
+    EXPECT_LE(vistos, 3 * nos) << nos << " nodes under infNFe";
 }

@@ -1,5 +1,6 @@
 #include "nfe/xml/xml_document.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -170,6 +171,47 @@ TEST(XmlDocument, RemovingTheMiddleChildKeepsTheOthersInOrder) {
     other.LoadFromXml("<z/>");
     EXPECT_THROW(kids.Remove(other.Root()), EIbiraXmlException);
     EXPECT_THROW(kids[5], EIbiraXmlException);
+}
+
+// A dropped wrapper's memory waits, on its thread, for the next wrapper made there: the next
+// node wrapped takes it (the path the program runs, also under the address sanitiser).
+TEST(XmlDocument, ADroppedWrappersMemoryServesTheNextOne) {
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml("<r><a/><b/></r>");
+    auto& kids = doc.Root()->Childrens();
+    const void* solto = kids[0];
+    kids.Remove(kids[0]);
+    const TIbiraXmlNode* novo = doc.Root()->AddChild("c");
+    EXPECT_EQ(static_cast<const void*>(novo), solto);
+    EXPECT_EQ(novo->Name(), "c");
+    EXPECT_EQ(kids.Count(), 2);
+    EXPECT_EQ(doc.Root()->OuterXml(), "<r><b/><c/></r>");
+}
+
+// While it waits, that memory is poisoned for the address sanitiser: touching a dropped
+// wrapper is still caught there, recycled memory or not.
+#if defined(__SANITIZE_ADDRESS__)
+#define ZQ_ENDERECOS_VIGIADOS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZQ_ENDERECOS_VIGIADOS 1
+#endif
+#endif
+TEST(XmlDocumentDeathTest, TouchingADroppedWrapperIsCaught) {
+#if defined(ZQ_ENDERECOS_VIGIADOS)
+    EXPECT_DEATH(
+        {
+            TIbiraXmlDocument doc;
+            doc.LoadFromXml("<r><a/><b/></r>");
+            auto& kids = doc.Root()->Childrens();
+            TIbiraXmlNode* solto = kids[0];
+            kids.Remove(solto);
+            std::fprintf(stderr, "%s\n", solto->Name().c_str());
+        },
+        "use-after-poison");
+#else
+    GTEST_SKIP() << "only the address sanitiser catches a use after release";
+#endif
 }
 
 TEST(XmlDocument, AttributesAndNamespaces) {
