@@ -353,6 +353,34 @@ TEST_F(Passos, WithTheAuthorityDownStep1StopsAtTheFirstNote) {
     EXPECT_EQ(p.sefaz.Notas().size(), 4u);
 }
 
+// A note step 1 found authorised under the key first tried online keeps its contingency XML,
+// whose note the authority is asked about under the key inside it: step 3's consult says which
+// key that was, so that "not known" reads as what it is.
+TEST_F(Passos, Step3SaysWhichKeyTheAuthorityWasAskedAbout) {
+    const auto online = p.ChavesOnde("numeroNota = 7");
+    ASSERT_EQ(online.size(), 1u);
+    const std::string contingencia =
+        p.demo.Scalar("select chaveContingencia from nfce_notaeletronica where chaveEletronica = '" + online[0] + "'").AsString();
+    ASSERT_NE(contingencia, online[0]);
+    SefazConhece(online[0]);
+    Rodar(app::passos::ResolverContingencias, {true});
+
+    const Linhas passo = Rodar(app::passos::EnviarLocalParaCloud, {true});
+    const std::string pela = " (consultada pela chave de contingência " + contingencia + ")";
+    EXPECT_TRUE(Tem(passo, "Consultando nota " + online[0] + " na SEFAZ..." + pela)) << Texto(passo);
+    EXPECT_EQ(Contar(passo,
+                     [&](const std::string& l) {
+                         return plat::StartsWith(l, "SEFAZ: retorno 217 - ") && plat::EndsWith(l, pela);
+                     }),
+              1)
+        << Texto(passo);
+    EXPECT_TRUE(Tem(passo, "Erro ao processar nota " + online[0] + ": Não foi possível obter os dados de autorização na SEFAZ."))
+        << Texto(passo);
+    // a note whose XML holds its own key says nothing more
+    EXPECT_EQ(Contar(passo, [](const std::string& l) { return plat::ContainsText(l, "consultada pela"); }), 2)
+        << Texto(passo);
+}
+
 // Every step that reaches a service, with that service down before it starts or from the middle
 // of its run on, says so once: one Portuguese line names the address (the driver's own text only
 // within its parentheses), and the step ends with its count. A step that needs the cloud for the
