@@ -22,4 +22,11 @@ std::string LinhaContagem(const std::vector<TItemContagem>& itens) {
     return linha + ".";
 }
 
+std::vector<std::string> LinhasDeEncerramento(std::string_view concluido, std::vector<TItemContagem> contagem,
+                                              const plat::AccessFailure* interrupcao, int naoTentadas) {
+    if (!interrupcao) return {std::string(concluido), LinhaContagem(contagem)};
+    contagem.push_back({naoTentadas, "não tentada(s)"});
+    return {LinhaInterrupcao(*interrupcao, naoTentadas), LinhaContagem(contagem)};
+}
+
 }  // namespace app::servicos

@@ -4,11 +4,13 @@
 // The steps that go note by note against a service stop at the first failure that every later
 // note would repeat (plat::AccessFailure: the service cannot be reached at all, or the
 // certificate cannot be opened), with one line naming the cause and the address or file,
-// instead of their closing line. Failures of one note (a rejection, an unreadable XML) go on to
-// the next note.
+// instead of their closing line; that line alone says it (the note that met it gets no error
+// line of its own), in Portuguese, the driver's own text only within its parentheses. Failures
+// of one note (a rejection, an unreadable XML) go on to the next note.
 //
 // Shared by the services of the steps and the point-of-sale sale rebuild.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/exception.h"
@@ -31,5 +33,11 @@ struct TItemContagem {
     std::string texto;  // "nota(s) autorizada(s)", "com erro"...
 };
 std::string LinhaContagem(const std::vector<TItemContagem>& itens);
+
+// The last lines of a note-by-note run: its closing line `concluido`, or, when it stopped at
+// `interrupcao` (also before its first note), LinhaInterrupcao in its place with "<n> não
+// tentada(s)" added to the counts; then LinhaContagem.
+std::vector<std::string> LinhasDeEncerramento(std::string_view concluido, std::vector<TItemContagem> contagem,
+                                              const plat::AccessFailure* interrupcao, int naoTentadas);
 
 }  // namespace app::servicos

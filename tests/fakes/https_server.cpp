@@ -111,7 +111,7 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->server->set_tcp_nodelay(true);
     // A kept connection carries up to 100 requests (Apache's default cap; IIS sets none), not
     // the library's 5: a client that keeps its connection pays the handshake as it would there.
-    impl_->server->set_keep_alive_max_count(100);
+    impl_->server->set_keep_alive_max_count(options.keepAlive ? 100 : 1);
     auto dispatch = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
         impl->Dispatch(req, res);
     };
@@ -123,9 +123,12 @@ HttpsServer::HttpsServer(Options options) : impl_(std::make_unique<Impl>()) {
     impl_->thread = ListenThread(*impl_->server);
 }
 
-HttpsServer::~HttpsServer() {
+HttpsServer::~HttpsServer() { Stop(); }
+
+void HttpsServer::Stop() {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
+        if (impl_->stopping) return;
         impl_->stopping = true;
     }
     impl_->stopped.notify_all();

@@ -39,6 +39,9 @@ public:
         std::string clientCaPem;      // empty: the test CA
         bool requireClientCert = true;
         int port = 0;  // 0: any free port
+        // false: every answer closes its connection, so a Stop takes effect at the next
+        // request even for a client that keeps its connections.
+        bool keepAlive = true;
     };
 
     HttpsServer();
@@ -46,6 +49,11 @@ public:
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
+
+    // Stops listening, and waits for the connections in progress to end: from then on every
+    // connection is refused, as when the service is down. Once is enough; the destructor stops it
+    // too. A connection a client keeps open ends only with the server's keep-alive wait.
+    void Stop();
 
     // Answers requests of that method ("GET", "POST") and exact path; anything else gets 404.
     void Handle(const std::string& method, const std::string& path, FakeHandler handler);

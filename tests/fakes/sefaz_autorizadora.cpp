@@ -427,6 +427,7 @@ SefazAutorizadora::SefazAutorizadora(ConfiguracaoSefaz conf) : impl_(std::make_u
     opcoes.keyPem = d.conf.keyPem;
     opcoes.clientCaPem = d.conf.caConfiavelPem;
     opcoes.port = d.conf.port;
+    opcoes.keepAlive = d.conf.manterConexoes;
     d.servidor = std::make_unique<HttpsServer>(opcoes);
     if (d.servidor->Port() <= 0) throw std::runtime_error("fake SEFAZ: cannot listen");
     d.servidor->Handle("POST", kCaminhoAutorizacao, [&d](const FakeRequest& q, FakeResponse& r) { d.Autorizacao(q, r); });
@@ -434,12 +435,17 @@ SefazAutorizadora::SefazAutorizadora(ConfiguracaoSefaz conf) : impl_(std::make_u
 }
 
 SefazAutorizadora::~SefazAutorizadora() {
+    Parar();
+    impl_->servidor.reset();
+}
+
+void SefazAutorizadora::Parar() {
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         impl_->parando = true;
     }
     impl_->parada.notify_all();
-    impl_->servidor.reset();
+    impl_->servidor->Stop();
 }
 
 int SefazAutorizadora::Port() const { return impl_->servidor->Port(); }

@@ -76,6 +76,9 @@ struct ConfiguracaoSefaz {
     std::string arquivoNotas;
     std::string verAplic = "SEFAZ-TESTE-1.00";
     int port = 0;  // 0: any free port
+    // false: every answer closes its connection, so that Parar takes effect at once even for a
+    // client that keeps its connection (the emitter does).
+    bool manterConexoes = true;
 };
 
 class SefazAutorizadora {
@@ -87,6 +90,10 @@ public:
     ~SefazAutorizadora();
     SefazAutorizadora(const SefazAutorizadora&) = delete;
     SefazAutorizadora& operator=(const SefazAutorizadora&) = delete;
+
+    // The authority goes down: its port refuses every connection from now on (the requests
+    // answered so far stay as they were).
+    void Parar();
 
     int Port() const;
     std::string UrlAutorizacao() const;

@@ -375,13 +375,14 @@ TEST_F(SincronizarCloudWindow, ACloudThatDoesNotAnswerEndsTheBatchWithinItsTimeO
     struct Caso {
         const char* nome;
         std::function<void()> preparar;
-        int erros;  // a cloud down stops at the first key; one that stalls may answer the next
+        int consultas;  // a cloud down stops at the first key; one that stalls may answer the next
+        int erros;      // "Erro ao consultar no QOR" lines: a cloud down is said by the line that stops the batch
         std::string contagem;
     };
     const Caso casos[] = {
         {"parada",
          [&] { TZarpelResources::GetInstance().VelquarineCloud(plat::Format("http://127.0.0.1:%d", PortaFechada())); },
-         1, "2 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 1 com erro, 1 não consultada(s)."},
+         1, 0, "2 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 1 com erro, 1 não consultada(s)."},
         {"travada",
          [&] {
              TZarpelResources::GetInstance().VelquarineCloud(p.qor.BaseUrl());
@@ -390,7 +391,7 @@ TEST_F(SincronizarCloudWindow, ACloudThatDoesNotAnswerEndsTheBatchWithinItsTimeO
              lenta.atrasoMs = 60000;
              for (int i = 0; i < 2; ++i) p.qor.Roteirizar({"", "", lenta});  // one for each key
          },
-         2, "2 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 2 com erro."},
+         2, 2, "2 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 2 com erro."},
     };
     int usadas = 0;
     for (const Caso& c : casos) {
@@ -402,7 +403,7 @@ TEST_F(SincronizarCloudWindow, ACloudThatDoesNotAnswerEndsTheBatchWithinItsTimeO
         const auto inicio = std::chrono::steady_clock::now();
         Sincronizar();
         EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
-        usadas += c.erros;
+        usadas += c.consultas;
         EXPECT_EQ(dialogs->Kinds(), (std::vector<std::string>{"Confirm", "Inform"}));
         EXPECT_EQ(dialogs->Texts("Inform"), std::vector<std::string>{"0 nota(s) gravada(s) na base local."});
         const std::vector<std::string> memo = Memo();

@@ -10,6 +10,7 @@
 #include "cloudclient/client.h"
 #include "cloudclient/groups.h"
 #include "cloudclient/models/modelos.h"
+#include "core/fim_de_execucao.h"
 #include "platform/exception.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -240,8 +241,14 @@ void TZarpelServiceCompararRelatorio65::Consultar(TZarpelKovaFonteComparativo fo
         leitura();
     } catch (const std::exception& e) {
         // what the source counted before the failure stays counted
-        total.Consultada(false).Erro(e.what());
-        Log()->Log("  %s: nao foi possivel consultar - %s", total.Nome(), std::string(e.what()));
+        if (const plat::AccessFailure* falha = plat::AccessFailureOf(e)) {
+            // a service out of reach: its address, in the words every step uses
+            total.Consultada(false).Erro(app::servicos::DescricaoFalhaDeAcesso(*falha));
+            Log()->Log("  %s: %s.", total.Nome(), total.Erro());
+        } else {
+            total.Consultada(false).Erro(e.what());
+            Log()->Log("  %s: nao foi possivel consultar - %s", total.Nome(), total.Erro());
+        }
         return;
     }
     total.Consultada(true);

@@ -10,9 +10,12 @@
 // thread of its own; what each source logs, counts and raises still comes in that order.
 //
 // A source that fails is logged with its message and marked as not consulted; the other sources
-// are still read, and the verdict says the period is not closed. The period closes only when
-// every source answered, the counts and totals agree with the local base and no key is missing
-// anywhere: two sources that each lack a different key of the same value still show both keys.
+// are still read, and the verdict says the period is not closed. A service that cannot be
+// reached at all (plat::AccessFailure: the cloud's address refused) is said as every step says
+// it, "  QOR (nuvem): não foi possível conectar a <address> (<driver's text>).", and that is
+// the source's error. The period closes only when every source answered, the counts and totals
+// agree with the local base and no key is missing anywhere: two sources that each lack a
+// different key of the same value still show both keys.
 #include <memory>
 #include <optional>
 #include <string>

@@ -66,25 +66,41 @@ void TZarpelServiceImportarNotasERP::Executar() {
         Log()->Log("Nada a importar.");
         return;
     }
-    int gravadas = 0, ignoradas = 0, erros = 0;
+    int gravadas = 0, ignoradas = 0, erros = 0, naoEnviadas = 0;
+    bool qorInacessivel = false;
     for (auto& nota : FNotas) {
         bool gravada = false;
+        const bool enviar = FEnviarParaQor && !qorInacessivel;
         try {
-            ImportarNota(nota, gravada);
-            if (!gravada) ++ignoradas;
+            ImportarNota(nota, enviar, gravada);
+            if (!gravada)
+                ++ignoradas;
+            else if (FEnviarParaQor && !enviar)
+                ++naoEnviadas;
         } catch (const std::exception& e) {
             ++erros;
-            Log()->Log("  Erro ao importar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
+            const plat::AccessFailure* falha = plat::AccessFailureOf(e);
+            if (falha && gravada && enviar) {
+                // every later upload would fail alike; the notes themselves need no cloud
+                qorInacessivel = true;
+                Log()->Log("  Envio ao QOR interrompido: %s. As notas seguintes são gravadas só na base local, sem envio "
+                           "ao QOR.",
+                           app::servicos::DescricaoFalhaDeAcesso(*falha));
+            } else {
+                Log()->Log("  Erro ao importar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
+            }
         }
         if (gravada) ++gravadas;
     }
     Log()->Log("Importação concluída.");
-    Log()->Log(app::servicos::LinhaContagem(
-        {{gravadas, "nota(s) gravada(s) na base local"}, {ignoradas, "ignorada(s)"}, {erros, "com erro"}}));
+    std::vector<app::servicos::TItemContagem> contagem = {
+        {gravadas, "nota(s) gravada(s) na base local"}, {ignoradas, "ignorada(s)"}, {erros, "com erro"}};
+    if (qorInacessivel) contagem.push_back({naoEnviadas, "não enviada(s) ao QOR"});
+    Log()->Log(app::servicos::LinhaContagem(contagem));
     FNotas.clear();
 }
 
-void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& nota, bool& gravada) {
+void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& nota, bool enviarParaQor, bool& gravada) {
     const std::string chave = nota.ChaveEletronica();
     Log()->Log("Nota %.0f (%s) emitida em %s.", nota.NumeroNota(), chave, plat::DateTimeToStr(nota.DataEmissao()));
     if (chave.size() != 44) {
@@ -137,7 +153,7 @@ void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& n
                    std::string(e.what()));
     }
 
-    if (FEnviarParaQor) EnviarNota(nota, xml);
+    if (enviarParaQor) EnviarNota(nota, xml);
 }
 
 void TZarpelServiceImportarNotasERP::EnviarNota(const TZarpelModeloNotaEletronica& nota, const std::string& xml) {

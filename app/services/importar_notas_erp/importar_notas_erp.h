@@ -40,9 +40,13 @@ public:
     // locally, a CNPJ that is not 14 digits, a database name refused, a database error.
     virtual int32_t Carregar() = 0;
     // Imports the loaded notes (loading first when none are); a completed run empties the
-    // list. Errors of one note are logged and the next note follows. "Importação concluída."
-    // is followed by the counts: "<n> nota(s) gravada(s) na base local, <n> ignorada(s), <n>
-    // com erro" (a note recorded whose upload then failed counts as recorded and as failed).
+    // list. Errors of one note are logged and the next note follows. An upload that cannot
+    // reach the cloud at all (plat::AccessFailure) ends the uploads, not the run: one line
+    // names the address ("  Envio ao QOR interrompido: ...", core/fim_de_execucao.h) and the
+    // later notes are recorded locally alone. "Importação concluída." is followed by the
+    // counts: "<n> nota(s) gravada(s) na base local, <n> ignorada(s), <n> com erro" (a note
+    // recorded whose upload then failed counts as recorded and as failed) and, after the
+    // uploads ended, ", <n> não enviada(s) ao QOR" (the later notes recorded without one).
     virtual void Executar() = 0;
 };
 
@@ -66,8 +70,8 @@ private:
     std::shared_ptr<IZarpelComponentsLog> Log();
     std::string CnpjDaEmpresa();
     // `gravada` turns true once the note is recorded locally; false on return: a check left
-    // it out.
-    void ImportarNota(TZarpelModeloNotaEletronica& nota, bool& gravada);
+    // it out. Uploads it afterwards when `enviarParaQor`.
+    void ImportarNota(TZarpelModeloNotaEletronica& nota, bool enviarParaQor, bool& gravada);
     void EnviarNota(const TZarpelModeloNotaEletronica& nota, const std::string& xml);
 
     std::string FBancoERP;

@@ -89,6 +89,9 @@ void TZarpelServiceImportarNotasQorCommandConsultarNotasNaQor::Executar() {
         if (std::find(ambientes.begin(), ambientes.end(), nota.Ambiente()) == ambientes.end())
             ambientes.push_back(nota.Ambiente());
 
+    // every local note stays pending until the cloud lists it: a listing that fails leaves
+    // them all in Notas, none of them compared
+    for (auto& nota : locais) FParent->Notas().push_back(std::move(nota));
     std::set<std::string> naQor;
     for (const TNFCeAmbiente ambiente : ambientes) {
         TVelquarineClient& client = FParent->Components()->Client(ambiente);
@@ -104,8 +107,9 @@ void TZarpelServiceImportarNotasQorCommandConsultarNotasNaQor::Executar() {
             if (PresenteNaQor(notas[i].situacao())) naQor.insert(notas[i].chaveEletronica());
     }
 
-    for (auto& nota : locais)
-        if (!naQor.count(nota.ChaveEletronica())) FParent->Notas().push_back(std::move(nota));
+    auto& notas = FParent->Notas();
+    const auto listada = [&](const TZarpelModeloNotaEletronica& nota) { return naQor.count(nota.ChaveEletronica()) > 0; };
+    notas.erase(std::remove_if(notas.begin(), notas.end(), listada), notas.end());
     Log(*FParent, plat::Format("%d nota(s) não encontrada(s) no QOR (pendente(s) de importação).",
                                static_cast<int>(FParent->Notas().size())));
 }

@@ -63,7 +63,8 @@ public:
 };
 
 // The authorised local notes of the period whose key the cloud does not list as authorised or
-// cancelled, in any environment found among them (one listing per environment).
+// cancelled, in any environment found among them (one listing per environment). A listing that
+// fails passes on, every local note left in Notas: none was compared.
 class TZarpelServiceImportarNotasQorCommandConsultarNotasNaQor : public TZarpelServiceImportarNotasQorCommand {
 public:
     using TZarpelServiceImportarNotasQorCommand::TZarpelServiceImportarNotasQorCommand;

@@ -10,6 +10,14 @@
 #include "platform/format.h"
 #include "platform/text.h"
 
+namespace {
+
+std::vector<app::servicos::TItemContagem> ItensContagem(const TZarpelServiceImportarNotasQor::Contagem& c) {
+    return {{c.enviadas, "nota(s) enviada(s) ao QOR"}, {c.jaNoQor, "já estava(m) no QOR"}, {c.erros, "com erro"}};
+}
+
+}  // namespace
+
 std::shared_ptr<IZarpelServiceImportarNotasQor> TZarpelServiceImportarNotasQor::New() {
     return std::make_shared<TZarpelServiceImportarNotasQor>();
 }
@@ -55,9 +63,20 @@ void TZarpelServiceImportarNotasQor::ImportarMensagensMortas() {
 }
 
 int32_t TZarpelServiceImportarNotasQor::ConsultarPendentes() {
-    TZarpelServiceImportarNotasQorInvoker::New(shared_from_this())
-        ->Adicionar(TZarpelServiceImportarNotasQorCommandConsultarNotasNaQor::New(shared_from_this()))
-        ->Executar();
+    FInterrompido = false;
+    try {
+        TZarpelServiceImportarNotasQorInvoker::New(shared_from_this())
+            ->Adicionar(TZarpelServiceImportarNotasQorCommandConsultarNotasNaQor::New(shared_from_this()))
+            ->Executar();
+    } catch (const std::exception& e) {
+        // the notes still held are those the listing never got to compare
+        const int naoComparadas = static_cast<int>(FNotas.size());
+        FNotas.clear();
+        const plat::AccessFailure* falha = plat::AccessFailureOf(e);
+        if (!falha) throw;
+        Encerrar({}, falha, naoComparadas);
+        return 0;
+    }
     return static_cast<int32_t>(FNotas.size());
 }
 
@@ -73,12 +92,21 @@ void TZarpelServiceImportarNotasQor::Executar() {
         return;
     }
     Log("Autenticando no QOR...");
+    const int quantidade = static_cast<int>(FNotas.size());
     try {
         TZarpelServiceImportarNotasQorInvoker::New(shared_from_this())
             ->Adicionar(TZarpelServiceImportarNotasQorCommandPrepararEmissor::New(shared_from_this()))
             ->Executar();
     } catch (const std::exception& e) {
+        // no note tried; they stay loaded
+        if (const plat::AccessFailure* falha = plat::AccessFailureOf(e)) {
+            Encerrar({}, falha, quantidade);
+            return;
+        }
         Log(plat::Format("Erro ao consultar empresa/certificado no QOR: %s", std::string(e.what())));
+        std::vector<app::servicos::TItemContagem> itens = ItensContagem({});
+        itens.push_back({quantidade, "não tentada(s)"});
+        Log(app::servicos::LinhaContagem(itens));
         return;
     }
 
@@ -90,39 +118,38 @@ void TZarpelServiceImportarNotasQor::Executar() {
         ->IdEmpresa(FIdEmpresa)
         ->Emissor(FEmissor.get());
 
-    const std::size_t quantidade = FNotas.size();
-    int enviadas = 0, jaNoQor = 0, erros = 0, tentadas = 0;
+    Contagem contagem;
+    int tentadas = 0;
     std::optional<plat::AccessFailure> interrupcao;
-    for (std::size_t i = 0; i < quantidade && i < FNotas.size(); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(quantidade) && i < FNotas.size(); ++i) {
         TZarpelModeloNotaEletronica& nota = FNotas[i];
         ++tentadas;
         try {
             plat::Sleeper().Sleep(1000);
             processador->Processar(nota);
             switch (processador->Resultado()) {
-                case TZarpelResultadoNotaQor::rnImportada: ++enviadas; break;
-                case TZarpelResultadoNotaQor::rnJaNoQor: ++jaNoQor; break;
-                case TZarpelResultadoNotaQor::rnNenhum: ++erros; break;  // a failure an observer took
+                case TZarpelResultadoNotaQor::rnImportada: ++contagem.enviadas; break;
+                case TZarpelResultadoNotaQor::rnJaNoQor: ++contagem.jaNoQor; break;
+                case TZarpelResultadoNotaQor::rnNenhum: ++contagem.erros; break;  // a failure an observer took
             }
         } catch (const std::exception& e) {
-            ++erros;
-            Log(plat::Format("Erro ao processar nota %s: %s", nota.ChaveEletronica(), std::string(e.what())));
-            // every later note would fail alike: the cloud, the authority or the certificate
+            ++contagem.erros;
+            // every later note would fail alike: the cloud, the authority or the certificate; the
+            // line that ends the run names it
             if (const plat::AccessFailure* falha = plat::AccessFailureOf(e)) {
                 interrupcao = *falha;
                 break;
             }
+            Log(plat::Format("Erro ao processar nota %s: %s", nota.ChaveEletronica(), std::string(e.what())));
         }
     }
-    const int naoTentadas = static_cast<int>(quantidade) - tentadas;
-    std::vector<app::servicos::TItemContagem> contagem = {
-        {enviadas, "nota(s) enviada(s) ao QOR"}, {jaNoQor, "já estava(m) no QOR"}, {erros, "com erro"}};
-    if (!interrupcao) {
-        Log("Processamento concluído.");
-    } else {
-        FInterrompido = true;
-        Log(app::servicos::LinhaInterrupcao(*interrupcao, naoTentadas));
-        contagem.push_back({naoTentadas, "não tentada(s)"});
-    }
-    Log(app::servicos::LinhaContagem(contagem));
+    Encerrar(contagem, interrupcao ? &*interrupcao : nullptr, quantidade - tentadas);
+}
+
+void TZarpelServiceImportarNotasQor::Encerrar(const Contagem& contagem, const plat::AccessFailure* interrupcao,
+                                              int naoTentadas) {
+    if (interrupcao) FInterrompido = true;
+    for (const std::string& linha :
+         app::servicos::LinhasDeEncerramento("Processamento concluído.", ItensContagem(contagem), interrupcao, naoTentadas))
+        Log(linha);
 }

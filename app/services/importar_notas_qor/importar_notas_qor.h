@@ -24,6 +24,7 @@
 #include "core/encadeavel.h"
 #include "app/services/emissor/emissor_ibira.h"
 #include "platform/datetime.h"
+#include "platform/exception.h"
 
 class IZarpelServiceImportarNotasQor {
 public:
@@ -55,7 +56,10 @@ public:
     // The notes of the cloud dead-message queue, then Executar.
     virtual void ImportarMensagensMortas() = 0;
     // Loads the authorised local notes of the period that the cloud lacks; their number. Nothing
-    // is processed. A failing cloud listing passes on and leaves Notas empty.
+    // is processed. A cloud that cannot be reached at all (plat::AccessFailure) ends the load
+    // with a line naming it and the counts of a run that tried none of the local notes (as
+    // Executar stops), Interrompido true, and 0; any other failing listing passes on. Either way
+    // Notas is left empty.
     virtual int32_t ConsultarPendentes() = 0;
     // The company's messages in the cloud dead-message queue: what ImportarMensagensMortas
     // processes. The local queue is not counted: its contingency notes are step 1's.
@@ -63,12 +67,15 @@ public:
     // Processes the loaded notes; errors of one note are logged and the next follows, except a
     // failure every later note would repeat (the cloud or the authority unreachable, the
     // certificate unreadable: plat::AccessFailure), which ends the run with a line naming it in
-    // place of "Processamento concluído.". A run with notes then logs their counts: "<n>
-    // nota(s) enviada(s) ao QOR, <n> já estava(m) no QOR, <n> com erro" and, after a stop,
-    // ", <n> não tentada(s)".
+    // place of "Processamento concluído." (core/fim_de_execucao.h). A run with notes then logs
+    // their counts: "<n> nota(s) enviada(s) ao QOR, <n> já estava(m) no QOR, <n> com erro" and,
+    // after a stop, ", <n> não tentada(s)". A preparation of the emitter that fails tries no
+    // note and leaves them loaded: the cloud out of reach (for the company's certificate) stops
+    // the run as above; any other failure logs "Erro ao consultar empresa/certificado no QOR:
+    // <message>" and the counts, every note not tried.
     virtual void Executar() = 0;
-    // True when the last run stopped at such a failure (its line "Processamento interrompido:
-    // ..."); false before any run and after any other.
+    // True when the last load or run stopped at such a failure (its line "Processamento
+    // interrompido: ..."); false before any and after any other.
     virtual bool Interrompido() = 0;
 };
 
@@ -109,8 +116,16 @@ public:
     void Executar() override;
     bool Interrompido() override { return FInterrompido; }
 
+    // What a run did with its notes.
+    struct Contagem {
+        int enviadas = 0, jaNoQor = 0, erros = 0;
+    };
+
 private:
     void Log(std::string_view texto);
+    // The run's last lines (core/fim_de_execucao.h); a stop at `interrupcao` marks the service
+    // Interrompido.
+    void Encerrar(const Contagem& contagem, const plat::AccessFailure* interrupcao, int naoTentadas);
 
     TZarpelModeloNotaEletronicaLista FNotas;
     std::unique_ptr<TZarpelComponentsEmissorIbira> FEmissor;

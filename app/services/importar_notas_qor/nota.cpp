@@ -154,12 +154,23 @@ void TZarpelServiceImportarNotasQorNotaCommandConsultarSefaz::Executar(TZarpelMo
         FParent->XmlAutorizado(std::move(xml));
         return;
     }
-    FParent->Log(plat::Trim(xml).empty() ? "  XML local indisponível; consultando direto na SEFAZ pela chave."
-                                         : "  XML local sem protocolo de autorização; consultando na SEFAZ.");
-    FParent->Log(plat::Format("Consultando nota %s na SEFAZ...", chave));
+    const bool comXml = !plat::Trim(xml).empty();
+    FParent->Log(comXml ? "  XML local sem protocolo de autorização; consultando na SEFAZ."
+                        : "  XML local indisponível; consultando direto na SEFAZ pela chave.");
     TZarpelComponentsEmissorIbira& emissor = FParent->Emissor();
-    const std::string autorizado = emissor.ConsultarChave(chave, plat::Trim(xml).empty() ? std::string() : xml);
-    FParent->Log(plat::Format("SEFAZ: retorno %d - %s.", emissor.UltimoStatus(), emissor.UltimoMotivo()));
+    // With its XML the note is consulted under the key inside it, which need not be the row's: a
+    // note authorised under the key first tried online keeps the XML of its contingency key.
+    // Both lines then say which key the authority was asked about.
+    const std::string chaveXml = comXml ? emissor.CarregarNota(xml) : std::string();
+    std::string consultada;
+    if (!chaveXml.empty() && chaveXml != chave)
+        consultada = plat::Format(" (consultada pela %s %s)",
+                                  std::string(chaveXml == plat::Trim(nota.ChaveContingencia()) ? "chave de contingência"
+                                                                                               : "chave do XML local"),
+                                  chaveXml);
+    FParent->Log(plat::Format("Consultando nota %s na SEFAZ...%s", chave, consultada));
+    const std::string autorizado = comXml ? emissor.ConsultarNotaCarregada() : emissor.ConsultarChave(chave, "");
+    FParent->Log(plat::Format("SEFAZ: retorno %d - %s.%s", emissor.UltimoStatus(), emissor.UltimoMotivo(), consultada));
     if (!app::servicos::XmlAutorizado(autorizado, chave))
         throw plat::Exception("Não foi possível obter os dados de autorização na SEFAZ.");
 

@@ -10,6 +10,8 @@ void EnviarLocalParaCloud(const TZarpelPasso& passo) {
     // only the cloud queue: it is the one this step processes (the local one is step 1's)
     const int32_t mortas = servico->QuantidadeMensagensMortas();
     int32_t faltantes = servico->ConsultarPendentes();
+    // the cloud out of reach: the service's lines already close the step, and nothing is asked
+    if (servico->Interrompido()) return;
     if (mortas == 0 && faltantes == 0) {
         passo.Log->Log("Nada pendente: sem mensagens mortas na fila do QOR (nuvem) e sem notas faltantes no QOR.");
         return;
@@ -28,6 +30,7 @@ void EnviarLocalParaCloud(const TZarpelPasso& passo) {
         // the missing notes would stop at the same failure: its lines already close the step
         if (servico->Interrompido()) return;
         faltantes = servico->ConsultarPendentes();
+        if (servico->Interrompido()) return;
     }
     if (faltantes != 0)
         servico->Executar();

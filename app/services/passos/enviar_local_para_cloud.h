@@ -7,7 +7,9 @@
 //
 // A dead-message run that stopped at a failure every later note would repeat (its line
 // "Processamento interrompido: ...") ends the step there: the cloud is not asked again for a
-// run that would stop alike.
+// run that would stop alike. So does a cloud listing that cannot reach the cloud at all, before
+// the question or after the dead messages: the service's lines name the address and count the
+// notes left untried.
 //
 // Its lines: the service's own; "Nada pendente: sem mensagens mortas na fila do QOR (nuvem) e
 // sem notas faltantes no QOR." with nothing to do (no question); "Sincronização cancelada pelo

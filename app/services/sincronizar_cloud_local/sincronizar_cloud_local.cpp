@@ -186,8 +186,9 @@ TZarpelServiceSincronizarCloudLocal::Resultado TZarpelServiceSincronizarCloudLoc
         return Resultado::Erro;
     } catch (const std::exception& e) {
         RegistrarConsulta();
-        Log(plat::Format("  Erro ao consultar no QOR: %s", std::string(e.what())));
+        // the cloud out of reach: the line that stops the batch names it
         if (plat::AccessFailureOf(e)) throw;
+        Log(plat::Format("  Erro ao consultar no QOR: %s", std::string(e.what())));
         return Resultado::Erro;
     }
     RegistrarConsulta();

@@ -53,7 +53,8 @@ public:
     virtual plat::TDateTime ProximaVaga() = 0;
     // Runs the batch. Key errors raise before anything is queried; a stop for the quota or a
     // cancel is no error. A cloud that cannot be reached at all (plat::AccessFailure) stops the
-    // batch at that key with a line naming its address: every later key would fail alike.
+    // batch at that key with one line naming its address, the key's only line about it
+    // (core/fim_de_execucao.h): every later key would fail alike.
     // After "Concluído: <n> nota(s) gravada(s) na base local." a line counts the keys:
     // "<n> chave(s): <n> gravada(s), <n> já na base local, <n> não trazida(s), <n> com erro" and,
     // when the batch stopped early, ", <n> não consultada(s)".

@@ -62,9 +62,25 @@ void TZarpelServiceTransmitirContingencia::Executar() {
     FMortas.clear();
     Log()->Log("Preparando emissor Ibira...");
     FEmissor.reset();
-    FEmissor = PrepararEmissor(FIdEmpresa, FAmbiente, FDAO, FComponents);
     int autorizadas = 0, naoAutorizadas = 0, erros = 0, tentadas = 0;
     std::optional<plat::AccessFailure> interrupcao;
+    auto encerrar = [&] {
+        for (const std::string& linha : app::servicos::LinhasDeEncerramento(
+                 "Processamento concluído.",
+                 {{autorizadas, "nota(s) autorizada(s)"}, {naoAutorizadas, "não autorizada(s)"}, {erros, "com erro"}},
+                 interrupcao ? &*interrupcao : nullptr, static_cast<int>(FNotas.size()) - tentadas))
+            Log()->Log(linha);
+    };
+    try {
+        FEmissor = PrepararEmissor(FIdEmpresa, FAmbiente, FDAO, FComponents);
+    } catch (const std::exception& e) {
+        // the cloud out of reach for the certificate: no note tried, and they stay loaded
+        const plat::AccessFailure* falha = plat::AccessFailureOf(e);
+        if (!falha) throw;
+        interrupcao = *falha;
+        encerrar();
+        return;
+    }
     for (auto& nota : FNotas) {
         ++tentadas;
         try {
@@ -74,24 +90,16 @@ void TZarpelServiceTransmitirContingencia::Executar() {
                 ++naoAutorizadas;
         } catch (const std::exception& e) {
             ++erros;
-            Log()->Log("  Erro ao processar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
-            // every later note would fail alike: the authority or the certificate, not this note
+            // every later note would fail alike: the authority or the certificate, not this note;
+            // the line that ends the run names it
             if (const plat::AccessFailure* falha = plat::AccessFailureOf(e)) {
                 interrupcao = *falha;
                 break;
             }
+            Log()->Log("  Erro ao processar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
         }
     }
-    const int naoTentadas = static_cast<int>(FNotas.size()) - tentadas;
-    std::vector<app::servicos::TItemContagem> contagem = {
-        {autorizadas, "nota(s) autorizada(s)"}, {naoAutorizadas, "não autorizada(s)"}, {erros, "com erro"}};
-    if (!interrupcao) {
-        Log()->Log("Processamento concluído.");
-    } else {
-        Log()->Log(app::servicos::LinhaInterrupcao(*interrupcao, naoTentadas));
-        contagem.push_back({naoTentadas, "não tentada(s)"});
-    }
-    Log()->Log(app::servicos::LinhaContagem(contagem));
+    encerrar();
     FNotas.clear();
 }
 

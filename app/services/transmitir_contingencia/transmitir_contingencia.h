@@ -54,9 +54,11 @@ public:
     // of loading and of the emitter's preparation end the run; errors of one note are logged
     // and the next note follows, except a failure every later note would repeat (the authority
     // unreachable, the certificate unreadable: plat::AccessFailure), which ends the run with a
-    // line naming it in place of "Processamento concluído.". Either way a line follows with the
-    // counts: "<n> nota(s) autorizada(s), <n> não autorizada(s), <n> com erro" and, after a
-    // stop, ", <n> não tentada(s)".
+    // line naming it in place of "Processamento concluído." (core/fim_de_execucao.h). Either way
+    // a line follows with the counts: "<n> nota(s) autorizada(s), <n> não autorizada(s), <n> com
+    // erro" and, after a stop, ", <n> não tentada(s)". The cloud out of reach while the
+    // emitter is prepared (for the company's certificate) stops the run the same way before
+    // its first note, the notes left loaded.
     virtual void Executar() = 0;
 };
 

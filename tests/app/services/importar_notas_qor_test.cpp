@@ -277,7 +277,7 @@ TEST(ImportarNotasQor, ACloudThatCannotBeReachedStopsTheRunAtTheFirstNote) {
     const int pausas = tempo.sleeper->Calls();
     servico->Executar();
     EXPECT_EQ(tempo.sleeper->Calls() - pausas, 1);
-    EXPECT_EQ(Contagem(p, "Erro ao processar nota "), 1) << p.Log();
+    EXPECT_EQ(Contagem(p, "Erro ao processar nota "), 0) << p.Log();  // the stop's line alone says it
     EXPECT_EQ(Contagem(p, "Processando nota "), 1) << p.Log();
     EXPECT_FALSE(p.Logou("Processamento concluído.")) << p.Log();
     ASSERT_GE(p.log.size(), 2u);
@@ -355,8 +355,12 @@ TEST(ImportarNotasQor, APreparationFailureEndsTheRunAndKeepsTheNotes) {
     servico->IdEmpresa("00000000-0000-0000-0000-000000000000");
     p.log.clear();
     servico->Executar();
-    EXPECT_EQ(p.log.back(),
+    ASSERT_GE(p.log.size(), 2u);
+    EXPECT_EQ(p.log[p.log.size() - 2],
               "Erro ao consultar empresa/certificado no QOR: Empresa não encontrada localmente em velquarine_empresa.");
+    EXPECT_EQ(p.log.back(), plat::Format("0 nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, 0 com erro, %d não "
+                                         "tentada(s).",
+                                         static_cast<int>(notas)));
     EXPECT_EQ(servico->Notas().size(), notas);
     EXPECT_EQ(tempo.sleeper->Calls(), 0);
 

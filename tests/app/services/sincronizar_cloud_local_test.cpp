@@ -363,7 +363,7 @@ TEST(SincronizarCloudLocal, ACloudThatCannotBeReachedStopsTheBatchAtTheFirstKey)
     servico->Executar();
     int erros = 0;
     for (const std::string& l : p.log) erros += plat::StartsWith(l, "  Erro ao consultar no QOR: ");
-    EXPECT_EQ(erros, 1) << p.Log();
+    EXPECT_EQ(erros, 0) << p.Log();  // the stop's line alone says it
     EXPECT_EQ(tempo.sleeper->Calls(), 0);
     EXPECT_FALSE(p.Logou("[2/3]")) << p.Log();
     ASSERT_GE(p.log.size(), 3u);

@@ -377,7 +377,7 @@ TEST(TransmitirContingencia, ACertificateThatCannotBeOpenedStopsTheRunAtTheFirst
     EXPECT_TRUE(plat::FileExists(arquivo)) << arquivo;
     int erros = 0;
     for (const std::string& l : p.log) erros += plat::StartsWith(l, "  Erro ao processar a nota ");
-    EXPECT_EQ(erros, 1) << p.Log();
+    EXPECT_EQ(erros, 0) << p.Log();  // the stop's line alone says it
     EXPECT_FALSE(p.Logou("Processamento concluído.")) << p.Log();
     ASSERT_GE(p.log.size(), 2u);
     const std::string parada = p.log[p.log.size() - 2];

@@ -12,6 +12,7 @@
 #include "app/services/passos/reconstruir_no_kova.h"
 #include "app/services/passos/resolver_contingencias.h"
 #include "app/services/passos_support.h"
+#include "cloudclient/client.h"
 #include "platform/db/sqlite.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -75,6 +76,15 @@ protected:
     static std::string Pendentes() {
         return "select count(*) from nfce_notaeletronica where " + Empresa() +
                " and formaEmissao = 'OFFLINE' and situacao in ('CONTINGENCIA', 'ERRO')";
+    }
+    // The authority holds the note of this key authorised (the answer of its online attempt lost).
+    void SefazConhece(const std::string& chave) {
+        fakes::NotaSefaz conhecida;
+        conhecida.chave = chave;
+        conhecida.nProt = "135260000099999";
+        conhecida.dhRecbto = "2026-03-06T10:00:02-03:00";
+        conhecida.digVal = "irrelevante=";
+        p.sefaz.Conhecer(conhecida);
     }
     // Points the services table at a port on which nothing answers (or back at the authority).
     void SefazFora(bool fora) const {
@@ -297,12 +307,7 @@ TEST_F(Passos, Step1DeclinedStillCorrectsThePointOfSaleKeys) {
     EXPECT_TRUE(p.sefaz.Requisicoes().empty());
 
     // the authority knows note 7 under its online key: it is recorded so, and its sale follows
-    fakes::NotaSefaz conhecida;
-    conhecida.chave = online[0];
-    conhecida.nProt = "135260000099999";
-    conhecida.dhRecbto = "2026-03-06T10:00:02-03:00";
-    conhecida.digVal = "irrelevante=";
-    p.sefaz.Conhecer(conhecida);
+    SefazConhece(online[0]);
     const Linhas passo = Rodar(app::passos::ResolverContingencias, {true});
     EXPECT_TRUE(Tem(passo, "  A chave eletrônica já está autorizada na SEFAZ; atualizando a base local.")) << Texto(passo);
     EXPECT_EQ(passo.back(), "1 nota(s) tiveram a chave corrigida no Kova.");
@@ -320,12 +325,12 @@ TEST_F(Passos, Step1DeclinedStillCorrectsThePointOfSaleKeys) {
 }
 
 // An authority that is down would fail every note alike: step 1 stops at the first note with
-// one line naming the address, counts what it did, and still runs the correction; with the
-// authority back the same step transmits them.
+// one line naming the address (the note gets no error line of its own), counts what it did,
+// and still runs the correction; with the authority back the same step transmits them.
 TEST_F(Passos, WithTheAuthorityDownStep1StopsAtTheFirstNote) {
     SefazFora(true);
     Linhas passo = Rodar(app::passos::ResolverContingencias, {true});
-    EXPECT_EQ(Contar(passo, [](const std::string& l) { return plat::StartsWith(l, "  Erro ao processar a nota "); }), 1)
+    EXPECT_EQ(Contar(passo, [](const std::string& l) { return plat::StartsWith(l, "  Erro ao processar a nota "); }), 0)
         << Texto(passo);
     EXPECT_FALSE(Tem(passo, "Processamento concluído.")) << Texto(passo);
     EXPECT_EQ(Contar(passo,
@@ -346,6 +351,295 @@ TEST_F(Passos, WithTheAuthorityDownStep1StopsAtTheFirstNote) {
     Rodar(app::passos::ResolverContingencias, {true});
     EXPECT_EQ(Local(Pendentes()), 0);
     EXPECT_EQ(p.sefaz.Notas().size(), 4u);
+}
+
+// A note step 1 found authorised under the key first tried online keeps its contingency XML,
+// whose note the authority is asked about under the key inside it: step 3's consult says which
+// key that was, so that "not known" reads as what it is.
+TEST_F(Passos, Step3SaysWhichKeyTheAuthorityWasAskedAbout) {
+    const auto online = p.ChavesOnde("numeroNota = 7");
+    ASSERT_EQ(online.size(), 1u);
+    const std::string contingencia =
+        p.demo.Scalar("select chaveContingencia from nfce_notaeletronica where chaveEletronica = '" + online[0] + "'").AsString();
+    ASSERT_NE(contingencia, online[0]);
+    SefazConhece(online[0]);
+    Rodar(app::passos::ResolverContingencias, {true});
+
+    const Linhas passo = Rodar(app::passos::EnviarLocalParaCloud, {true});
+    const std::string pela = " (consultada pela chave de contingência " + contingencia + ")";
+    EXPECT_TRUE(Tem(passo, "Consultando nota " + online[0] + " na SEFAZ..." + pela)) << Texto(passo);
+    EXPECT_EQ(Contar(passo,
+                     [&](const std::string& l) {
+                         return plat::StartsWith(l, "SEFAZ: retorno 217 - ") && plat::EndsWith(l, pela);
+                     }),
+              1)
+        << Texto(passo);
+    EXPECT_TRUE(Tem(passo, "Erro ao processar nota " + online[0] + ": Não foi possível obter os dados de autorização na SEFAZ."))
+        << Texto(passo);
+    // a note whose XML holds its own key says nothing more
+    EXPECT_EQ(Contar(passo, [](const std::string& l) { return plat::ContainsText(l, "consultada pela"); }), 2)
+        << Texto(passo);
+}
+
+// Every step that reaches a service, with that service down before it starts or from the middle
+// of its run on, says so once: one Portuguese line names the address (the driver's own text only
+// within its parentheses), and the step ends with its count. A step that needs the cloud for the
+// certificate says so the same way. Step 2 reaches the cloud only when it uploads (the window
+// never asks it to); step 6 reads the cloud in one listing, so its middle is the cloud gone once
+// the program has logged in.
+TEST_F(Passos, AServiceOutOfReachIsSaidOnceNamingItsAddressAndTheStepEndsWithItsCount) {
+    struct Resultado {
+        Linhas log;
+        Linhas fim;  // the step's last lines as they must be
+    };
+    struct Caso {
+        const char* nome;
+        std::function<std::string()> fora;  // takes the service out of reach; the address the step must name
+        std::function<bool(const std::string&)> meio;  // the line at which it goes; none: before the step
+        std::function<Resultado()> rodar;
+        std::function<void()> restaurar;
+    };
+
+    const std::string nuvemFechada = plat::Format("http://127.0.0.1:%d", fechada);
+    auto nuvemFora = [&] {
+        TZarpelResources::GetInstance().VelquarineCloud(nuvemFechada);
+        return nuvemFechada;
+    };
+    auto nuvemDeVolta = [&] { TZarpelResources::GetInstance().VelquarineCloud(p.qor.BaseUrl()); };
+    auto sefazFora = [&] {
+        SefazFora(true);
+        return plat::Format("https://127.0.0.1:%d/", fechada);
+    };
+    auto sefazDeVolta = [&] { SefazFora(false); };
+    // an authority of its own that goes down in the middle of the step (its connections are not
+    // kept, so it is gone at once)
+    fakes::ConfiguracaoSefaz configuracao;
+    configuracao.caConfiavelPem = p.AutoridadePem();
+    configuracao.manterConexoes = false;
+    fakes::SefazAutorizadora outra(configuracao);
+    auto paraOutra = [&] {
+        std::string t;
+        for (const char* uf : {"SP", "PR"})
+            for (char ambiente : {'P', 'H'}) t += outra.SecaoTabelaServicos(uf, ambiente);
+        plat::WriteFileAtomic(p.demo.folder / "IbiraNFeServicos.ini", t);
+    };
+    // the line that begins with `inicio` for the n-th time
+    auto NaVez = [](std::string inicio, int n) {
+        return [inicio, n, vistas = 0](const std::string& l) mutable {
+            return plat::StartsWith(l, inicio) && ++vistas == n;
+        };
+    };
+    // the first company's certificate away from where the program looks for it
+    const std::string certificado = demo::ProgramCertificateFile(p.demo.folder.Path(), demo::Companies()[0]);
+    const std::string pfx = plat::ReadFileBytes(certificado);
+    auto semCertificado = [&] { ASSERT_TRUE(plat::DeleteFileIfExists(certificado)); };
+    auto comCertificado = [&] { plat::WriteFileAtomic(certificado, pfx, plat::FileAccess::OwnerOnly); };
+
+    const Linhas correcao = {"Conferindo no Kova as contingências já resolvidas...",
+                             "Nenhuma chave de contingência desatualizada no Kova."};
+    auto passo1 = [&](const std::string& contagem) {
+        Linhas fim = {contagem};
+        fim.insert(fim.end(), correcao.begin(), correcao.end());
+        return Resultado{Rodar(app::passos::ResolverContingencias, {true}), fim};
+    };
+    // step 2 with the upload asked for, of the first or the second company
+    auto passo2 = [&](int empresa, const std::string& contagem) {
+        const Linhas log = Rodar([empresa](const TZarpelPasso& d) {
+            auto servico = d.Service->ImportarNotasERP();
+            servico->IdEmpresa(ProgramaPassos::IdEmpresa(empresa))
+                ->Ambiente(d.Ambiente)
+                ->BancoERP(DemoProgram::kKova)
+                ->DataInicio(d.DataInicio)
+                ->DataFim(d.DataFim)
+                ->EnviarParaQor(true);
+            servico->Executar();
+            servico->EnviarParaQor(false);
+        });
+        return Resultado{log, {"Importação concluída.", contagem}};
+    };
+    auto pendentesNoQor = [&] {
+        auto servico = p.controller->Service()->ImportarNotasQor();
+        servico->IdEmpresa(ProgramaPassos::IdEmpresa())->DataInicio(Passo().DataInicio)->DataFim(Passo().DataFim);
+        return servico->ConsultarPendentes();
+    };
+    auto locaisAutorizadas = [&] {
+        return static_cast<int>(p.controller->DAO()
+                                    ->IdEmpresa(ProgramaPassos::IdEmpresa())
+                                    ->NotaEletronica()
+                                    ->ListarAutorizadas(Passo().DataInicio, Passo().DataFim)
+                                    .size());
+    };
+    auto contagem3 = [](int erros, int naoTentadas) {
+        return plat::Format("0 nota(s) enviada(s) ao QOR, 0 já estava(m) no QOR, %d com erro, %d não tentada(s).", erros,
+                            naoTentadas);
+    };
+    // three keys of the first company that neither the local base nor the cloud holds
+    std::string chaves;
+    for (int i = 1; i <= 3; ++i) {
+        std::string chave = p.ChavesOnde("1 = 1").front();
+        chave.replace(25, 9, plat::Format("%09d", 900000 + i));
+        chaves += chave + "\r\n";
+    }
+    auto passo4 = [&](const std::string& contagem) {
+        const Linhas log = Rodar([&](const TZarpelPasso& d) {
+            d.Service->SincronizarCloudLocal()
+                ->IdEmpresa(d.IdEmpresa)
+                ->Ambiente(d.Ambiente)
+                ->TextoChaves(chaves)
+                ->Executar();
+        });
+        return Resultado{log, {"Concluído: 0 nota(s) gravada(s) na base local.", contagem}};
+    };
+    auto passo6 = [&] {
+        std::size_t divergencias = 0;
+        const Linhas log = Rodar([&](const TZarpelPasso& d) {
+            TZarpelModeloKovaRelatorio65Params parametros;
+            parametros.DataInicial(d.DataInicio).DataFinal(d.DataFim).UsarDataOperacao(1).FiltrarNFCe(true);
+            auto servico = d.Service->CompararRelatorio65();
+            servico->IdEmpresa(d.IdEmpresa)->Ambiente(d.Ambiente)->Parametros(parametros)->Serie("");
+            servico->Executar();
+            divergencias = servico->Divergencias().size();
+        });
+        return Resultado{log,
+                         {plat::Format("CONFERENCIA INCOMPLETA: QOR (nuvem) nao foi consultada. %d chave(s) divergem entre "
+                                       "as fontes que responderam; o periodo NAO esta conferido.",
+                                       static_cast<int>(divergencias))}};
+    };
+
+    const Caso casos[] = {
+        {"1, a SEFAZ fora antes", sefazFora, nullptr,
+         [&] { return passo1("0 nota(s) autorizada(s), 0 não autorizada(s), 1 com erro, 3 não tentada(s)."); },
+         sefazDeVolta},
+        {"1, sem o certificado em disco e a nuvem fora antes", nuvemFora, nullptr,
+         [&] {
+             semCertificado();
+             return passo1("0 nota(s) autorizada(s), 0 não autorizada(s), 0 com erro, 4 não tentada(s).");
+         },
+         [&] {
+             comCertificado();
+             nuvemDeVolta();
+         }},
+        {"1, a SEFAZ cai na segunda nota",
+         [&] {
+             outra.Parar();
+             return plat::Format("https://127.0.0.1:%d/", outra.Port());
+         },
+         NaVez("Nota ", 2),
+         [&] {
+             paraOutra();
+             return passo1("1 nota(s) autorizada(s), 0 não autorizada(s), 1 com erro, 2 não tentada(s).");
+         },
+         sefazDeVolta},
+        // (of the notes the ERP alone has, one proves no authorisation; so do the sales it keeps
+        // under the contingency key of a note authorised under another)
+        {"2 com envio, a nuvem fora antes", nuvemFora, nullptr,
+         [&] {
+             return passo2(0, "2 nota(s) gravada(s) na base local, 2 ignorada(s), 1 com erro, 1 não enviada(s) ao QOR.");
+         },
+         nuvemDeVolta},
+        {"2 com envio (a segunda empresa), a nuvem cai no segundo envio", nuvemFora, NaVez("  Integrando no QOR...", 2),
+         [&] {
+             return passo2(1, "2 nota(s) gravada(s) na base local, 3 ignorada(s), 1 com erro, 0 não enviada(s) ao QOR.");
+         },
+         nuvemDeVolta},
+        {"3, a nuvem fora antes", nuvemFora, nullptr,
+         [&] {
+             const int locais = locaisAutorizadas();
+             return Resultado{Rodar(app::passos::EnviarLocalParaCloud), {contagem3(0, locais)}};
+         },
+         nuvemDeVolta},
+        {"3, sem o certificado em disco e a nuvem fora depois da pergunta", nuvemFora, NaVez("Autenticando no QOR...", 1),
+         [&] {
+             EXPECT_EQ(Local("select count(*) from nfce_mensagemcloud_morta where " + Empresa()), 1);
+             semCertificado();
+             return Resultado{Rodar(app::passos::EnviarLocalParaCloud, {true}), {contagem3(0, 1)}};
+         },
+         [&] {
+             comCertificado();
+             nuvemDeVolta();
+         }},
+        {"3, a nuvem cai na primeira nota faltante", nuvemFora, NaVez("Processando nota ", 2),
+         [&] {
+             EXPECT_EQ(Local("select count(*) from nfce_mensagemcloud_morta where " + Empresa()), 1);
+             const int pendentes = pendentesNoQor();  // the dead message's note among them
+             return Resultado{Rodar(app::passos::EnviarLocalParaCloud, {true}), {contagem3(1, pendentes - 2)}};
+         },
+         nuvemDeVolta},
+        {"4, a nuvem fora antes", nuvemFora, nullptr,
+         [&] {
+             return passo4("3 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 1 com erro, 2 não "
+                           "consultada(s).");
+         },
+         nuvemDeVolta},
+        {"4, a nuvem cai na segunda chave", nuvemFora, NaVez("[2/3] ", 1),
+         [&] {
+             return passo4("3 chave(s): 0 gravada(s), 0 já na base local, 0 não trazida(s), 2 com erro, 1 não "
+                           "consultada(s).");
+         },
+         nuvemDeVolta},
+        {"6, a nuvem fora antes", nuvemFora, nullptr, passo6, nuvemDeVolta},
+        {"6, a nuvem cai depois do login",
+         [&] {
+             EXPECT_FALSE(p.controller->Components()->Client(taProducao).GetToken().empty());
+             return nuvemFora();
+         },
+         nullptr, passo6, nuvemDeVolta},
+    };
+
+    const char* const ingles[] = {"Failed", "Couldn't", "connect to", "Connection", "refused", "error", "Erro Interno",
+                                  "Erro HTTP"};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        std::string endereco;
+        std::function<bool(const std::string&)> meio = c.meio;
+        if (!meio) endereco = c.fora();
+        p.controller->Components()->Log()->OnLog([&](const std::string& t) {
+            p.log.push_back(t);
+            if (meio && meio(t)) {
+                meio = nullptr;
+                endereco = c.fora();
+            }
+        });
+        struct LogDeVolta {
+            ProgramaPassos& p;
+            ~LogDeVolta() {
+                p.controller->Components()->Log()->OnLog([&p = p](const std::string& t) { p.log.push_back(t); });
+            }
+        } logDeVolta{p};
+        Resultado r;
+        try {
+            r = c.rodar();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the step raised: " << e.what();
+        }
+        c.restaurar();
+        ASSERT_FALSE(endereco.empty()) << "the service never went\n" << Texto(r.log);
+
+        // one line names the address, in Portuguese, the driver's text within its parentheses
+        const std::string nomeia = "não foi possível conectar a " + endereco;
+        Linhas semRazao;
+        int nomeiam = 0;
+        for (const std::string& l : r.log) {
+            if (!plat::ContainsText(l, endereco)) {
+                semRazao.push_back(l);
+                continue;
+            }
+            ++nomeiam;
+            const std::size_t em = l.find(nomeia);
+            const std::size_t abre = em == std::string::npos ? em : l.find(" (", em + nomeia.size());
+            const std::size_t fecha = l.rfind(')');
+            const bool razao = abre != std::string::npos && fecha != std::string::npos && fecha > abre + 2;
+            EXPECT_TRUE(razao) << l;
+            semRazao.push_back(razao ? l.substr(0, abre) + l.substr(fecha + 1) : l);
+        }
+        EXPECT_EQ(nomeiam, 1) << Texto(r.log);
+        for (const std::string& l : semRazao)
+            for (const char* palavra : ingles) EXPECT_FALSE(plat::ContainsText(l, palavra)) << l;
+
+        // and the step ends with its count
+        ASSERT_GE(r.log.size(), r.fim.size()) << Texto(r.log);
+        EXPECT_EQ(Linhas(r.log.end() - static_cast<std::ptrdiff_t>(r.fim.size()), r.log.end()), r.fim) << Texto(r.log);
+    }
 }
 
 }  // namespace
