@@ -82,6 +82,8 @@ TEST_F(DownloadXmlTest, ArchiveHoldsEveryStoredXmlByNumberWithTheCountersOfTheEx
     EXPECT_EQ(log[2], "Baixando XML nota 1 de 40.");
     EXPECT_EQ(log.back(), "Salvando arquivo em " + file);
     EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
+    EXPECT_EQ(s->QuantidadeSemXmlAutorizado(), 0);
+    EXPECT_EQ(s->MensagemArquivoSalvo(), "Arquivo salvo com sucesso.");
 }
 
 // The archive written as the notes are read is, byte for byte, the one the export built whole
@@ -215,7 +217,8 @@ TEST_F(DownloadXmlTest, AuthorisedNotesWithoutTheirAuthorisedXmlAreNamedAtTheEnd
                             "</chNFe><cStat>100</cStat></infProt></protNFe>--></nfeProc>");
 
     const std::string file = out / "marco.zip";
-    Service(file)->Executar();
+    auto s = Service(file);
+    s->Executar();
 
     // every note still has its entry, with its stored bytes
     const plat::ZipReader zip = plat::ZipReader::FromFile(file);
@@ -233,13 +236,18 @@ TEST_F(DownloadXmlTest, AuthorisedNotesWithoutTheirAuthorisedXmlAreNamedAtTheEnd
         {numero(comentario), plat::Format("nota %d (%s): sem protNFe", numero(comentario), comentario)},
     };
     std::sort(itens.begin(), itens.end(), [](const Item& a, const Item& b) { return a.numero < b.numero; });
-    std::string esperado;
-    for (const Item& i : itens) esperado += (esperado.empty() ? "" : "; ") + i.texto;
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "Salvando arquivo em " + file);
-    EXPECT_EQ(log.back(), "Atenção: 3 nota(s) autorizada(s) foram para o arquivo sem o XML autorizado (sem o protocolo "
-                          "de autorização da própria chave); não as use como XML autorizado: " +
-                              esperado + ".");
+    // a line with the count, then one indented line per note, in the notes' order
+    std::vector<std::string> esperado = {
+        "Salvando arquivo em " + file,
+        "Atenção: 3 nota(s) autorizada(s) foram para o arquivo sem o XML autorizado (sem o protocolo de autorização "
+        "da própria chave); não as use como XML autorizado:"};
+    for (const Item& i : itens) esperado.push_back("  " + i.texto);
+    ASSERT_GE(log.size(), esperado.size());
+    EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(esperado.size()), log.end()), esperado);
+    // and the window's closing message says so
+    EXPECT_EQ(s->QuantidadeSemXmlAutorizado(), 3);
+    EXPECT_EQ(s->MensagemArquivoSalvo(), "Arquivo salvo com sucesso.\r\nAtenção: 3 nota(s) autorizada(s) foram para o "
+                                         "arquivo sem o XML autorizado; o log as relaciona.");
 }
 
 TEST_F(DownloadXmlTest, NoStoredXmlGivesAnEmptyValidArchive) {
