@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -355,23 +356,26 @@ TEST_F(DownloadXmlTest, AFailureLeavesTheEarlierFileWhole) {
 }
 
 // Stopped halfway (an error while the notes are read), the export has been writing into a
-// temporary file beside the target, never the target: the earlier file stays as it was and
-// the temporary goes.
+// temporary file beside the target, never the target, readable by its owner alone: the earlier
+// file stays as it was and the temporary goes.
 TEST_F(DownloadXmlTest, AFailureHalfwayLeavesTheEarlierFileAndNoTemporary) {
     const std::string file = out / "marco.zip";
     plat::WriteFileAtomic(file, "arquivo anterior");
     std::vector<std::string> durante;
+    std::filesystem::perms modo{};
     controller->Components()->Log()->OnLog([&](const std::string& t) {
         log.push_back(t);
         if (t != "Baixando XML nota 20 de 40.") return;
         durante = plat::ListFiles(out.Path());
+        if (durante.size() == 2) modo = std::filesystem::status(out / durante[1]).permissions();
         throw plat::Exception("interrompida");
     });
     auto s = Service(file);
     EXPECT_EQ(Message([&] { s->Executar(); }), "interrompida");
     ASSERT_EQ(durante.size(), 2u);
     EXPECT_EQ(durante[0], "marco.zip");
-    EXPECT_TRUE(plat::StartsWith(durante[1], "marco.zip.tmp")) << durante[1];
+    EXPECT_TRUE(plat::StartsWith(durante[1], "marco.zip.parcial-")) << durante[1];
+    EXPECT_EQ(modo, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(plat::ReadFileBytes(file), "arquivo anterior");
     EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
     EXPECT_EQ(s->QuantidadeAutorizadas(), 0);  // an export whose notes were not all read counts none
