@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
-#include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/format.h"
 
@@ -137,11 +137,14 @@ std::string ReadFileBytes(const std::string& path) {
     return data;
 }
 
-std::string TempSiblingPath(const std::string& path) {
-    return Format("%s.tmp%08x%08x", path, Random().NextUInt32(), Random().NextUInt32());
-}
-
 namespace {
+
+std::atomic<FileSyncFunction> fileSync{nullptr};
+
+int SyncFile(int fd) {
+    const FileSyncFunction sync = fileSync.load();
+    return sync ? sync(fd) : ::fsync(fd);
+}
 
 // Writes all of `bytes` to `fd`, through short writes and interruptions; 0 or the errno.
 int WriteAll(int fd, std::string_view bytes) {
@@ -157,59 +160,153 @@ int WriteAll(int fd, std::string_view bytes) {
     return 0;
 }
 
-// Writes and flushes a new temporary sibling of `path`; returns its name.
-std::string WriteTemporarySibling(const std::string& path, std::string_view bytes, FileAccess access) {
-    const std::string tmp = TempSiblingPath(path);
-    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(errno)));
-    // exactly 0600, whatever the umask
-    if (access == FileAccess::OwnerOnly && ::fchmod(fd, mode) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(err)));
+// The process's umask, read without changing it.
+mode_t CurrentUmask() {
+    try {
+        const std::string status = ReadFileBytes("/proc/self/status");
+        const std::size_t at = status.find("\nUmask:");
+        if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status.c_str() + at + 8, nullptr, 8) & 0777);
+    } catch (const EFileError&) {
     }
-    if (const int err = WriteAll(fd, bytes)) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
-    }
-    return tmp;
+    // without /proc: set and set back; a file another thread makes meanwhile is only made stricter
+    const mode_t mask = ::umask(077);
+    ::umask(mask);
+    return mask;
 }
 
-// Renames the temporary over `path`; on failure removes it and raises.
-void PutInPlace(const std::string& tmp, const std::string& path) {
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path, SysReason(err)));
+constexpr int kTemporarySlots = 16;
+
+std::string TemporaryName(const std::string& target, int slot) { return Format("%s.parcial-%d.tmp", target, slot); }
+
+// Takes the exclusive lock of the open file without waiting; false when another open of it
+// (in this process or another) holds it.
+bool TryLockOpenFile(int fd) {
+    int rc;
+    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
+    return rc == 0;
+}
+
+// True when `path` still names the file open on `fd`.
+bool NamesOpenFile(const std::string& path, int fd) {
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// Removes the temporary `path` when nobody holds it: its writer ended before its rename. True
+// when no file has the name afterwards. Anything but a plain file that this process may read is
+// nobody's temporary and stays.
+bool RemoveIfStale(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    struct stat st {};
+    bool removed = false;
+    // checked under its lock: a writer renames or removes its temporary only while holding it
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TryLockOpenFile(fd) && NamesOpenFile(path, fd))
+        removed = ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 }  // namespace
 
+void OverrideFileSync(FileSyncFunction sync) { fileSync = sync; }
+
+TemporaryFile::TemporaryFile(std::string target) : target_(std::move(target)) {
+    for (int slot = 0; slot < kTemporarySlots; ++slot) {
+        const std::string name = TemporaryName(target_, slot);
+        // every slot is looked at, so that what a dead writer left goes whichever slot it had
+        if (!RemoveIfStale(name) || fd_ >= 0) continue;
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // another writer took the slot meanwhile
+            throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", target_, SysReason(errno)));
+        }
+        // another writer's clean-up may have found it unlocked in the instant before the lock,
+        // and removed it: then it is nobody's, and the next slot is tried
+        if (!TryLockOpenFile(fd) || !NamesOpenFile(name, fd)) {
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        path_ = name;
+        // exactly 0600, whatever the umask took away
+        if (::fchmod(fd_, 0600) != 0) {
+            const int err = errno;
+            Discard();
+            throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", target_, SysReason(err)));
+        }
+    }
+    if (fd_ < 0)
+        throw EFileError(Format("Não foi possível criar o arquivo \"%s\". Há outras %d gravações dele em andamento.",
+                                target_, kTemporarySlots));
+}
+
+TemporaryFile::~TemporaryFile() { Discard(); }
+
+void TemporaryFile::Discard() noexcept {
+    // removed while still locked, so that no clean-up can take it for another's
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+    path_.clear();
+    fd_ = -1;
+}
+
+void TemporaryFile::Write(std::string_view bytes) {
+    if (fd_ < 0) throw EFileError(Format("Não foi possível gravar o arquivo \"%s\".", target_));
+    if (const int err = WriteAll(fd_, bytes)) {
+        Discard();
+        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", target_, SysReason(err)));
+    }
+}
+
+void TemporaryFile::Flush() {
+    if (fd_ < 0) throw EFileError(Format("Não foi possível gravar o arquivo \"%s\".", target_));
+    if (SyncFile(fd_) != 0) {
+        const int err = errno;
+        Discard();
+        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", target_, SysReason(err)));
+    }
+}
+
+void TemporaryFile::PutInPlace(FileAccess access) {
+    if (fd_ < 0) throw EFileError(Format("Não foi possível criar o arquivo \"%s\".", target_));
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : (0644 & ~CurrentUmask());
+    if (::fchmod(fd_, mode) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0) {
+        const int err = errno;
+        Discard();
+        throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", target_, SysReason(err)));
+    }
+    path_.clear();
+    ::close(fd_);  // flushed already; the lock goes with it
+    fd_ = -1;
+    const std::string folder = ExtractFileDir(target_);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    SyncFile(dir);
+    ::close(dir);
+}
+
 void WriteFileAtomic(const std::string& path, std::string_view bytes, FileAccess access) {
-    PutInPlace(WriteTemporarySibling(path, bytes, access), path);
+    TemporaryFile file(path);
+    file.Write(bytes);
+    file.Flush();
+    file.PutInPlace(access);
 }
 
 StagedFile::StagedFile(const std::string& path, std::string_view bytes, FileAccess access)
-    : path_(path), temp_(WriteTemporarySibling(path, bytes, access)) {}
-
-StagedFile::~StagedFile() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+    : path_(path), access_(access), temp_(std::make_unique<TemporaryFile>(path)) {
+    temp_->Write(bytes);
+    temp_->Flush();
 }
 
+StagedFile::~StagedFile() = default;
+
 void StagedFile::Commit() {
-    if (temp_.empty()) return;
-    const std::string tmp = std::move(temp_);
-    temp_.clear();
-    PutInPlace(tmp, path_);
+    if (!temp_) return;
+    const std::unique_ptr<TemporaryFile> temp = std::move(temp_);
+    temp->PutInPlace(access_);
 }
 
 std::unique_ptr<FileLock> FileLock::TryLock(const std::string& path) {

@@ -38,16 +38,57 @@ std::string ReadFileBytes(const std::string& path);
 // files that hold a private key (PFX, key files).
 enum class FileAccess { Shared, OwnerOnly };
 
-// Whole-file writing: a temporary file in the same folder, flushed, then renamed over the
-// target, so readers see the old file or the new one and never a half-written one. The file
-// has the mode of `access` from its creation on, whatever the file it replaces had.
-// Raises EFileError on failure and leaves the old file untouched.
+// A file written beside its target and put in place by a rename once it is whole: how every
+// file of the program is written (WriteFileAtomic, StagedFile, ZipWriter), so that readers see
+// the old file or the new one and never a half-written one.
+//
+// Its name is the target's followed by ".parcial-<n>.tmp", n a slot from 0 to 15, so that a
+// writer knows the temporaries of its own target, and those alone. While it waits it is its
+// owner's alone (0600, whatever the umask: it may hold a whole archive of notes), and it is
+// held under an exclusive lock on its descriptor (flock) for as long as it is open, by this
+// process or any other; the system drops the lock with the process however it ends. Making one
+// first removes the temporaries of the same target that nobody holds, which a writer killed (or
+// left without power) before its rename leaves behind; one that a running writer holds is left
+// alone, and two writers of one target at once each take their own slot.
+class TemporaryFile {
+public:
+    // Raises EFileError naming the target when the temporary cannot be made.
+    explicit TemporaryFile(std::string target);
+    ~TemporaryFile();  // removes the temporary when it was not put in place
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // Appends all of `bytes`. The three operations below raise EFileError naming the target, and
+    // on any failure the temporary is removed and its descriptor closed.
+    void Write(std::string_view bytes);
+    // Flushes what was written to the disk.
+    void Flush();
+    // Gives the file the mode of `access` (0644 less the umask, as any new file; or exactly
+    // 0600), renames it over the target, then flushes the folder so that the new name outlives a
+    // power loss (a folder the filesystem cannot flush does not undo the rename).
+    void PutInPlace(FileAccess access);
+
+private:
+    void Discard() noexcept;
+    std::string target_, path_;
+    int fd_ = -1;
+};
+
+// Tests put a failing disk in place of the system's fsync, which every flush above goes
+// through (the file's and its folder's); null restores the system's.
+using FileSyncFunction = int (*)(int fd);
+void OverrideFileSync(FileSyncFunction sync);
+
+// Whole-file writing through a TemporaryFile, flushed, then put in place. The file has the
+// mode of `access` (see PutInPlace), whatever the file it replaces had. Raises EFileError on
+// failure and leaves the old file untouched.
 void WriteFileAtomic(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
 // A file written now and put in place later, for a file that must appear only once what it
 // belongs to is committed (a database row, say): the constructor writes the bytes to a
-// temporary sibling and flushes them (EFileError on failure, nothing left behind); Commit
-// renames it over the target; dropped without Commit, it removes the temporary, so the target
-// keeps what it had, an earlier good file included.
+// TemporaryFile and flushes them (EFileError on failure, nothing left behind); Commit puts it
+// in place; dropped without Commit, it removes the temporary, so the target keeps what it had,
+// an earlier good file included. The temporary stays locked, and so recognised as in use, until
+// then.
 class StagedFile {
 public:
     StagedFile(const std::string& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
@@ -60,7 +101,9 @@ public:
     void Commit();
 
 private:
-    std::string path_, temp_;
+    std::string path_;
+    FileAccess access_;
+    std::unique_ptr<TemporaryFile> temp_;
 };
 
 // An exclusive lock on a file, for work that must run once per folder at a time: held from
@@ -105,9 +148,6 @@ private:
     std::string path_;
     uint64_t device_ = 0, inode_ = 0;
 };
-// A unique temporary file name next to `path` (same folder, so rename is atomic).
-std::string TempSiblingPath(const std::string& path);
-
 // The user's temporary folder ($TMPDIR or /tmp), with a trailing separator.
 std::string TempFolder();
 // The machine's name: $COMPUTERNAME when set, else the host name.

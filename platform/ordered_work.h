@@ -5,8 +5,9 @@
 //
 // At most `window` items are in flight: Submit waits for the oldest to be taken first, so the
 // memory held stays bounded whatever the number of items. A task's exception is raised by the
-// Take that gives its result. Destroying the object drops the items not yet started and waits
-// for those running.
+// Take that gives its result. Destroying the object (as a caller does when a Take raises)
+// drops the items not yet started, which never run and whose tasks are destroyed at once, and
+// waits for those running.
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -32,12 +33,18 @@ public:
         for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) threads_.emplace_back([this] { Run(); });
     }
     ~OrderedWork() {
+        std::deque<std::shared_ptr<Item>> dropped, untaken;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stopping_ = true;
-            queue_.clear();
+            dropped.swap(queue_);
+            untaken.swap(order_);
         }
         ready_.notify_all();
+        // the tasks no thread started go now, with what they hold, before the wait for the
+        // running ones (which keep their own items)
+        dropped.clear();
+        untaken.clear();
         for (std::thread& t : threads_) t.join();
     }
     OrderedWork(const OrderedWork&) = delete;

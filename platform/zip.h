@@ -11,6 +11,8 @@
 
 namespace plat {
 
+class TemporaryFile;
+
 // Reads an archive held in memory or in a file. Raises plat::Exception on a damaged archive.
 class ZipReader {
 public:
@@ -88,8 +90,9 @@ private:
 };
 
 // An archive written to `path` as its entries come, the same bytes ZipBuilder would give:
-// into a temporary file beside `path` (same folder, so the final rename is atomic), renamed
-// over `path` at Commit. Memory holds only the central directory's records (names, sizes),
+// into a TemporaryFile beside `path` (same folder, so the final rename is atomic: owner only
+// while it waits, locked as in use, found and removed at the next export of the same file when
+// a killed export left it), put in place at Commit. Memory holds only the central directory's records (names, sizes),
 // never the archive. Destroyed without Commit, or when Commit fails, it removes the
 // temporary and leaves `path` as it was.
 //
@@ -108,18 +111,18 @@ public:
     // An entry compressed elsewhere (on another thread), written now, after those added before.
     void Add(ZipEntry entry);
     std::size_t Count() const { return entries_.size(); }
-    // Writes the central directory, flushes the file to disk and renames it over `path`.
+    // Writes the central directory, flushes the file to disk and renames it over `path` (with the
+    // mode of any new file, 0644 less the umask).
     void Commit();
 
 private:
     void Write(std::string_view bytes);  // through the buffer
     void WriteOut(std::string_view bytes);
     void Flush();
-    void Discard() noexcept;
 
-    std::string path_, temp_;
-    int fd_ = -1;
-    std::string openError_;  // why the temporary could not be made; empty when it was
+    std::string path_;
+    std::unique_ptr<TemporaryFile> temp_;  // none when it could not be made, or after a failed write
+    std::string openError_;  // why there is no temporary
     std::string buffer_;
     uint64_t written_ = 0;   // bytes of the archive so far, the buffer's included
     std::vector<ZipBuilder::Entry> entries_;

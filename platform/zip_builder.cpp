@@ -2,11 +2,6 @@
 
 #include <zlib.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <limits>
 
 #include "platform/exception.h"
@@ -151,8 +146,6 @@ ZipBuilder::Entry Placed(const ZipEntry& entry, uint64_t offset) {
     return e;
 }
 
-std::string SysReason(int err) { return std::strerror(err); }
-
 }  // namespace
 
 ZipEntry ZipEntry::Deflate(std::string name, std::string_view bytes) {
@@ -194,35 +187,24 @@ constexpr std::size_t kWriteBuffer = 1 << 20;
 
 ZipWriter::ZipWriter(std::string path, TDateTime modified) : path_(std::move(path)) {
     DosTimeDate(modified, dosTime_, dosDate_);
-    temp_ = TempSiblingPath(path_);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        openError_ = Format("Não foi possível criar o arquivo \"%s\". %s", path_, SysReason(errno));
-        temp_.clear();
+    try {
+        temp_ = std::make_unique<TemporaryFile>(path_);
+    } catch (const EFileError& e) {
+        openError_ = e.Message();
     }
     buffer_.reserve(kWriteBuffer);
 }
 
-ZipWriter::~ZipWriter() { Discard(); }
-
-void ZipWriter::Discard() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-    temp_.clear();
-}
+ZipWriter::~ZipWriter() = default;  // a temporary not put in place goes with it
 
 void ZipWriter::WriteOut(std::string_view bytes) {
-    std::size_t done = 0;
-    while (fd_ >= 0 && done < bytes.size()) {
-        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            openError_ = Format("Não foi possível gravar o arquivo \"%s\". %s", path_, SysReason(errno));
-            Discard();
-            throw EFileError(openError_);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!temp_) return;
+    try {
+        temp_->Write(bytes);
+    } catch (const EFileError& e) {
+        openError_ = e.Message();
+        temp_.reset();
+        throw;
     }
 }
 
@@ -233,7 +215,7 @@ void ZipWriter::Flush() {
 
 void ZipWriter::Write(std::string_view bytes) {
     written_ += bytes.size();
-    if (fd_ < 0) return;  // nothing can be written: Commit says why
+    if (!temp_) return;  // nothing can be written: Commit says why
     if (buffer_.size() + bytes.size() > kWriteBuffer) Flush();
     if (bytes.size() >= kWriteBuffer)
         WriteOut(bytes);
@@ -254,7 +236,7 @@ void ZipWriter::Add(ZipEntry entry) {
 void ZipWriter::Commit() {
     if (finished_) throw Exception("Arquivo zip já finalizado.");
     finished_ = true;
-    if (fd_ < 0) throw EFileError(openError_);
+    if (!temp_) throw EFileError(openError_);
     const uint64_t directoryStart = written_;
     std::string records;
     for (const ZipBuilder::Entry& e : entries_) {
@@ -271,19 +253,9 @@ void ZipWriter::Commit() {
     Flush();
     entries_.clear();
     entries_.shrink_to_fit();
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-        const int err = errno;
-        fd_ = -1;
-        Discard();
-        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path_, SysReason(err)));
-    }
-    fd_ = -1;
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) {
-        const int err = errno;
-        Discard();
-        throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", path_, SysReason(err)));
-    }
-    temp_.clear();
+    const std::unique_ptr<TemporaryFile> temp = std::move(temp_);
+    temp->Flush();
+    temp->PutInPlace(FileAccess::Shared);
 }
 
 }  // namespace plat

@@ -497,7 +497,7 @@ void TZarpelViewMain::BaixarXml() {
     LblTotalAutorizado->show();
     LblAvisoPendencias->hide();
     AjustarResumo();
-    FDialogs->Inform("Arquivo salvo com sucesso.");
+    FDialogs->Inform(servico->MensagemArquivoSalvo());
 }
 
 void TZarpelViewMain::TestarKova() {

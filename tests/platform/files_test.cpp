@@ -3,13 +3,19 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 
+#include "fakes/process.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "scratch_folder.h"
+#include "sync_watch.h"
 
 using namespace plat;
 using testing_tmp::ScratchFolder;
@@ -215,4 +221,155 @@ TEST(Files, StagedFileAppearsOnlyOnCommitAndLeavesNoTraceOtherwise) {
     EXPECT_EQ(ListFiles(tmp.Path()), (std::vector<std::string>{"nota.xml", "nova.xml"}));
 
     EXPECT_THROW(StagedFile(tmp / "no/folder/x.xml", "x"), EFileError);
+}
+
+namespace {
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode) & 07777u : 0u;
+}
+
+// The one file of `folder` that is not `except`.
+std::string OtherFile(const std::string& folder, const std::string& except) {
+    std::vector<std::string> names = ListFiles(folder);
+    names.erase(std::remove(names.begin(), names.end(), except), names.end());
+    return names.size() == 1 ? JoinPath(folder, names[0]) : std::string();
+}
+
+}  // namespace
+
+// While it waits, a temporary is its owner's alone, whatever the umask; the file put in place
+// gets the mode such a file always had: 0644 less the umask, or exactly 0600 for a private one.
+TEST(Files, TemporariesAreTheOwnersAloneAndTheFileKeepsItsMode) {
+    struct Case {
+        mode_t umask;
+        FileAccess access;
+        unsigned final;
+    } cases[] = {
+        {022, FileAccess::Shared, 0644},    {027, FileAccess::Shared, 0640},   {0, FileAccess::Shared, 0644},
+        {0277, FileAccess::Shared, 0400},   {022, FileAccess::OwnerOnly, 0600}, {0277, FileAccess::OwnerOnly, 0600},
+    };
+    const mode_t umaskBefore = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << "umask " << c.umask << ", final " << c.final);
+        ScratchFolder tmp;
+        ::umask(c.umask);
+        // a staged file: the temporary can be seen while it waits for its Commit
+        const std::string nota = tmp / "nota.xml";
+        {
+            StagedFile staged(nota, "<a/>", c.access);
+            const std::string temporary = OtherFile(tmp.Path(), "nota.xml");
+            ASSERT_FALSE(temporary.empty());
+            EXPECT_EQ(ModeOf(temporary), 0600u);
+            staged.Commit();
+        }
+        EXPECT_EQ(ModeOf(nota), c.final);
+        // a whole-file write: the temporary as its flush sees it
+        const std::string data = tmp / "data.bin";
+        {
+            testing_sync::SyncWatch watch;
+            WriteFileAtomic(data, "bytes", c.access);
+            ASSERT_FALSE(watch.Seen().empty());
+            EXPECT_FALSE(watch.Seen()[0].folder);
+            EXPECT_EQ(watch.Seen()[0].mode, 0600u);
+        }
+        EXPECT_EQ(ModeOf(data), c.final);
+        ::umask(022);
+    }
+    ::umask(umaskBefore);
+}
+
+// A writer finds the temporaries of its own target: what a writer killed before its rename left
+// goes at the next write of that target; one that a running writer holds (another process here)
+// stays, and so do the temporaries of other targets and the operator's own files. Two writers of
+// one target at once each have their own.
+TEST(Files, AStaleTemporaryOfTheSameTargetGoesAtItsNextWrite) {
+    ScratchFolder tmp;
+    const std::string nota = tmp / "nota.xml";
+    std::map<std::string, std::string> temporary;  // by what it holds
+    {
+        StagedFile a(nota, "a"), b(nota, "b"), c(tmp / "outra.xml", "c");
+        for (const std::string& name : ListFiles(tmp.Path())) temporary[ReadFileBytes(tmp / name)] = tmp / name;
+        ASSERT_EQ(temporary.size(), 3u);
+        a.Commit();
+        b.Commit();
+    }
+    EXPECT_EQ(ReadFileBytes(nota), "b");
+    EXPECT_EQ(ListFiles(tmp.Path()), std::vector<std::string>{"nota.xml"});
+
+    // what three killed writers left, and files of the operator's with names alike
+    for (const auto& [bytes, path] : temporary) AppendToFile(path, "resto " + bytes);
+    const std::vector<std::string> own = {"nota.xml.bak", "nota.xml.tmp", "nota.xml~"};
+    for (const std::string& name : own) AppendToFile(tmp / name, name);
+    // a running writer holds b's
+    fakes::BackgroundProcess writer(
+        {"sh", "-c", "exec 9<\"$1\" && flock 9 && echo holding && exec sleep 600", "sh", temporary["b"]});
+    ASSERT_TRUE(writer.WaitForOutput("holding", 30000)) << writer.Output();
+
+    WriteFileAtomic(nota, "novo");
+    EXPECT_EQ(ReadFileBytes(nota), "novo");
+    EXPECT_FALSE(FileExists(temporary["a"]));
+    EXPECT_EQ(ReadFileBytes(temporary["b"]), "resto b");
+    EXPECT_EQ(ReadFileBytes(temporary["c"]), "resto c");
+    for (const std::string& name : own) EXPECT_EQ(ReadFileBytes(tmp / name), name);
+
+    writer.Kill();  // and dies before its rename
+    {
+        StagedFile again(nota, "de novo");
+        again.Commit();
+    }
+    EXPECT_EQ(ReadFileBytes(nota), "de novo");
+    std::vector<std::string> expected = {"nota.xml", ExtractFileName(temporary["c"])};
+    expected.insert(expected.end(), own.begin(), own.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFiles(tmp.Path()), expected);
+}
+
+// A disk that cannot flush: the write raises naming the file, its descriptor is closed, the
+// temporary goes and the file keeps what it had.
+TEST(Files, AFailedFlushClosesTheFileAndLeavesTheOldOne) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "data.bin";
+    WriteFileAtomic(path, "antigo");
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"WriteFileAtomic", [&] { WriteFileAtomic(path, "novo"); }},
+        {"StagedFile", [&] { StagedFile staged(path, "novo"); }},
+    };
+    for (const auto& [what, write] : writes) {
+        testing_sync::SyncWatch watch(true);
+        try {
+            write();
+            ADD_FAILURE() << what << ": no error";
+        } catch (const EFileError& e) {
+            EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find(std::strerror(EIO)), std::string::npos) << e.Message();
+        }
+        ASSERT_EQ(watch.Seen().size(), 1u) << what;
+        EXPECT_TRUE(testing_sync::Closed(watch.Seen()[0].fd)) << what;
+        EXPECT_EQ(ReadFileBytes(path), "antigo") << what;
+        EXPECT_EQ(ListFiles(tmp.Path()), std::vector<std::string>{"data.bin"}) << what;
+    }
+}
+
+// Once the file has its name, its folder is flushed too, so that the new name outlives a power
+// loss.
+TEST(Files, TheFolderIsFlushedAfterTheRename) {
+    ScratchFolder tmp;
+    const std::string path = tmp / "data.bin";
+    for (int i = 0; i < 2; ++i) {
+        testing_sync::SyncWatch watch;
+        if (i == 0) {
+            WriteFileAtomic(path, "novo");
+        } else {
+            StagedFile staged(path, "de novo");
+            staged.Commit();
+        }
+        ASSERT_EQ(watch.Seen().size(), 2u) << i;
+        EXPECT_FALSE(watch.Seen()[0].folder) << i;
+        EXPECT_TRUE(watch.Seen()[1].folder) << i;
+        EXPECT_EQ(watch.Seen()[1].path, tmp.Path()) << i;
+        EXPECT_EQ(watch.Seen()[1].files, std::vector<std::string>{"data.bin"}) << i;  // renamed by then
+        EXPECT_TRUE(testing_sync::Closed(watch.Seen()[1].fd)) << i;
+    }
 }

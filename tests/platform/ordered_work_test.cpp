@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,23 +44,82 @@ TEST(OrderedWork, ResultsComeBackInOrderWithABoundedWindow) {
     }
 }
 
+namespace {
+
+// A gate the held-back tasks wait at. It opens when the work drops a task that no thread
+// started; a wait that outlasts `patience` gives up (false) and opens it for the others, so that
+// work which never drops anything fails the test instead of hanging it.
+class Gate {
+public:
+    void Open() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+    bool Wait(std::chrono::seconds patience) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (opened_.wait_for(lock, patience, [&] { return open_; })) return true;
+        open_ = true;
+        opened_.notify_all();
+        return false;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// Rides in a task, shared by its copies: when the last copy goes without the task having run,
+// the work dropped it.
+struct Dropped {
+    Gate& gate;
+    std::atomic<int>& count;
+    std::atomic<bool> ran{false};
+    Dropped(Gate& g, std::atomic<int>& c) : gate(g), count(c) {}
+    ~Dropped() {
+        if (ran) return;
+        ++count;
+        gate.Open();
+    }
+};
+
+}  // namespace
+
 // A task's error is raised when its turn comes, after the results before it; the object can
-// then be dropped with work still in flight.
-TEST(OrderedWork, AnErrorComesAtItsTurn) {
-    std::atomic<int> ran{0};
+// then be dropped with work in flight: the tasks no thread started never run. The tasks after
+// the failing one are held back until something is dropped, so that every thread is busy with
+// one of them when the error is raised and the rest are still waiting, unstarted.
+TEST(OrderedWork, AnErrorComesAtItsTurnAndWhatHadNotStartedNeverRuns) {
+    constexpr std::size_t kThreads = 4;
+    constexpr int kItems = 40, kFailing = 10;
+    Gate gate;
+    std::atomic<int> dropped{0};
+    std::atomic<bool> heldTooLong{false};
+    std::mutex ranMutex;
+    std::vector<int> ran;
     std::vector<int> taken;
     {
-        OrderedWork<int> work(4, 64);
+        OrderedWork<int> work(kThreads, 64);
         auto take = [&](int r) { taken.push_back(r); };
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < kItems; ++i) {
+            auto drop = std::make_shared<Dropped>(gate, dropped);
             work.Submit(
-                [i, &ran] {
-                    ++ran;
-                    if (i == 10) throw std::runtime_error("falhou 10");
+                [i, drop, &gate, &heldTooLong, &ranMutex, &ran] {
+                    drop->ran = true;
+                    {
+                        std::lock_guard<std::mutex> lock(ranMutex);
+                        ran.push_back(i);
+                    }
+                    if (i == kFailing) throw std::runtime_error("falhou 10");
+                    if (i > kFailing && !gate.Wait(std::chrono::seconds(20))) heldTooLong = true;
                     return i;
                 },
                 take);
-        for (int i = 0; i < 10; ++i) take(work.TakeOldest());
+        }
+        for (int i = 0; i < kFailing; ++i) take(work.TakeOldest());
         try {
             work.TakeOldest();
             ADD_FAILURE() << "no error";
@@ -64,5 +128,12 @@ TEST(OrderedWork, AnErrorComesAtItsTurn) {
         }
     }
     EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-    EXPECT_LE(ran.load(), 40);
+    EXPECT_FALSE(heldTooLong) << "nothing was dropped while the held-back tasks waited";
+    std::sort(ran.begin(), ran.end());
+    // the items up to the failing one, and after it at most one per thread: those the threads
+    // had started when the object went
+    ASSERT_GE(ran.size(), static_cast<std::size_t>(kFailing + 1));
+    for (int i = 0; i <= kFailing; ++i) EXPECT_EQ(ran[i], i);
+    EXPECT_LE(ran.size(), kFailing + 1 + kThreads);
+    EXPECT_EQ(static_cast<int>(ran.size()) + dropped.load(), kItems);  // each ran or was dropped, never both
 }

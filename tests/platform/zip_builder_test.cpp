@@ -1,13 +1,17 @@
 // The archive builder, read back by libzip and by the unzip program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
-#include "scratch_folder.h"
+#include "platform/text.h"
 #include "platform/zip.h"
+#include "scratch_folder.h"
+#include "sync_watch.h"
 
 using plat::ZipBuilder;
 
@@ -74,6 +78,72 @@ TEST(ZipBuilder, NamesThatLeaveTheArchiveAreRefused) {
     for (const char* nome : {"../x.xml", "/x.xml", "a\\b.xml", "C:/x.xml", "a/../../x.xml", "pasta/", ""})
         EXPECT_THROW(zip.Add(nome, "x"), plat::Exception) << nome;
     EXPECT_EQ(zip.Count(), 0u);
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode) & 07777u : 0u;
+}
+
+// While an export writes, its temporary beside the archive is its owner's alone; the archive
+// gets the mode a new file always had (0644 less the umask). What an export killed before its
+// rename left goes when that archive is written again; another archive's stays.
+TEST(ZipWriter, ItsTemporaryIsTheOwnersAloneAndWhatAKilledExportLeftGoes) {
+    testing_tmp::ScratchFolder dir;
+    const mode_t umaskBefore = ::umask(027);
+    const std::string marco = dir / "marco.zip", abril = dir / "abril.zip";
+    std::string deMarco, deAbril;  // the temporaries of two exports at once
+    {
+        plat::ZipWriter m(marco, kQuando), a(abril, kQuando);
+        m.Add("1/a.xml", "a");
+        for (const std::string& name : plat::ListFiles(dir.Path()))
+            (plat::StartsWith(name, "marco.zip") ? deMarco : deAbril) = dir / name;
+        ASSERT_FALSE(deMarco.empty());
+        ASSERT_FALSE(deAbril.empty());
+        EXPECT_EQ(ModeOf(deMarco), 0600u);
+        EXPECT_EQ(ModeOf(deAbril), 0600u);
+    }
+    // as two killed exports leave them
+    plat::AppendToFile(deMarco, "resto de marco");
+    plat::AppendToFile(deAbril, "resto de abril");
+    {
+        plat::ZipWriter w(marco, kQuando);
+        w.Add("1/a.xml", "a");
+        w.Commit();
+    }
+    ::umask(umaskBefore);
+    EXPECT_EQ(plat::ZipReader::FromFile(marco).Read("1/a.xml"), "a");
+    EXPECT_EQ(ModeOf(marco), 0640u);
+    EXPECT_EQ(plat::ListFiles(dir.Path()), (std::vector<std::string>{plat::ExtractFileName(deAbril), "marco.zip"}));
+    EXPECT_EQ(plat::ReadFileBytes(deAbril), "resto de abril");
+}
+
+// A disk that cannot flush: Commit raises, the temporary's descriptor is closed and the earlier
+// archive stays. A disk that can: the folder is flushed once the archive has its name.
+TEST(ZipWriter, AFailedFlushClosesTheFileAndTheFolderIsFlushedAfterTheRename) {
+    testing_tmp::ScratchFolder dir;
+    const std::string file = dir / "marco.zip";
+    plat::WriteFileAtomic(file, "anterior");
+    {
+        testing_sync::SyncWatch watch(true);
+        plat::ZipWriter w(file, kQuando);
+        w.Add("1/a.xml", "a");
+        EXPECT_THROW(w.Commit(), plat::EFileError);
+        ASSERT_EQ(watch.Seen().size(), 1u);
+        EXPECT_TRUE(testing_sync::Closed(watch.Seen()[0].fd));
+    }
+    EXPECT_EQ(plat::ReadFileBytes(file), "anterior");
+    EXPECT_EQ(plat::ListFiles(dir.Path()), std::vector<std::string>{"marco.zip"});
+
+    testing_sync::SyncWatch watch;
+    plat::ZipWriter w(file, kQuando);
+    w.Add("1/a.xml", "a");
+    w.Commit();
+    ASSERT_EQ(watch.Seen().size(), 2u);
+    EXPECT_FALSE(watch.Seen()[0].folder);
+    EXPECT_TRUE(watch.Seen()[1].folder);
+    EXPECT_EQ(watch.Seen()[1].path, dir.Path());
+    EXPECT_EQ(watch.Seen()[1].files, std::vector<std::string>{"marco.zip"});
 }
 
 }  // namespace

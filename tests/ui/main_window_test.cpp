@@ -16,6 +16,7 @@
 #include "app/services/preparar_emissor/caminho_certificado.h"
 #include "cloudclient/client.h"
 #include "fakes/test_pki.h"
+#include "platform/base64.h"
 #include "platform/files.h"
 #include "platform/guid.h"
 #include "platform/format.h"
@@ -281,6 +282,39 @@ TEST_F(MainWindow, ExportWritesTheZipAndShowsTheAuthorisedTotal) {
     EXPECT_EQ(memo.front(), "Carregando notas do período");
     EXPECT_TRUE(Has(memo, plat::Format("%d notas encontradas.", static_cast<int>(notes.size()))));
     EXPECT_EQ(memo.back(), "Salvando arquivo em " + file);
+}
+
+// Authorised notes that went into the archive without their authorised XML: the closing
+// message says how many and that the log names them, one line each.
+TEST_F(MainWindow, TheExportsClosingMessageCountsTheNotesWithoutTheirAuthorisedXml) {
+    Open();
+    SelectCompanyDecliningCertificate(0);
+    std::vector<std::string> chaves;
+    for (const auto& n : demo.Notes(CompanyId(0)))
+        if (chaves.size() < 2 && SqlInt("select count(*) from nfce_notaeletronica where chaveEletronica = '" + n.chave +
+                                        "' and situacao = 'AUTORIZADA'") == 1)
+            chaves.push_back(n.chave);
+    ASSERT_EQ(chaves.size(), 2u);
+    for (const std::string& chave : chaves)
+        demo.Exec("update nfce_notaeletronica_content set xmlContent64 = '" +
+                  plat::Base64Encode("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + chave +
+                                     "\" versao=\"4.00\"/></NFe>") +
+                  "' where chaveEletronica = '" + chave + "'");
+    testing_tmp::ScratchFolder out;
+    dialogs->answers = {true};
+    dialogs->choices = {out.Path()};
+    Click("BtnBaixarXml");
+
+    EXPECT_EQ(dialogs->Texts("Inform"),
+              std::vector<std::string>{"Arquivo salvo com sucesso.\r\nAtenção: 2 nota(s) autorizada(s) foram para o "
+                                       "arquivo sem o XML autorizado; o log as relaciona."});
+    const auto memo = Lines(W<QPlainTextEdit>("MemoLog"));
+    ASSERT_GE(memo.size(), 3u);
+    EXPECT_TRUE(plat::StartsWith(memo[memo.size() - 3], "Atenção: 2 nota(s) autorizada(s)")) << memo[memo.size() - 3];
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(plat::StartsWith(memo[memo.size() - 2 + i], "  nota ") &&
+                    plat::EndsWith(memo[memo.size() - 2 + i], "(" + chaves[i] + "): sem protNFe"))
+            << memo[memo.size() - 2 + i];
 }
 
 // A clock that moves on one millisecond at every reading.

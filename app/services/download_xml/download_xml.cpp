@@ -78,6 +78,17 @@ plat::Currency TZarpelServiceDownloadXml::ValorAutorizadas() { return plat::Curr
 
 int32_t TZarpelServiceDownloadXml::QuantidadeAutorizadas() { return FQuantidadeAutorizadas; }
 
+int32_t TZarpelServiceDownloadXml::QuantidadeSemXmlAutorizado() { return FQuantidadeSemXmlAutorizado; }
+
+std::string TZarpelServiceDownloadXml::MensagemArquivoSalvo() {
+    std::string texto = "Arquivo salvo com sucesso.";
+    if (FQuantidadeSemXmlAutorizado > 0)
+        texto += plat::Format("\r\nAtenção: %d nota(s) autorizada(s) foram para o arquivo sem o XML autorizado; o log "
+                              "as relaciona.",
+                              FQuantidadeSemXmlAutorizado);
+    return texto;
+}
+
 namespace {
 
 // What the threads make of one note: its entry, and why its XML is not the authorised one.
@@ -95,6 +106,7 @@ void TZarpelServiceDownloadXml::Executar() {
     // 1. the notes of the period, every situation: counted now, read a part at a time below
     FQuantidadeAutorizadas = 0;
     FValorAutorizadas = 0;
+    FQuantidadeSemXmlAutorizado = 0;
     auto notasDao = Dao()->NotaEletronica();
     log->Log("Carregando notas do período");
     const int32_t quantidade = notasDao->ContarPeriodo(FDataInicio, FDataFim);
@@ -149,11 +161,10 @@ void TZarpelServiceDownloadXml::Executar() {
     // 4. the file, whole or not at all
     log->Log("Salvando arquivo em %s", FFileName);
     zip.Commit();
-    if (!semAutorizacao.empty()) {
-        std::string notas;
-        for (const std::string& n : semAutorizacao) notas += (notas.empty() ? "" : "; ") + n;
-        log->Log("Atenção: %d nota(s) autorizada(s) foram para o arquivo sem o XML autorizado (sem o protocolo de "
-                 "autorização da própria chave); não as use como XML autorizado: %s.",
-                 static_cast<int>(semAutorizacao.size()), notas);
-    }
+    FQuantidadeSemXmlAutorizado = static_cast<int32_t>(semAutorizacao.size());
+    if (semAutorizacao.empty()) return;
+    log->Log("Atenção: %d nota(s) autorizada(s) foram para o arquivo sem o XML autorizado (sem o protocolo de "
+             "autorização da própria chave); não as use como XML autorizado:",
+             FQuantidadeSemXmlAutorizado);
+    for (const std::string& nota : semAutorizacao) log->Log("  " + nota);
 }

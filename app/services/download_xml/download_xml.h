@@ -44,9 +44,16 @@ public:
     // Notes recorded as authorised whose stored XML does not prove their authorisation (read
     // as XML: no protNFe authorising the note's own key, or the Id of another key, as step 1
     // leaves a note found authorised under its access key without the authority's XML) go into
-    // the archive all the same, under their names; the export then ends with one line naming
-    // each of them ("nota <number> (<key>): <why>") so that nobody takes them for authorised XML.
+    // the archive all the same, under their names; the export then ends with a line that counts
+    // them and one indented line naming each ("  nota <number> (<key>): <why>"), so that nobody
+    // takes them for authorised XML.
     virtual void Executar() = 0;
+    // How many notes of the last export went into the archive that way; 0 before any export.
+    virtual int32_t QuantidadeSemXmlAutorizado() = 0;
+    // What the window says once the last export's file is saved: "Arquivo salvo com sucesso.",
+    // followed, when notes went into it without their authorised XML, by a line with how many
+    // and that the log names them.
+    virtual std::string MensagemArquivoSalvo() = 0;
 };
 
 class TZarpelServiceDownloadXml
@@ -61,6 +68,8 @@ public:
     plat::Currency ValorAutorizadas() override;
     int32_t QuantidadeAutorizadas() override;
     void Executar() override;
+    int32_t QuantidadeSemXmlAutorizado() override;
+    std::string MensagemArquivoSalvo() override;
 
     // The entry name of a note: "<series>/<key>.xml", the series trimmed or "SemSerie" when
     // blank. Each part becomes one plain name: separators, colons and control characters turn
@@ -77,6 +86,7 @@ private:
     // (added in note order, each sum brought to the nearest ten-thousandth).
     int32_t FQuantidadeAutorizadas = 0;
     int64_t FValorAutorizadas = 0;
+    int32_t FQuantidadeSemXmlAutorizado = 0;
     std::string FFileName;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -82,6 +83,8 @@ TEST_F(DownloadXmlTest, ArchiveHoldsEveryStoredXmlByNumberWithTheCountersOfTheEx
     EXPECT_EQ(log[2], "Baixando XML nota 1 de 40.");
     EXPECT_EQ(log.back(), "Salvando arquivo em " + file);
     EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
+    EXPECT_EQ(s->QuantidadeSemXmlAutorizado(), 0);
+    EXPECT_EQ(s->MensagemArquivoSalvo(), "Arquivo salvo com sucesso.");
 }
 
 // The archive written as the notes are read is, byte for byte, the one the export built whole
@@ -215,7 +218,8 @@ TEST_F(DownloadXmlTest, AuthorisedNotesWithoutTheirAuthorisedXmlAreNamedAtTheEnd
                             "</chNFe><cStat>100</cStat></infProt></protNFe>--></nfeProc>");
 
     const std::string file = out / "marco.zip";
-    Service(file)->Executar();
+    auto s = Service(file);
+    s->Executar();
 
     // every note still has its entry, with its stored bytes
     const plat::ZipReader zip = plat::ZipReader::FromFile(file);
@@ -233,13 +237,18 @@ TEST_F(DownloadXmlTest, AuthorisedNotesWithoutTheirAuthorisedXmlAreNamedAtTheEnd
         {numero(comentario), plat::Format("nota %d (%s): sem protNFe", numero(comentario), comentario)},
     };
     std::sort(itens.begin(), itens.end(), [](const Item& a, const Item& b) { return a.numero < b.numero; });
-    std::string esperado;
-    for (const Item& i : itens) esperado += (esperado.empty() ? "" : "; ") + i.texto;
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "Salvando arquivo em " + file);
-    EXPECT_EQ(log.back(), "Atenção: 3 nota(s) autorizada(s) foram para o arquivo sem o XML autorizado (sem o protocolo "
-                          "de autorização da própria chave); não as use como XML autorizado: " +
-                              esperado + ".");
+    // a line with the count, then one indented line per note, in the notes' order
+    std::vector<std::string> esperado = {
+        "Salvando arquivo em " + file,
+        "Atenção: 3 nota(s) autorizada(s) foram para o arquivo sem o XML autorizado (sem o protocolo de autorização "
+        "da própria chave); não as use como XML autorizado:"};
+    for (const Item& i : itens) esperado.push_back("  " + i.texto);
+    ASSERT_GE(log.size(), esperado.size());
+    EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<std::ptrdiff_t>(esperado.size()), log.end()), esperado);
+    // and the window's closing message says so
+    EXPECT_EQ(s->QuantidadeSemXmlAutorizado(), 3);
+    EXPECT_EQ(s->MensagemArquivoSalvo(), "Arquivo salvo com sucesso.\r\nAtenção: 3 nota(s) autorizada(s) foram para o "
+                                         "arquivo sem o XML autorizado; o log as relaciona.");
 }
 
 TEST_F(DownloadXmlTest, NoStoredXmlGivesAnEmptyValidArchive) {
@@ -347,23 +356,26 @@ TEST_F(DownloadXmlTest, AFailureLeavesTheEarlierFileWhole) {
 }
 
 // Stopped halfway (an error while the notes are read), the export has been writing into a
-// temporary file beside the target, never the target: the earlier file stays as it was and
-// the temporary goes.
+// temporary file beside the target, never the target, readable by its owner alone: the earlier
+// file stays as it was and the temporary goes.
 TEST_F(DownloadXmlTest, AFailureHalfwayLeavesTheEarlierFileAndNoTemporary) {
     const std::string file = out / "marco.zip";
     plat::WriteFileAtomic(file, "arquivo anterior");
     std::vector<std::string> durante;
+    std::filesystem::perms modo{};
     controller->Components()->Log()->OnLog([&](const std::string& t) {
         log.push_back(t);
         if (t != "Baixando XML nota 20 de 40.") return;
         durante = plat::ListFiles(out.Path());
+        if (durante.size() == 2) modo = std::filesystem::status(out / durante[1]).permissions();
         throw plat::Exception("interrompida");
     });
     auto s = Service(file);
     EXPECT_EQ(Message([&] { s->Executar(); }), "interrompida");
     ASSERT_EQ(durante.size(), 2u);
     EXPECT_EQ(durante[0], "marco.zip");
-    EXPECT_TRUE(plat::StartsWith(durante[1], "marco.zip.tmp")) << durante[1];
+    EXPECT_TRUE(plat::StartsWith(durante[1], "marco.zip.parcial-")) << durante[1];
+    EXPECT_EQ(modo, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(plat::ReadFileBytes(file), "arquivo anterior");
     EXPECT_EQ(plat::ListFiles(out.Path()), std::vector<std::string>{"marco.zip"});
     EXPECT_EQ(s->QuantidadeAutorizadas(), 0);  // an export whose notes were not all read counts none
