@@ -114,8 +114,10 @@ std::string ExistingSqliteDatabaseFile(std::string_view name);
 plat::db::SqlServerParams SqlServerParamsFromConfiguration(const std::string& database);
 
 // Makes the platform connection the configuration describes (not opened). A SQLite file that
-// does not exist raises a message naming it and how to build a demonstration database.
-ManagedConnection::Target NewLocalDatabaseConnection();
+// does not exist raises a message naming it and how to build a demonstration database. A SQLite
+// file whose notes still hold an access key twice for one company (TEsquemaLocalSqlite) works on
+// as before, and every opening hands `aviso` a warning that names the file.
+ManagedConnection::Target NewLocalDatabaseConnection(TZarpelLogCallback aviso = nullptr);
 // The same for the point-of-sale database `name`; on SQLite its file must exist.
 ManagedConnection::Target NewKovaDatabaseConnection(const std::string& name);
 
@@ -145,8 +147,9 @@ private:
 
 class TZarpelComponentsConnection : public app::ConnectionObject<IZarpelComponentsConnection> {
 public:
-    // Connects as the configuration says.
-    static std::shared_ptr<IZarpelComponentsConnection> New();
+    // Connects as the configuration says; the warnings of an opening (NewLocalDatabaseConnection)
+    // go to `aviso`.
+    static std::shared_ptr<IZarpelComponentsConnection> New(TZarpelLogCallback aviso = nullptr);
     // Uses `connection` instead (tests, tools); it is still opened and reopened here.
     static std::shared_ptr<IZarpelComponentsConnection> New(std::shared_ptr<plat::db::Connection> connection);
 
