@@ -189,7 +189,7 @@ TEST_F(Passos, EachButtonReachesItsStep) {
          "Nenhuma chave de contingência desatualizada no Kova."},
         {"BtnSincKovaParaLocal", "Passo 2 - Kova/ERP para QOR Local", {},
          {"Confirm: 3 nota(s) do Kova/ERP não estão na base local.\r\nImportar agora? (a subida para o QOR é o passo 3)"},
-         "2 nota(s) gravada(s) na base local, 1 ignorada(s), 0 com erro."},
+         "2 nota(s) gravada(s) na base local, 0 já na base local, 1 ignorada(s), 0 com erro."},
         {"BtnSincLocalParaCloud", "Passo 3 - QOR Local para QOR Cloud", {},
          {"Confirm: 1 mensagem(ns) morta(s) na fila do QOR (nuvem) e 17 nota(s) do período ainda fora do QOR.\r\n"
           "Processar agora?"},

@@ -66,25 +66,33 @@ void TZarpelServiceImportarNotasERP::Executar() {
         Log()->Log("Nada a importar.");
         return;
     }
-    int gravadas = 0, ignoradas = 0, erros = 0;
+    int gravadas = 0, jaLocais = 0, ignoradas = 0, erros = 0;
     for (auto& nota : FNotas) {
-        bool gravada = false;
+        Destino destino = Destino::Ignorada;
+        bool falhou = false;
         try {
-            ImportarNota(nota, gravada);
-            if (!gravada) ++ignoradas;
+            ImportarNota(nota, destino);
         } catch (const std::exception& e) {
+            falhou = true;
             ++erros;
             Log()->Log("  Erro ao importar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
         }
-        if (gravada) ++gravadas;
+        if (destino == Destino::Gravada)
+            ++gravadas;
+        else if (destino == Destino::JaLocal)
+            ++jaLocais;
+        else if (!falhou)
+            ++ignoradas;
     }
     Log()->Log("Importação concluída.");
-    Log()->Log(app::servicos::LinhaContagem(
-        {{gravadas, "nota(s) gravada(s) na base local"}, {ignoradas, "ignorada(s)"}, {erros, "com erro"}}));
+    Log()->Log(app::servicos::LinhaContagem({{gravadas, "nota(s) gravada(s) na base local"},
+                                             {jaLocais, "já na base local"},
+                                             {ignoradas, "ignorada(s)"},
+                                             {erros, "com erro"}}));
     FNotas.clear();
 }
 
-void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& nota, bool& gravada) {
+void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& nota, Destino& destino) {
     const std::string chave = nota.ChaveEletronica();
     Log()->Log("Nota %.0f (%s) emitida em %s.", nota.NumeroNota(), chave, plat::DateTimeToStr(nota.DataEmissao()));
     if (chave.size() != 44) {
@@ -124,11 +132,20 @@ void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& n
                                                                   nota.NumeroRP(), nota.NumeroNota(), chave),
                              xml);
     nota.PathXml(arquivo.Path());
-    app::data::EmTransacaoLocal(*FComponents, [&] {
+    // recorded since the load (another program, another operator): asked again under the
+    // transaction, which on SQLite holds the write lock from its start
+    const bool jaLocal = app::data::EmTransacaoLocal(*FComponents, [&] {
+        if (Dao()->NotaEletronica()->Existe(chave)) return true;
         Dao()->NotaEletronica()->Inserir(nota);
         Dao()->NotaEletronicaContent()->Salvar(nota, chave, xml);
+        return false;
     });
-    gravada = true;
+    if (jaLocal) {
+        destino = Destino::JaLocal;
+        Log()->Log("  Já existe na base local. Nada a fazer.");
+        return;
+    }
+    destino = Destino::Gravada;
     Log()->Log("  Gravada na base local como %s.", SituacaoParaTexto(nota.Situacao()));
     try {
         arquivo.Commit();

@@ -142,7 +142,7 @@ TEST_F(Passos, TheStepsInTheirOrderOnTheDemonstrationMonth) {
     EXPECT_TRUE(Tem(passo, "  Gravada na base local como AUTORIZADA.")) << Texto(passo);
     EXPECT_TRUE(Tem(passo, "  XML do ERP não tem protocolo de autorização. Nota ignorada.")) << Texto(passo);
     EXPECT_EQ(passo[passo.size() - 2], "Importação concluída.");
-    EXPECT_EQ(passo.back(), "2 nota(s) gravada(s) na base local, 1 ignorada(s), 0 com erro.");
+    EXPECT_EQ(passo.back(), "2 nota(s) gravada(s) na base local, 0 já na base local, 1 ignorada(s), 0 com erro.");
     EXPECT_EQ(Local(notas), antes + 2);
 
     // 3: the one message of the cloud queue first, then the authorised notes the cloud lacks
