@@ -171,6 +171,14 @@ std::shared_ptr<IZarpelComponentsConnection> TZarpelComponentsConnection::New(
         [connection] { return app::ManagedConnection::Target{connection, "o banco de dados local"}; });
 }
 
+void TZarpelComponentsConnection::Checkpoint() noexcept {
+    try {
+        if (const auto& connection = Managed().Current()) connection->Checkpoint();
+    } catch (...) {
+        // the notes are committed: the log holds them until SQLite copies it by itself
+    }
+}
+
 // ---- point-of-sale connection ----
 
 TZarpelComponentsConnectionKova::TZarpelComponentsConnectionKova(app::ManagedConnection::Factory factory)
