@@ -31,7 +31,11 @@ TZarpelComponents::~TZarpelComponents() = default;
 std::shared_ptr<IZarpelComponents> TZarpelComponents::New() { return std::make_shared<TZarpelComponents>(); }
 
 std::shared_ptr<IZarpelComponentsConnection> TZarpelComponents::Connection() {
-    if (!connection_) connection_ = TZarpelComponentsConnection::New();
+    // what an opening finds wrong with the database holds for the whole run: said once
+    if (!connection_)
+        connection_ = TZarpelComponentsConnection::New([self = weak_from_this()](const std::string& aviso) {
+            if (const auto components = self.lock()) components->LogUmaVez(aviso);
+        });
     return connection_;
 }
 

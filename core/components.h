@@ -18,7 +18,9 @@ class TVelquarineClient;
 class IZarpelComponents {
 public:
     virtual ~IZarpelComponents() = default;
-    // The local database connection object (creating it does not connect).
+    // The local database connection object (creating it does not connect). What its openings
+    // warn about (a SQLite file whose notes repeat an access key) goes to the log once
+    // (LogUmaVez).
     virtual std::shared_ptr<IZarpelComponentsConnection> Connection() = 0;
     virtual std::shared_ptr<IZarpelComponents> Connection(std::shared_ptr<IZarpelComponentsConnection> value) = 0;
     // The point-of-sale connection object. Given an empty reference, the next getter call

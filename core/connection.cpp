@@ -69,7 +69,7 @@ std::string ExistingSqliteDatabaseFile(std::string_view name) {
     return file;
 }
 
-ManagedConnection::Target NewLocalDatabaseConnection() {
+ManagedConnection::Target NewLocalDatabaseConnection(TZarpelLogCallback aviso) {
     const TZarpelResources& config = TZarpelResources::GetInstance();
     const std::string sqlite = config.DatabaseSQLitePath();
     if (!sqlite.empty()) {
@@ -79,12 +79,19 @@ ManagedConnection::Target NewLocalDatabaseConnection() {
                 "Velquarine_NFCe_Lantero.json). O programa não cria um banco vazio; para um banco de demonstração, "
                 "rode make_demo_db --out %s, que grava Velquarine_NFCe_Lantero.sqlite nessa pasta.",
                 sqlite, plat::ExtractFileDir(sqlite)));
+        const std::string description = plat::Format("o banco de dados local (arquivo %s)", sqlite);
         auto connection = plat::db::NewSqliteConnection(sqlite);
-        connection->OnOpened([](plat::db::Connection& c) {
+        connection->OnOpened([description, aviso = std::move(aviso)](plat::db::Connection& c) {
             data::DiarioAntecipadoLocalSqlite(c);
-            data::CriarTabelasLocaisSqlite(c);
+            const data::TEsquemaLocalSqlite esquema = data::CriarTabelasLocaisSqlite(c);
+            if (esquema.chavesRepetidas > 0 && aviso)
+                aviso(plat::Format("Atenção: %s tem %d chave(s) de acesso repetida(s) na mesma empresa em "
+                                   "nfce_notaeletronica; o índice antigo, que aceita uma nota gravada duas vezes, "
+                                   "continua em uso. Remova as linhas repetidas: o índice único é criado na próxima "
+                                   "abertura.",
+                                   description, esquema.chavesRepetidas));
         });
-        return {connection, plat::Format("o banco de dados local (arquivo %s)", sqlite)};
+        return {connection, description};
     }
     const plat::db::SqlServerParams params = SqlServerParamsFromConfiguration(config.DatabaseAlias());
     return {plat::db::NewSqlServerConnection(params), "o banco de dados local " + ServerDescription(params)};
@@ -153,14 +160,23 @@ app::ManagedConnection::Texts KovaTexts() {
 TZarpelComponentsConnection::TZarpelComponentsConnection(app::ManagedConnection::Factory factory)
     : ConnectionObject(LocalTexts(), std::move(factory)) {}
 
-std::shared_ptr<IZarpelComponentsConnection> TZarpelComponentsConnection::New() {
-    return std::make_shared<TZarpelComponentsConnection>(&app::NewLocalDatabaseConnection);
+std::shared_ptr<IZarpelComponentsConnection> TZarpelComponentsConnection::New(TZarpelLogCallback aviso) {
+    return std::make_shared<TZarpelComponentsConnection>(
+        [aviso = std::move(aviso)] { return app::NewLocalDatabaseConnection(aviso); });
 }
 
 std::shared_ptr<IZarpelComponentsConnection> TZarpelComponentsConnection::New(
     std::shared_ptr<plat::db::Connection> connection) {
     return std::make_shared<TZarpelComponentsConnection>(
         [connection] { return app::ManagedConnection::Target{connection, "o banco de dados local"}; });
+}
+
+void TZarpelComponentsConnection::Checkpoint() noexcept {
+    try {
+        if (const auto& connection = Managed().Current()) connection->Checkpoint();
+    } catch (...) {
+        // the notes are committed: the log holds them until SQLite copies it by itself
+    }
 }
 
 // ---- point-of-sale connection ----

@@ -39,6 +39,12 @@ public:
     virtual std::shared_ptr<plat::db::Connection> Connection() = 0;
     // A new query on `Connection()` (which connects when needed).
     virtual std::shared_ptr<plat::db::Query> Query() = 0;
+    // Copies what the local file's write-ahead log holds into the file itself
+    // (plat::db::Connection::Checkpoint), on the connection as it stands: nothing when it was
+    // never made or is not open (it does not connect for this), nothing on SQL Server. Never
+    // raises: what was committed is kept whole in the log whether this runs or not, and SQLite
+    // copies it later by itself.
+    virtual void Checkpoint() noexcept = 0;
 };
 
 class IZarpelComponentsConnectionKova {
@@ -77,6 +83,8 @@ public:
 
     void OnLog(TZarpelLogCallback callback) { callback_ = std::move(callback); }
     std::shared_ptr<plat::db::Connection> Get();
+    // The connection as it stands, made or not, open or not: nothing before the first Get.
+    const std::shared_ptr<plat::db::Connection>& Current() const { return target_.connection; }
 
 private:
     void Progress(const std::string& text) const;
@@ -114,8 +122,10 @@ std::string ExistingSqliteDatabaseFile(std::string_view name);
 plat::db::SqlServerParams SqlServerParamsFromConfiguration(const std::string& database);
 
 // Makes the platform connection the configuration describes (not opened). A SQLite file that
-// does not exist raises a message naming it and how to build a demonstration database.
-ManagedConnection::Target NewLocalDatabaseConnection();
+// does not exist raises a message naming it and how to build a demonstration database. A SQLite
+// file whose notes still hold an access key twice for one company (TEsquemaLocalSqlite) works on
+// as before, and every opening hands `aviso` a warning that names the file.
+ManagedConnection::Target NewLocalDatabaseConnection(TZarpelLogCallback aviso = nullptr);
 // The same for the point-of-sale database `name`; on SQLite its file must exist.
 ManagedConnection::Target NewKovaDatabaseConnection(const std::string& name);
 
@@ -137,6 +147,9 @@ public:
     std::shared_ptr<plat::db::Connection> Connection() override { return managed_.Get(); }
     std::shared_ptr<plat::db::Query> Query() override { return managed_.Get()->NewQuery(); }
 
+protected:
+    const ManagedConnection& Managed() const { return managed_; }
+
 private:
     ManagedConnection managed_;
 };
@@ -145,12 +158,15 @@ private:
 
 class TZarpelComponentsConnection : public app::ConnectionObject<IZarpelComponentsConnection> {
 public:
-    // Connects as the configuration says.
-    static std::shared_ptr<IZarpelComponentsConnection> New();
+    // Connects as the configuration says; the warnings of an opening (NewLocalDatabaseConnection)
+    // go to `aviso`.
+    static std::shared_ptr<IZarpelComponentsConnection> New(TZarpelLogCallback aviso = nullptr);
     // Uses `connection` instead (tests, tools); it is still opened and reopened here.
     static std::shared_ptr<IZarpelComponentsConnection> New(std::shared_ptr<plat::db::Connection> connection);
 
     explicit TZarpelComponentsConnection(app::ManagedConnection::Factory factory);
+
+    void Checkpoint() noexcept override;
 };
 
 class TZarpelComponentsConnectionKova : public app::ConnectionObject<IZarpelComponentsConnectionKova> {

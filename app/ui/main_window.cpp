@@ -592,6 +592,9 @@ void TZarpelViewMain::IniciarPassoSincronizacao(const std::string& titulo) {
 }
 
 void TZarpelViewMain::FinalizarPassoSincronizacao() {
+    // what the step committed goes into the local file itself, so that a copy of the file alone
+    // holds it; this never fails the step
+    FController->Components()->Connection()->Checkpoint();
     ApontarLog(&TZarpelViewMain::LogDownload);
     DefinirEmExecucao(false);
 }

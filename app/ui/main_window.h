@@ -115,7 +115,8 @@ private:
     // Raises for no company, a start after the end or a period over 31 days, before anything
     // is locked; then locks the steps, routes the log to the step memo and writes the title.
     void IniciarPassoSincronizacao(const std::string& titulo);
-    // The log back to the export memo and the buttons back to their rules.
+    // A passive checkpoint of the local database (what the step committed into the file
+    // itself; never raises), the log back to the export memo and the buttons back to their rules.
     void FinalizarPassoSincronizacao();
     // The period of the steps, as picked.
     std::pair<plat::TDateTime, plat::TDateTime> PeriodoSincronizacao() const;

@@ -1,5 +1,6 @@
 #include "core/data/esquema_sqlite.h"
 
+#include <utility>
 #include <vector>
 
 #include "platform/format.h"
@@ -34,8 +35,8 @@ const std::vector<Tabela>& TabelasLocais() {
           "  formaEmissao text, situacao text, chaveEletronica text, status integer, protocolo text,",
           "  pathXml text, pathXmlEnvio text, pathXmlContingencia text, chaveContingencia text,",
           "  erro text, dataErro text, integrado integer not null default 0);"},
-         {"create index if not exists ix_nfce_notaeletronica_periodo on nfce_notaeletronica (idEmpresa, dataEmissao);",
-          "create index if not exists ix_nfce_notaeletronica_chave on nfce_notaeletronica (idEmpresa, chaveEletronica);"}},
+         // the index of the access key: ChaveUnicaDasNotas
+         {"create index if not exists ix_nfce_notaeletronica_periodo on nfce_notaeletronica (idEmpresa, dataEmissao);"}},
         // one content per company and access key
         {"nfce_notaeletronica_content",
          "idEmpresa",
@@ -142,25 +143,68 @@ void Reconstruir(plat::db::Connection& connection, const Tabela& t) {
     Executar(connection, {plat::Format("drop table %s", antiga)});
 }
 
+// f in a transaction: the caller's when one is running, otherwise one of its own.
+template <typename F>
+auto EmTransacao(plat::db::Connection& connection, F&& f) -> decltype(f()) {
+    if (connection.InTransaction()) return f();
+    return plat::db::RunInTransaction(connection, std::forward<F>(f));
+}
+
 void MigrarColacaoAntiga(plat::db::Connection& connection) {
     std::vector<const Tabela*> antigas;
     for (const Tabela& t : TabelasLocais())
         if (CompararPorColacaoAntiga(connection, t)) antigas.push_back(&t);
     if (antigas.empty()) return;
-    const bool propria = !connection.InTransaction();
-    if (propria) connection.StartTransaction();
-    try {
+    EmTransacao(connection, [&] {
         for (const Tabela* t : antigas) Reconstruir(connection, *t);
-        if (propria) connection.Commit();
-    } catch (...) {
-        if (propria) connection.Rollback();
-        throw;
-    }
+    });
+}
+
+// The access key's index: unique, one note per company and key. Files of earlier versions had
+// it without that; they get the unique one and lose the former at the first opening that finds
+// no key repeated. While a key is repeated the former stays (and is made if missing) and the
+// number of repeated keys is the answer.
+constexpr const char* kIndiceDaChave = "ix_nfce_notaeletronica_chave_unica";
+constexpr const char* kIndiceAntigoDaChave = "ix_nfce_notaeletronica_chave";
+
+bool IndiceExiste(plat::db::Connection& connection, const char* nome) {
+    auto query = connection.NewQuery();
+    query->Add("select 1 from sqlite_master where type = 'index' and name = :nome").ParamText("nome", nome);
+    return !query->Open()->Eof();
+}
+
+int ChavesRepetidas(plat::db::Connection& connection) {
+    auto query = connection.NewQuery();
+    query->Add("select count(*) from (select 1 from nfce_notaeletronica where chaveEletronica is not null")
+        .Add("  group by idEmpresa, chaveEletronica having count(*) > 1)");
+    return query->Open()->FieldByIndex(0).AsInteger();
+}
+
+// While a key is repeated: the former index, made if missing; the number of repeated keys.
+int ComIndiceAntigo(plat::db::Connection& connection, int repetidas) {
+    Executar(connection, {plat::Format("create index if not exists %s on nfce_notaeletronica (idEmpresa, chaveEletronica)",
+                                       kIndiceAntigoDaChave)});
+    return repetidas;
+}
+
+int ChaveUnicaDasNotas(plat::db::Connection& connection) {
+    // a file that has it, or holds a key twice, is read without taking the write lock
+    if (IndiceExiste(connection, kIndiceDaChave)) return 0;
+    if (const int repetidas = ChavesRepetidas(connection)) return ComIndiceAntigo(connection, repetidas);
+    return EmTransacao(connection, [&] {
+        // again under the write lock: no note comes in between the count and the index
+        if (IndiceExiste(connection, kIndiceDaChave)) return 0;
+        if (const int repetidas = ChavesRepetidas(connection)) return ComIndiceAntigo(connection, repetidas);
+        Executar(connection, {plat::Format("create unique index %s on nfce_notaeletronica (idEmpresa, chaveEletronica)",
+                                           kIndiceDaChave)});
+        Executar(connection, {plat::Format("drop index if exists %s", kIndiceAntigoDaChave)});
+        return 0;
+    });
 }
 
 }  // namespace
 
-void CriarTabelasLocaisSqlite(plat::db::Connection& connection) {
+TEsquemaLocalSqlite CriarTabelasLocaisSqlite(plat::db::Connection& connection) {
     MigrarColacaoAntiga(connection);
     std::vector<std::string> lines;
     for (const Tabela& t : TabelasLocais()) {
@@ -170,6 +214,9 @@ void CriarTabelasLocaisSqlite(plat::db::Connection& connection) {
         lines.insert(lines.end(), gatilhos.begin(), gatilhos.end());
     }
     Executar(connection, lines);
+    TEsquemaLocalSqlite esquema;
+    esquema.chavesRepetidas = ChaveUnicaDasNotas(connection);
+    return esquema;
 }
 
 void DiarioAntecipadoLocalSqlite(plat::db::Connection& connection) {

@@ -15,11 +15,21 @@
 
 namespace app::data {
 
+// What the opening found that the schema could not bring to its present form.
+struct TEsquemaLocalSqlite {
+    // Access keys held by more than one note of the same company. While there are any, the
+    // notes keep the former index of their key, which does not refuse a note recorded twice,
+    // and the program works on as before; the unique one is made at the first opening that
+    // finds none.
+    int chavesRepetidas = 0;
+};
+
 // Creates what the local database lacks (tables, indexes, triggers); existing ones are kept as
-// they are. Tables whose ids still compare through the collation ZQ_ID (files written before
-// ids had one stored form) are rebuilt without it, their ids brought to that form, their rows
-// kept.
-void CriarTabelasLocaisSqlite(plat::db::Connection& connection);
+// they are, but for the index of the notes' access key, which becomes unique (one note per
+// company and key; see TEsquemaLocalSqlite). Tables whose ids still compare through the
+// collation ZQ_ID (files written before ids had one stored form) are rebuilt without it, their
+// ids brought to that form, their rows kept.
+TEsquemaLocalSqlite CriarTabelasLocaisSqlite(plat::db::Connection& connection);
 
 // Keeps the local file's journal ahead of its data (write-ahead log; the mode stays with the
 // file): a commit flushes the log alone, where a rollback journal is a file made, flushed and

@@ -265,7 +265,13 @@ public:
     // A new query on this connection; the query keeps the connection alive.
     std::shared_ptr<Query> NewQuery();
 
-    // One transaction at a time. Statements otherwise run in automatic commit.
+    // One transaction at a time. Statements otherwise run in automatic commit. On SQLite a
+    // transaction takes the file's write lock as it starts ("BEGIN IMMEDIATE"), waiting for it as
+    // long as a statement waits for a lock: what it reads before it writes cannot be changed by
+    // another connection in between, and a second writer waits for the first to end instead of
+    // reading the same rows and then failing to write. Past the wait it raises the driver's
+    // "database is locked" (DatabaseWide). On SQL Server it turns automatic commit off, and the
+    // server's isolation level decides what it reads.
     void StartTransaction();
     void Commit();
     // Rolls back; a transaction lost with the link counts as rolled back and raises nothing.
@@ -282,6 +288,13 @@ public:
     void Savepoint(std::string_view name);
     void RollbackToSavepoint(std::string_view name);
     void ReleaseSavepoint(std::string_view name);
+
+    // Copies what a write-ahead log holds into the database file itself, as far as it can without
+    // waiting for anyone (SQLite's "PRAGMA wal_checkpoint(PASSIVE)"), so that a copy of the file
+    // alone holds every transaction committed so far. Nothing on a driver without such a log (SQL
+    // Server), nor on a connection that is not open (it is not opened for this). Raises
+    // EDatabaseError; inside a transaction of the same connection SQLite refuses it.
+    void Checkpoint();
 
     // Time-out of every command, in milliseconds; 0 = none.
     int CommandTimeoutMs() const { return commandTimeoutMs_; }
@@ -322,6 +335,7 @@ protected:
     virtual void DoStartTransaction() = 0;
     virtual void DoCommit() = 0;
     virtual void DoRollback() = 0;
+    virtual void DoCheckpoint() {}
 
 private:
     void ForgetLink() noexcept;

@@ -169,6 +169,11 @@ void Connection::Rollback() {
     }
 }
 
+void Connection::Checkpoint() {
+    if (!Connected()) return;
+    ClosingOnLostLink([&] { DoCheckpoint(); });
+}
+
 void Connection::RunSavepointStatement(std::string_view name, std::string_view sqlServer, std::string_view sqlite) {
     if (!inTransaction_) throw EDatabaseError("Nenhuma transação em andamento nesta conexão.");
     const bool valid = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&

@@ -10,8 +10,9 @@ namespace plat::db {
 
 namespace {
 
-// How long a statement waits for a lock held by another connection when no command time-out
-// is set.
+// How long a statement, or the start of a transaction, waits for a lock held by another
+// connection when no command time-out is set: long enough for another program's transaction of
+// one note.
 constexpr int kDefaultBusyTimeoutMs = 10000;
 
 EDatabaseError::Info CodeInfo(int code) {
@@ -93,7 +94,7 @@ protected:
         // SQLite reads the file lazily: its schema is read now, so that a file that is no
         // database, or whose header is damaged, fails at the opening rather than at some later
         // statement.
-        sqlite3_busy_timeout(db, CommandTimeoutMs() > 0 ? CommandTimeoutMs() : kDefaultBusyTimeoutMs);
+        sqlite3_busy_timeout(db, BusyTimeoutMs());
         if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
             const int code = sqlite3_extended_errcode(db);
             const std::string message = sqlite3_errmsg(db);
@@ -112,7 +113,7 @@ protected:
 
     int64_t DoRun(const Statement& statement, RowSink& sink) override {
         const int timeoutMs = CommandTimeoutMs();
-        sqlite3_busy_timeout(db_, timeoutMs > 0 ? timeoutMs : kDefaultBusyTimeoutMs);
+        sqlite3_busy_timeout(db_, BusyTimeoutMs());
         if (timeoutMs > 0) {
             deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
             sqlite3_progress_handler(db_, 1000, &SqliteConnection::Progress, this);
@@ -163,14 +164,24 @@ protected:
         return rowsAffected;
     }
 
-    void DoStartTransaction() override { Exec("BEGIN"); }
+    // Every transaction of the program writes: it takes the write lock at once (see
+    // Connection::StartTransaction), waiting for it as a statement would.
+    void DoStartTransaction() override {
+        sqlite3_busy_timeout(db_, BusyTimeoutMs());
+        Exec("BEGIN IMMEDIATE");
+    }
     void DoCommit() override { Exec("COMMIT"); }
     void DoRollback() override {
         // Some errors (a full disk, for one) end the transaction by themselves.
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
     }
+    // Passive: it copies what no reader still needs and waits for nobody; a file not in
+    // write-ahead-log mode has nothing to copy.
+    void DoCheckpoint() override { Exec("PRAGMA wal_checkpoint(PASSIVE)"); }
 
 private:
+    int BusyTimeoutMs() const { return CommandTimeoutMs() > 0 ? CommandTimeoutMs() : kDefaultBusyTimeoutMs; }
+
     static int Progress(void* self) {
         return std::chrono::steady_clock::now() > static_cast<SqliteConnection*>(self)->deadline_ ? 1 : 0;
     }

@@ -20,6 +20,7 @@
 #include "app/ui/relatorio65_window.h"
 #include "app/ui/sincronizar_cloud_window.h"
 #include "cloudclient/client.h"
+#include "fakes/error_message.h"
 #include "fakes/loopback_listener.h"
 #include "platform/format.h"
 #include "tools/demo-db/demo_conferencia.h"
@@ -189,7 +190,7 @@ TEST_F(Passos, EachButtonReachesItsStep) {
          "Nenhuma chave de contingência desatualizada no Kova."},
         {"BtnSincKovaParaLocal", "Passo 2 - Kova/ERP para QOR Local", {},
          {"Confirm: 3 nota(s) do Kova/ERP não estão na base local.\r\nImportar agora? (a subida para o QOR é o passo 3)"},
-         "2 nota(s) gravada(s) na base local, 1 ignorada(s), 0 com erro."},
+         "2 nota(s) gravada(s) na base local, 0 já na base local, 1 ignorada(s), 0 com erro."},
         {"BtnSincLocalParaCloud", "Passo 3 - QOR Local para QOR Cloud", {},
          {"Confirm: 1 mensagem(ns) morta(s) na fila do QOR (nuvem) e 17 nota(s) do período ainda fora do QOR.\r\n"
           "Processar agora?"},
@@ -351,6 +352,43 @@ TEST_F(Passos, WhenTheCloudStallsStep3EndsWithinItsTimeOutAndTheWindowStaysUsabl
     Click("BtnSincLocalParaCloud");
     EXPECT_EQ(dialogs->Kinds(), std::vector<std::string>{"Confirm"});
     EXPECT_EQ(UltimoPasso().back(), "Sincronização cancelada pelo usuário.");
+}
+
+// What a step committed is in the local file itself once the step ends, not only in the file's
+// write-ahead log: a copy of the ".sqlite" file alone, taken while the program runs, holds it.
+TEST_F(Passos, WhatAStepCommittedIsInTheDatabaseFileItselfOnceItEnds) {
+    Abrir();
+    const std::string arquivo = p.demo.folder / demo::kLocalFileName;
+    auto notas = [](const std::string& f) {
+        auto q = plat::db::NewSqliteConnection(f)->NewQuery();
+        q->Add("select count(*) from nfce_notaeletronica");
+        return q->Open()->FieldByIndex(0).AsInteger();
+    };
+    const int antes = notas(arquivo);
+    dialogs->answers = {true};
+    Click("BtnSincKovaParaLocal");
+    EXPECT_EQ(UltimoPasso().back(), "2 nota(s) gravada(s) na base local, 0 já na base local, 3 ignorada(s), 0 com erro.");
+    const std::string copia = fakes::NewScratchFolder("copia") + "copia.sqlite";
+    plat::WriteFileAtomic(copia, plat::ReadFileBytes(arquivo));
+    EXPECT_EQ(notas(copia), antes + 2);
+}
+
+// A checkpoint that cannot run (here a transaction left open on the program's own connection,
+// which SQLite refuses it in) leaves the step as it ended: no error, its lines, the buttons back.
+TEST_F(Passos, ACheckpointThatFailsLeavesTheStepAsItEnded) {
+    Abrir();
+    const auto conexao = window->Controller()->Components()->Connection()->Connection();
+    conexao->StartTransaction();
+    dialogs->answers = {false};
+    Click("BtnSincLocalParaCloud");
+    EXPECT_EQ(dialogs->Kinds(), std::vector<std::string>{"Confirm"});
+    EXPECT_EQ(UltimoPasso().back(), "Sincronização cancelada pelo usuário.");
+    EXPECT_EQ(Estados(), Liberados());
+    LogDeVoltaNoMemoLog();
+    EXPECT_EQ(fakes::MessageOf([&] { conexao->Checkpoint(); }),
+              "Erro ao acessar o banco de dados local (arquivo " + (p.demo.folder / demo::kLocalFileName) +
+                  "): database table is locked");
+    conexao->Rollback();
 }
 
 }  // namespace

@@ -66,21 +66,19 @@ void TZarpelServiceImportarNotasERP::Executar() {
         Log()->Log("Nada a importar.");
         return;
     }
-    int gravadas = 0, ignoradas = 0, erros = 0, naoEnviadas = 0;
+    int gravadas = 0, jaLocais = 0, ignoradas = 0, erros = 0, naoEnviadas = 0;
     bool qorInacessivel = false;
     for (auto& nota : FNotas) {
-        bool gravada = false;
+        Destino destino = Destino::Ignorada;
+        bool falhou = false;
         const bool enviar = FEnviarParaQor && !qorInacessivel;
         try {
-            ImportarNota(nota, enviar, gravada);
-            if (!gravada)
-                ++ignoradas;
-            else if (FEnviarParaQor && !enviar)
-                ++naoEnviadas;
+            ImportarNota(nota, enviar, destino);
         } catch (const std::exception& e) {
+            falhou = true;
             ++erros;
             const plat::AccessFailure* falha = plat::AccessFailureOf(e);
-            if (falha && gravada && enviar) {
+            if (falha && destino == Destino::Gravada && enviar) {
                 // every later upload would fail alike; the notes themselves need no cloud
                 qorInacessivel = true;
                 Log()->Log("  Envio ao QOR interrompido: %s. As notas seguintes são gravadas só na base local, sem envio "
@@ -90,17 +88,27 @@ void TZarpelServiceImportarNotasERP::Executar() {
                 Log()->Log("  Erro ao importar a nota %.0f: %s", nota.NumeroNota(), std::string(e.what()));
             }
         }
-        if (gravada) ++gravadas;
+        if (destino == Destino::Gravada) {
+            ++gravadas;
+            if (FEnviarParaQor && !enviar) ++naoEnviadas;
+        } else if (destino == Destino::JaLocal) {
+            ++jaLocais;
+        } else if (!falhou) {
+            ++ignoradas;
+        }
     }
     Log()->Log("Importação concluída.");
-    std::vector<app::servicos::TItemContagem> contagem = {
-        {gravadas, "nota(s) gravada(s) na base local"}, {ignoradas, "ignorada(s)"}, {erros, "com erro"}};
+    std::vector<app::servicos::TItemContagem> contagem = {{gravadas, "nota(s) gravada(s) na base local"},
+                                                          {jaLocais, "já na base local"},
+                                                          {ignoradas, "ignorada(s)"},
+                                                          {erros, "com erro"}};
     if (qorInacessivel) contagem.push_back({naoEnviadas, "não enviada(s) ao QOR"});
     Log()->Log(app::servicos::LinhaContagem(contagem));
     FNotas.clear();
 }
 
-void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& nota, bool enviarParaQor, bool& gravada) {
+void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& nota, bool enviarParaQor,
+                                                  Destino& destino) {
     const std::string chave = nota.ChaveEletronica();
     Log()->Log("Nota %.0f (%s) emitida em %s.", nota.NumeroNota(), chave, plat::DateTimeToStr(nota.DataEmissao()));
     if (chave.size() != 44) {
@@ -140,11 +148,20 @@ void TZarpelServiceImportarNotasERP::ImportarNota(TZarpelModeloNotaEletronica& n
                                                                   nota.NumeroRP(), nota.NumeroNota(), chave),
                              xml);
     nota.PathXml(arquivo.Path());
-    app::data::EmTransacaoLocal(*FComponents, [&] {
+    // recorded since the load (another program, another operator): asked again under the
+    // transaction, which on SQLite holds the write lock from its start
+    const bool jaLocal = app::data::EmTransacaoLocal(*FComponents, [&] {
+        if (Dao()->NotaEletronica()->Existe(chave)) return true;
         Dao()->NotaEletronica()->Inserir(nota);
         Dao()->NotaEletronicaContent()->Salvar(nota, chave, xml);
+        return false;
     });
-    gravada = true;
+    if (jaLocal) {
+        destino = Destino::JaLocal;
+        Log()->Log("  Já existe na base local. Nada a fazer.");
+        return;
+    }
+    destino = Destino::Gravada;
     Log()->Log("  Gravada na base local como %s.", SituacaoParaTexto(nota.Situacao()));
     try {
         arquivo.Commit();

@@ -9,8 +9,10 @@
 //
 // A note's row and content are written in one transaction, and its file (named from digits
 // only) is put in place after the commit: a failure leaves neither, so the note is still
-// missing at the next load and is imported again then. The upload comes after the commit: a
-// cloud failure leaves the note imported locally.
+// missing at the next load and is imported again then. Inside that transaction the local base
+// is asked again whether it holds the note's key: one recorded since the load (by another
+// operator running the same step) is left as it is, its file too, and counted as already
+// there. The upload comes after the commit: a cloud failure leaves the note imported locally.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,9 +46,10 @@ public:
     // reach the cloud at all (plat::AccessFailure) ends the uploads, not the run: one line
     // names the address ("  Envio ao QOR interrompido: ...", core/fim_de_execucao.h) and the
     // later notes are recorded locally alone. "Importação concluída." is followed by the
-    // counts: "<n> nota(s) gravada(s) na base local, <n> ignorada(s), <n> com erro" (a note
-    // recorded whose upload then failed counts as recorded and as failed) and, after the
-    // uploads ended, ", <n> não enviada(s) ao QOR" (the later notes recorded without one).
+    // counts: "<n> nota(s) gravada(s) na base local, <n> já na base local, <n> ignorada(s),
+    // <n> com erro" (a note recorded whose upload then failed counts as recorded and as
+    // failed) and, after the uploads ended, ", <n> não enviada(s) ao QOR" (the later notes
+    // recorded without one).
     virtual void Executar() = 0;
 };
 
@@ -69,9 +72,11 @@ private:
     std::shared_ptr<IZarpelDAOFactory> Dao();
     std::shared_ptr<IZarpelComponentsLog> Log();
     std::string CnpjDaEmpresa();
-    // `gravada` turns true once the note is recorded locally; false on return: a check left
-    // it out. Uploads it afterwards when `enviarParaQor`.
-    void ImportarNota(TZarpelModeloNotaEletronica& nota, bool enviarParaQor, bool& gravada);
+    // What became of a note: `destino` turns Gravada once it is recorded locally (an error
+    // after that leaves it so), JaLocal when the local base held it already; Ignorada on
+    // return: a check left it out. A recorded note is then uploaded when `enviarParaQor`.
+    enum class Destino { Ignorada, Gravada, JaLocal };
+    void ImportarNota(TZarpelModeloNotaEletronica& nota, bool enviarParaQor, Destino& destino);
     void EnviarNota(const TZarpelModeloNotaEletronica& nota, const std::string& xml);
 
     std::string FBancoERP;

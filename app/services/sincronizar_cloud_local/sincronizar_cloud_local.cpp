@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr const char* kJaExiste = "  Já existe na base local. Nada a fazer.";
+
 // The keys of the pasted text: tabs, ";", ",", CR and LF separate them like blanks.
 std::vector<std::string> Pedacos(std::string_view texto) {
     std::string t(texto);
@@ -171,7 +173,7 @@ TZarpelServiceSincronizarCloudLocal::Resultado TZarpelServiceSincronizarCloudLoc
     if (!FDAO) throw plat::Exception("Sincronização QOR Cloud -> QOR Local sem acesso aos dados.");
     auto dao = FDAO->IdEmpresa(FIdEmpresa);
     if (dao->NotaEletronica()->Existe(chave)) {
-        Log("  Já existe na base local. Nada a fazer.");
+        Log(kJaExiste);
         return Resultado::JaLocal;
     }
 
@@ -240,11 +242,19 @@ TZarpelServiceSincronizarCloudLocal::Resultado TZarpelServiceSincronizarCloudLoc
     plat::StagedFile arquivo(
         app::servicos::CaminhoArquivoXmlNota(FIdEmpresa, nota.Serie(), nota.NumeroRP(), nota.NumeroNota(), chave), xml);
     nota.PathXml(arquivo.Path());
-    app::data::EmTransacaoLocal(*FComponents, [&] {
+    // recorded while the cloud was asked (another operator bringing the same key): asked again
+    // under the transaction, which on SQLite holds the write lock from its start
+    const bool jaLocal = app::data::EmTransacaoLocal(*FComponents, [&] {
         auto d = FDAO->IdEmpresa(FIdEmpresa);
+        if (d->NotaEletronica()->Existe(chave)) return true;
         d->NotaEletronica()->Inserir(nota);
         d->NotaEletronicaContent()->Salvar(nota, chave, xml);
+        return false;
     });
+    if (jaLocal) {
+        Log(kJaExiste);
+        return Resultado::JaLocal;
+    }
     try {
         arquivo.Commit();
     } catch (const std::exception& e) {

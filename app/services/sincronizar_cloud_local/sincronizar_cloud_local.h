@@ -10,7 +10,9 @@
 // envelope). Its file takes the XML's bytes as the cloud gave them (a signed note keeps
 // them), under a name of digits only (series, RP, key: a value from the cloud that is no
 // such name refuses the note), and appears only once the note's row and content, written in
-// one transaction, are committed.
+// one transaction, are committed. Inside that transaction the local base is asked again
+// whether it holds the key: a note recorded while the cloud was asked (by another operator
+// bringing the same key) is left as it is and counted as already there.
 //
 // Time, pauses and chance go through the process's clock, sleeper and random generator
 // (platform/clock.h).

@@ -2,6 +2,7 @@
 // note files, and the optional upload to the loopback cloud service.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <regex>
 
@@ -23,8 +24,9 @@ namespace {
 
 const demo::Company& Empresa() { return demo::Companies()[0]; }
 
-std::shared_ptr<IZarpelServiceImportarNotasERP> Servico(ProgramaPassos& p, TNFCeAmbiente ambiente = taProducao) {
-    return p.controller->Service()
+std::shared_ptr<IZarpelServiceImportarNotasERP> Servico(const std::shared_ptr<IZarpelController>& controller,
+                                                        TNFCeAmbiente ambiente = taProducao) {
+    return controller->Service()
         ->ImportarNotasERP()
         ->IdEmpresa(ProgramaPassos::IdEmpresa())
         ->Ambiente(ambiente)
@@ -32,6 +34,10 @@ std::shared_ptr<IZarpelServiceImportarNotasERP> Servico(ProgramaPassos& p, TNFCe
         ->DataInicio(plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, 1))
         ->DataFim(plat::EncodeDate(DemoProgram::kYear, DemoProgram::kMonth, 31))
         ->EnviarParaQor(false);
+}
+
+std::shared_ptr<IZarpelServiceImportarNotasERP> Servico(ProgramaPassos& p, TNFCeAmbiente ambiente = taProducao) {
+    return Servico(p.controller, ambiente);
 }
 
 std::shared_ptr<plat::db::Connection> Erp(const ProgramaPassos& p) {
@@ -303,4 +309,46 @@ TEST(ImportarNotasERP, ANoteSignedWithLineBreaksStillVerifiesAsStoredAndAsTheClo
         EXPECT_TRUE(p.XmlsecVerifica(xml, &saida)) << saida;
         EXPECT_TRUE(app::servicos::XmlAutorizado(xml, chave));
     }
+}
+
+// Two operators import the same notes at once, each program with its own connection to the
+// same local file, both having found the same notes missing (two threads that meet at every
+// note): each note is recorded once, by one of them; the other finds it inside its own
+// transaction and counts it "já na base local". Neither fails.
+TEST(ImportarNotasERP, TwoRunsAtOnceRecordEachNoteOnceAndTheOtherCountsItAsAlreadyLocal) {
+    ProgramaPassos p;
+    const std::shared_ptr<IZarpelController> controllers[2] = {p.controller, TZarpelController::New()};
+    std::vector<std::string> logs[2];
+    std::shared_ptr<IZarpelServiceImportarNotasERP> servicos[2];
+    testing_app::Encontro encontro;
+    for (int lado : {0, 1}) {
+        controllers[lado]->Components()->Log()->OnLog([&, lado, notas = 0](const std::string& t) mutable {
+            logs[lado].push_back(t);
+            if (plat::StartsWith(t, "Nota ")) encontro.Marco(lado, ++notas);
+        });
+        servicos[lado] = Servico(controllers[lado]);
+        EXPECT_EQ(servicos[lado]->Carregar(), 5);
+    }
+    testing_app::LadoALado(encontro, [&] { servicos[0]->Executar(); }, [&] { servicos[1]->Executar(); });
+
+    EXPECT_EQ(p.demo.Scalar("select count(*) from (select 1 from nfce_notaeletronica group by idEmpresa, "
+                            "chaveEletronica having count(*) > 1)")
+                  .AsInteger(),
+              0);
+    int gravadas[2] = {}, jaLocais[2] = {}, ignoradas[2] = {}, erros[2] = {};
+    for (int lado : {0, 1}) {
+        SCOPED_TRACE(lado);
+        ASSERT_FALSE(logs[lado].empty());
+        ASSERT_EQ(std::sscanf(logs[lado].back().c_str(),
+                              "%d nota(s) gravada(s) na base local, %d já na base local, %d ignorada(s), %d com erro.",
+                              &gravadas[lado], &jaLocais[lado], &ignoradas[lado], &erros[lado]),
+                  4)
+            << logs[lado].back();
+        EXPECT_EQ(gravadas[lado] + jaLocais[lado], 2);
+        EXPECT_EQ(ignoradas[lado], 3);
+        EXPECT_EQ(erros[lado], 0);
+    }
+    EXPECT_EQ(gravadas[0] + gravadas[1], 2);
+    EXPECT_EQ(jaLocais[0] + jaLocais[1], 2);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 2u);
 }

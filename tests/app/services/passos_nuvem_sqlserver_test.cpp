@@ -1,6 +1,6 @@
 // What steps 3 and 4 send to SQL Server for one note, as a connection that runs nothing records
-// it, against the loopback cloud service: each note's writes in one transaction, and what a
-// failure in it leaves.
+// it, against the loopback cloud service: each note's writes in one transaction (step 4 asking
+// for its key again there), and what a failure in it leaves.
 #include <gtest/gtest.h>
 
 #include "app/controller.h"
@@ -15,6 +15,7 @@
 #include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/db/recording.h"
+#include "platform/text.h"
 #include "roteiro_sql.h"
 #include "sefaz/componente_support.h"
 
@@ -95,7 +96,10 @@ TEST_F(PassosNuvemSqlServer, Step3RemovesTheDeadMessagesInOneTransaction) {
     EXPECT_EQ(db->PendingResponses(), 0u);
 }
 
-TEST_F(PassosNuvemSqlServer, Step4WritesTheRowAndTheContentInOneTransaction) {
+// The key is asked for again inside the transaction, just before the row, with the same text
+// (no lock hints): a note recorded while the cloud was asked is neither inserted nor merged, and
+// is counted as already local.
+TEST_F(PassosNuvemSqlServer, Step4AsksForTheKeyAgainAndWritesTheRowAndTheContentInOneTransaction) {
     fakes::NotaNuvem nota;
     nota.idEmpresa = "emp";
     nota.nota = {{"RP", "321"},       {"numeroNota", 321},       {"serie", "1"},
@@ -105,29 +109,52 @@ TEST_F(PassosNuvemSqlServer, Step4WritesTheRowAndTheContentInOneTransaction) {
     const std::string controle = fakes::NewScratchFolder("controle");
     TZarpelControleConsultasCloud::DefinirPasta(controle);
     const std::string pasta = TZarpelResources::PathXmlNFCe("emp");
-    auto executar = [&](bool falhar) {
+    std::vector<std::string> log;
+    controller->Components()->Log()->OnLog([&](const std::string& t) { log.push_back(t); });
+    enum class Caso { Falha, Grava, JaExiste };
+    auto executar = [&](Caso caso) {
         db->ClearRecording();
+        log.clear();
         db->Respond(plat::db::ResultSetData{{"Achou"}, {}});
-        db->RespondRowsAffected(1);
-        if (falhar)
-            db->RespondError(plat::db::EDatabaseError("sem espaço"));
-        else
+        if (caso == Caso::JaExiste) {
+            db->Respond({{"Achou"}, {{1}}});
+        } else {
+            db->Respond(plat::db::ResultSetData{{"Achou"}, {}});
             db->RespondRowsAffected(1);
+            if (caso == Caso::Falha)
+                db->RespondError(plat::db::EDatabaseError("sem espaço"));
+            else
+                db->RespondRowsAffected(1);
+        }
         controller->Service()->SincronizarCloudLocal()->IdEmpresa("emp")->Ambiente(taProducao)->TextoChaves(chave)->Executar();
     };
     const Lines inicio = {"Open: select top 1 1 as Achou from nfce_notaeletronica", "StartTransaction",
-                          "ExecSQL: insert into nfce_notaeletronica (",
-                          "ExecSQL: MERGE INTO nfce_notaeletronica_content AS target"};
-    EXPECT_EQ(fakes::MessageOf([&] { executar(true); }), "sem espaço");
+                          "Open: select top 1 1 as Achou from nfce_notaeletronica"};
+    const Lines escrita = {"ExecSQL: insert into nfce_notaeletronica (",
+                           "ExecSQL: MERGE INTO nfce_notaeletronica_content AS target"};
+    EXPECT_EQ(fakes::MessageOf([&] { executar(Caso::Falha); }), "sem espaço");
     Lines esperado = inicio;
+    esperado.insert(esperado.end(), escrita.begin(), escrita.end());
     esperado.push_back("Rollback");
     EXPECT_EQ(Roteiro(*db), esperado);
     EXPECT_TRUE(plat::ListFiles(pasta).empty());
 
-    executar(false);
+    executar(Caso::JaExiste);
     esperado = inicio;
     esperado.push_back("Commit");
     EXPECT_EQ(Roteiro(*db), esperado);
+    EXPECT_EQ(db->Statements()[1].text, db->Statements()[0].text);
+    EXPECT_EQ(db->Statements()[1].ParamNamed("chaveEletronica").value, Value(chave));
+    EXPECT_TRUE(plat::ListFiles(pasta).empty());
+    EXPECT_EQ(log[log.size() - 3], "  Já existe na base local. Nada a fazer.");
+    EXPECT_EQ(log.back(), "1 chave(s): 0 gravada(s), 1 já na base local, 0 não trazida(s), 0 com erro.");
+
+    executar(Caso::Grava);
+    esperado = inicio;
+    esperado.insert(esperado.end(), escrita.begin(), escrita.end());
+    esperado.push_back("Commit");
+    EXPECT_EQ(Roteiro(*db), esperado);
     EXPECT_EQ(plat::ListFiles(pasta), (std::vector<std::string>{"serie_1_rp_321_numero_321_chave_" + chave + "-nfe.xml"}));
+    for (const auto& st : db->Statements()) EXPECT_FALSE(plat::ContainsText(st.text, "lock")) << st.text;
     TZarpelControleConsultasCloud::DefinirPasta("");
 }

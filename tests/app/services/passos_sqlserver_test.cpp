@@ -1,6 +1,7 @@
 // What steps 1 and 2 send to SQL Server for one note, as a connection that runs nothing
-// records it: the note's statements inside one transaction, the outbox message under a
-// savepoint, and what a failure at each point leaves (the loopback tax authority answers).
+// records it: the note's statements inside one transaction (step 2 asking for its key again
+// there), the outbox message under a savepoint, and what a failure at each point leaves (the
+// loopback tax authority answers).
 #include <gtest/gtest.h>
 
 #include "app/controller.h"
@@ -12,6 +13,7 @@
 #include "app/services/transmitir_contingencia/transmitir_contingencia.h"
 #include "platform/base64.h"
 #include "platform/db/recording.h"
+#include "platform/text.h"
 #include "roteiro_sql.h"
 #include "sefaz/componente_support.h"
 
@@ -108,41 +110,74 @@ TEST_F(PassosSqlServer, Step1WritesEachNoteInOneTransactionWithTheOutboxUnderASa
     EXPECT_FALSE(db->InTransaction());
 }
 
-TEST_F(PassosSqlServer, Step2WritesTheRowAndTheContentInOneTransaction) {
+// The key is asked for again inside the transaction, just before the row, with the same texts
+// as everywhere (no lock hints: the issuer's table and its constraints are as they are); a note
+// found there by then is neither inserted nor merged, and is counted as already local.
+TEST_F(PassosSqlServer, Step2AsksForTheKeyAgainAndWritesTheRowAndTheContentInOneTransaction) {
     const std::string chave = app::servicos::ChaveDoXml(comptest::NotaComNumero(321));
     const std::string envelope = "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><NFe><infNFe Id=\"NFe" +
                                  chave + "\"><ide><tpAmb>1</tpAmb></ide></infNFe></NFe><protNFe><infProt><chNFe>" + chave +
                                  "</chNFe><cStat>100</cStat><nProt>1</nProt></infProt></protNFe></nfeProc>";
     auto servico = controller->Service()->ImportarNotasERP();
     servico->IdEmpresa("emp")->Ambiente(taProducao)->BancoERP("KOVA")->DataInicio(plat::EncodeDate(2024, 5, 1))->DataFim(plat::EncodeDate(2024, 5, 31));
-    auto executar = [&](bool falhar) {
+    std::vector<std::string> log;
+    controller->Components()->Log()->OnLog([&](const std::string& t) { log.push_back(t); });
+    enum class Caso { Falha, Grava, JaExiste };
+    auto executar = [&](Caso caso) {
         db->ClearRecording();
+        log.clear();
         db->Respond(EmpresaDeTeste());
         db->Respond({{"SefazKey", "SerieNote", "NumberNote", "IssuanceDate", "ValueNote", "SefazProtocol", "Canceled", "Unused"},
                      {{chave, "1", 321.0, Value::Date(plat::EncodeDate(2024, 5, 20)), 10.0, "1", 0, 0}}});
         db->Respond({{"Xml"}, {{envelope}}});
-        db->RespondRowsAffected(1);
-        if (falhar)
-            db->RespondError(plat::db::EDatabaseError("sem espaço"));
-        else
+        if (caso == Caso::JaExiste) {
+            db->Respond({{"Achou"}, {{1}}});
+        } else {
+            db->Respond(plat::db::ResultSetData{{"Achou"}, {}});
             db->RespondRowsAffected(1);
+            if (caso == Caso::Falha)
+                db->RespondError(plat::db::EDatabaseError("sem espaço"));
+            else
+                db->RespondRowsAffected(1);
+        }
         servico->Executar();
+        EXPECT_EQ(db->PendingResponses(), 0u);
     };
     const Lines inicio = {"Open: select id, nome, nomeFantasia, numDocumento, inscricaoEstadual, UF, CscHomId, CscHomCodigo,",
                           "Open: select c.SefazKey,", "Open: select top 1 Xml from [KOVA].dbo.SaleCustody", "StartTransaction",
-                          "ExecSQL: insert into nfce_notaeletronica (",
-                          "ExecSQL: MERGE INTO nfce_notaeletronica_content AS target"};
+                          "Open: select top 1 1 as Achou from nfce_notaeletronica"};
+    const Lines escrita = {"ExecSQL: insert into nfce_notaeletronica (",
+                           "ExecSQL: MERGE INTO nfce_notaeletronica_content AS target"};
     const std::string pasta = TZarpelResources::PathXmlNFCe("emp");
 
-    executar(true);
+    executar(Caso::Falha);
     Lines esperado = inicio;
+    esperado.insert(esperado.end(), escrita.begin(), escrita.end());
     esperado.push_back("Rollback");
     EXPECT_EQ(Roteiro(*db), esperado);
     EXPECT_TRUE(plat::ListFiles(pasta).empty());
 
-    executar(false);
+    executar(Caso::JaExiste);
     esperado = inicio;
     esperado.push_back("Commit");
     EXPECT_EQ(Roteiro(*db), esperado);
+    const auto& existe = db->Statements()[3];
+    EXPECT_EQ(existe.text, "select top 1 1 as Achou from nfce_notaeletronica\nwhere idEmpresa = :idEmpresa\n"
+                           "  and chaveEletronica = :chaveEletronica");
+    EXPECT_EQ(existe.ParamNamed("idEmpresa").value, Value("emp"));
+    EXPECT_EQ(existe.ParamNamed("chaveEletronica").value, Value(chave));
+    EXPECT_TRUE(plat::ListFiles(pasta).empty());
+    EXPECT_EQ(log.back(), "0 nota(s) gravada(s) na base local, 1 já na base local, 0 ignorada(s), 0 com erro.");
+    EXPECT_EQ(log[log.size() - 3], "  Já existe na base local. Nada a fazer.");
+
+    executar(Caso::Grava);
+    esperado = inicio;
+    esperado.insert(esperado.end(), escrita.begin(), escrita.end());
+    esperado.push_back("Commit");
+    EXPECT_EQ(Roteiro(*db), esperado);
     EXPECT_EQ(plat::ListFiles(pasta).size(), 1u);
+    EXPECT_EQ(log.back(), "1 nota(s) gravada(s) na base local, 0 já na base local, 0 ignorada(s), 0 com erro.");
+    // the note's statements as the other steps send them: no lock hint
+    for (std::size_t i = 3; i < db->Statements().size(); ++i)
+        EXPECT_FALSE(plat::ContainsText(db->Statements()[i].text, "lock")) << db->Statements()[i].text;
 }

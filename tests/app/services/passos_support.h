@@ -6,11 +6,15 @@
 // and a loopback cloud service named by the configuration. Everything the steps reach is on
 // the loopback address.
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/configuration.h"
@@ -98,6 +102,49 @@ public:
     }
     std::string pasta;
 };
+
+// Two runs side by side, each on a thread of its own, that meet at their numbered marks: neither
+// goes past its mark n before the other has reached its own mark n (or ended), so that both work
+// on the same item at the same moment. `LadoALado` runs them and passes on the first error of
+// either once both have ended.
+class Encontro {
+public:
+    void Marco(int lado, int n) {
+        std::unique_lock<std::mutex> trava(mutex_);
+        marco_[lado] = n;
+        cv_.notify_all();
+        cv_.wait(trava, [&] { return fim_[1 - lado] || marco_[1 - lado] >= n; });
+    }
+    void Fim(int lado) {
+        const std::lock_guard<std::mutex> trava(mutex_);
+        fim_[lado] = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int marco_[2] = {0, 0};
+    bool fim_[2] = {false, false};
+};
+
+inline void LadoALado(Encontro& encontro, const std::function<void()>& a, const std::function<void()>& b) {
+    std::exception_ptr erros[2];
+    auto lado = [&](int i, const std::function<void()>& f) {
+        try {
+            f();
+        } catch (...) {
+            erros[i] = std::current_exception();
+        }
+        encontro.Fim(i);
+    };
+    std::thread primeiro(lado, 0, std::cref(a));
+    std::thread segundo(lado, 1, std::cref(b));
+    primeiro.join();
+    segundo.join();
+    for (const std::exception_ptr& e : erros)
+        if (e) std::rethrow_exception(e);
+}
 
 class ProgramaPassos {
 public:

@@ -3,6 +3,8 @@
 // pauses and the random wait on the manual replacements.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "app/services/comum/xml_autorizado.h"
@@ -23,14 +25,19 @@ namespace {
 
 const plat::TDateTime kAgora = plat::EncodeDateTime(2026, 4, 2, 9, 0, 0, 0);
 
-std::shared_ptr<IZarpelServiceSincronizarCloudLocal> Servico(ProgramaPassos& p, const std::vector<std::string>& chaves) {
+std::shared_ptr<IZarpelServiceSincronizarCloudLocal> Servico(const std::shared_ptr<IZarpelController>& controller,
+                                                             const std::vector<std::string>& chaves) {
     std::string texto;
     for (const std::string& c : chaves) texto += c + "\r\n";
-    return p.controller->Service()
+    return controller->Service()
         ->SincronizarCloudLocal()
         ->IdEmpresa(ProgramaPassos::IdEmpresa())
         ->Ambiente(taProducao)
         ->TextoChaves(texto);
+}
+
+std::shared_ptr<IZarpelServiceSincronizarCloudLocal> Servico(ProgramaPassos& p, const std::vector<std::string>& chaves) {
+    return Servico(p.controller, chaves);
 }
 
 std::string ChaveNova(int numero) {
@@ -393,4 +400,59 @@ TEST(SincronizarCloudLocal, ANoteWithoutASeriesIsWrittenWithAnEmptySeriesInTheFi
     EXPECT_EQ(plat::ExtractFileName(linha->pathXml),
               plat::Format("serie__rp_5_numero_%.0f_chave_%s-nfe.xml", nota.numero, nota.chave));
     EXPECT_EQ(plat::ReadFileBytes(linha->pathXml), nota.xml);
+}
+
+// Two operators bring the same keys from the cloud at once, each program with its own
+// connection to the same local file (two threads that meet at every key, both finding it
+// missing before either records it): each note is recorded once, by one of them; the other
+// finds it inside its own transaction and counts it "já na base local". Neither fails.
+TEST(SincronizarCloudLocal, TwoRunsAtOnceRecordEachNoteOnceAndTheOtherCountsItAsAlreadyLocal) {
+    // the pauses between keys pass at once, on both threads
+    struct SemEspera : plat::ISleeper {
+        void Sleep(int64_t) override {}
+    };
+    plat::SetSleeper(std::make_shared<SemEspera>());
+    struct Volta {
+        ~Volta() { plat::SetSleeper(nullptr); }
+    } volta;
+    const PastaControle controle;
+    ProgramaPassos p;
+    const std::vector<std::string> normais = p.ChavesOnde("situacao = 'AUTORIZADA' and formaEmissao = 'NORMAL'");
+    ASSERT_GE(normais.size(), 3u);
+    const std::vector<std::string> chaves(normais.begin(), normais.begin() + 3);
+    for (const std::string& chave : chaves) LevarParaNuvem(p, chave, "snAutorizada", std::nullopt);
+
+    const std::shared_ptr<IZarpelController> controllers[2] = {p.controller, TZarpelController::New()};
+    std::vector<std::string> logs[2];
+    testing_app::Encontro encontro;
+    for (int lado : {0, 1})
+        controllers[lado]->Components()->Log()->OnLog([&, lado](const std::string& t) {
+            logs[lado].push_back(t);
+            if (plat::StartsWith(t, "[")) encontro.Marco(lado, std::atoi(t.c_str() + 1));
+        });
+    testing_app::LadoALado(
+        encontro, [&] { Servico(controllers[0], chaves)->Executar(); },
+        [&] { Servico(controllers[1], chaves)->Executar(); });
+
+    for (const std::string& chave : chaves)
+        EXPECT_EQ(p.demo.Scalar("select count(*) from nfce_notaeletronica where chaveEletronica = '" + chave + "'")
+                      .AsInteger(),
+                  1)
+            << chave;
+    int gravadas[2] = {}, jaLocais[2] = {}, naoTrazidas[2] = {}, erros[2] = {};
+    for (int lado : {0, 1}) {
+        SCOPED_TRACE(lado);
+        ASSERT_FALSE(logs[lado].empty());
+        int total = 0;
+        ASSERT_EQ(std::sscanf(logs[lado].back().c_str(),
+                              "%d chave(s): %d gravada(s), %d já na base local, %d não trazida(s), %d com erro.", &total,
+                              &gravadas[lado], &jaLocais[lado], &naoTrazidas[lado], &erros[lado]),
+                  5)
+            << logs[lado].back();
+        EXPECT_EQ(gravadas[lado] + jaLocais[lado], 3);
+        EXPECT_EQ(naoTrazidas[lado] + erros[lado], 0);
+    }
+    EXPECT_EQ(gravadas[0] + gravadas[1], 3);
+    EXPECT_EQ(jaLocais[0] + jaLocais[1], 3);
+    EXPECT_EQ(ProgramaPassos::ArquivosXml().size(), 3u);
 }

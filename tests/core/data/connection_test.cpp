@@ -181,6 +181,9 @@ TEST(LocalConnection, AnErrorAboutTheDatabaseNamesItBeforeTheDriversText) {
         outro->NewQuery()->Add("create table trava (x integer)").ExecSQL();
         EXPECT_EQ(Message([&] { conexao->NewQuery()->Add("create table nova (x integer)").ExecSQL(); }),
                   c.head + "database is locked");
+        // a transaction takes the write lock as it starts: it waits as long, then says the same
+        EXPECT_EQ(Message([&] { conexao->StartTransaction(); }), c.head + "database is locked");
+        EXPECT_FALSE(conexao->InTransaction());
         outro->Rollback();
         conexao->NewQuery()->Add("create table nova (x integer)").ExecSQL();  // free again
 

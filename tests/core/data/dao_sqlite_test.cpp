@@ -249,6 +249,7 @@ TEST_F(DaoTest, ListingsSelectTheirNotesOfTheCompanyInNumberOrder) {
 // both number and key, a note without number, and another company's and another month's notes
 // left out. Each note may run another statement of the object before the next part is read.
 TEST_F(DaoTest, APeriodReadInPartsGivesEveryNoteOnce) {
+    db_.ChaveSemIndiceUnico();  // rows repeating a key, as earlier files and SQL Server may hold
     const auto P = D(2026, 1, 15, 10);
     Insert(db_, {.chave = "K7", .numero = 7, .emissao = P});
     Insert(db_, {.chave = "K2b", .numero = 2, .emissao = P});
@@ -289,6 +290,7 @@ TEST_F(DaoTest, APeriodReadInPartsGivesEveryNoteOnce) {
 // The authorised notes read a part at a time are those of ListarAutorizadas, notes of one
 // number by key, whatever the part's size.
 TEST_F(DaoTest, TheAuthorisedNotesReadInPartsAreThoseOfListarAutorizadas) {
+    db_.ChaveSemIndiceUnico();  // rows repeating a key, as earlier files and SQL Server may hold
     const auto P = D(2026, 1, 15, 10);
     Insert(db_, {.chave = "K2b", .numero = 2, .emissao = P});
     Insert(db_, {.chave = "C1", .numero = 1, .emissao = P, .situacao = "CONTINGENCIA"});
@@ -392,9 +394,11 @@ TEST_F(DaoTest, InserirWritesTheNotesOwnCompanyAndExisteFindsIt) {
     EXPECT_TRUE(dao_->IdEmpresa("{3D0B7C52-8E14-4F6A-9B2D-61C7E8A4F905}")->NotaEletronica()->Existe(nota.ChaveEletronica()));
     EXPECT_FALSE(notas->Existe(""));
 
-    // the table takes a second row of the same key: callers ask Existe first
-    dao_->NotaEletronica()->Inserir(nota);
-    EXPECT_EQ(db_.Scalar("select count(*) from nfce_notaeletronica").AsInteger(), 2);
+    // Inserir checks nothing itself (callers ask Existe first): the table's own key refuses a
+    // second row of the same company and key
+    EXPECT_EQ(Message([&] { dao_->NotaEletronica()->Inserir(nota); }),
+              "UNIQUE constraint failed: nfce_notaeletronica.idEmpresa, nfce_notaeletronica.chaveEletronica");
+    EXPECT_EQ(db_.Scalar("select count(*) from nfce_notaeletronica").AsInteger(), 1);
     EXPECT_TRUE(dao_->NotaEletronica()->Existe(nota.ChaveEletronica()));
 }
 

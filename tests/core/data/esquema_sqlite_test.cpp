@@ -1,7 +1,11 @@
 // The SQLite local database as other tools see it: the stock sqlite3 program checks and reads
-// the file the program writes, and a file written with the former schema (ids compared through
-// the program's own collation) is brought to the present one with its rows.
+// the file the program writes, and a file written with a former schema (ids compared through
+// the program's own collation, an access key's index that is not unique) is brought to the
+// present one with its rows.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "core/data/esquema_sqlite.h"
 #include "fakes/process.h"
@@ -87,4 +91,79 @@ TEST(SqliteSchema, AFileWithTheFormerCollationIsRebuiltWithItsRows) {
               "0\n");
     // every table and index of the present schema is there
     EXPECT_EQ(Sqlite3(file, "select count(*) from sqlite_master where type = 'index' and name like 'ix_%'"), "4\n");
+}
+
+namespace {
+
+std::vector<std::string> IndicesDasNotas(LocalDb& db) {
+    auto q = db.Sql();
+    q->Add("select name from sqlite_master where type = 'index' and tbl_name = 'nfce_notaeletronica'")
+        .Add("and name not like 'sqlite_%' order by name");
+    std::vector<std::string> nomes;
+    for (auto ds = q->Open(); !ds->Eof(); ds->Next()) nomes.push_back(ds->FieldByName("name").AsString());
+    return nomes;
+}
+
+}  // namespace
+
+// One note per company and access key: the table itself refuses a second one, whatever form the
+// company id comes in; another company may hold the same key.
+TEST(SqliteSchema, TheAccessKeyIsUniquePerCompany) {
+    LocalDb db;
+    auto notas = db.Factory()->IdEmpresa(kId)->NotaEletronica();
+    TZarpelModeloNotaEletronica nota;
+    nota.IdEmpresa(kId).ChaveEletronica("K1").Serie("1").NumeroNota(1);
+    notas->Inserir(nota);
+    nota.IdEmpresa(kBraced);
+    EXPECT_EQ(testing_app::Message([&] { notas->Inserir(nota); }),
+              "UNIQUE constraint failed: nfce_notaeletronica.idEmpresa, nfce_notaeletronica.chaveEletronica");
+    nota.IdEmpresa("outra-empresa");
+    notas->Inserir(nota);
+    EXPECT_EQ(db.Scalar("select count(*) from nfce_notaeletronica").AsInteger(), 2);
+    EXPECT_EQ(IndicesDasNotas(db),
+              (std::vector<std::string>{"ix_nfce_notaeletronica_chave_unica", "ix_nfce_notaeletronica_periodo"}));
+}
+
+// A file of earlier versions that already holds a key twice for one company keeps working on its
+// former index, and the log says so once per run; once the repeated row is gone, the next run's
+// opening makes the key unique.
+TEST(SqliteSchema, AFileWithARepeatedKeyKeepsItsFormerIndexAndTheLogSaysSoOnce) {
+    LocalDb db;
+    std::vector<std::string> log;
+    db.Components()->Log()->OnLog([&](const std::string& t) { log.push_back(t); });
+    db.ChaveSemIndiceUnico();
+    db.Sql()
+        ->Add("insert into nfce_notaeletronica (id, idEmpresa, chaveEletronica) values")
+        .Add("  ('A', :id, 'K1'), ('B', :id, 'K1'), ('C', :id, 'K2'), ('D', 'outra', 'K1'), ('E', :id, null),")
+        .Add("  ('F', :id, null)")
+        .ParamText("id", kId)
+        .ExecSQL();
+    db.Components()->Connection()->Connection()->Close();
+    const std::string aviso = "Atenção: o banco de dados local (arquivo " + db.File("local.sqlite") +
+                              ") tem 1 chave(s) de acesso repetida(s) na mesma empresa em nfce_notaeletronica; o "
+                              "índice antigo, que aceita uma nota gravada duas vezes, continua em uso. Remova as linhas "
+                              "repetidas: o índice único é criado na próxima abertura.";
+
+    auto notas = db.Factory()->IdEmpresa(kId)->NotaEletronica();
+    EXPECT_TRUE(notas->Existe("K1"));
+    EXPECT_EQ(log, std::vector<std::string>{aviso});
+    EXPECT_EQ(IndicesDasNotas(db),
+              (std::vector<std::string>{"ix_nfce_notaeletronica_chave", "ix_nfce_notaeletronica_periodo"}));
+    TZarpelModeloNotaEletronica nota;
+    nota.IdEmpresa(kId).ChaveEletronica("K3");
+    notas->Inserir(nota);
+    // opened again in the same run: nothing more said
+    db.Components()->Connection()->Connection()->Close();
+    EXPECT_TRUE(notas->Existe("K3"));
+    EXPECT_EQ(log, std::vector<std::string>{aviso});
+
+    db.Sql()->Add("delete from nfce_notaeletronica where id = 'B'").ExecSQL();
+    db.Components()->Connection()->Connection()->Close();
+    auto proximaExecucao = TZarpelComponents::New();
+    std::vector<std::string> logDaProxima;
+    proximaExecucao->Log()->OnLog([&](const std::string& t) { logDaProxima.push_back(t); });
+    proximaExecucao->Connection()->Connection();
+    EXPECT_TRUE(logDaProxima.empty());
+    EXPECT_EQ(IndicesDasNotas(db),
+              (std::vector<std::string>{"ix_nfce_notaeletronica_chave_unica", "ix_nfce_notaeletronica_periodo"}));
 }

@@ -49,6 +49,14 @@ public:
         return ds->Eof() ? plat::db::Value() : ds->FieldByIndex(0).AsValue();
     }
 
+    // The notes' key index as files of earlier versions have it, not unique: a key may repeat
+    // (as it may on SQL Server, where the table is the issuer's). Holds while the connection
+    // stays open; the next opening makes it unique again when no key repeats.
+    void ChaveSemIndiceUnico() const {
+        Sql()->Add("drop index ix_nfce_notaeletronica_chave_unica").ExecSQL();
+        Sql()->Add("create index ix_nfce_notaeletronica_chave on nfce_notaeletronica (idEmpresa, chaveEletronica)").ExecSQL();
+    }
+
 private:
     ProgramFolder folder_;
     std::shared_ptr<IZarpelComponents> components_ = TZarpelComponents::New();

@@ -4,8 +4,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "fakes/error_message.h"
 #include "platform/db/db.h"
+#include "platform/db/recording.h"
 #include "platform/db/sqlite.h"
+#include "platform/files.h"
 #include "tests/platform/db/db_test_support.h"
 
 using namespace plat;
@@ -549,3 +552,60 @@ TEST(NativeSqliteOnly, ErrorsAboutTheDatabaseGoThroughTheOwnersTranslator) {
 }
 
 }  // namespace
+
+// A transaction takes the file's write lock when it starts, not at its first write: a second
+// one waits for it to end (past the wait, "database is locked") instead of reading the rows the
+// first is about to change and then failing to write. Readers go on meanwhile.
+TEST(NativeSqliteOnly, ATransactionTakesTheWriteLockWhenItStarts) {
+    const std::string file = dbtest::NewDatabaseFile("immediate");
+    auto a = NewSqliteConnection(file);
+    a->NewQuery()->Add("pragma journal_mode = wal").ExecSQL();
+    a->NewQuery()->Add("create table t (x integer)").ExecSQL();
+    auto b = NewSqliteConnection(file, 100);
+
+    a->StartTransaction();
+    auto contagem = b->NewQuery();
+    contagem->Add("select count(*) as n from t");
+    EXPECT_EQ(contagem->Open()->FieldByName("n").AsInteger(), 0);
+    EXPECT_EQ(fakes::MessageOf<EDatabaseError>([&] { b->StartTransaction(); }), "database is locked");
+    EXPECT_FALSE(b->InTransaction());
+    a->NewQuery()->Add("insert into t values (1)").ExecSQL();
+    a->Commit();
+
+    // free again: the second one starts and writes
+    b->StartTransaction();
+    b->NewQuery()->Add("insert into t values (2)").ExecSQL();
+    b->Commit();
+    contagem->Add("select count(*) as n from t");
+    EXPECT_EQ(contagem->Open()->FieldByName("n").AsInteger(), 2);
+}
+
+// A checkpoint copies what the write-ahead log holds into the file itself: a copy of the file
+// alone, made while the connection is open, then holds every committed row. A connection that
+// is not open is not opened for it, and SQL Server is sent nothing.
+TEST(NativeSqliteOnly, ACheckpointPutsWhatWasCommittedInTheFileItself) {
+    const std::string file = dbtest::NewDatabaseFile("checkpoint");
+    auto db = NewSqliteConnection(file);
+    db->NewQuery()->Add("pragma journal_mode = wal").ExecSQL();
+    db->NewQuery()->Add("create table t (x integer)").ExecSQL();
+    db->NewQuery()->Add("insert into t values (1), (2), (3)").ExecSQL();
+    auto naCopia = [&] {
+        const std::string copia = dbtest::NewScratchFolder("copia") + "copia.db";
+        WriteFileAtomic(copia, ReadFileBytes(file));
+        auto q = NewSqliteConnection(copia)->NewQuery();
+        q->Add("select count(*) as n from t");
+        return q->Open()->FieldByName("n").AsInteger();
+    };
+    EXPECT_EQ(fakes::MessageOf<EDatabaseError>([&] { naCopia(); }), "no such table: t");  // all of it still in the log
+    db->Checkpoint();
+    EXPECT_EQ(naCopia(), 3);
+
+    auto fechada = NewSqliteConnection(file);
+    fechada->Checkpoint();
+    EXPECT_FALSE(fechada->Connected());
+
+    auto servidor = RecordingConnection::New();
+    servidor->Open();
+    servidor->Checkpoint();
+    EXPECT_EQ(servidor->Transcript(), std::vector<std::string>{"Open"});
+}

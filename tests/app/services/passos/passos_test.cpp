@@ -152,7 +152,7 @@ TEST_F(Passos, TheStepsInTheirOrderOnTheDemonstrationMonth) {
     EXPECT_TRUE(Tem(passo, "  Gravada na base local como AUTORIZADA.")) << Texto(passo);
     EXPECT_TRUE(Tem(passo, "  XML do ERP não tem protocolo de autorização. Nota ignorada.")) << Texto(passo);
     EXPECT_EQ(passo[passo.size() - 2], "Importação concluída.");
-    EXPECT_EQ(passo.back(), "2 nota(s) gravada(s) na base local, 1 ignorada(s), 0 com erro.");
+    EXPECT_EQ(passo.back(), "2 nota(s) gravada(s) na base local, 0 já na base local, 1 ignorada(s), 0 com erro.");
     EXPECT_EQ(Local(notas), antes + 2);
 
     // 3: the one message of the cloud queue first, then the authorised notes the cloud lacks
@@ -534,12 +534,14 @@ TEST_F(Passos, AServiceOutOfReachIsSaidOnceNamingItsAddressAndTheStepEndsWithIts
         // under the contingency key of a note authorised under another)
         {"2 com envio, a nuvem fora antes", nuvemFora, nullptr,
          [&] {
-             return passo2(0, "2 nota(s) gravada(s) na base local, 2 ignorada(s), 1 com erro, 1 não enviada(s) ao QOR.");
+             return passo2(0, "2 nota(s) gravada(s) na base local, 0 já na base local, 2 ignorada(s), 1 com erro, "
+                               "1 não enviada(s) ao QOR.");
          },
          nuvemDeVolta},
         {"2 com envio (a segunda empresa), a nuvem cai no segundo envio", nuvemFora, NaVez("  Integrando no QOR...", 2),
          [&] {
-             return passo2(1, "2 nota(s) gravada(s) na base local, 3 ignorada(s), 1 com erro, 0 não enviada(s) ao QOR.");
+             return passo2(1, "2 nota(s) gravada(s) na base local, 0 já na base local, 3 ignorada(s), 1 com erro, "
+                               "0 não enviada(s) ao QOR.");
          },
          nuvemDeVolta},
         {"3, a nuvem fora antes", nuvemFora, nullptr,
