@@ -40,7 +40,8 @@ std::string LastLibXmlMessage() {
     return e && e->message ? std::string(e->message) : std::string();
 }
 
-// Removes every reference to a declared entity under `node` (attribute values included).
+// Removes every entity reference under `node` (attribute values included): a recovered
+// tree keeps those to entities nothing declares.
 void DropEntityRefs(xmlNode* node) {
     for (xmlNode* c = node; c != nullptr;) {
         xmlNode* next = c->next;
@@ -88,6 +89,32 @@ void XmlDocDeleter::operator()(xmlDoc* doc) const {
 namespace {
 thread_local int primeiroErroDeParse = 0;
 
+const char* const kRecusaDoctype = "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.";
+
+// Set when the last parse prepared by PararNoDoctype on this thread met a declaration.
+thread_local bool doctypeLido = false;
+
+// The parser of `ctxt` stops at a document type declaration, right after its name and
+// external identifier: its declarations are never read, an external subset never loaded
+// and no entity declared, so none is expanded, once or twenty thousand times.
+void PararNoDoctype(xmlParserCtxt* ctxt) {
+    doctypeLido = false;
+    ctxt->sax->internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+        doctypeLido = true;
+        xmlStopParser(static_cast<xmlParserCtxt*>(c));
+    };
+}
+
+// After a parse prepared by PararNoDoctype: a text that had a declaration is refused, its
+// parser released with what it built.
+void RecusarSeTeveDoctype(xmlParserCtxt* ctxt) {
+    if (!doctypeLido) return;
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    throw EIbiraXmlException(kRecusaDoctype);
+}
+
 // The first error of a parse is its cause; what libxml2 reports after it follows from it.
 void GuardarPrimeiroErro(void*, xmlErrorPtr e) {
     if (e && e->code && !primeiroErroDeParse) primeiroErroDeParse = e->code;
@@ -124,7 +151,9 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
         ctxt->sax->ignorableWhitespace = ctxt->sax->characters;
         ctxt->sax->serror = GuardarPrimeiroErro;
     }
+    PararNoDoctype(ctxt);
     xmlParseDocument(ctxt);
+    RecusarSeTeveDoctype(ctxt);
     XmlDocPtr doc;
     if (!ctxt->wellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
@@ -138,16 +167,7 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
     }
     ctxt->myDoc = nullptr;
     xmlFreeParserCtxt(ctxt);
-    if (doc) {
-        if (doc->children) DropEntityRefs(doc->children);
-        for (xmlDtd* dtd : {doc->intSubset, doc->extSubset}) {
-            if (!dtd) continue;
-            xmlUnlinkNode(reinterpret_cast<xmlNode*>(dtd));
-            xmlFreeDtd(dtd);
-        }
-        doc->intSubset = nullptr;
-        doc->extSubset = nullptr;
-    }
+    if (doc && doc->children) DropEntityRefs(doc->children);
     return doc;
 }
 
@@ -177,7 +197,8 @@ std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro) {
         return 0;
     }
     xmlCtxtUseOptions(ctxt, SafeParseOptions());
-    // only the depth of the elements is followed: nothing is built, nothing expanded
+    // only the depth of the elements is followed: nothing is built, nothing expanded; the
+    // parser stops at a document type declaration
     xmlSAXHandler* sax = ctxt->sax;
     std::memset(sax, 0, sizeof(*sax));
     sax->initialized = XML_SAX2_MAGIC;
@@ -194,7 +215,9 @@ std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro) {
         }
     };
     ctxt->_private = &leitura;
+    PararNoDoctype(ctxt);
     xmlParseDocument(ctxt);
+    RecusarSeTeveDoctype(ctxt);
     if (leitura.fim <= 0) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
         erro = e && e->message ? plat::Trim(e->message) : std::string("Documento XML vazio ou inválido.");
@@ -462,7 +485,9 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
         tr->contagem.pop_back();
     };
     ctxt->_private = &t;
+    PararNoDoctype(ctxt);
     xmlParseDocument(ctxt);
+    RecusarSeTeveDoctype(ctxt);
     xmlFreeParserCtxt(ctxt);
     if (t.fimDaAbertura <= 0 || t.fim <= t.fimDaAbertura || static_cast<std::size_t>(t.fim) > texto.size())
         return ElementoIsolado(node, modo);

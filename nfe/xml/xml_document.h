@@ -12,7 +12,9 @@
 //
 // Every parse of text from outside goes through ParseXmlSafely: per-call options, no
 // network, no DTD loading, no entity substitution; libxml2's process-wide defaults are
-// never touched here.
+// never touched here. A document type declaration stops every parse of this layer where it
+// stands, before anything it declares is read, and the text is refused: an NF-e, an event
+// and the authority's answers never carry one.
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -91,12 +93,13 @@ struct XmlDocDeleter {
 };
 using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
-// Parses bytes with SafeParseOptions. A DTD the text carries is dropped after the parse,
-// together with every reference to a declared entity, so nothing read from the tree later
-// can expand an entity. On failure returns null and sets `error` to libxml2's message.
-// With `recuperar`, a text that is not well formed still gives the tree libxml2 recovers
-// from it (null only when there is none), and `error` says what was wrong: for questions
-// asked of a fragment, never for a document that is kept or signed.
+// Parses bytes with SafeParseOptions. On failure returns null and sets `error` to
+// libxml2's message. With `recuperar`, a text that is not well formed still gives the tree
+// libxml2 recovers from it (null only when there is none), and `error` says what was wrong:
+// for questions asked of a fragment, never for a document that is kept or signed. A
+// reference to an entity nothing declares, which a recovered tree may keep, is dropped.
+// A text with a document type declaration raises EIbiraXmlException, recovered or not: no
+// caller may read it, not even as a text that holds nothing.
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar = false);
 // The libxml2 code of the first error of the last ParseXmlSafely on this thread (0 when
 // it parsed cleanly): the cause, where the later errors follow from it.
@@ -109,7 +112,8 @@ xmlNode* Raiz(const XmlDocPtr& doc);
 // Where the first document of a text that holds one after another ends: the parser reads
 // it from the start of the text and stops right after the end tag of its root element.
 // 0, with the parser's message in `erro`, when the text does not begin with a well-formed
-// document. The text is UTF-8 without declarations (its bytes are counted as they are).
+// document. A document type declaration raises EIbiraXmlException. The text is UTF-8
+// without declarations (its bytes are counted as they are).
 std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro);
 
 // ---- Elements by namespace and local name
@@ -172,7 +176,8 @@ std::string ElementoIsolado(const xmlNode* node, TNamespaces modo, std::string_v
 // its start tag to its end tag, where the parser finds them, with the declarations `modo`
 // asks for that its start tag lacks put right after its name (a signed note keeps every
 // byte it was signed with). When the text cannot give them (a text in another encoding, or
-// not the one the document was parsed from), the element as ElementoIsolado writes it.
+// not the one the document was parsed from), the element as ElementoIsolado writes it. A
+// text with a document type declaration raises EIbiraXmlException.
 std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo);
 
 }  // namespace nfe::xml

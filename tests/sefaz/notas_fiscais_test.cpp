@@ -173,6 +173,36 @@ TEST(NotasFiscais, EveryNoteOfATextIsFoundOnItsParsedTree) {
     EXPECT_THROW(nfe->NotasFiscais().LoadFromString("Servico indisponivel"), EIbiraXmlException);
 }
 
+// A text with a document type declaration is refused whole, before anything it declares
+// is read; the notes read before it stay.
+TEST(NotasFiscais, ADocumentTypeDeclarationIsRefused) {
+    const std::string sete = comptest::NotaComNumero(7), oito = comptest::NotaComNumero(8);
+    const std::string comEntidade = plat::ReplaceAll(sete, "<xNome>EMPRESA", "<xNome>A&x;EMPRESA");
+    std::string muitas;
+    for (int i = 0; i < 20000; ++i) muitas += "&e;";
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        int notas;  // read before it
+    } casos[] = {
+        {"an entity inside a value", "<!DOCTYPE NFe [<!ENTITY x \"Z\">]>" + comEntidade, 0},
+        {"an internal entity referenced twenty thousand times",
+         kDecl + "<!DOCTYPE NFe [<!ENTITY e \"" + std::string(100000, 'x') + "\">]>" +
+             plat::ReplaceAll(sete, "obs vazia:", "obs vazia:" + muitas),
+         0},
+        {"an external DTD", "<!DOCTYPE NFe SYSTEM \"http://127.0.0.1:9/nfe.dtd\">" + sete, 0},
+        {"a parameter entity", "<!DOCTYPE NFe [<!ENTITY % p \"<!ENTITY x 'Z'>\">%p;]>" + comEntidade, 0},
+        {"a second document", oito + "\n<!DOCTYPE NFe>" + sete, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto nfe = Componente();
+        EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { nfe->NotasFiscais().LoadFromString(c.texto); }),
+                  "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.");
+        EXPECT_EQ(nfe->NotasFiscais().Count(), c.notas);
+    }
+}
+
 namespace {
 
 // A note as a text without signature (and without protocol, unless `comProtocolo`: then
