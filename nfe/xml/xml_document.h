@@ -109,12 +109,29 @@ int PrimeiroErroDeParse();
 std::string DumpNode(xmlDoc* doc, xmlNode* node);
 // The root element of a parsed document; null for none.
 xmlNode* Raiz(const XmlDocPtr& doc);
+// How far a text that does not begin with a well-formed document reads, for a caller that
+// passes over what holds nothing for it: where the parser met its first error (the bytes
+// before it read well), and whether an element of the layout named `elemento` (in its
+// namespace or in none) started before that error, and ended.
+struct TAntesDoErro {
+    std::string_view elemento;
+    std::size_t posicao = 0;
+    bool abriu = false;
+    bool fechou = false;
+    // The parser stopped where no document begins, after nothing but what XML allows
+    // before one (comments, processing instructions, blanks): text that is not XML.
+    bool semDocumento = false;
+    // Asked only when the element started and did not end: the text just stops inside its
+    // document, nothing in it being wrong (what a copy cut short looks like).
+    bool interrompido = false;
+};
 // Where the first document of a text that holds one after another ends: the parser reads
 // it from the start of the text and stops right after the end tag of its root element.
-// 0, with the parser's message in `erro`, when the text does not begin with a well-formed
-// document. A document type declaration raises EIbiraXmlException. The text is UTF-8
-// without declarations (its bytes are counted as they are).
-std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro);
+// 0, with the parser's message in `erro` (and, when asked, `antes` filled), when the text
+// does not begin with a well-formed document. A document type declaration raises
+// EIbiraXmlException. The text is UTF-8 without declarations (its bytes are counted as they
+// are).
+std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes = nullptr);
 
 // ---- Elements by namespace and local name
 //
