@@ -54,7 +54,8 @@ std::string LastLibXmlMessage() {
     return e && e->message ? std::string(e->message) : std::string();
 }
 
-// Removes every reference to a declared entity under `node` (attribute values included).
+// Removes every entity reference under `node` (attribute values included): a recovered
+// tree keeps those to entities nothing declares.
 void DropEntityRefs(xmlNode* node) {
     for (xmlNode* c = node; c != nullptr;) {
         xmlNode* next = c->next;
@@ -101,6 +102,32 @@ void XmlDocDeleter::operator()(xmlDoc* doc) const {
 
 namespace {
 thread_local int primeiroErroDeParse = 0;
+
+const char* const kRecusaDoctype = "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.";
+
+// Set when the last parse prepared by PararNoDoctype on this thread met a declaration.
+thread_local bool doctypeLido = false;
+
+// The parser of `ctxt` stops at a document type declaration, right after its name and
+// external identifier: its declarations are never read, an external subset never loaded
+// and no entity declared, so none is expanded, once or twenty thousand times.
+void PararNoDoctype(xmlParserCtxt* ctxt) {
+    doctypeLido = false;
+    ctxt->sax->internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+        doctypeLido = true;
+        xmlStopParser(static_cast<xmlParserCtxt*>(c));
+    };
+}
+
+// After a parse prepared by PararNoDoctype: a text that had a declaration is refused, its
+// parser released with what it built.
+void RecusarSeTeveDoctype(xmlParserCtxt* ctxt) {
+    if (!doctypeLido) return;
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    throw EIbiraXmlException(kRecusaDoctype);
+}
 
 // The first error of a parse is its cause; what libxml2 reports after it follows from it.
 void GuardarPrimeiroErro(void*, xmlErrorPtr e) {
@@ -149,7 +176,9 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
         ctxt->sax->ignorableWhitespace = ctxt->sax->characters;
         ctxt->sax->serror = GuardarPrimeiroErro;
     }
+    PararNoDoctype(ctxt);
     xmlParseDocument(ctxt);
+    RecusarSeTeveDoctype(ctxt);
     XmlDocPtr doc;
     if (!ctxt->wellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
@@ -163,16 +192,7 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
     }
     ctxt->myDoc = nullptr;
     xmlFreeParserCtxt(ctxt);
-    if (doc) {
-        if (doc->children) DropEntityRefs(doc->children);
-        for (xmlDtd* dtd : {doc->intSubset, doc->extSubset}) {
-            if (!dtd) continue;
-            xmlUnlinkNode(reinterpret_cast<xmlNode*>(dtd));
-            xmlFreeDtd(dtd);
-        }
-        doc->intSubset = nullptr;
-        doc->extSubset = nullptr;
-    }
+    if (doc && doc->children) DropEntityRefs(doc->children);
     return doc;
 }
 
@@ -187,11 +207,81 @@ std::string DumpNode(xmlDoc* doc, xmlNode* node) {
 
 xmlNode* Raiz(const XmlDocPtr& doc) { return doc ? xmlDocGetRootElement(doc.get()) : nullptr; }
 
-std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro) {
-    struct Leitura {
-        int nivel = 0;
-        long fim = -1;
-    } leitura;
+namespace {
+
+// What a pass that builds nothing follows of a text: the depth of its elements, where its
+// first document ends, where the parser met its first error, and the element `antes` asks
+// about.
+struct Leitura {
+    int nivel = 0;
+    long fim = -1;
+    long erroEm = -1;
+    int codigoDoErro = 0;
+    TAntesDoErro* antes = nullptr;
+};
+
+Leitura& LeituraDe(void* ctxt) { return *static_cast<Leitura*>(static_cast<xmlParserCtxt*>(ctxt)->_private); }
+
+bool EhOPerguntado(const Leitura& l, const xmlChar* nome, const xmlChar* uri) {
+    if (!l.antes || !nome || l.antes->elemento != reinterpret_cast<const char*>(nome)) return false;
+    return !uri || !*uri || xmlStrEqual(uri, reinterpret_cast<const xmlChar*>(nfe::kNamespaceNFe));
+}
+
+// Only the elements are followed: nothing is built, nothing expanded; the parser stops
+// after the end of the first root element, and at a document type declaration.
+void SeguirElementos(xmlParserCtxt* ctxt, Leitura& leitura) {
+    xmlSAXHandler* sax = ctxt->sax;
+    std::memset(sax, 0, sizeof(*sax));
+    sax->initialized = XML_SAX2_MAGIC;
+    sax->startElementNs = [](void* c, const xmlChar* nome, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
+                             int, int, const xmlChar**) {
+        Leitura& l = LeituraDe(c);
+        ++l.nivel;
+        if (EhOPerguntado(l, nome, uri)) l.antes->abriu = true;
+    };
+    sax->endElementNs = [](void* c, const xmlChar* nome, const xmlChar*, const xmlChar* uri) {
+        auto* ctx = static_cast<xmlParserCtxt*>(c);
+        Leitura& l = LeituraDe(c);
+        if (EhOPerguntado(l, nome, uri)) l.antes->fechou = true;
+        if (--l.nivel == 0 && l.fim < 0 && ctx->wellFormed) {
+            l.fim = xmlByteConsumed(ctx);
+            xmlStopParser(ctx);
+        }
+    };
+    // (without recovery the parser calls the handler no more after its first error: what
+    // it told of the elements came before it)
+    sax->serror = [](void* c, xmlErrorPtr e) {
+        Leitura& l = LeituraDe(c);
+        if (!e || e->level != XML_ERR_FATAL || l.erroEm >= 0) return;
+        l.erroEm = xmlByteConsumed(static_cast<xmlParserCtxt*>(c));
+        l.codigoDoErro = e->code;
+    };
+    ctxt->_private = &leitura;
+    PararNoDoctype(ctxt);
+}
+
+// Whether the text, given to the parser as the start of a longer one (what is read as it
+// arrives), holds nothing wrong and has not ended its first document: the text just stops.
+bool Interrompido(std::string_view texto) {
+    const int tamanho = static_cast<int>(texto.size());
+    const int inicio = std::min(tamanho, 4);  // what the parser tells the encoding by
+    xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, texto.data(), inicio, nullptr);
+    if (!ctxt) return false;
+    xmlCtxtUseOptions(ctxt, SafeParseOptions());
+    Leitura leitura;
+    SeguirElementos(ctxt, leitura);
+    xmlParseChunk(ctxt, texto.data() + inicio, tamanho - inicio, 0);
+    RecusarSeTeveDoctype(ctxt);
+    xmlFreeParserCtxt(ctxt);
+    return leitura.erroEm < 0 && leitura.fim < 0;
+}
+
+}  // namespace
+
+std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes) {
+    Leitura leitura;
+    if (antes) *antes = TAntesDoErro{antes->elemento};
+    leitura.antes = antes;
     erro.clear();
     EnsureLibXml2();
     xmlParserCtxt* ctxt = texto.size() > static_cast<std::size_t>(INT_MAX)
@@ -199,33 +289,27 @@ std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro) {
                               : xmlCreateMemoryParserCtxt(texto.data(), static_cast<int>(texto.size()));
     if (!ctxt) {
         erro = "Documento XML vazio ou inválido.";
+        if (antes) antes->posicao = texto.size();
         return 0;
     }
     xmlCtxtUseOptions(ctxt, SafeParseOptions());
-    // only the depth of the elements is followed: nothing is built, nothing expanded
-    xmlSAXHandler* sax = ctxt->sax;
-    std::memset(sax, 0, sizeof(*sax));
-    sax->initialized = XML_SAX2_MAGIC;
-    sax->startElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-                             const xmlChar**) {
-        ++static_cast<Leitura*>(static_cast<xmlParserCtxt*>(c)->_private)->nivel;
-    };
-    sax->endElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
-        auto* ctx = static_cast<xmlParserCtxt*>(c);
-        auto* l = static_cast<Leitura*>(ctx->_private);
-        if (--l->nivel == 0 && l->fim < 0 && ctx->wellFormed) {
-            l->fim = xmlByteConsumed(ctx);
-            xmlStopParser(ctx);
-        }
-    };
-    ctxt->_private = &leitura;
+    SeguirElementos(ctxt, leitura);
     xmlParseDocument(ctxt);
+    RecusarSeTeveDoctype(ctxt);
     if (leitura.fim <= 0) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
         erro = e && e->message ? plat::Trim(e->message) : std::string("Documento XML vazio ou inválido.");
     }
     xmlFreeParserCtxt(ctxt);
-    return leitura.fim > 0 ? static_cast<std::size_t>(leitura.fim) : 0;
+    if (leitura.fim > 0) return static_cast<std::size_t>(leitura.fim);
+    if (antes) {
+        antes->posicao = leitura.erroEm < 0 ? texto.size()
+                                            : std::min(texto.size(), static_cast<std::size_t>(leitura.erroEm));
+        // "Start tag expected": raised only outside the root element, before it begins
+        antes->semDocumento = leitura.codigoDoErro == XML_ERR_DOCUMENT_EMPTY;
+        if (antes->abriu && !antes->fechou) antes->interrompido = Interrompido(texto);
+    }
+    return 0;
 }
 
 std::string_view NamespaceDe(const xmlNode* node) {
@@ -487,7 +571,9 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
         tr->contagem.pop_back();
     };
     ctxt->_private = &t;
+    PararNoDoctype(ctxt);
     xmlParseDocument(ctxt);
+    RecusarSeTeveDoctype(ctxt);
     xmlFreeParserCtxt(ctxt);
     if (t.fimDaAbertura <= 0 || t.fim <= t.fimDaAbertura || static_cast<std::size_t>(t.fim) > texto.size())
         return ElementoIsolado(node, modo);

@@ -12,7 +12,9 @@
 //
 // Every parse of text from outside goes through ParseXmlSafely: per-call options, no
 // network, no DTD loading, no entity substitution; libxml2's process-wide defaults are
-// never touched here.
+// never touched here. A document type declaration stops every parse of this layer where it
+// stands, before anything it declares is read, and the text is refused: an NF-e, an event
+// and the authority's answers never carry one.
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -103,12 +105,13 @@ std::string ErroDeTamanho(std::size_t bytes);
 void ExigirTamanhoMaximo(std::string_view texto);
 
 // Parses bytes with SafeParseOptions; a text over kTamanhoMaximoXml is refused before the
-// parser sees it (`error` is ErroDeTamanho). A DTD the text carries is dropped after the parse,
-// together with every reference to a declared entity, so nothing read from the tree later
-// can expand an entity. On failure returns null and sets `error` to libxml2's message.
-// With `recuperar`, a text that is not well formed still gives the tree libxml2 recovers
-// from it (null only when there is none), and `error` says what was wrong: for questions
-// asked of a fragment, never for a document that is kept or signed.
+// parser sees it (`error` is ErroDeTamanho). On failure returns null and sets `error` to
+// libxml2's message. With `recuperar`, a text that is not well formed still gives the tree
+// libxml2 recovers from it (null only when there is none), and `error` says what was wrong:
+// for questions asked of a fragment, never for a document that is kept or signed. A
+// reference to an entity nothing declares, which a recovered tree may keep, is dropped.
+// A text with a document type declaration raises EIbiraXmlException, recovered or not: no
+// caller may read it, not even as a text that holds nothing.
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar = false);
 // The libxml2 code of the first error of the last ParseXmlSafely on this thread (0 when
 // it parsed cleanly): the cause, where the later errors follow from it.
@@ -118,11 +121,29 @@ int PrimeiroErroDeParse();
 std::string DumpNode(xmlDoc* doc, xmlNode* node);
 // The root element of a parsed document; null for none.
 xmlNode* Raiz(const XmlDocPtr& doc);
+// How far a text that does not begin with a well-formed document reads, for a caller that
+// passes over what holds nothing for it: where the parser met its first error (the bytes
+// before it read well), and whether an element of the layout named `elemento` (in its
+// namespace or in none) started before that error, and ended.
+struct TAntesDoErro {
+    std::string_view elemento;
+    std::size_t posicao = 0;
+    bool abriu = false;
+    bool fechou = false;
+    // The parser stopped where no document begins, after nothing but what XML allows
+    // before one (comments, processing instructions, blanks): text that is not XML.
+    bool semDocumento = false;
+    // Asked only when the element started and did not end: the text just stops inside its
+    // document, nothing in it being wrong (what a copy cut short looks like).
+    bool interrompido = false;
+};
 // Where the first document of a text that holds one after another ends: the parser reads
 // it from the start of the text and stops right after the end tag of its root element.
-// 0, with the parser's message in `erro`, when the text does not begin with a well-formed
-// document. The text is UTF-8 without declarations (its bytes are counted as they are).
-std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro);
+// 0, with the parser's message in `erro` (and, when asked, `antes` filled), when the text
+// does not begin with a well-formed document. A document type declaration raises
+// EIbiraXmlException. The text is UTF-8 without declarations (its bytes are counted as they
+// are).
+std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes = nullptr);
 
 // ---- Elements by namespace and local name
 //
@@ -184,7 +205,8 @@ std::string ElementoIsolado(const xmlNode* node, TNamespaces modo, std::string_v
 // its start tag to its end tag, where the parser finds them, with the declarations `modo`
 // asks for that its start tag lacks put right after its name (a signed note keeps every
 // byte it was signed with). When the text cannot give them (a text in another encoding, or
-// not the one the document was parsed from), the element as ElementoIsolado writes it.
+// not the one the document was parsed from), the element as ElementoIsolado writes it. A
+// text with a document type declaration raises EIbiraXmlException.
 std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo);
 
 }  // namespace nfe::xml

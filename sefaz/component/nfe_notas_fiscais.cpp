@@ -1,5 +1,6 @@
 #include "sefaz/component/nfe_notas_fiscais.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "nfe/model/chave_acesso.h"
@@ -383,24 +384,44 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
     // One document after another, each cut where the parser ends its root element. A
     // document that is a note is kept as it stands; in any other, its notes are found by
     // namespace and name and each taken out with the namespaces it had in scope.
-    for (std::string resto = plat::Trim(texto); !resto.empty();) {
+    // Before the first note, a text the parser cannot read raises its reason. After one,
+    // what holds no further note is passed over, as files carry it after their note:
+    // comments, processing instructions, a log line (a document may follow it), markup
+    // that is no document (a page, a copy cut short before its NFe ends: the rest of the
+    // text). A note the parser met there, whole or broken before the text ran out, cannot
+    // be read and raises.
+    const std::string inteiro = plat::Trim(texto);
+    std::string_view resto = inteiro;
+    bool leuNota = false;
+    while (!resto.empty()) {
         std::string erro;
-        const std::size_t fim = nfe::xml::FimDoPrimeiroDocumento(resto, erro);
-        if (fim == 0) throw EIbiraXmlException(erro);
-        const std::string documento = resto.substr(0, fim);
-        resto = plat::Trim(std::string_view(resto).substr(fim));
+        nfe::xml::TAntesDoErro antes{"NFe"};
+        const std::size_t fim = nfe::xml::FimDoPrimeiroDocumento(resto, erro, &antes);
+        if (fim == 0) {
+            if (!leuNota || antes.fechou || (antes.abriu && !antes.interrompido)) throw EIbiraXmlException(erro);
+            if (!antes.semDocumento) break;
+            // on from where the text that is not XML begins, to the next markup
+            const std::size_t proxima = resto.find('<', std::max<std::size_t>(antes.posicao, 1));
+            resto = proxima == std::string_view::npos ? std::string_view() : resto.substr(proxima);
+            continue;
+        }
+        const std::string documento(resto.substr(0, fim));
+        resto = plat::TrimView(resto.substr(fim));
 
         const auto doc = nfe::xml::ParseXmlSafely(documento, erro);
         const xmlNode* raiz = nfe::xml::Raiz(doc);
         if (!raiz) throw EIbiraXmlException(erro);
         if (EhDocumentoDeNota(raiz)) {
             carregar(documento);
+            leuNota = true;
             continue;
         }
         std::vector<const xmlNode*> achados;
         DocumentosDeNota(raiz->children, achados);
-        for (const xmlNode* n : achados)
+        for (const xmlNode* n : achados) {
             carregar(nfe::xml::TextoDoElemento(documento, n, nfe::xml::TNamespaces::EmEscopo));
+            leuNota = true;
+        }
     }
     return Count() > 0;
 }

@@ -124,9 +124,13 @@ public:
     // adds one note per NFe, nfeProc or procNFe among them (a document that is one is kept
     // as it stands; the notes inside any other are found by namespace and name), read from
     // it; with AGerarNFe each is generated again. A leading UTF-8 byte-order mark and the
-    // declarations are dropped first. Stops at the first document that is not well formed
-    // (the parser's EIbiraXmlException) or fails to read (that one is not kept, the ones
-    // before it are) and raises its error. True when the collection holds a note afterwards.
+    // declarations are dropped first. Once a note has been read, what follows without a
+    // further note is passed over: comments, processing instructions, text that is not XML,
+    // a copy cut short before its NFe ends. Stops at a document with a DOCTYPE, at a text the
+    // parser cannot read before the first note or at a note it cannot read after one (the
+    // parser's EIbiraXmlException), or at a note that fails to read (that one is not kept,
+    // the ones before it are), and raises its error. True when the collection holds a note
+    // afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
     // The file's bytes (a text without declaration taken as UTF-8); NomeArq of the notes
     // added is the file's name.

@@ -58,6 +58,21 @@ std::string FalhaAoInterpretar(const std::string& recusa) {
     return ObterErroLibXml(kFalhaInterpretar);
 }
 
+// The text parsed for an operation that reports through `MsgErro` and never raises: a text
+// that does not parse, or that is refused (too large, or with a document type declaration),
+// gives null and the reason.
+nfe::xml::XmlDocPtr LerParaRelatar(const std::string& texto, std::string& MsgErro) {
+    std::string erro;
+    try {
+        nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(texto, erro);
+        if (!doc) MsgErro = FalhaAoInterpretar(erro);
+        return doc;
+    } catch (const EIbiraXmlException& e) {
+        MsgErro = e.what();
+        return nullptr;
+    }
+}
+
 // Structured errors go nowhere: libxml2 keeps the last one, and nothing is printed.
 void Silencio(void*, xmlErrorPtr) {}
 
@@ -239,14 +254,13 @@ constexpr std::string_view kXsdNs = "http://www.w3.org/2001/XMLSchema";
 std::vector<std::string> ArquivosDoSchema(const std::string& arquivo) {
     std::vector<std::string> arquivos{arquivo};
     for (std::size_t i = 0; i < arquivos.size(); ++i) {
-        std::string texto;
+        std::string erro;
+        nfe::xml::XmlDocPtr doc;
         try {
-            texto = plat::ReadFileBytes(arquivos[i]);
-        } catch (const plat::Exception&) {
+            doc = nfe::xml::ParseXmlSafely(plat::ReadFileBytes(arquivos[i]), erro);
+        } catch (const plat::Exception&) {  // a file that cannot be read, or is refused
             continue;
         }
-        std::string erro;
-        const auto doc = nfe::xml::ParseXmlSafely(texto, erro);
         const xmlNode* schema = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
         if (!schema) continue;
         const std::string pasta = plat::IncludeTrailingSeparator(plat::ExtractFileDir(arquivos[i]));
@@ -735,10 +749,10 @@ bool TDFeSSLXmlSignLibXml2::Validar(const std::string& ConteudoXML, const std::s
     InicializarLibXml2();
     MsgErro.clear();
     xmlResetLastError();
-    std::string erro;
-    nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(ConteudoXML, erro);
-    if (!doc || !xmlDocGetRootElement(doc.get())) {
-        MsgErro = FalhaAoInterpretar(erro);
+    nfe::xml::XmlDocPtr doc = LerParaRelatar(ConteudoXML, MsgErro);
+    if (!doc) return false;
+    if (!xmlDocGetRootElement(doc.get())) {
+        MsgErro = ObterErroLibXml(kFalhaInterpretar);
         return false;
     }
     return ValidarArvore(doc.get(), ArqSchema, MsgErro, true);
@@ -820,12 +834,8 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const std::string& ConteudoXML, 
     InicializarLibXml2();
     MsgErro.clear();
     xmlResetLastError();
-    std::string erro;
-    nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(ConteudoXML, erro);
-    if (!doc) {
-        MsgErro = FalhaAoInterpretar(erro);
-        return false;
-    }
+    nfe::xml::XmlDocPtr doc = LerParaRelatar(ConteudoXML, MsgErro);
+    if (!doc) return false;
     xmlDoc* d = doc.get();
     xmlNode* root = xmlDocGetRootElement(d);
     if (!root) {

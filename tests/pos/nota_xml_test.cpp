@@ -148,9 +148,10 @@ TEST(NotaXml, Falhas) {
     const auto nota = pos::ParsearNota(Nota("", "", ""));
     EXPECT_TRUE(nota->Pagamentos.empty());
     EXPECT_DOUBLE_EQ(nota->ValorTroco, 0);
-    // an entity is not expanded
-    const auto entidade = pos::ParsearNota(
-        "<?xml version=\"1.0\"?><!DOCTYPE n [<!ENTITY e \"99\">]><n><infNFe><ide><nNF>&e;</nNF>"
-        "<dhEmi>2024-05-10T08:00:00-03:00</dhEmi></ide></infNFe></n>");
-    EXPECT_EQ(entidade->NumeroNota, 0);
+    // a note with a document type declaration is refused: none has one
+    EXPECT_EQ(fakes::MessageOf([] {
+                  pos::ParsearNota("<?xml version=\"1.0\"?><!DOCTYPE n [<!ENTITY e \"99\">]><n><infNFe><ide>"
+                                   "<nNF>&e;</nNF><dhEmi>2024-05-10T08:00:00-03:00</dhEmi></ide></infNFe></n>");
+              }),
+              "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.");
 }

@@ -246,6 +246,14 @@ TEST(RetConsSit, WhatEachAnswerGives) {
         EXPECT_EQ(r.procEventoNFe()->Count(), 0);
     }
     {
+        // An answer with a document type declaration is refused, its entity never read.
+        TRetConsSitNFe r;
+        r.XmlRetorno = "<!DOCTYPE retConsSitNFe [<!ENTITY c \"100\">]>" +
+                       plat::ReplaceAll(Resposta(100, Prot("", 100)), "<cStat>100</cStat>", "<cStat>&c;</cStat>");
+        EXPECT_FALSE(r.LerXml());
+        EXPECT_EQ(r.Erro, "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.");
+    }
+    {
         // A prefixed protocol is read; its text is then the parser's.
         TRetConsSitNFe r;
         r.XmlRetorno = Resposta(100, "<n:x xmlns:n=\"urn:x\"/>" + plat::ReplaceAll(Prot("n", 100), "<n:protNFe ",

@@ -231,6 +231,85 @@ TEST(NotasFiscais, EveryNoteOfATextIsFoundOnItsParsedTree) {
     EXPECT_THROW(nfe->NotasFiscais().LoadFromString("Servico indisponivel"), EIbiraXmlException);
 }
 
+// What follows a note in its file. Once a note has been read, what holds no further note
+// is passed over; a further note is read, and one that cannot be read raises, the notes
+// read before it kept. A signed note keeps its NFe's bytes and its signature through the
+// load and the writer.
+TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
+    const std::string assinada = comptest::ElementoNFe(comptest::Assinar(nullptr, comptest::NotaFixture()));
+    const std::string envelope = NfeProc(assinada);
+    const std::string oito = comptest::NotaComNumero(8);
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        int notas;            // loaded
+        bool falha = false;   // and then the parser's reason raised
+    } casos[] = {
+        {"one trailing comment", envelope + "<!-- gravado pelo PDV -->", 1},
+        {"two trailing comments", envelope + "\n<!-- gravado pelo PDV -->\n<!-- 2024-05-20 10:15:32 -->", 1},
+        {"a trailing processing instruction", envelope + "<?pdv versao=\"3.1\"?>", 1},
+        {"CR LF after the root", envelope + "\r\n", 1},
+        {"a log line after", envelope + "\r\n2024-05-20 10:15:32 [INFO] nota gravada em disco", 1},
+        {"an HTML tail after", envelope + "<html><body><p>Nota autorizada<br></p></body></html>", 1},
+        {"a truncated second copy", envelope + envelope.substr(0, envelope.size() / 2), 1},
+        {"two notes with a comment between", envelope + "<!-- a seguinte -->" + oito, 2},
+        {"a bare NFe, then an nfeProc", oito + envelope, 2},
+        {"a comment before the root", "<!-- gravado pelo PDV -->" + envelope, 1},
+        {"a note after a log line that follows one", envelope + "\nnota seguinte:\n" + oito, 2},
+        {"a comment and a log line, then a note", envelope + "<!-- fim -->\n2024-05-20 gravada\n" + oito, 2},
+        {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, true},
+        {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto nfe = Componente();
+        TNotasFiscais& notas = nfe->NotasFiscais();
+        if (c.falha)
+            EXPECT_THROW(notas.LoadFromString(c.texto), EIbiraXmlException);
+        else
+            EXPECT_TRUE(notas.LoadFromString(c.texto));
+        ASSERT_EQ(notas.Count(), c.notas);
+        for (int i = 0; i < notas.Count(); ++i) {
+            NotaFiscal& n = notas.Items(i);
+            if (!n.Assinada()) continue;
+            const std::string gerado = n.GerarXML();
+            EXPECT_EQ(comptest::ElementoNFe(gerado), assinada);
+            std::string saida;
+            EXPECT_TRUE(comptest::XmlsecVerifica(gerado, &saida)) << saida;
+        }
+    }
+}
+
+// A text with a document type declaration is refused whole, before anything it declares
+// is read; the notes read before it stay.
+TEST(NotasFiscais, ADocumentTypeDeclarationIsRefused) {
+    const std::string sete = comptest::NotaComNumero(7), oito = comptest::NotaComNumero(8);
+    const std::string comEntidade = plat::ReplaceAll(sete, "<xNome>EMPRESA", "<xNome>A&x;EMPRESA");
+    std::string muitas;
+    for (int i = 0; i < 20000; ++i) muitas += "&e;";
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        int notas;  // read before it
+    } casos[] = {
+        {"an entity inside a value", "<!DOCTYPE NFe [<!ENTITY x \"Z\">]>" + comEntidade, 0},
+        {"an internal entity referenced twenty thousand times",
+         kDecl + "<!DOCTYPE NFe [<!ENTITY e \"" + std::string(100000, 'x') + "\">]>" +
+             plat::ReplaceAll(sete, "obs vazia:", "obs vazia:" + muitas),
+         0},
+        {"an external DTD", "<!DOCTYPE NFe SYSTEM \"http://127.0.0.1:9/nfe.dtd\">" + sete, 0},
+        {"a parameter entity", "<!DOCTYPE NFe [<!ENTITY % p \"<!ENTITY x 'Z'>\">%p;]>" + comEntidade, 0},
+        {"a second document", oito + "\n<!DOCTYPE NFe>" + sete, 1},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto nfe = Componente();
+        EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { nfe->NotasFiscais().LoadFromString(c.texto); }),
+                  "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.");
+        EXPECT_EQ(nfe->NotasFiscais().Count(), c.notas);
+    }
+}
+
 namespace {
 
 // A note as a text without signature (and without protocol, unless `comProtocolo`: then

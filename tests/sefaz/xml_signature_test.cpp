@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "nfe/xml/xml_document.h"
 #include "platform/text.h"
 #include "sefaz/security/dfe_xs_libxml2.h"
 #include "security_support.h"
@@ -143,13 +144,19 @@ TEST(XmlSignature, BadInputNeverReachesFurther) {
                                  "Erro: Falha ao interpretar o XML \"xmlParseDoc\" --> "));
     EXPECT_EQ(messageOf("<outro><infNFe Id=\"NFe1\"></infNFe></outro>"), "Nenhum elemento encontrado");
 
-    // An external entity is neither fetched nor expanded.
+    // A document type declaration is refused before anything it declares is read: signing
+    // raises, verifying and validating answer False, each with the one message.
     const std::string secret = WriteScratch("segredo.txt", "SEGREDO-LOCAL");
     const std::string withEntity = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE NFe [<!ENTITY x SYSTEM \"file://" +
                                    secret + "\">]><NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe1\" "
                                    "versao=\"4.00\"><a>&x;</a></infNFe></NFe>";
-    const std::string signedXml = ssl->Assinar(withEntity, "NFe", "infNFe");
-    EXPECT_EQ(signedXml.find("SEGREDO-LOCAL"), std::string::npos);
+    const std::string recusa = "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.";
+    EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { ssl->Assinar(withEntity, "NFe", "infNFe"); }), recusa);
+    std::string msg;
+    EXPECT_FALSE(ssl->VerificarAssinatura(withEntity, msg, "infNFe"));
+    EXPECT_EQ(msg, recusa);
+    EXPECT_FALSE(ssl->Validar(withEntity, kSchemaFolder + "nfe_v4.00.xsd", msg));
+    EXPECT_EQ(msg, recusa);
 
     TDFeSSL neutral;
     EXPECT_EQ(MessageOf([&] { neutral.Assinar(Nfce(), "NFe", "infNFe"); }),

@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 #include <libxml/globals.h>
 
+#include "fakes/error_message.h"
 #include "fakes/loopback_listener.h"
 #include "fakes/process.h"
 #include "nfe/nfce_assinada.h"
@@ -328,7 +329,7 @@ TEST(XmlDocument, ContentThatIsNotUtf8ReadsAsAnsi) {
     EXPECT_EQ(doc.Root()->Content(), "ação");
 }
 
-// --- text from outside: nothing is fetched, expanded or loaded ----------------------------
+// --- text from outside: a document type declaration is refused, nothing fetched or expanded
 
 std::string Bomb(int levels, int fanOut) {
     std::string dtd = "<!ENTITY l0 \"lol\">";
@@ -341,6 +342,17 @@ std::string Bomb(int levels, int fanOut) {
            std::to_string(levels) + ";<b>x</b></r>";
 }
 
+// One internal entity of `tamanho` bytes referenced `vezes` times.
+std::string MuitasReferencias(std::size_t tamanho, int vezes) {
+    std::string texto = "<!DOCTYPE r [<!ENTITY e \"" + std::string(tamanho, 'x') + "\">]><r>";
+    for (int i = 0; i < vezes; ++i) texto += "&e;";
+    return texto + "</r>";
+}
+
+const std::string kRecusaDoctype = "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.";
+
+// Every entry of text from outside refuses a document that has a DOCTYPE, with one message,
+// before it reads anything the declaration holds: nothing fetched, loaded or expanded.
 void CheckHostileDocuments() {
     const std::string dir = MakeTempDir();
     const std::string secret = dir + "/secret.txt";
@@ -350,30 +362,42 @@ void CheckHostileDocuments() {
     fakes::LoopbackListener net;
     const std::string url = "http://127.0.0.1:" + std::to_string(net.Port());
 
-    const std::string xxe = "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"" + url + "/x.dtd\" [<!ENTITY s SYSTEM \"file://" +
-                            secret + "\"><!ENTITY n SYSTEM \"" + url + "/n\"><!ENTITY % p SYSTEM \"" + url +
-                            "/p\">%p;]><r>a&s;b&n;c<d>&amp;</d></r>";
-    TIbiraXmlDocument doc;
-    doc.LoadFromXml(xxe);
-    EXPECT_EQ(doc.Root()->Content(), "abc&");
-    doc.SaveOptions(soNoDeclaration);
-    EXPECT_EQ(doc.Xml(), "<r>abc<d>&amp;</d></r>\n");
-
-    TIbiraXmlDocument ext;
-    ext.LoadFromXml("<!DOCTYPE r SYSTEM \"file://" + dtdFile + "\"><r>x</r>");
-    EXPECT_EQ(ext.Root()->Content(), "x");
-    EXPECT_FALSE(net.Accepted() > 0);
-
-    // a full-size bomb is refused by the parser; a small one parses and never expands
-    TIbiraXmlDocument b;
-    EXPECT_THROW(b.LoadFromXml(Bomb(9, 10)), EIbiraXmlException);
-    b.LoadFromXml(Bomb(3, 2));
-    EXPECT_EQ(b.Root()->Content(), "x");
-    EXPECT_EQ(b.Root()->Attributes()["a"]->Content(), "");
+    struct Caso {
+        const char* nome;
+        std::string texto;
+    } casos[] = {
+        {"entities of a file and of the network, a parameter entity from the network",
+         "<?xml version=\"1.0\"?><!DOCTYPE r SYSTEM \"" + url + "/x.dtd\" [<!ENTITY s SYSTEM \"file://" + secret +
+             "\"><!ENTITY n SYSTEM \"" + url + "/n\"><!ENTITY % p SYSTEM \"" + url + "/p\">%p;]><r>a&s;b&n;c</r>"},
+        {"an external DTD", "<!DOCTYPE r SYSTEM \"file://" + dtdFile + "\"><r>&de;</r>"},
+        {"a parameter entity", "<!DOCTYPE r [<!ENTITY % p \"<!ENTITY e 'x'>\">%p;]><r>&e;</r>"},
+        {"an entity inside a value", "<!DOCTYPE NFe [<!ENTITY x \"Z\">]><NFe><xNome>A&x;B</xNome></NFe>"},
+        {"an internal entity referenced twenty thousand times", MuitasReferencias(100000, 20000)},
+        {"a bomb", Bomb(9, 10)},
+        {"a declaration alone, after a comment", "<?xml version=\"1.0\"?><!-- c --><!DOCTYPE r><r/>"},
+    };
+    std::string erro;
+    const auto limpo = nfe::xml::ParseXmlSafely("<r>x</r>", erro);
+    ASSERT_TRUE(limpo) << erro;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TIbiraXmlDocument doc;
+        EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { doc.LoadFromXml(c.texto); }), kRecusaDoctype);
+        for (bool recuperar : {false, true})
+            EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { nfe::xml::ParseXmlSafely(c.texto, erro, recuperar); }),
+                      kRecusaDoctype);
+        EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { nfe::xml::FimDoPrimeiroDocumento(c.texto, erro); }),
+                  kRecusaDoctype);
+        EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] {
+                      nfe::xml::TextoDoElemento(c.texto, nfe::xml::Raiz(limpo), nfe::xml::TNamespaces::Usados);
+                  }),
+                  kRecusaDoctype);
+    }
+    EXPECT_EQ(net.Accepted(), 0);
     std::filesystem::remove_all(dir);
 }
 
-TEST(XmlDocument, HostileDocumentsParseWithoutFetchingOrExpanding) { CheckHostileDocuments(); }
+TEST(XmlDocument, ADocumentTypeDeclarationIsRefusedBeforeAnythingIsFetchedOrExpanded) { CheckHostileDocuments(); }
 
 TEST(XmlDocument, ProcessWideDefaultsDoNotReachOurParses) {
     // what a careless library elsewhere in the process might switch on
