@@ -7,6 +7,9 @@ namespace app::servicos {
 std::string DescricaoFalhaDeAcesso(const plat::AccessFailure& falha) {
     if (falha.FailureKind() == plat::AccessFailure::Kind::Certificate)
         return plat::Format("não foi possível abrir o certificado %s (%s)", falha.Where(), falha.Reason());
+    if (falha.FailureKind() == plat::AccessFailure::Kind::TrustedAuthorities)
+        return plat::Format("não foi possível usar o arquivo das autoridades certificadoras confiáveis da SEFAZ %s (%s)",
+                            falha.Where(), falha.Reason());
     return plat::Format("não foi possível conectar a %s (%s)", falha.Where(), falha.Reason());
 }
 

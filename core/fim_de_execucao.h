@@ -18,7 +18,8 @@
 namespace app::servicos {
 
 // "não foi possível conectar a <address> (<reason>)" for a service, "não foi possível abrir o
-// certificado <file> (<reason>)" for a certificate.
+// certificado <file> (<reason>)" for a certificate, "não foi possível usar o arquivo das
+// autoridades certificadoras confiáveis da SEFAZ <file> (<reason>)" for the trusted authorities.
 std::string DescricaoFalhaDeAcesso(const plat::AccessFailure& falha);
 
 // The line that takes the place of a note-by-note run's closing line when it stopped there:

@@ -34,8 +34,8 @@ public:
 
 // A failure that says nothing of the item at hand but of what every item needs: a service
 // that cannot be reached at all (its name not found, the connection refused, the TLS
-// handshake failed) or a certificate that cannot be opened (a missing file, a wrong
-// password). Every later item would fail the same way, so a loop that goes item by item stops
+// handshake failed), a certificate that cannot be opened (a missing file, a wrong
+// password) or a file of trusted authorities that cannot serve (empty, no certificate in it). Every later item would fail the same way, so a loop that goes item by item stops
 // at the first one instead of repeating it.
 //
 // Not an exception by itself: an exception type that carries it derives from its own family
@@ -43,9 +43,9 @@ public:
 // AccessFailureOf.
 class AccessFailure {
 public:
-    enum class Kind { Service, Certificate };
-    // `where`: the service's address or the certificate's file; `reason`: the transport's or
-    // the loader's own text, on one line.
+    enum class Kind { Service, Certificate, TrustedAuthorities };
+    // `where`: the service's address, the certificate's or the authorities' file; `reason`:
+    // the transport's or the loader's own text, on one line.
     AccessFailure(Kind kind, std::string where, std::string reason)
         : kind_(kind), where_(std::move(where)), reason_(std::move(reason)) {}
     AccessFailure(const AccessFailure&) = default;

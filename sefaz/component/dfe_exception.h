@@ -38,6 +38,15 @@ public:
         : EIbiraDFeException(message), plat::AccessFailure(Kind::Certificate, std::move(source), std::move(reason)) {}
 };
 
+// The file of the authorities trusted to vouch for the tax authority's server cannot serve (not
+// found, a folder, empty, no certificate in PEM form): no exchange could check the server, so
+// none is tried. Carries the file and why.
+class EIbiraDFeExceptionAutoridades : public EIbiraDFeException, public plat::AccessFailure {
+public:
+    EIbiraDFeExceptionAutoridades(const std::string& message, std::string file, std::string reason)
+        : EIbiraDFeException(message), plat::AccessFailure(Kind::TrustedAuthorities, std::move(file), std::move(reason)) {}
+};
+
 // An ordinal read from a settings file that is not a value of its enumeration.
 class EIbiraConversaoEnumeradoException : public EIbiraException {
 public:

@@ -295,8 +295,7 @@ void TDFeHttpOpenSSL::ConfigurarConexao() {
         if (!s.caBundleProblem.empty()) {
             d.lastError = plat::Format("Arquivo das autoridades certificadoras confiáveis da SEFAZ %s: %s",
                                        s.caBundleProblem, s.caBundle);
-            throw EIbiraDFeExceptionCertificado(
-                d.lastError, s.caBundle, "arquivo das autoridades certificadoras confiáveis da SEFAZ " + s.caBundleProblem);
+            throw EIbiraDFeExceptionAutoridades(d.lastError, s.caBundle, s.caBundleProblem);
         }
         curl_easy_setopt(c, CURLOPT_CAINFO, s.caBundle.c_str());
         curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);

@@ -345,7 +345,7 @@ std::string TDFeSSLHttpClass::Enviar(const std::string& ConteudoXML, const std::
     } catch (const EIbiraDFeExceptionConexao& e) {
         // the same text, and still a service out of reach for whoever stops on that
         throw EIbiraDFeExceptionConexao(CompositeMessage(result), e.Where(), e.Reason());
-    } catch (const EIbiraDFeExceptionCertificado&) {
+    } catch (const EIbiraDFeExceptionAutoridades&) {
         // nothing was sent (the trusted authorities cannot be used): said as it is
         throw;
     } catch (...) {

@@ -283,7 +283,7 @@ public:
     // server's certificate is not checked, since the tax authorities' ICP-Brasil chains
     // are not in the system store; named: certificate and host name are verified. The file
     // is checked when it is named (the component's preparation): an unusable one stops every
-    // exchange before it starts, naming the file and why (EIbiraDFeExceptionCertificado).
+    // exchange before it starts, naming the file and why (EIbiraDFeExceptionAutoridades).
     const std::string& CABundle() const { return CABundle_; }
     TDFeSSL& CABundle(const std::string& v);
     // Why the named bundle cannot be used (sefaz::sec::CABundleProblem), as found when it was

@@ -441,14 +441,17 @@ TEST(PrepararEmissor, AnUnusableAuthoritiesFileStopsStep1OnceNamingTheFileAndWhy
             EXPECT_FALSE(p.sefaz.Requisicoes().empty());
             continue;
         }
-        ASSERT_EQ(erros.size(), 1u) << todas;
-        EXPECT_TRUE(plat::EndsWith(erros[0], std::string(": Arquivo das autoridades certificadoras confiáveis da SEFAZ ") +
-                                                 c.motivo + ": " + arquivo))
-            << erros[0];
+        // the one line that names the file and why
+        EXPECT_TRUE(erros.empty()) << todas;
         ASSERT_GE(log.size(), 2u);
-        EXPECT_EQ(log[log.size() - 2], std::string("Processamento interrompido: não foi possível abrir o certificado ") +
-                                           arquivo + " (arquivo das autoridades certificadoras confiáveis da SEFAZ " +
-                                           c.motivo + "). As 3 nota(s) seguintes não foram tentadas.");
+        EXPECT_EQ(log[log.size() - 2],
+                  std::string("Processamento interrompido: não foi possível usar o arquivo das autoridades certificadoras "
+                              "confiáveis da SEFAZ ") +
+                      arquivo + " (" + c.motivo + "). As 3 nota(s) seguintes não foram tentadas.");
+        EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                                [&](const std::string& l) { return l.find(arquivo) != std::string::npos; }),
+                  1)
+            << todas;
         EXPECT_EQ(log.back(), "0 nota(s) autorizada(s), 0 não autorizada(s), 1 com erro, 3 não tentada(s).");
         EXPECT_TRUE(p.sefaz.Requisicoes().empty());
     }
