@@ -1,9 +1,12 @@
 // The XML layer on a 50-item NFC-e (parse; parse and re-serialise), the reading of a 5- and
 // a 50-item NFC-e into the document model beside the parse alone, the reading of notes of 1,
-// 990 and 8,000 items per item beside the 1-item note's, the access key (build; check) and the
-// NF-e writer on NFC-e of 5 and 50 items built in memory (write; write and serialise).
+// 990 and 8,000 items per item beside the 1-item note's, the cutting of a text of up to 5 MB
+// of small documents per document beside the one-document text's, the access key (build;
+// check) and the NF-e writer on NFC-e of 5 and 50 items built in memory (write; write and
+// serialise).
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include <benchmark/benchmark.h>
 
@@ -122,6 +125,58 @@ void BM_LerNfcePorItem(benchmark::State& state) {
     state.counters["MB"] = static_cast<double>(xml.size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_LerNfcePorItem)->Arg(1)->Arg(990)->Arg(kItensNoLimite)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// A text cut into its documents one after another, as the notes collection cuts what it is
+// given: a text of state.range(0) small documents that are no note (5 MB of them at the most,
+// what a hostile text may hold). The time per document (`us_documento`) beside the anchor
+// measured in the same run, the one-document text's (`us_documento_1`): flat when each
+// document costs what it holds, not what follows it.
+std::size_t Documentos(const std::string& texto) {
+    std::size_t documentos = 0;
+    std::string erro;
+    for (std::string_view resto = texto; !resto.empty(); ++documentos) {
+        const std::size_t fim = nfe::xml::FimDoPrimeiroDocumento(resto, erro);
+        if (fim == 0) break;
+        resto.remove_prefix(fim);
+    }
+    return documentos;
+}
+std::string Repetido(std::size_t vezes) {
+    std::string texto;
+    for (std::size_t i = 0; i < vezes; ++i) texto += "<a/>";
+    return texto;
+}
+void BM_CortarDocumentos(benchmark::State& state) {
+    const auto documentos = static_cast<std::size_t>(state.range(0));
+    const std::string texto = Repetido(documentos);
+    static const double ancora = [] {
+        const std::string um = Repetido(1);
+        using Relogio = std::chrono::steady_clock;
+        const auto inicio = Relogio::now();
+        int vezes = 0;
+        do {
+            benchmark::DoNotOptimize(Documentos(um));
+            ++vezes;
+        } while (Relogio::now() - inicio < std::chrono::milliseconds(500));
+        return std::chrono::duration<double, std::micro>(Relogio::now() - inicio).count() / vezes;
+    }();
+    std::size_t cortados = 0;
+    for (auto _ : state) {
+        cortados = Documentos(texto);
+        benchmark::DoNotOptimize(cortados);
+    }
+    if (cortados != documentos) state.SkipWithError("not every document was cut");
+    state.counters["us_documento"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(documentos) * 1e-6,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_documento_1"] = ancora;
+}
+BENCHMARK(BM_CortarDocumentos)
+    ->Arg(1)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(static_cast<int64_t>(nfe::xml::kTamanhoMaximoXml / 4))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_GerarChaveAcesso(benchmark::State& state) {
     const auto data = plat::EncodeDate(2024, 5, 1);

@@ -278,15 +278,32 @@ bool Interrompido(std::string_view texto) {
 
 }  // namespace
 
+// What the parser is handed of a text at a time when only its first document is wanted: a
+// document of a few bytes costs as much, however long the text after it.
+constexpr int kBlocoDeLeitura = 512;
+
 std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes) {
     Leitura leitura;
     if (antes) *antes = TAntesDoErro{antes->elemento};
     leitura.antes = antes;
     erro.clear();
     EnsureLibXml2();
-    xmlParserCtxt* ctxt = texto.size() > static_cast<std::size_t>(INT_MAX)
-                              ? nullptr
-                              : xmlCreateMemoryParserCtxt(texto.data(), static_cast<int>(texto.size()));
+    // The parser takes the text as it reads it, a block at a time, not as a copy of the
+    // whole: a text of many documents is gone through once, not once per document.
+    struct Fonte {
+        std::string_view resto;
+    } fonte{texto};
+    xmlParserCtxt* ctxt = xmlCreateIOParserCtxt(
+        nullptr, nullptr,
+        [](void* f, char* buffer, int tamanho) -> int {
+            std::string_view& resto = static_cast<Fonte*>(f)->resto;
+            const std::size_t n = std::min({resto.size(), static_cast<std::size_t>(std::max(tamanho, 0)),
+                                            std::size_t{kBlocoDeLeitura}});
+            std::memcpy(buffer, resto.data(), n);
+            resto.remove_prefix(n);
+            return static_cast<int>(n);
+        },
+        nullptr, &fonte, XML_CHAR_ENCODING_NONE);
     if (!ctxt) {
         erro = "Documento XML vazio ou inválido.";
         if (antes) antes->posicao = texto.size();

@@ -239,6 +239,8 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
     const std::string assinada = comptest::ElementoNFe(comptest::Assinar(nullptr, comptest::NotaFixture()));
     const std::string envelope = NfeProc(assinada);
     const std::string oito = comptest::NotaComNumero(8);
+    std::string outros;  // documents that are no note, as many as a hostile text may pile up
+    for (int i = 0; i < 20000; ++i) outros += "<a/>";
     struct Caso {
         const char* nome;
         std::string texto;
@@ -259,6 +261,8 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a comment and a log line, then a note", envelope + "<!-- fim -->\n2024-05-20 gravada\n" + oito, 2},
         {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, true},
         {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, true},
+        {"20,000 documents that are no note, then a note", outros + envelope, 1},
+        {"20,000 documents that are no note after a note", envelope + outros, 1},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
