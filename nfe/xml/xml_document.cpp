@@ -108,10 +108,32 @@ const char* const kRecusaDoctype = "O XML contém uma declaração DOCTYPE, que 
 // Set when the last parse prepared by PararNoDoctype on this thread met a declaration.
 thread_local bool doctypeLido = false;
 
+// A new context starts from libxml2's process-wide defaults, which any library in the process
+// may have changed: the settings that keep a parse from substituting entities, loading a DTD
+// or validating are forced on it, per call.
+void SemEntidadesNemDtd(xmlParserCtxt* ctxt) {
+    ctxt->options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID |
+                       XML_PARSE_XINCLUDE | XML_PARSE_HUGE);
+    ctxt->replaceEntities = 0;
+    ctxt->loadsubset = 0;
+    ctxt->validate = 0;
+}
+
+// A parser released with whatever it built: a pass that builds no tree may still have had one
+// made for it (libxml2 makes one to hold the entities of an internal subset read with
+// substitution on, which SemEntidadesNemDtd turns off; freed here whatever made it).
+void LiberarContexto(xmlParserCtxt* ctxt) {
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+}
+
 // The parser of `ctxt` stops at a document type declaration, right after its name and
-// external identifier: its declarations are never read, an external subset never loaded
-// and no entity declared, so none is expanded, once or twenty thousand times.
+// external identifier: from there it hands nothing more to its handlers, so no entity is
+// declared, none substituted (SemEntidadesNemDtd) and an external subset never loaded; none
+// is expanded, once or twenty thousand times.
 void PararNoDoctype(xmlParserCtxt* ctxt) {
+    SemEntidadesNemDtd(ctxt);
     doctypeLido = false;
     ctxt->sax->internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
         doctypeLido = true;
@@ -123,9 +145,7 @@ void PararNoDoctype(xmlParserCtxt* ctxt) {
 // parser released with what it built.
 void RecusarSeTeveDoctype(xmlParserCtxt* ctxt) {
     if (!doctypeLido) return;
-    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
-    ctxt->myDoc = nullptr;
-    xmlFreeParserCtxt(ctxt);
+    LiberarContexto(ctxt);
     throw EIbiraXmlException(kRecusaDoctype);
 }
 
@@ -163,13 +183,8 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
         return nullptr;
     }
     xmlCtxtUseOptions(ctxt, SafeParseOptions() | (recuperar ? XML_PARSE_RECOVER : 0));
-    // A new context starts from libxml2's process-wide defaults, which any library in the
-    // process may have changed: the settings that matter are forced here, per call.
-    ctxt->options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID |
-                       XML_PARSE_XINCLUDE | XML_PARSE_NOBLANKS | XML_PARSE_HUGE);
-    ctxt->replaceEntities = 0;
-    ctxt->loadsubset = 0;
-    ctxt->validate = 0;
+    // (PararNoDoctype forces what keeps entities and DTDs out; these keep the text as it is)
+    ctxt->options &= ~XML_PARSE_NOBLANKS;
     ctxt->pedantic = 0;
     ctxt->keepBlanks = 1;
     if (ctxt->sax) {
@@ -272,7 +287,7 @@ bool Interrompido(std::string_view texto) {
     SeguirElementos(ctxt, leitura);
     xmlParseChunk(ctxt, texto.data() + inicio, tamanho - inicio, 0);
     RecusarSeTeveDoctype(ctxt);
-    xmlFreeParserCtxt(ctxt);
+    LiberarContexto(ctxt);
     return leitura.erroEm < 0 && leitura.fim < 0;
 }
 
@@ -317,7 +332,7 @@ std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TA
         const xmlError* e = xmlCtxtGetLastError(ctxt);
         erro = e && e->message ? plat::Trim(e->message) : std::string("Documento XML vazio ou inválido.");
     }
-    xmlFreeParserCtxt(ctxt);
+    LiberarContexto(ctxt);
     if (leitura.fim > 0) return static_cast<std::size_t>(leitura.fim);
     if (antes) {
         antes->posicao = leitura.erroEm < 0 ? texto.size()
@@ -591,7 +606,7 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
     PararNoDoctype(ctxt);
     xmlParseDocument(ctxt);
     RecusarSeTeveDoctype(ctxt);
-    xmlFreeParserCtxt(ctxt);
+    LiberarContexto(ctxt);
     if (t.fimDaAbertura <= 0 || t.fim <= t.fimDaAbertura || static_cast<std::size_t>(t.fim) > texto.size())
         return ElementoIsolado(node, modo);
     // No "<" stands inside a start tag (an attribute value writes it as a reference): the

@@ -1,7 +1,9 @@
-// libFuzzer target: the XML document layer and the XML text functions on arbitrary bytes.
-// Nothing may crash, leak or read out of bounds; libxml2 errors surface as exceptions.
+// libFuzzer target: the XML document layer, the cutting of a text into its documents and the
+// XML text functions on arbitrary bytes. Nothing may crash, leak or read out of bounds;
+// libxml2 errors surface as exceptions.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,38 @@ void Document(const std::string& bytes) {
     (void)doc.Xml();
 }
 
+// A text cut into its documents as the notes collection cuts it: every cut ends inside the
+// text and moves on; each document parses again, and its elements' texts with the namespaces
+// they had parse too. A document type declaration is refused by raising.
+void Documents(const std::string& bytes) {
+    std::string_view resto = bytes;
+    for (int documentos = 0; !resto.empty() && documentos < 64; ++documentos) {
+        std::string erro;
+        nfe::xml::TAntesDoErro antes{"NFe"};
+        std::size_t fim = 0;
+        try {
+            fim = nfe::xml::FimDoPrimeiroDocumento(resto, erro, &antes);
+        } catch (const EIbiraXmlException&) {
+            return;
+        }
+        if (fim == 0) {
+            if (erro.empty() || antes.posicao > resto.size()) std::abort();
+            return;
+        }
+        if (fim > resto.size()) std::abort();
+        const std::string documento(resto.substr(0, fim));
+        resto.remove_prefix(fim);
+        const auto doc = nfe::xml::ParseXmlSafely(documento, erro);
+        const xmlNode* raiz = nfe::xml::Raiz(doc);
+        if (!raiz) std::abort();  // what the cut took as a document is one
+        for (const xmlNode* n = raiz->children; n; n = n->next) {
+            if (n->type != XML_ELEMENT_NODE) continue;
+            const std::string texto = nfe::xml::TextoDoElemento(documento, n, nfe::xml::TNamespaces::EmEscopo);
+            if (!nfe::xml::ParseXmlSafely(texto, erro)) std::abort();
+        }
+    }
+}
+
 void Text(const std::string& s) {
     (void)XmlEhUTF8(s);
     (void)RetirarBOM(s);
@@ -75,6 +109,7 @@ void Text(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     Document(bytes);
+    Documents(bytes);
     Text(bytes);
     return 0;
 }
