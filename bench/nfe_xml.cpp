@@ -90,16 +90,24 @@ const std::string& InfAdProd() {
     return texto;
 }
 
-// The microseconds one reading of a note takes, averaged over half a second of readings.
-double LerUs(const std::string& xml) {
+// The microseconds one call of `f` takes, averaged over half a second of calls: the anchors
+// measured in the run of the benchmarks they stand beside.
+template <typename F>
+double MediaUs(F f) {
     using Relogio = std::chrono::steady_clock;
     const auto inicio = Relogio::now();
     int vezes = 0;
     do {
-        benchmark::DoNotOptimize(Ler(xml));
+        benchmark::DoNotOptimize(f());
         ++vezes;
     } while (Relogio::now() - inicio < std::chrono::milliseconds(500));
     return std::chrono::duration<double, std::micro>(Relogio::now() - inicio).count() / vezes;
+}
+
+// The microseconds each of the `unidades` a run of the benchmark goes through takes.
+benchmark::Counter UsPorUnidade(const benchmark::State& state, double unidades) {
+    return benchmark::Counter(static_cast<double>(state.iterations()) * unidades * 1e-6,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Reading a note of state.range(0) items, as the notes collection reads it: the time per item
@@ -112,15 +120,14 @@ void BM_LerNfcePorItem(benchmark::State& state) {
     const int itens = static_cast<int>(state.range(0));
     const std::string xml = Nfce(itens, InfAdProd());
     if (xml.size() > nfe::xml::kTamanhoMaximoXml) state.SkipWithError("note over the size limit");
-    static const double ancora = LerUs(Nfce(1, InfAdProd()));
+    static const double ancora = MediaUs([xml = Nfce(1, InfAdProd())] { return Ler(xml); });
     int lidos = 0;
     for (auto _ : state) {
         lidos = Ler(xml);
         benchmark::DoNotOptimize(lidos);
     }
     if (lidos != itens) state.SkipWithError("not every item was read");
-    state.counters["us_item"] = benchmark::Counter(static_cast<double>(state.iterations()) * itens * 1e-6,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_item"] = UsPorUnidade(state, itens);
     state.counters["us_item_1"] = ancora;
     state.counters["MB"] = static_cast<double>(xml.size()) / (1024.0 * 1024.0);
 }
@@ -149,26 +156,14 @@ std::string Repetido(std::size_t vezes) {
 void BM_CortarDocumentos(benchmark::State& state) {
     const auto documentos = static_cast<std::size_t>(state.range(0));
     const std::string texto = Repetido(documentos);
-    static const double ancora = [] {
-        const std::string um = Repetido(1);
-        using Relogio = std::chrono::steady_clock;
-        const auto inicio = Relogio::now();
-        int vezes = 0;
-        do {
-            benchmark::DoNotOptimize(Documentos(um));
-            ++vezes;
-        } while (Relogio::now() - inicio < std::chrono::milliseconds(500));
-        return std::chrono::duration<double, std::micro>(Relogio::now() - inicio).count() / vezes;
-    }();
+    static const double ancora = MediaUs([um = Repetido(1)] { return Documentos(um); });
     std::size_t cortados = 0;
     for (auto _ : state) {
         cortados = Documentos(texto);
         benchmark::DoNotOptimize(cortados);
     }
     if (cortados != documentos) state.SkipWithError("not every document was cut");
-    state.counters["us_documento"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(documentos) * 1e-6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_documento"] = UsPorUnidade(state, static_cast<double>(documentos));
     state.counters["us_documento_1"] = ancora;
 }
 BENCHMARK(BM_CortarDocumentos)

@@ -2,11 +2,12 @@
 // How a step's run ends, so that its last lines never pass a failure for a success: the
 // step's own closing line is followed by one that counts what the run did and what failed.
 // The steps that go note by note against a service stop at the first failure that every later
-// note would repeat (plat::AccessFailure: the service cannot be reached at all, or the
-// certificate cannot be opened), with one line naming the cause and the address or file,
-// instead of their closing line; that line alone says it (the note that met it gets no error
-// line of its own), in Portuguese, the driver's own text only within its parentheses. Failures
-// of one note (a rejection, an unreadable XML) go on to the next note.
+// note would repeat (plat::AccessFailure: the service cannot be reached at all, the
+// certificate cannot be opened, the trusted authorities' file cannot serve), with one line
+// naming the cause and the address or file, instead of their closing line; that line alone
+// says it (the note that met it gets no error line of its own), in Portuguese, the driver's
+// own text only within its parentheses. Failures of one note (a rejection, an unreadable XML)
+// go on to the next note.
 //
 // Shared by the services of the steps and the point-of-sale sale rebuild.
 #include <string>

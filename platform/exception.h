@@ -34,9 +34,10 @@ public:
 
 // A failure that says nothing of the item at hand but of what every item needs: a service
 // that cannot be reached at all (its name not found, the connection refused, the TLS
-// handshake failed), a certificate that cannot be opened (a missing file, a wrong
-// password) or a file of trusted authorities that cannot serve (empty, no certificate in it). Every later item would fail the same way, so a loop that goes item by item stops
-// at the first one instead of repeating it.
+// handshake failed), a certificate that cannot be opened (a missing file, a wrong password)
+// or a file of trusted authorities that cannot serve (empty, no certificate in it). Every later
+// item would fail the same way, so a loop that goes item by item stops at the first one
+// instead of repeating it.
 //
 // Not an exception by itself: an exception type that carries it derives from its own family
 // and from this, so the family's handlers still catch it; a loop tells it apart with

@@ -178,13 +178,14 @@ constexpr int kTemporarySlots = 16;
 
 std::string TemporaryName(const std::string& target, int slot) { return Format("%s.parcial-%d.tmp", target, slot); }
 
-// Takes the exclusive lock of the open file without waiting; false when another open of it
-// (in this process or another) holds it.
-bool TryLockOpenFile(int fd) {
+// Takes the exclusive lock of the open file without waiting: 0, or the errno (EWOULDBLOCK when
+// another open of it, in this process or another, holds it). The lock belongs to this open of
+// the file and goes with its descriptor.
+int LockOpenFile(int fd) {
     int rc;
     while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    return rc == 0;
+    return rc == 0 ? 0 : errno;
 }
 
 // True when `path` still names the file open on `fd`.
@@ -203,7 +204,7 @@ bool RemoveIfStale(const std::string& path) {
     struct stat st {};
     bool removed = false;
     // checked under its lock: a writer renames or removes its temporary only while holding it
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TryLockOpenFile(fd) && NamesOpenFile(path, fd))
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockOpenFile(fd) == 0 && NamesOpenFile(path, fd))
         removed = ::unlink(path.c_str()) == 0;
     ::close(fd);
     return removed;
@@ -225,7 +226,7 @@ TemporaryFile::TemporaryFile(std::string target) : target_(std::move(target)) {
         }
         // another writer's clean-up may have found it unlocked in the instant before the lock,
         // and removed it: then it is nobody's, and the next slot is tried
-        if (!TryLockOpenFile(fd) || !NamesOpenFile(name, fd)) {
+        if (LockOpenFile(fd) != 0 || !NamesOpenFile(name, fd)) {
             ::close(fd);
             continue;
         }
@@ -313,11 +314,7 @@ std::unique_ptr<FileLock> FileLock::TryLock(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
     // the lock belongs to this open of the file: any other open, in this process too, is refused
-    int rc;
-    while ((rc = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-        const int err = errno;
+    if (const int err = LockOpenFile(fd)) {
         ::close(fd);
         if (err == EWOULDBLOCK) return nullptr;
         throw EFileError(Format("Não foi possível bloquear o arquivo \"%s\". %s", path, SysReason(err)));

@@ -92,8 +92,8 @@ private:
 // An archive written to `path` as its entries come, the same bytes ZipBuilder would give:
 // into a TemporaryFile beside `path` (same folder, so the final rename is atomic: owner only
 // while it waits, locked as in use, found and removed at the next export of the same file when
-// a killed export left it), put in place at Commit. Memory holds only the central directory's records (names, sizes),
-// never the archive. Destroyed without Commit, or when Commit fails, it removes the
+// a killed export left it), put in place at Commit. Memory holds only the central directory's
+// records (names, sizes), never the archive. Destroyed without Commit, or when Commit fails, it removes the
 // temporary and leaves `path` as it was.
 //
 // When the temporary cannot be made (a folder that does not exist, one not writable), the

@@ -13,7 +13,7 @@
 // Every parse of text from outside goes through ParseXmlSafely: per-call options, no
 // network, no DTD loading, no entity substitution; libxml2's process-wide defaults are
 // never touched here. A document type declaration stops every parse of this layer where it
-// stands, before anything it declares is read, and the text is refused: an NF-e, an event
+// stands, before anything it declares is taken, and the text is refused: an NF-e, an event
 // and the authority's answers never carry one.
 #include <cstddef>
 #include <cstdint>
