@@ -4,7 +4,8 @@
 // (written out, parsed to sign, parsed again to validate); each stage alone, so that their
 // shares show; and the anchors it is read against in the same run: the RSA-2048 signature
 // alone (the floor of any signer), our signature of the note's text, and libxmlsec1's. The
-// whole road of the program, through the emitter component's notes collection, beside them.
+// whole road of the program, through the emitter component's notes collection, beside them;
+// and a note followed by 5 MB of declarations beside one followed by 5 MB of comments.
 #include <benchmark/benchmark.h>
 
 #include <openssl/evp.h>
@@ -21,8 +22,11 @@
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "sefaz/component/nfe_componente.h"
+#include "nfe/xml/xml_document.h"
 #include "sefaz/component/nfe_notas_fiscais.h"
 #include "sefaz/security/dfe_ssl.h"
+
+#include "ancora.h"
 
 #ifdef ZQ_HAVE_XMLSEC1
 #include "xmlsec_signer.h"
@@ -112,9 +116,8 @@ BENCHMARK(BM_LerEscreverAssinarValidar_PeloTexto)->Unit(benchmark::kMicrosecond)
 // The road as the program takes it: the note's text loaded into the notes collection of
 // the emitter component (SP homologation, NFC-e 4.00, the company's certificate and CSC),
 // signed (written, signed, given its QR code, written again) and validated.
-void BM_NotasFiscais_CarregarAssinarValidar(benchmark::State& state) {
+void Configurar(TIbiraNFe& componente) {
     const auto& cert = fakes::TestPki::Shared().Company();
-    TIbiraNFe componente;
     TConfiguracoesNFe& conf = componente.Configuracoes();
     conf.Geral().SSLLib(TSSLLib::libOpenSSL);
     conf.Geral().ModeloDF(TpcnModeloDF::moNFCe).VersaoDF(TpcnVersaoDF::ve400);
@@ -126,6 +129,11 @@ void BM_NotasFiscais_CarregarAssinarValidar(benchmark::State& state) {
     conf.WebServices().Ambiente(TIbiraTipoAmbiente::taHomologacao);
     conf.Certificados().ArquivoPFX(cert.pfx);
     conf.Certificados().Senha(cert.password);
+}
+
+void BM_NotasFiscais_CarregarAssinarValidar(benchmark::State& state) {
+    TIbiraNFe componente;
+    Configurar(componente);
     TNotasFiscais& notas = componente.NotasFiscais();
     for (auto _ : state) {
         notas.Clear();
@@ -137,6 +145,35 @@ void BM_NotasFiscais_CarregarAssinarValidar(benchmark::State& state) {
     PorNota(state);
 }
 BENCHMARK(BM_NotasFiscais_CarregarAssinarValidar)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+// A note followed by as much as puts the text just under the 5 MB it may hold of what holds
+// no further note, loaded into the notes collection: 8-byte XML declarations (argument 1)
+// beside 8-byte comments (0), each gone through once where it stands; `ms_nota` is the
+// anchor measured in the same run, the note alone.
+void BM_NotasFiscais_NotaSeguidaDe(benchmark::State& state) {
+    TIbiraNFe componente;
+    Configurar(componente);
+    TNotasFiscais& notas = componente.NotasFiscais();
+    const std::string peca = state.range(0) ? "<?xml ?>" : "<!-- -->";
+    std::string texto = Entrada();
+    while (texto.size() + peca.size() <= nfe::xml::kTamanhoMaximoXml) texto += peca;
+    const auto carregar = [&notas](const std::string& t) {
+        notas.Clear();
+        notas.LoadFromString(t);
+        return notas.Count();
+    };
+    static const double ancora = bench::MediaUs([&] { return carregar(Entrada()); }) / 1000;
+    int lidas = 0;
+    for (auto _ : state) {
+        lidas = carregar(texto);
+        benchmark::DoNotOptimize(lidas);
+    }
+    if (lidas != 1) state.SkipWithError("the note was not loaded alone");
+    state.counters["ms_nota"] = ancora;
+    state.counters["MB"] = static_cast<double>(texto.size()) / (1024.0 * 1024.0);
+    state.SetLabel(state.range(0) ? "declarations" : "comments");
+}
+BENCHMARK(BM_NotasFiscais_NotaSeguidaDe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Ler(benchmark::State& state) {
     for (auto _ : state) {

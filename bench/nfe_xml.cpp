@@ -4,12 +4,12 @@
 // of small documents per document beside the one-document text's, the access key (build;
 // check) and the NF-e writer on NFC-e of 5 and 50 items built in memory (write; write and
 // serialise).
-#include <chrono>
 #include <string>
 #include <string_view>
 
 #include <benchmark/benchmark.h>
 
+#include "ancora.h"
 #include "nfe/model/chave_acesso.h"
 #include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/writer/nfe_xml_writer.h"
@@ -90,19 +90,7 @@ const std::string& InfAdProd() {
     return texto;
 }
 
-// The microseconds one call of `f` takes, averaged over half a second of calls: the anchors
-// measured in the run of the benchmarks they stand beside.
-template <typename F>
-double MediaUs(F f) {
-    using Relogio = std::chrono::steady_clock;
-    const auto inicio = Relogio::now();
-    int vezes = 0;
-    do {
-        benchmark::DoNotOptimize(f());
-        ++vezes;
-    } while (Relogio::now() - inicio < std::chrono::milliseconds(500));
-    return std::chrono::duration<double, std::micro>(Relogio::now() - inicio).count() / vezes;
-}
+using bench::MediaUs;
 
 // The microseconds each of the `unidades` a run of the benchmark goes through takes.
 benchmark::Counter UsPorUnidade(const benchmark::State& state, double unidades) {

@@ -117,12 +117,14 @@ std::vector<std::string> ListFiles(const std::string& folder) {
     return names;
 }
 
-std::string ReadFileBytes(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
+namespace {
+
+// Reads the open file to its end, or until more than `limit` bytes came (a file that grows
+// while read); closes it.
+std::string ReadOpenFile(int fd, const std::string& path, std::size_t limit) {
     std::string data;
     char buf[65536];
-    while (true) {
+    while (data.size() <= limit) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -135,6 +137,32 @@ std::string ReadFileBytes(const std::string& path) {
     }
     ::close(fd);
     return data;
+}
+
+int OpenForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
+    return fd;
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+    return ReadOpenFile(OpenForReading(path), path, std::string().max_size());
+}
+
+std::size_t ReadFileBytesUpTo(const std::string& path, std::size_t limit, std::string& bytes) {
+    bytes.clear();
+    const int fd = OpenForReading(path);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit) {
+        ::close(fd);
+        return static_cast<std::size_t>(st.st_size);
+    }
+    std::string data = ReadOpenFile(fd, path, limit);
+    if (data.size() > limit) return data.size();
+    bytes = std::move(data);
+    return bytes.size();
 }
 
 namespace {

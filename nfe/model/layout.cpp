@@ -1,7 +1,6 @@
 #include "nfe/model/layout.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -697,8 +696,6 @@ void LerCampos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TGrupo& gru
 
 namespace {
 
-std::atomic<std::uint64_t> nosVistos{0};
-
 // The children of an element counted by name (their part after the first ":", of any node
 // kind), with each child element's place among its namesakes: one pass over the children.
 struct Homonimos {
@@ -706,12 +703,10 @@ struct Homonimos {
     std::unordered_map<const xmlNode*, std::size_t> lugar;
 
     explicit Homonimos(const xmlNode* pai) {
-        std::size_t vistos = 0;
-        for (const xmlNode* n = pai->children; n; n = n->next, ++vistos) {
+        for (const xmlNode* n = pai->children; n; n = n->next) {
             const std::size_t i = ++quantos[ParteLocal(n)];
             if (n->type == XML_ELEMENT_NODE) lugar.emplace(n, i);
         }
-        nosVistos.fetch_add(vistos, std::memory_order_relaxed);
     }
     // "[i]" for an element that has namesakes, else nothing.
     std::string Indice(const xmlNode* el) const {
@@ -722,7 +717,6 @@ struct Homonimos {
 
 void NaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no, const std::string& caminho) {
     const auto& filhos = no.Childrens();
-    nosVistos.fetch_add(static_cast<std::uint64_t>(filhos.Count()), std::memory_order_relaxed);
     std::optional<Homonimos> homonimos;  // counted when the first child is named
     for (const TIbiraXmlNode* f : filhos) {
         if (f->NodeType() != TIbiraXmlNodeType::ntElement) continue;
@@ -749,7 +743,5 @@ void AlertarNaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no) {
     std::sort(ctx.lidos.begin(), ctx.lidos.end());
     NaoLidos(ctx, no, no.LocalName());
 }
-
-std::uint64_t NosVistosPorNaoLidos() { return nosVistos.load(std::memory_order_relaxed); }
 
 }  // namespace nfe::leiaute

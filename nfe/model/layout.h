@@ -283,9 +283,6 @@ void LerCampo(TContextoLeitura& ctx, const TIbiraXmlNode& no, const TCampo& camp
 // subtree), naming its path from `no` ("infNFe/det[2]/imposto/IS/pISEspec") and, for an
 // element that holds text only, its text: a value of the document the model does not keep.
 void AlertarNaoLidos(TContextoLeitura& ctx, const TIbiraXmlNode& no);
-// How many nodes AlertarNaoLidos has looked at in this process, in every pass it made over
-// a node's children: the measure of its cost, a few looks per node under the element walked.
-std::uint64_t NosVistosPorNaoLidos();
 
 // ---- Values ----
 

@@ -82,10 +82,10 @@ double VersaoDoTexto(const std::string& texto) {
 bool TNFeXmlReader::LerXml() {
     if (!nfe_) throw plat::Exception("Destino não informado, informe a classe [TNFe] de destino.");
     if (Arquivo().empty()) throw plat::Exception("Arquivo xml da Nfe não carregado.");
-    nfe::xml::ExigirTamanhoMaximo(Arquivo());
+    nfe::xml::ExigirTamanhoMaximo(TamanhoDado());
     alertas_.clear();
     Document().Clear();
-    Document().LoadFromXml(Arquivo());
+    Document().LoadFromXml(Arquivo(), TamanhoDado());
 
     TNFe& nfe = *nfe_;
     TContextoLeitura ctx;

@@ -166,15 +166,17 @@ std::string ErroDeTamanho(std::size_t bytes) {
            plat::FormatFloatBR("#,##0", static_cast<double>(kTamanhoMaximoXml)) + " bytes).";
 }
 
-void ExigirTamanhoMaximo(std::string_view texto) {
-    if (std::string erro = ErroDeTamanho(texto.size()); !erro.empty()) throw EIbiraXmlException(erro);
+void ExigirTamanhoMaximo(std::size_t bytes) {
+    if (std::string erro = ErroDeTamanho(bytes); !erro.empty()) throw EIbiraXmlException(erro);
 }
 
-XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar) {
+void ExigirTamanhoMaximo(std::string_view texto) { ExigirTamanhoMaximo(texto.size()); }
+
+XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar, std::size_t tamanhoDado) {
     EnsureLibXml2();
     error.clear();
     primeiroErroDeParse = 0;
-    error = ErroDeTamanho(bytes.size());
+    error = ErroDeTamanho(tamanhoDado == kTamanhoProprio ? bytes.size() : tamanhoDado);
     if (!error.empty()) return nullptr;
     const char* data = bytes.empty() ? "" : bytes.data();
     xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(data, static_cast<int>(bytes.size()));
@@ -1274,9 +1276,9 @@ void TIbiraXmlDocument::SaveToStream(std::ostream& stream) const {
     stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void TIbiraXmlDocument::LoadFromXml(std::string_view xmlBytes) {
+void TIbiraXmlDocument::LoadFromXml(std::string_view xmlBytes, std::size_t tamanhoDado) {
     std::string error;
-    auto parsed = nfe::xml::ParseXmlSafely(xmlBytes, error);
+    auto parsed = nfe::xml::ParseXmlSafely(xmlBytes, error, false, tamanhoDado);
     if (!parsed) throw EIbiraXmlException(doc_ ? error : kLibNaoCarregada);
     if (root_) root_->release_ = false;
     root_.reset();

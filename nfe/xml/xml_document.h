@@ -101,18 +101,25 @@ constexpr std::size_t kTamanhoMaximoXml = 5u * 1024 * 1024;
 // The refusal of a text of `bytes` bytes, naming its size and the limit ("O XML tem 7,2 MB
 // (7.549.747 bytes); o limite é de 5 MB (5.242.880 bytes)."); empty within the limit.
 std::string ErroDeTamanho(std::size_t bytes);
-// Raises EIbiraXmlException with ErroDeTamanho when the text is over the limit.
+// Raises EIbiraXmlException with ErroDeTamanho when the text (or a text of `bytes` bytes)
+// is over the limit.
 void ExigirTamanhoMaximo(std::string_view texto);
+void ExigirTamanhoMaximo(std::size_t bytes);
+// The limit is the caller's: a text the program made from one a caller gave (a declaration
+// put in front, Windows-1252 turned into UTF-8, a document cut out of it) is held to the
+// size of the given one, passed as `tamanhoDado`; kTamanhoProprio holds a text to its own.
+constexpr std::size_t kTamanhoProprio = static_cast<std::size_t>(-1);
 
-// Parses bytes with SafeParseOptions; a text over kTamanhoMaximoXml is refused before the
-// parser sees it (`error` is ErroDeTamanho). On failure returns null and sets `error` to
+// Parses bytes with SafeParseOptions; a text over kTamanhoMaximoXml (by `tamanhoDado`) is
+// refused before the parser sees it (`error` is ErroDeTamanho). On failure returns null and sets `error` to
 // libxml2's message. With `recuperar`, a text that is not well formed still gives the tree
 // libxml2 recovers from it (null only when there is none), and `error` says what was wrong:
 // for questions asked of a fragment, never for a document that is kept or signed. A
 // reference to an entity nothing declares, which a recovered tree may keep, is dropped.
 // A text with a document type declaration raises EIbiraXmlException, recovered or not: no
 // caller may read it, not even as a text that holds nothing.
-XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar = false);
+XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar = false,
+                         std::size_t tamanhoDado = kTamanhoProprio);
 // The libxml2 code of the first error of the last ParseXmlSafely on this thread (0 when
 // it parsed cleanly): the cause, where the later errors follow from it.
 int PrimeiroErroDeParse();
@@ -481,9 +488,10 @@ public:
     void SaveToFile(const std::string& filename) const;
     void SaveToStream(std::ostream& stream) const;
 
-    // Parses the bytes (safe options). On failure the document keeps its old content.
-    // Unless the caller set SaveOptions, the document then saves without indentation.
-    void LoadFromXml(std::string_view xmlBytes);
+    // Parses the bytes (safe options; the size limit applies to `tamanhoDado`, as
+    // ParseXmlSafely has it). On failure the document keeps its old content. Unless the
+    // caller set SaveOptions, the document then saves without indentation.
+    void LoadFromXml(std::string_view xmlBytes, std::size_t tamanhoDado = nfe::xml::kTamanhoProprio);
     // The wrappers made to match the libxml2 tree again, after a change made to it directly
     // through XmlDoc() (a signature added in place): a wrapper taken before stays only while
     // the structure it wraps is still in its place; the others are gone.

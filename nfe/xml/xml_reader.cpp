@@ -19,10 +19,12 @@ std::string TIbiraXmlReader::ObterCNPJCPF(const TIbiraXmlNode* no) const { retur
 
 bool TIbiraXmlReader::CarregarArquivo(const std::string& caminhoArquivo) {
     arquivo_ = RetirarBOM(plat::ReadFileBytes(caminhoArquivo));
+    tamanhoDado_ = nfe::xml::kTamanhoProprio;
     return true;
 }
 
 bool TIbiraXmlReader::CarregarArquivo(std::istream& stream) {
     arquivo_.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+    tamanhoDado_ = nfe::xml::kTamanhoProprio;
     return true;
 }

@@ -17,11 +17,18 @@ public:
     TIbiraXmlReader& operator=(const TIbiraXmlReader&) = delete;
 
     // The document to read, as its bytes (handed unchanged to the parser, which decodes
-    // them by the document's own declaration).
+    // them by the document's own declaration). With `tamanhoDado`, a text the caller made
+    // from one of that size (a declaration put in front, another encoding turned into
+    // UTF-8) is held to the size limit by that size, not its own.
     const std::string& Arquivo() const { return arquivo_; }
-    TIbiraXmlReader& Arquivo(std::string bytes) {
+    TIbiraXmlReader& Arquivo(std::string bytes, std::size_t tamanhoDado = nfe::xml::kTamanhoProprio) {
         arquivo_ = std::move(bytes);
+        tamanhoDado_ = tamanhoDado;
         return *this;
+    }
+    // The size the limit applies to: the one given with Arquivo, else the text's own.
+    std::size_t TamanhoDado() const {
+        return tamanhoDado_ == nfe::xml::kTamanhoProprio ? arquivo_.size() : tamanhoDado_;
     }
     // The tree of the last read; cleared and refilled by each LerXml.
     TIbiraXmlDocument& Document() { return *document_; }
@@ -40,5 +47,6 @@ public:
 
 private:
     std::string arquivo_;
+    std::size_t tamanhoDado_ = nfe::xml::kTamanhoProprio;
     std::unique_ptr<TIbiraXmlDocument> document_;
 };

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <charconv>
+#include <exception>
 #include <utility>
 
+#include "nfe/xml/xml_document.h"
 #include "platform/text.h"
 
 namespace {
@@ -64,18 +66,14 @@ bool CodePoint(std::string_view digits, int base, char32_t& cp) {
     return true;
 }
 
+// A blank, as the Pascal Trim family has it: every character <= ' '.
+bool Branco(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
 std::size_t Find(std::string_view s, std::string_view what, std::size_t from = 0) {
     return from > s.size() ? npos : s.find(what, from);
 }
 
 }  // namespace
-
-bool XmlEhUTF8(std::string_view texto) {
-    const std::string inicio = plat::LowerAscii(texto.substr(0, 50));
-    const auto p = inicio.find("encoding");
-    const auto q = inicio.find("utf-8");
-    return p != std::string::npos && q != std::string::npos && q > p;
-}
 
 bool PossuiBOM(std::string_view texto) { return texto.size() > 2 && texto.substr(0, 3) == kBOM; }
 
@@ -83,32 +81,80 @@ std::string RetirarBOM(std::string_view texto) {
     return std::string(PossuiBOM(texto) ? texto.substr(3) : texto);
 }
 
-std::string ObterDeclaracaoXml(std::string_view texto) {
-    const auto i = texto.find("<?");
-    if (i == npos) return {};
-    const auto j = texto.find("?>", i + 2);
-    if (j == npos) return {};
-    return std::string(texto.substr(i, j + 2 - i));
+std::string_view DeclaracaoNoInicio(std::string_view texto) {
+    std::size_t p = PossuiBOM(texto) ? 3 : 0;
+    while (p < texto.size() && Branco(texto[p])) ++p;
+    if (texto.substr(p, 5) != "<?xml" || p + 5 >= texto.size() || !Branco(texto[p + 5])) return {};
+    const std::size_t fim = texto.find("?>", p + 5);
+    if (fim == npos) return {};
+    return texto.substr(p, fim + 2 - p);
 }
 
+std::size_t AntesDoDocumento(std::string_view texto) {
+    std::size_t p = 0;
+    for (;;) {
+        while (p < texto.size() && Branco(texto[p])) ++p;
+        if (PossuiBOM(texto.substr(p))) {
+            p += kBOM.size();
+            continue;
+        }
+        const std::string_view d = DeclaracaoNoInicio(texto.substr(p));
+        if (!d.data()) return p;
+        p = static_cast<std::size_t>(d.data() - texto.data()) + d.size();
+    }
+}
+
+bool XmlEhUTF8(std::string_view texto) {
+    constexpr std::size_t kJanela = 50;
+    const std::string_view d = DeclaracaoNoInicio(texto);
+    if (!d.data()) return false;
+    const auto inicio = static_cast<std::size_t>(d.data() - texto.data());
+    if (inicio >= kJanela) return false;
+    const std::string visto = plat::LowerAscii(d.substr(0, kJanela - inicio));
+    const auto p = visto.find("encoding");
+    const auto q = visto.find("utf-8");
+    return p != std::string::npos && q != std::string::npos && q > p;
+}
+
+std::string ObterDeclaracaoXml(std::string_view texto) { return std::string(DeclaracaoNoInicio(texto)); }
+
 std::string RemoverDeclaracaoXml(std::string_view texto, bool todasOcorrencias) {
-    const std::string d = ObterDeclaracaoXml(texto);
-    if (d.empty()) return std::string(texto);
-    if (todasOcorrencias) return plat::ReplaceAll(texto, d, "");
-    std::string out(texto);
-    out.erase(out.find(d), d.size());
+    std::string out;
+    out.reserve(texto.size());
+    std::string_view resto = texto;
+    for (;;) {
+        if (const std::string_view d = DeclaracaoNoInicio(resto); d.data()) {
+            const auto em = static_cast<std::size_t>(d.data() - resto.data());
+            out.append(resto.substr(0, em));
+            resto.remove_prefix(em + d.size());
+        }
+        if (!todasOcorrencias) break;
+        // on past this document, where the parser ends it; what it cannot read stays as it is
+        std::size_t fim = 0;
+        try {
+            std::string erro;
+            fim = nfe::xml::FimDoPrimeiroDocumento(resto, erro);
+        } catch (const std::exception&) {
+        }
+        if (fim == 0) break;
+        out.append(resto.substr(0, fim));
+        resto.remove_prefix(fim);
+    }
+    out.append(resto);
     return out;
 }
 
 std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declaracao) {
     if (plat::StartsWith(declaracao, "<?") && plat::EndsWith(declaracao, "?>") && declaracao.size() >= 4 &&
-        ObterDeclaracaoXml(texto).empty())
+        !DeclaracaoNoInicio(texto).data())
         return std::string(declaracao) + std::string(texto);
     return std::string(texto);
 }
 
 std::string ConverterXmlParaUTF8(std::string_view texto) {
     if (XmlEhUTF8(texto)) return std::string(texto);
+    // the declaration put in front names the encoding: a byte-order mark after it is no XML
+    if (PossuiBOM(texto)) texto.remove_prefix(kBOM.size());
     return std::string(kDeclaracaoUTF8) + ComoUtf8(RemoverDeclaracaoXml(texto, false));
 }
 

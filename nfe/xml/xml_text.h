@@ -1,32 +1,48 @@
 #pragma once
-// Functions over XML documents held as plain text, without parsing them: the declared
-// encoding and the XML declaration, the UTF-8 byte-order mark, character references, the
-// content of an element cut out by its name, and tag removal.
+// Functions over XML documents held as plain text: the declared encoding and the XML
+// declaration, the UTF-8 byte-order mark, character references, the content of an element
+// cut out by its name, and tag removal.
+//
+// A declaration is what stands at the start of a document: "<?xml" and a blank through the
+// first "?>", after a byte-order mark and blanks (every character <= ' '). Only there is it
+// looked for, removed or replaced. The same characters anywhere else (inside a CDATA
+// section, a comment or a processing instruction) are the document's content and reach
+// the parser as they are: a signed note keeps every byte it was signed with.
 //
 // Texts are UTF-8. A "byte text" holds a document's encoded bytes; for a UTF-8 document
 // the two are the same string, and bytes that are not valid UTF-8 are read as
 // Windows-1252 wherever a function decodes. Positions count from 1; searches are
-// case-sensitive unless a function says otherwise. None of these functions raises.
+// case-sensitive unless a function says otherwise. None of these functions raises, and
+// none parses but RemoverDeclaracaoXml of every document, which asks the parser where each
+// document ends.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The first 50 characters declare the encoding UTF-8 ("encoding" before "utf-8", any case).
+// The text's declaration names the encoding UTF-8 within the text's first 50 characters
+// ("encoding" before "utf-8", any case).
 bool XmlEhUTF8(std::string_view texto);
 bool PossuiBOM(std::string_view texto);
 std::string RetirarBOM(std::string_view texto);
-// The first "<?" ... "?>" of the text, wherever it stands, or empty.
+// The declaration that begins the text, as a view into it; empty (no data) when none.
+std::string_view DeclaracaoNoInicio(std::string_view texto);
+// How much of the text stands before its document: byte-order marks, blanks and
+// declarations, as many as follow one another there (files joined one after another each
+// begin with their own).
+std::size_t AntesDoDocumento(std::string_view texto);
+// The declaration that begins the text, or empty.
 std::string ObterDeclaracaoXml(std::string_view texto);
-// The text without its declaration: its first occurrence, or every occurrence of that
-// same declaration text.
+// The text without the declaration that begins it; with todasOcorrencias, without the one
+// that begins each of its documents, one after another, as far as the parser finds them.
 std::string RemoverDeclaracaoXml(std::string_view texto, bool todasOcorrencias = false);
 // The declaration put in front when it is one ("<?...?>") and the text has none.
 std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declaracao);
-// A text that declares UTF-8 comes back unchanged; any other loses its declaration and
-// gets <?xml version="1.0" encoding="UTF-8"?> in front of its UTF-8 bytes.
+// A text that declares UTF-8 comes back unchanged; any other loses its byte-order mark and
+// declaration and gets <?xml version="1.0" encoding="UTF-8"?> in front of its UTF-8 bytes.
 std::string ConverterXmlParaUTF8(std::string_view texto);
 // A byte text that declares UTF-8 is decoded (bytes that are not valid UTF-8 read as
-// Windows-1252) and loses its first declaration; any other comes back unchanged.
+// Windows-1252) and loses its declaration; any other comes back unchanged.
 std::string ConverterXmlParaNativo(std::string_view texto);
 
 // bReverse false escapes & < > " ' (as &amp; &lt; &gt; &quot; &#39;); true decodes those,

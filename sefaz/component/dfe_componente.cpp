@@ -72,8 +72,11 @@ bool TIbiraDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteu
         if (pasta.empty()) pasta = Configuracoes().Arquivos().PathSalvar();
         pasta = plat::IncludeTrailingSeparator(pasta);
         std::string texto = plat::ReplaceAll(ConteudoXML, "<-><->", "");
+        // Text already in UTF-8 gets the UTF-8 declaration in place of the one that begins it
+        // (two declarations are no XML); any other is converted. Only the start of the text is
+        // looked at for a declaration.
         if (ConteudoEhUTF8 && !XmlEhUTF8(texto))
-            texto = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto;
+            texto = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + RemoverDeclaracaoXml(RetirarBOM(texto));
         else
             texto = ConverterXmlParaUTF8(texto);
         if (!plat::ForceDirectories(pasta)) throw EIbiraDFeException("Não foi possível criar a pasta: " + pasta);

@@ -55,21 +55,6 @@ void DocumentosDeNota(const xmlNode* no, std::vector<const xmlNode*>& achados) {
     }
 }
 
-// Every XML declaration of the text taken out: a text that holds several documents carries
-// one before each, and its bytes are UTF-8 already.
-std::string SemDeclaracoes(std::string texto) {
-    for (std::size_t i = texto.find("<?xml"); i != std::string::npos; i = texto.find("<?xml", i)) {
-        const std::size_t fim = texto.find("?>", i);
-        const char depois = i + 5 < texto.size() ? texto[i + 5] : '\0';
-        if (fim == std::string::npos) break;
-        if (depois == ' ' || depois == '\t' || depois == '\r' || depois == '\n')
-            texto.erase(i, fim + 2 - i);
-        else
-            i += 5;
-    }
-    return texto;
-}
-
 std::string Linhas(const std::vector<std::string>& linhas) {
     std::string texto;
     for (const auto& l : linhas) texto += (texto.empty() ? "" : "\r\n") + l;
@@ -110,15 +95,19 @@ NotaFiscal::~NotaFiscal() = default;
 
 TIbiraNFe& NotaFiscal::Componente() { return colecao_.Owner(); }
 
-bool NotaFiscal::LerXML(const std::string& AXML) {
-    nfe::xml::ExigirTamanhoMaximo(AXML);
+bool NotaFiscal::LerXML(const std::string& AXML) { return Ler(AXML, AXML.size()); }
+
+bool NotaFiscal::Ler(const std::string& AXML, std::size_t tamanhoDado) {
+    nfe::xml::ExigirTamanhoMaximo(tamanhoDado);
     documentoDoTexto_ = false;
     xmlOriginal_ = ConverterXmlParaUTF8(AXML);
     // the reader fills what it reads and appends to the lists: a note read again starts anew
     *nfe_ = nfe::nota::TNFe();
     Padroes();
     TNFeXmlReader leitor(nfe_.get());
-    leitor.Arquivo(xmlOriginal_);
+    // (the declaration just put in front is the program's, not the caller's: the limit is
+    // the given text's)
+    leitor.Arquivo(xmlOriginal_, tamanhoDado);
     alertasLeitura_.clear();
     alertas_.clear();
     try {
@@ -364,25 +353,31 @@ NotaFiscal& TNotasFiscais::Items(int index) {
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
     nfe::xml::ExigirTamanhoMaximo(AXMLString);
-    std::string texto = AXMLString;
-    if (plat::StartsWith(texto, "\xEF\xBB\xBF")) texto.erase(0, 3);
-    if (XmlEhUTF8(texto)) texto = ConverterXmlParaNativo(texto);
-    // the bytes as every note keeps them (UTF-8; a text in another encoding read as ANSI)
-    if (!plat::IsValidUtf8(texto)) texto = plat::AnsiToUtf8(texto);
-    texto = SemDeclaracoes(std::move(texto));
+    // the bytes as every note keeps them (UTF-8; a text in another encoding read as ANSI, its
+    // leading byte-order mark, which says otherwise, left out)
+    std::string_view texto = AXMLString;
+    std::string convertido;
+    if (!plat::IsValidUtf8(texto)) {
+        convertido = plat::AnsiToUtf8(PossuiBOM(texto) ? texto.substr(3) : texto);
+        texto = convertido;
+    }
 
+    // Each document, and each note cut out of one, is held to the given text's size.
     auto carregar = [&](const std::string& documento) {
         NotaFiscal& nota = Add();
         try {
-            nota.LerXML(documento);
+            nota.Ler(documento, AXMLString.size());
             if (AGerarNFe) nota.GerarXML();
         } catch (...) {
             notas_.pop_back();
             throw;
         }
     };
-    // One document after another, each cut where the parser ends its root element. A
-    // document that is a note is kept as it stands; in any other, its notes are found by
+    // One document after another, each cut where the parser ends its root element. Where a
+    // document begins, its byte-order mark, blanks and declaration are passed over: nowhere
+    // else is the text searched or cut before the parser reads it (a declaration inside a
+    // CDATA section or a comment is the note's content, and a signed note keeps its bytes).
+    // A document that is a note is kept as it stands; in any other, its notes are found by
     // namespace and name and each taken out with the namespaces it had in scope.
     // Before the first note, a text the parser cannot read raises its reason. After one,
     // what holds no further note is passed over, as files carry it after their note:
@@ -390,8 +385,7 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
     // that is no document (a page, a copy cut short before its NFe ends: the rest of the
     // text). A note the parser met there, whole or broken before the text ran out, cannot
     // be read and raises.
-    const std::string inteiro = plat::Trim(texto);
-    std::string_view resto = inteiro;
+    std::string_view resto = texto.substr(AntesDoDocumento(texto));
     bool leuNota = false;
     while (!resto.empty()) {
         std::string erro;
@@ -403,12 +397,14 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
             // on from where the text that is not XML begins, to the next markup
             const std::size_t proxima = resto.find('<', std::max<std::size_t>(antes.posicao, 1));
             resto = proxima == std::string_view::npos ? std::string_view() : resto.substr(proxima);
+            resto.remove_prefix(AntesDoDocumento(resto));
             continue;
         }
         const std::string documento(resto.substr(0, fim));
-        resto = plat::TrimView(resto.substr(fim));
+        resto.remove_prefix(fim);
+        resto.remove_prefix(AntesDoDocumento(resto));
 
-        const auto doc = nfe::xml::ParseXmlSafely(documento, erro);
+        const auto doc = nfe::xml::ParseXmlSafely(documento, erro, false, AXMLString.size());
         const xmlNode* raiz = nfe::xml::Raiz(doc);
         if (!raiz) throw EIbiraXmlException(erro);
         if (EhDocumentoDeNota(raiz)) {
@@ -427,9 +423,11 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
 }
 
 bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
-    std::string texto = plat::ReadFileBytes(CaminhoArquivo);
-    if (plat::StartsWith(texto, "\xEF\xBB\xBF")) texto.erase(0, 3);
-    if (ObterDeclaracaoXml(texto).empty()) texto = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto;
+    // a file over the limit is refused by its size, before it is read
+    std::string texto;
+    if (const std::size_t tamanho = plat::ReadFileBytesUpTo(CaminhoArquivo, nfe::xml::kTamanhoMaximoXml, texto);
+        tamanho > nfe::xml::kTamanhoMaximoXml)
+        nfe::xml::ExigirTamanhoMaximo(tamanho);
     const int antes = Count();
     const bool ok = LoadFromString(texto, AGerarNFe);
     for (int i = antes; i < Count(); ++i) Items(i).NomeArq(CaminhoArquivo);

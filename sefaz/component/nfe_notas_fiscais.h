@@ -82,9 +82,12 @@ public:
     bool VerificarAssinatura();
 
 private:
-    friend class TNotasFiscais;  // Repor checks where a note belongs
+    friend class TNotasFiscais;  // Repor checks where a note belongs; the loads read through Ler
 
     TIbiraNFe& Componente();
+    // LerXML of a text made from a given one of `tamanhoDado` bytes (a document the
+    // collection cut out of it), held to that size's limit.
+    bool Ler(const std::string& AXML, std::size_t tamanhoDado);
     // The defaults of a new note from the component's configuration.
     void Padroes();
     void InserirQRCode(bool noDocumento);
@@ -123,8 +126,9 @@ public:
     // Splits the text into its documents, one after another, as the parser ends each, and
     // adds one note per NFe, nfeProc or procNFe among them (a document that is one is kept
     // as it stands; the notes inside any other are found by namespace and name), read from
-    // it; with AGerarNFe each is generated again. A leading UTF-8 byte-order mark and the
-    // declarations are dropped first. Once a note has been read, what follows without a
+    // it; with AGerarNFe each is generated again. The byte-order mark, blanks and
+    // declaration that begin each document are passed over; nothing inside a document is
+    // touched before the parser reads it. Once a note has been read, what follows without a
     // further note is passed over: comments, processing instructions, text that is not XML,
     // a copy cut short before its NFe ends. Stops at a document with a DOCTYPE, at a text the
     // parser cannot read before the first note or at a note it cannot read after one (the
@@ -132,8 +136,8 @@ public:
     // the ones before it are), and raises its error. True when the collection holds a note
     // afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
-    // The file's bytes (a text without declaration taken as UTF-8); NomeArq of the notes
-    // added is the file's name.
+    // The file's bytes, as LoadFromString takes them; NomeArq of the notes added is the
+    // file's name. A file over the size limit is refused by its size, never read.
     bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe = false);
 
     // Takes every note out (the collection ends empty), and puts notes so taken back at the

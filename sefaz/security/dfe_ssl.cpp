@@ -870,13 +870,14 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
     }
     std::string assinado = xmlSign_->Assinar(ConteudoXML, docElement, infElement, SignatureNode,
                                              SelectionNamespaces, IdSignature, IdAttr, IdSignatureValue);
+    // The declaration it was given begins the signed text: in place of the one that begins
+    // it, or in front. Only the start is looked at: the signed bytes after it stay as they are.
     if (!declaracao.empty()) {
-        const std::string atual = ObterDeclaracaoXml(assinado);
-        if (atual.empty()) {
+        const std::string_view atual = DeclaracaoNoInicio(assinado);
+        if (!atual.data())
             assinado = declaracao + assinado;
-        } else if (atual != declaracao) {
-            assinado.replace(assinado.find(atual), atual.size(), declaracao);
-        }
+        else if (atual != declaracao)
+            assinado.replace(static_cast<std::size_t>(atual.data() - assinado.data()), atual.size(), declaracao);
     }
     return assinado;
 }

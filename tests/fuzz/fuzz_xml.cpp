@@ -50,11 +50,22 @@ void Document(const std::string& bytes) {
     (void)doc.Xml();
 }
 
-// A text cut into its documents as the notes collection cuts it: every cut ends inside the
-// text and moves on; each document parses again, and its elements' texts with the namespaces
-// they had parse too. A document type declaration is refused by raising.
+// Where a document begins: past what stands before it, inside the text, and never past a
+// declaration the parser would read as one.
+void PassarInicio(std::string_view& resto) {
+    const std::size_t antes = AntesDoDocumento(resto);
+    if (antes > resto.size()) std::abort();
+    resto.remove_prefix(antes);
+    if (!DeclaracaoNoInicio(resto).empty()) std::abort();
+}
+
+// A text cut into its documents as the notes collection cuts it: the mark, blanks and
+// declaration that begin each passed over, every cut ends inside the text and moves on; each
+// document parses again, and its elements' texts with the namespaces they had parse too. A
+// document type declaration is refused by raising.
 void Documents(const std::string& bytes) {
     std::string_view resto = bytes;
+    PassarInicio(resto);
     for (int documentos = 0; !resto.empty() && documentos < 64; ++documentos) {
         std::string erro;
         nfe::xml::TAntesDoErro antes{"NFe"};
@@ -71,6 +82,7 @@ void Documents(const std::string& bytes) {
         if (fim > resto.size()) std::abort();
         const std::string documento(resto.substr(0, fim));
         resto.remove_prefix(fim);
+        PassarInicio(resto);
         const auto doc = nfe::xml::ParseXmlSafely(documento, erro);
         const xmlNode* raiz = nfe::xml::Raiz(doc);
         if (!raiz) std::abort();  // what the cut took as a document is one
@@ -85,7 +97,9 @@ void Documents(const std::string& bytes) {
 void Text(const std::string& s) {
     (void)XmlEhUTF8(s);
     (void)RetirarBOM(s);
-    (void)ObterDeclaracaoXml(s);
+    // a declaration found is one that begins the text, and removing it shortens the text by it
+    const std::string declaracao = ObterDeclaracaoXml(s);
+    if (!declaracao.empty() && RemoverDeclaracaoXml(s).size() + declaracao.size() != s.size()) std::abort();
     (void)RemoverDeclaracaoXml(s, true);
     (void)InserirDeclaracaoXml(s, "<?xml version=\"1.0\"?>");
     (void)ConverterXmlParaUTF8(s);

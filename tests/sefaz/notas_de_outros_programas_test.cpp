@@ -21,23 +21,8 @@ std::string Dados(const std::string& nome) {
     return plat::TrimRight(plat::ReadFileBytes(std::string(ZQ_SOURCE_DIR) + "/tests/sefaz/data/" + nome));
 }
 
-std::string Trocado(std::string texto, const std::string& de, const std::string& para) {
-    const std::size_t p = texto.find(de);
-    if (p == std::string::npos) throw std::runtime_error("o texto não tem " + de);
-    return texto.replace(p, de.size(), para);
-}
-
-// The note with the signature template our signer builds, its elements written with the
-// prefix, signed by xmlsec1.
-std::string AssinadaPeloXmlsec(const std::string& nota, const std::string& prefixo = {}) {
-    std::string modelo =
-        MontarTemplateAssinatura(ExtrairURI(nota, "infNFe", "Id"), true, "", false, "", TSSLDgst::dgstSHA1);
-    if (!prefixo.empty()) {
-        modelo = std::regex_replace(modelo, std::regex("<(/?)([A-Za-z])"), "<$1" + prefixo + ":$2");
-        modelo = Trocado(modelo, " xmlns=", " xmlns:" + prefixo + "=");
-    }
-    return sectest::XmlsecSigns(Trocado(nota, "</NFe>", modelo + "</NFe>"));
-}
+using sectest::AssinadaPeloXmlsec;
+using sectest::Trocado;
 
 std::string Protocolo(const std::string& chave, const std::string& digVal) {
     return "<protNFe versao=\"4.00\"><infProt Id=\"ID135240000000123\"><tpAmb>2</tpAmb><verAplic>SP_NFCE_PL_009_V400"

@@ -2,8 +2,11 @@
 // model read from it, signing with the QR code, and validation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
+
+#include <unistd.h>
 
 #include "componente_support.h"
 #include "fakes/error_message.h"
@@ -15,6 +18,7 @@
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
 #include "sefaz/component/dfe_exception.h"
+#include "security_support.h"
 
 namespace {
 
@@ -32,6 +36,14 @@ std::string NfeProc(const std::string& nfe) {
            "</verAplic><chNFe>35240511222333000181650010000001231123456702</chNFe><dhRecbto>2024-05-20T10:15:31-03:00"
            "</dhRecbto><nProt>135240000000123</nProt><digVal>x1qqSJlo6GsBaI7zp6dlNhu3pz8=</digVal><cStat>100</cStat>"
            "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>";
+}
+
+// Where two texts first differ, with a little of each from there; empty when they are equal.
+std::string OndeDifere(const std::string& a, const std::string& b) {
+    if (a == b) return {};
+    const auto onde = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    const std::size_t de = onde < 40 ? 0 : onde - 40;
+    return "byte " + std::to_string(onde) + ": [" + a.substr(de, 100) + "] against [" + b.substr(de, 100) + "]";
 }
 
 }  // namespace
@@ -98,6 +110,10 @@ TEST(NotasFiscais, TextsSplitIntoTheirDocuments) {
                                plat::Utf8ToAnsi(comptest::NotaComNumero(10));
     EXPECT_TRUE(notas.LoadFromString(latin1));
     EXPECT_EQ(notas.Items(0).XMLOriginal(), kDecl + comptest::NotaComNumero(10));
+    // and so behind a byte-order mark its bytes belie
+    notas.Clear();
+    EXPECT_TRUE(notas.LoadFromString("\xEF\xBB\xBF" + latin1));
+    EXPECT_EQ(notas.Items(0).XMLOriginal(), kDecl + comptest::NotaComNumero(10));
 }
 
 TEST(NotasFiscais, AnUnsignedNoteIsSignedWithItsQrCodeAndValidates) {
@@ -151,6 +167,15 @@ TEST(NotasFiscais, ATextOverFiveMegabytesIsRefusedBeforeItIsRead) {
         return inicio + std::string(tamanho - inicio.size(), ' ');
     };
     const std::string naoXml = "\xEF\xBB\xBF" + kDecl + "\xFF\xFE isto não é xml";
+    // declared ISO-8859-1 and filled up inside the note with accents, each a byte more once
+    // the text is UTF-8: the program's conversion is not the caller's size
+    const auto latin1 = [&](std::size_t tamanho) {
+        std::string texto = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                            plat::Utf8ToAnsi(plat::ReplaceAll(nota, "</NFe>", ""));
+        const std::string comentario = "<!--" + std::string(1000, '\xE7') + "-->";
+        while (texto.size() + comentario.size() + 6 <= tamanho) texto += comentario;
+        return aoTamanho(texto + "</NFe>", tamanho);
+    };
     const struct {
         std::string texto;
         std::string recusa;  // empty: it loads
@@ -159,6 +184,8 @@ TEST(NotasFiscais, ATextOverFiveMegabytesIsRefusedBeforeItIsRead) {
         {aoTamanho(nota, limite + 1), "O XML tem 5,0 MB (5.242.881 bytes); o limite é de 5 MB (5.242.880 bytes)."},
         {aoTamanho(nota, 7549747), "O XML tem 7,2 MB (7.549.747 bytes); o limite é de 5 MB (5.242.880 bytes)."},
         {aoTamanho(naoXml, limite + 1), "O XML tem 5,0 MB (5.242.881 bytes); o limite é de 5 MB (5.242.880 bytes)."},
+        {latin1(limite), ""},
+        {latin1(limite + 1), "O XML tem 5,0 MB (5.242.881 bytes); o limite é de 5 MB (5.242.880 bytes)."},
     };
     const std::function<void(const std::string&)> entradas[] = {
         [](const std::string& texto) {
@@ -177,8 +204,15 @@ TEST(NotasFiscais, ATextOverFiveMegabytesIsRefusedBeforeItIsRead) {
             std::string erro;
             if (!nfe::xml::ParseXmlSafely(texto, erro)) throw EIbiraXmlException(erro);
         },
+        // the declaration LerXML puts in front of a text without one is not the caller's
+        [](const std::string& texto) {
+            auto nfe = Componente();
+            NotaFiscal& n = nfe->NotasFiscais().Add();
+            n.LerXML(texto);
+            EXPECT_EQ(n.NFe().Ide.nNF, 7);
+        },
     };
-    const char* nomes[] = {"the notes collection", "the reader", "the document layer's parse"};
+    const char* nomes[] = {"the notes collection", "the reader", "the document layer's parse", "LerXML"};
     for (std::size_t e = 0; e < std::size(entradas); ++e) {
         for (const auto& c : casos) {
             SCOPED_TRACE(std::string(nomes[e]) + ", " + std::to_string(c.texto.size()) + " bytes");
@@ -196,6 +230,34 @@ TEST(NotasFiscais, ATextOverFiveMegabytesIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(plat::EndsWith(msg, casos[2].recusa)) << msg;
 }
 
+// A file over the limit is refused by its size, naming it, before it is read: the process
+// reads next to nothing of a file of 200 MB (a sparse one, which takes no room on disk). A
+// file of one note, behind its byte-order mark and without declaration, loads.
+TEST(NotasFiscais, AFileOverTheLimitIsRefusedBeforeItIsRead) {
+    const std::string pasta = fakes::NewScratchFolder("notas");
+    const std::string grande = pasta + "grande.xml";
+    plat::WriteFileAtomic(grande, comptest::NotaComNumero(7));
+    ASSERT_EQ(::truncate(grande.c_str(), 200l * 1024 * 1024), 0);
+    // bytes this process has read through the system so far
+    const auto lidos = [] {
+        const std::string io = plat::ReadFileBytes("/proc/self/io");
+        return std::stoull(io.substr(io.find("rchar:") + 6));
+    };
+    auto nfe = Componente();
+    const auto antes = lidos();
+    EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { nfe->NotasFiscais().LoadFromFile(grande); }),
+              "O XML tem 200,0 MB (209.715.200 bytes); o limite é de 5 MB (5.242.880 bytes).");
+    EXPECT_LT(lidos() - antes, 1024u * 1024u);
+    EXPECT_EQ(nfe->NotasFiscais().Count(), 0);
+
+    const std::string pequeno = pasta + "pequeno.xml";
+    plat::WriteFileAtomic(pequeno, "\xEF\xBB\xBF" + comptest::NotaComNumero(8));
+    ASSERT_TRUE(nfe->NotasFiscais().LoadFromFile(pequeno));
+    EXPECT_EQ(nfe->NotasFiscais().Items(0).NFe().Ide.nNF, 8);
+    EXPECT_EQ(nfe->NotasFiscais().Items(0).NomeArq(), pequeno);
+    EXPECT_EQ(nfe->NotasFiscais().Items(0).XMLOriginal(), kDecl + comptest::NotaComNumero(8));
+}
+
 // The documents of a text are found by the parser, one after another, and the notes by
 // namespace and name: a bare NFe before an envelope is a note too, a note inside another
 // document (a batch) is taken out declaring the namespace it inherited there, and the
@@ -211,6 +273,10 @@ TEST(NotasFiscais, EveryNoteOfATextIsFoundOnItsParsedTree) {
     } casos[] = {
         {"a bare NFe, then an nfeProc", sete + "\n" + NfeProc(oito), {sete, NfeProc(oito)}},
         {"a declaration before each", kDecl + sete + "\r\n" + kDecl + oito, {sete, oito}},
+        {"two files joined, each behind its byte-order mark and declaration",
+         "\xEF\xBB\xBF" + kDecl + "\r\n" + sete + "\r\n\xEF\xBB\xBF" + kDecl + "\r\n" + oito, {sete, oito}},
+        {"a byte-order mark and a declaration after the last note",
+         sete + "\xEF\xBB\xBF" + kDecl + "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n", {sete}},
         {"a batch whose second note inherits the namespace",
          "<enviNFe xmlns=\"" + ns + "\" versao=\"4.00\"><idLote>1</idLote>" + sete + semXmlns + "</enviNFe>",
          {sete, oito}},
@@ -281,6 +347,83 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
             std::string saida;
             EXPECT_TRUE(comptest::XmlsecVerifica(gerado, &saida)) << saida;
         }
+    }
+}
+
+// A declaration is only what begins a document: what looks like one inside a signed note
+// (in a CDATA section, a comment, a processing instruction) is its content. Each note,
+// signed by xmlsec1, comes in an nfeProc, through the collection (behind the declaration)
+// and through LerXML (as the collection hands a document on, without one): its NFe keeps
+// every byte through the load and the writer, the signature verifies, and infCpl is what
+// the parser reads.
+TEST(NotasFiscais, ASignedNoteKeepsEveryByteWhateverItsContentLooksLike) {
+    const std::string infCpl = "<infCpl>Açúcar &amp; café; obs vazia:</infCpl>";
+    const struct {
+        const char* nome;
+        std::string de, para;  // the change made to the note before it is signed
+        std::string lido;      // infCpl as the parser reads it
+        std::string depois = {};  // what follows the envelope
+    } casos[] = {
+        {"CDATA sections that hold <? and ?>", infCpl, "<infCpl><![CDATA[a<?b]]> keep <![CDATA[c?>d]]></infCpl>",
+         "a<?b keep c?>d"},
+        {"a CDATA section that holds a declaration", infCpl,
+         "<infCpl><![CDATA[x <?xml version=\"1.0\"?> y]]></infCpl>", "x <?xml version=\"1.0\"?> y"},
+        {"a processing instruction", infCpl, "<infCpl>antes<?proc x?>depois</infCpl>", "antesdepois"},
+        {"a comment inside infNFe that holds a declaration", "<ide>",
+         "<!-- <?xml version=\"1.0\" encoding=\"UTF-8\"?> --><ide>", "Açúcar & café; obs vazia:"},
+        {"a comment after the root that holds a declaration", "<ide>", "<ide>", "Açúcar & café; obs vazia:",
+         "<!-- <?xml version=\"1.0\"?> -->"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::string nfe = comptest::ElementoNFe(
+            sectest::AssinadaPeloXmlsec(sectest::Trocado(comptest::NotaFixture(), c.de, c.para)));
+        const std::string envelope = NfeProc(nfe) + c.depois;
+        std::string saida;
+        ASSERT_TRUE(comptest::XmlsecVerifica(envelope, &saida)) << saida;
+        const std::function<NotaFiscal&(TNotasFiscais&)> entradas[] = {
+            [&](TNotasFiscais& notas) -> NotaFiscal& {
+                EXPECT_TRUE(notas.LoadFromString(kDecl + envelope));
+                return notas.Items(0);
+            },
+            [&](TNotasFiscais& notas) -> NotaFiscal& {
+                NotaFiscal& n = notas.Add();
+                n.LerXML(envelope);
+                return n;
+            },
+        };
+        for (const auto& entrada : entradas) {
+            auto componente = Componente();
+            NotaFiscal& n = entrada(componente->NotasFiscais());
+            EXPECT_TRUE(n.Assinada());
+            EXPECT_EQ(n.NFe().InfAdic.infCpl, c.lido);
+            const std::string gerado = n.GerarXML();
+            EXPECT_EQ(OndeDifere(comptest::ElementoNFe(gerado), nfe), "");
+            EXPECT_TRUE(comptest::XmlsecVerifica(gerado, &saida)) << saida;
+        }
+    }
+}
+
+// The component's saving gives a text the UTF-8 declaration in place of the one that begins
+// it (never a second one) and converts it without touching what is inside the document.
+TEST(NotasFiscais, SavingReplacesOnlyTheDeclarationThatBeginsTheText) {
+    auto nfe = Componente();
+    const std::string pasta = fakes::NewScratchFolder("gravar");
+    const std::string dentro = "<a><![CDATA[<?xml version=\"1.0\"?>]]><?pi x?>ção</a>";
+    const struct {
+        const char* nome;
+        std::string texto;
+        bool utf8;
+    } casos[] = {
+        {"already UTF-8, declared without an encoding", "<?xml version=\"1.0\"?>" + dentro, true},
+        {"already UTF-8, behind a byte-order mark", "\xEF\xBB\xBF" + dentro, true},
+        {"converted, without declaration", dentro, false},
+        {"converted from ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + plat::Utf8ToAnsi(dentro), false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ASSERT_TRUE(nfe->Gravar(pasta + "nota.xml", c.texto, "", c.utf8));
+        EXPECT_EQ(plat::ReadFileBytes(pasta + "nota.xml"), kDecl + dentro);
     }
 }
 

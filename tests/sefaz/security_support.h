@@ -4,10 +4,13 @@
 // verifier, and small file helpers.
 #include <functional>
 #include <memory>
+#include <regex>
+#include <stdexcept>
 #include <string>
 
 #include "fakes/process.h"
 #include "fakes/test_pki.h"
+#include "nfe/model/dfe_util.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "sefaz/security/dfe_ssl.h"
@@ -64,6 +67,25 @@ inline std::string XmlsecSigns(const std::string& withTemplate) {
     fakes::RunChecked({"xmlsec1", "--sign", "--privkey-pem", company.keyPem + "," + company.certPem, "--id-attr:Id",
                        kIdInfNFe, "--output", out, in});
     return plat::ReadFileBytes(out);
+}
+
+// The text with the first `de` replaced by `para`; raises when the text has none.
+inline std::string Trocado(std::string texto, const std::string& de, const std::string& para) {
+    const std::size_t p = texto.find(de);
+    if (p == std::string::npos) throw std::runtime_error("o texto não tem " + de);
+    return texto.replace(p, de.size(), para);
+}
+
+// The note (an NFe text) with the signature template our signer builds, its elements
+// written with the prefix, signed by xmlsec1.
+inline std::string AssinadaPeloXmlsec(const std::string& nota, const std::string& prefixo = {}) {
+    std::string modelo =
+        MontarTemplateAssinatura(ExtrairURI(nota, "infNFe", "Id"), true, "", false, "", TSSLDgst::dgstSHA1);
+    if (!prefixo.empty()) {
+        modelo = std::regex_replace(modelo, std::regex("<(/?)([A-Za-z])"), "<$1" + prefixo + ":$2");
+        modelo = Trocado(modelo, " xmlns=", " xmlns:" + prefixo + "=");
+    }
+    return XmlsecSigns(Trocado(nota, "</NFe>", modelo + "</NFe>"));
 }
 
 // The message of the EIbiraDFeException the action raises, or "no error".

@@ -98,6 +98,15 @@ TEST(XmlSignature, SigningTwiceLeavesOneSignatureAndKeepsTheDeclaration) {
     EXPECT_EQ(Count(twice, "<Signature "), 1);
     EXPECT_TRUE(plat::EndsWith(twice, "</Signature></NFe>"));
     EXPECT_TRUE(XmlsecVerifies(twice));
+
+    // The declaration given is the one that begins the signed text, as written; what looks
+    // like one inside the note stays where it is.
+    const std::string other = "<?xml version='1.0' encoding='utf-8'?>";
+    const std::string inside = plat::ReplaceAll(Nfce(), "obs vazia:", "<?proc x?><![CDATA[<?xml version=\"1.0\"?>]]>");
+    const std::string signedInside = ssl->Assinar(other + inside, "NFe", "infNFe");
+    EXPECT_TRUE(plat::StartsWith(signedInside, other + "<NFe")) << signedInside.substr(0, 80);
+    EXPECT_NE(signedInside.find("<?proc x?><![CDATA[<?xml version=\"1.0\"?>]]></infCpl>"), std::string::npos);
+    EXPECT_TRUE(XmlsecVerifies(signedInside));
 }
 
 TEST(XmlSignature, LineBreaksGoBeforeTheDigestSoTheOneLineResultVerifies) {

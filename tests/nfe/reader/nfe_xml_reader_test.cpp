@@ -1,7 +1,8 @@
 // The NF-e reader over notes written by other programs: every value of every element
 // kept, the roots and the envelope, the version switches, the choice of the ICMS group
 // with its re-mapping, unknown codes kept with an alert, and the reader's failures.
-#include <cstdint>
+#include <algorithm>
+#include <ctime>
 #include <iterator>
 
 #include <gtest/gtest.h>
@@ -350,19 +351,39 @@ TEST(NFeXmlReader, ElementsItDoesNotReadAreNamedInItsAlerts) {
 
 namespace {
 
-// Every node of the subtree (elements, texts and the rest; attributes aside).
-std::uint64_t Nos(const xmlNode* no) {
-    std::uint64_t n = 1;
-    for (const xmlNode* c = no->children; c; c = c->next) n += Nos(c);
-    return n;
+// CPU time this thread has spent, in seconds: what a walk costs, whatever else the machine runs.
+double TempoDeCpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The least CPU time of a few walks for unread elements over an infNFe of `n` namesakes
+// the reader did not read: every one of them is named with its place among the others.
+double CustoDosNaoLidos(int n) {
+    std::string xml = "<infNFe>";
+    for (int i = 0; i < n; ++i) xml += "<gNovo>1</gNovo>";
+    xml += "</infNFe>";
+    TIbiraXmlDocument doc;
+    doc.LoadFromXml(xml);
+    double menor = 1e9;
+    for (int vez = 0; vez < 3; ++vez) {
+        nfe::leiaute::TContextoLeitura ctx;
+        const double inicio = TempoDeCpu();
+        nfe::leiaute::AlertarNaoLidos(ctx, *doc.Root());
+        menor = std::min(menor, TempoDeCpu() - inicio);
+        EXPECT_EQ(ctx.alertas.size(), static_cast<std::size_t>(n));
+        EXPECT_NE(ctx.alertas.back().find("ID:/infNFe/gNovo[" + std::to_string(n) + "]("), std::string::npos) << ctx.alertas.back();
+    }
+    return menor;
 }
 
 }  // namespace
 
 // An unread element is numbered among its namesakes by one pass over its siblings, counts
-// per name: the walk looks at each node of infNFe a few times, however many items the note
-// has, and names each element where it stands (the 300th item of 500, namesakes apart from
-// the names between them).
+// per name: the walk costs in proportion to the elements under infNFe, however many items
+// the note has, and names each element where it stands (the 300th item of 500, namesakes
+// apart from the names between them).
 TEST(NFeXmlReader, UnreadElementsAreNumberedInOnePassOverTheirSiblings) {
     const std::string nota = Fixture("nfce.xml");
     const auto ini = nota.find("<det nItem=\"1\">");
@@ -377,9 +398,7 @@ TEST(NFeXmlReader, UnreadElementsAreNumberedInOnePassOverTheirSiblings) {
     const std::string xml = nota.substr(0, ini) + itens + nota.substr(fim);
 
     TNFe nfe;
-    const std::uint64_t antes = nfe::leiaute::NosVistosPorNaoLidos();
     const auto alertas = Ler(xml, nfe);
-    const std::uint64_t vistos = nfe::leiaute::NosVistosPorNaoLidos() - antes;
     EXPECT_EQ(nfe.Det.Count(), 500);
     const char* caminhos[] = {"/infNFe/det[300]/prod/gNovo[1](", "/infNFe/det[300]/prod/gOutro(",
                               "/infNFe/det[300]/prod/gNovo[2]("};
@@ -387,8 +406,9 @@ TEST(NFeXmlReader, UnreadElementsAreNumberedInOnePassOverTheirSiblings) {
     for (std::size_t i = 0; i < alertas.size(); ++i)
         EXPECT_NE(alertas[i].find(std::string("ID:") + caminhos[i]), std::string::npos) << alertas[i];
 
-    TIbiraXmlDocument doc;
-    doc.LoadFromXml(xml);
-    const std::uint64_t nos = Nos(doc.Root()->Childrens().Find("infNFe")->XmlNode());
-    EXPECT_LE(vistos, 3 * nos) << nos << " nodes under infNFe";
+    // Eight times the namesakes cost about eight times as much, well under twenty: a scan
+    // of the siblings for each one would cost sixty-four times as much where it dominates,
+    // as it does from a few thousand of them on.
+    const double custo = CustoDosNaoLidos(2000), custo8 = CustoDosNaoLidos(16000);
+    EXPECT_LT(custo8, 20 * custo) << custo8 << " s against " << custo << " s";
 }

@@ -14,23 +14,60 @@ TEST(XmlText, EncodingAndDeclaration) {
     EXPECT_TRUE(XmlEhUTF8("<?xml version='1.0' ENCODING='Utf-8'?>"));
     EXPECT_FALSE(XmlEhUTF8(std::string(50, ' ') + kDecl));
     EXPECT_FALSE(XmlEhUTF8("<?xml version=\"1.0\"?><!-- utf-8 --> encoding"));
+    // only a declaration names the encoding
+    EXPECT_FALSE(XmlEhUTF8("<a><!-- encoding=\"utf-8\" --></a>"));
 
     EXPECT_TRUE(PossuiBOM("\xEF\xBB\xBF<a/>"));
     EXPECT_FALSE(PossuiBOM("\xEF\xBB"));
     EXPECT_EQ(RetirarBOM("\xEF\xBB\xBF<a/>"), "<a/>");
     EXPECT_EQ(RetirarBOM("<a/>"), "<a/>");
 
-    EXPECT_EQ(ObterDeclaracaoXml("x<?pi a?><?xml?>"), "<?pi a?>");
-    EXPECT_EQ(ObterDeclaracaoXml("<?xml "), "");
-    EXPECT_EQ(ObterDeclaracaoXml("<a/>"), "");
+    // A declaration is what begins a text, after a byte-order mark and blanks; the same
+    // characters anywhere else are the document's content.
+    const struct {
+        std::string texto, declaracao;
+    } casos[] = {
+        {kDecl + "<a/>", kDecl},
+        {"\xEF\xBB\xBF \r\n" + kDecl + "<a/>", kDecl},
+        {"<?xml version=\"1.0\"?>\n<?xml version=\"1.1\"?>", "<?xml version=\"1.0\"?>"},
+        {"x<?pi a?><?xml version=\"1.0\"?>", ""},
+        {"<?pi a?><a/>", ""},  // a processing instruction is none
+        {"<a><![CDATA[" + kDecl + "]]></a>", ""},
+        {"<a><!-- " + kDecl + " --></a>", ""},
+        {"<?xml ", ""},
+        {"<?xml?><a/>", ""},
+        {"<a/>", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
+        EXPECT_EQ(ObterDeclaracaoXml(c.texto), c.declaracao);
+        if (c.declaracao.empty()) {
+            EXPECT_EQ(RemoverDeclaracaoXml(c.texto), c.texto);
+            EXPECT_EQ(RemoverDeclaracaoXml(c.texto, true), c.texto);
+        }
+    }
+    EXPECT_EQ(RemoverDeclaracaoXml("\xEF\xBB\xBF " + kDecl + "<a/>"), "\xEF\xBB\xBF <a/>");
 
+    // every document's own, and only that: not the one inside the first document's CDATA
     const std::string lote = kDecl + "<NFe>1</NFe>" + kDecl + "<NFe>2</NFe>";
     EXPECT_EQ(RemoverDeclaracaoXml(lote, true), "<NFe>1</NFe><NFe>2</NFe>");
     EXPECT_EQ(RemoverDeclaracaoXml(lote, false), "<NFe>1</NFe>" + kDecl + "<NFe>2</NFe>");
+    EXPECT_EQ(RemoverDeclaracaoXml(kDecl + "<NFe><![CDATA[" + kDecl + "]]></NFe>\r\n" + kDecl + "<NFe>2</NFe>", true),
+              "<NFe><![CDATA[" + kDecl + "]]></NFe>\r\n<NFe>2</NFe>");
+    // what the parser cannot read stays as it is
+    EXPECT_EQ(RemoverDeclaracaoXml(kDecl + "<NFe>1</NFe> texto " + kDecl, true), "<NFe>1</NFe> texto " + kDecl);
+
+    // Where a document begins: past marks, blanks and declarations, as many as stand there.
+    const std::string antes = "\xEF\xBB\xBF" + kDecl + "\r\n\xEF\xBB\xBF" + kDecl + " ";
+    EXPECT_EQ(AntesDoDocumento(antes + "<a/>"), antes.size());
+    EXPECT_EQ(AntesDoDocumento("<a/>"), 0u);
+    EXPECT_EQ(AntesDoDocumento(" <?pi?><a/>"), 1u);
+    EXPECT_EQ(AntesDoDocumento(antes), antes.size());
 
     EXPECT_EQ(InserirDeclaracaoXml("<a/>", kDecl), kDecl + "<a/>");
     EXPECT_EQ(InserirDeclaracaoXml(kDecl + "<a/>", "<?xml version=\"1.0\"?>"), kDecl + "<a/>");
     EXPECT_EQ(InserirDeclaracaoXml("<a/>", "xml"), "<a/>");
+    EXPECT_EQ(InserirDeclaracaoXml("<?pi a?><a/>", kDecl), kDecl + "<?pi a?><a/>");
 }
 
 TEST(XmlText, ConversionToAndFromUtf8) {
@@ -38,12 +75,18 @@ TEST(XmlText, ConversionToAndFromUtf8) {
     EXPECT_EQ(ConverterXmlParaUTF8("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>a\xE7\xE3o</a>"),
               kDecl + "<a>ação</a>");
     EXPECT_EQ(ConverterXmlParaUTF8("<a>ação</a>"), kDecl + "<a>ação</a>");
+    // what is inside the document stays, and a byte-order mark does not follow the declaration
+    EXPECT_EQ(ConverterXmlParaUTF8("<a><?pi x?>a\xE7\xE3o</a>"), kDecl + "<a><?pi x?>ação</a>");
+    EXPECT_EQ(ConverterXmlParaUTF8("<?xml version=\"1.0\"?><a><![CDATA[<?xml version=\"1.0\"?>]]></a>"),
+              kDecl + "<a><![CDATA[<?xml version=\"1.0\"?>]]></a>");
+    EXPECT_EQ(ConverterXmlParaUTF8("\xEF\xBB\xBF<a/>"), kDecl + "<a/>");
     const std::string utf8 = kDecl + "<a>\xC3\xA7</a>";
     EXPECT_EQ(ConverterXmlParaUTF8(utf8), utf8);
 
     EXPECT_EQ(ConverterXmlParaNativo(kDecl + "<a>\xC3\xA7</a>"), "<a>ç</a>");
     EXPECT_EQ(ConverterXmlParaNativo(kDecl + "<a>\xE7</a>"), "<a>ç</a>");
     EXPECT_EQ(ConverterXmlParaNativo("<a>x</a>"), "<a>x</a>");
+    EXPECT_EQ(ConverterXmlParaNativo(kDecl + "<a><?pi x?></a>"), "<a><?pi x?></a>");
 }
 
 struct Caso {
