@@ -14,6 +14,7 @@
 #include "sefaz/component/dfe_exception.h"
 #include "sefaz/services/nfe_consulta.h"
 #include "sefaz/services/nfe_recepcao.h"
+#include "security_support.h"
 
 using comptest::ElementoNFe;
 using fakes::CenarioSefaz;
@@ -97,6 +98,29 @@ TEST(Autorizacao, ASignedContingencyNoteGoesAsItStandsAndItsEnvelopeValidatesAnd
     outro->NotasFiscais().LoadFromString(assinada);
     outro->Consultar();
     EXPECT_EQ(outro->NotasFiscais().Items(0).XMLAssinado(), autorizada);
+}
+
+// A note signed by another program whose content holds what looks like declarations and
+// processing instructions reaches the authority byte for byte as it was signed, and the
+// authorised XML made of it verifies: a declaration is only what begins a document.
+TEST(Autorizacao, ASignedNoteWhoseContentLooksLikeDeclarationsGoesByteForByte) {
+    SefazAutorizadora sefaz;
+    const std::string nota = sectest::Trocado(
+        comptest::NotaContingencia(), "<infCpl>Açúcar &amp; café; obs vazia:</infCpl>",
+        "<infCpl><![CDATA[a<?b]]> <![CDATA[x <?xml version=\"1.0\"?> y]]> antes<?proc x?>depois</infCpl>");
+    const std::string assinada = ElementoNFe(sectest::AssinadaPeloXmlsec(nota));
+    auto nfe = ComNota(sefaz, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + assinada);
+    EXPECT_TRUE(nfe->Enviar(1, false, true, false));
+    EXPECT_EQ(nfe->WebServices().Enviar().cStat(), 100);
+    NotaFiscal& n = nfe->NotasFiscais().Items(0);
+    EXPECT_EQ(n.NFe().InfAdic.infCpl, "a<?b x <?xml version=\"1.0\"?> y antesdepois");
+    const auto recebida = sefaz.Nota(n.NumID());
+    ASSERT_TRUE(recebida.has_value());
+    EXPECT_TRUE(recebida->nfe == assinada) << recebida->nfe;
+    const std::string autorizada = n.GerarXML();
+    EXPECT_TRUE(ElementoNFe(autorizada) == assinada) << autorizada;
+    std::string saida;
+    EXPECT_TRUE(comptest::XmlsecVerifica(autorizada, &saida)) << saida;
 }
 
 TEST(Autorizacao, AnUnsignedNoteIsSignedWithItsQrCodeValidatedAndAuthorised) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "componente_support.h"
+#include "fakes/custo.h"
 #include "fakes/error_message.h"
 #include "nfe/nfce_assinada.h"
 #include "nfe/reader/nfe_xml_reader.h"
@@ -418,13 +419,32 @@ TEST(NotasFiscais, SavingReplacesOnlyTheDeclarationThatBeginsTheText) {
         {"already UTF-8, declared without an encoding", "<?xml version=\"1.0\"?>" + dentro, true},
         {"already UTF-8, behind a byte-order mark", "\xEF\xBB\xBF" + dentro, true},
         {"converted, without declaration", dentro, false},
-        {"converted from ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + plat::Utf8ToAnsi(dentro), false},
+        {"converted from ISO-8859-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + plat::Utf8ToAnsi(dentro), false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         ASSERT_TRUE(nfe->Gravar(pasta + "nota.xml", c.texto, "", c.utf8));
         EXPECT_EQ(plat::ReadFileBytes(pasta + "nota.xml"), kDecl + dentro);
     }
+}
+
+// What follows a note is gone through once: eight times as many declarations after it cost
+// about eight times as much to pass over at the most (well under twenty), where taking each
+// out of the text, moving the rest each time, cost sixty-four times as much.
+TEST(NotasFiscais, WhatFollowsANoteCostsInProportionToItsLength) {
+    auto nfe = Componente();
+    const auto custo = [&](int declaracoes) {
+        std::string texto = comptest::NotaComNumero(7);
+        for (int i = 0; i < declaracoes; ++i) texto += "<?xml ?>";
+        return fakes::MenorCusto(3, [&] {
+            nfe->NotasFiscais().Clear();
+            EXPECT_TRUE(nfe->NotasFiscais().LoadFromString(texto));
+            EXPECT_EQ(nfe->NotasFiscais().Count(), 1);
+        });
+    };
+    const double custo1 = custo(5000), custo8 = custo(40000);
+    EXPECT_LT(custo8, 20 * custo1) << custo8 << " s against " << custo1 << " s";
 }
 
 // A text with a document type declaration is refused whole, before anything it declares

@@ -148,7 +148,8 @@ TEST(DfeUtil, XmlHelpers) {
     EXPECT_EQ(ExtrairGrupoComNamespace("<r xmlns:x=\"urn:x\"><x:NFe/></r>", "NFe", ns), "");
     EXPECT_EQ(ExtrairGrupoComNamespace(decl + "<r/>", "protNFe", ns), "");
     // only a declaration that begins the text goes in front: what looks like one inside is content
-    EXPECT_EQ(ExtrairGrupoComNamespace("<nfeProc xmlns=\"" + ns + "\"><NFe><a>x<?pi y?></a></NFe></nfeProc>", "NFe", ns),
+    EXPECT_EQ(ExtrairGrupoComNamespace("<nfeProc xmlns=\"" + ns + "\"><NFe><a>x<?pi y?></a></NFe></nfeProc>", "NFe",
+                                       ns),
               "<NFe xmlns=\"" + ns + "\"><a>x<?pi y?></a></NFe>");
 
     EXPECT_EQ(FiltrarTextoXml("Pão & <Cia>  \"x\"\r\ny"), "Pao &amp; &lt;Cia&gt; &quot;x&quot;y");

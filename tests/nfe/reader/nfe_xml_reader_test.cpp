@@ -1,12 +1,11 @@
 // The NF-e reader over notes written by other programs: every value of every element
 // kept, the roots and the envelope, the version switches, the choice of the ICMS group
 // with its re-mapping, unknown codes kept with an alert, and the reader's failures.
-#include <algorithm>
-#include <ctime>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
+#include "fakes/custo.h"
 #include "nfe/exception.h"
 #include "nfe/model/layout.h"
 #include "nfe/nfce_assinada.h"
@@ -351,13 +350,6 @@ TEST(NFeXmlReader, ElementsItDoesNotReadAreNamedInItsAlerts) {
 
 namespace {
 
-// CPU time this thread has spent, in seconds: what a walk costs, whatever else the machine runs.
-double TempoDeCpu() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // The least CPU time of a few walks for unread elements over an infNFe of `n` namesakes
 // the reader did not read: every one of them is named with its place among the others.
 double CustoDosNaoLidos(int n) {
@@ -366,16 +358,13 @@ double CustoDosNaoLidos(int n) {
     xml += "</infNFe>";
     TIbiraXmlDocument doc;
     doc.LoadFromXml(xml);
-    double menor = 1e9;
-    for (int vez = 0; vez < 3; ++vez) {
+    return fakes::MenorCusto(3, [&] {
         nfe::leiaute::TContextoLeitura ctx;
-        const double inicio = TempoDeCpu();
         nfe::leiaute::AlertarNaoLidos(ctx, *doc.Root());
-        menor = std::min(menor, TempoDeCpu() - inicio);
         EXPECT_EQ(ctx.alertas.size(), static_cast<std::size_t>(n));
-        EXPECT_NE(ctx.alertas.back().find("ID:/infNFe/gNovo[" + std::to_string(n) + "]("), std::string::npos) << ctx.alertas.back();
-    }
-    return menor;
+        EXPECT_NE(ctx.alertas.back().find("ID:/infNFe/gNovo[" + std::to_string(n) + "]("), std::string::npos)
+            << ctx.alertas.back();
+    });
 }
 
 }  // namespace
