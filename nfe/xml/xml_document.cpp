@@ -105,6 +105,19 @@ thread_local int primeiroErroDeParse = 0;
 
 const char* const kRecusaDoctype = "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.";
 
+const char* const kDeclaracaoForaDoInicio =
+    "O XML tem uma declaração <?xml ... ?> onde não começa um documento: ela só pode estar no início de cada "
+    "documento.";
+
+// Why a parse failed, from the first error on (the later ones follow from it): libxml2's words,
+// or ours for a declaration where no document begins, which a text joined or wrapped by hand
+// holds and the parser names in terms of its own.
+std::string MotivoDoParser(const xmlError* ultimo, int primeiroCodigo, bool aparado) {
+    if (primeiroCodigo == XML_ERR_RESERVED_XML_NAME) return kDeclaracaoForaDoInicio;
+    if (!ultimo || !ultimo->message) return "Documento XML vazio ou inválido.";
+    return aparado ? plat::Trim(ultimo->message) : std::string(ultimo->message);
+}
+
 // Set when the last parse prepared by PararNoDoctype on this thread met a declaration.
 thread_local bool doctypeLido = false;
 
@@ -199,8 +212,8 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
     XmlDocPtr doc;
     if (!ctxt->wellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
-        error = e && e->message ? std::string(e->message) : std::string("Documento XML vazio ou inválido.");
         if (!primeiroErroDeParse) primeiroErroDeParse = e && e->code ? e->code : XML_ERR_DOCUMENT_EMPTY;
+        error = MotivoDoParser(e, primeiroErroDeParse, false);
     }
     if (ctxt->myDoc && (ctxt->wellFormed || recuperar)) {
         doc.reset(ctxt->myDoc);
@@ -330,10 +343,7 @@ std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TA
     SeguirElementos(ctxt, leitura);
     xmlParseDocument(ctxt);
     RecusarSeTeveDoctype(ctxt);
-    if (leitura.fim <= 0) {
-        const xmlError* e = xmlCtxtGetLastError(ctxt);
-        erro = e && e->message ? plat::Trim(e->message) : std::string("Documento XML vazio ou inválido.");
-    }
+    if (leitura.fim <= 0) erro = MotivoDoParser(xmlCtxtGetLastError(ctxt), leitura.codigoDoErro, true);
     LiberarContexto(ctxt);
     if (leitura.fim > 0) return static_cast<std::size_t>(leitura.fim);
     if (antes) {

@@ -296,6 +296,17 @@ TEST(NotasFiscais, EveryNoteOfATextIsFoundOnItsParsedTree) {
     // a text that is no XML at all is the parser's error
     auto nfe = Componente();
     EXPECT_THROW(nfe->NotasFiscais().LoadFromString("Servico indisponivel"), EIbiraXmlException);
+    // a declaration where no document begins (after a comment, inside a batch) is no XML, and
+    // said in our words
+    for (const std::string& texto :
+         {"<!-- gravado pelo PDV -->" + kDecl + sete,
+          "<enviNFe xmlns=\"" + ns + "\" versao=\"4.00\"><idLote>1</idLote>" + kDecl + sete + "</enviNFe>"}) {
+        SCOPED_TRACE(texto.substr(0, 60));
+        EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { nfe->NotasFiscais().LoadFromString(texto); }),
+                  "O XML tem uma declaração <?xml ... ?> onde não começa um documento: ela só pode estar no início "
+                  "de cada documento.");
+        EXPECT_EQ(nfe->NotasFiscais().Count(), 0);
+    }
 }
 
 // What follows a note in its file. Once a note has been read, what holds no further note
