@@ -183,8 +183,6 @@ void ExigirTamanhoMaximo(std::size_t bytes) {
     if (std::string erro = ErroDeTamanho(bytes); !erro.empty()) throw EIbiraXmlException(erro);
 }
 
-void ExigirTamanhoMaximo(std::string_view texto) { ExigirTamanhoMaximo(texto.size()); }
-
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar, std::size_t tamanhoDado) {
     EnsureLibXml2();
     error.clear();

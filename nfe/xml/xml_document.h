@@ -101,9 +101,7 @@ constexpr std::size_t kTamanhoMaximoXml = 5u * 1024 * 1024;
 // The refusal of a text of `bytes` bytes, naming its size and the limit ("O XML tem 7,2 MB
 // (7.549.747 bytes); o limite é de 5 MB (5.242.880 bytes)."); empty within the limit.
 std::string ErroDeTamanho(std::size_t bytes);
-// Raises EIbiraXmlException with ErroDeTamanho when the text (or a text of `bytes` bytes)
-// is over the limit.
-void ExigirTamanhoMaximo(std::string_view texto);
+// Raises EIbiraXmlException with ErroDeTamanho when a text of `bytes` bytes is over the limit.
 void ExigirTamanhoMaximo(std::size_t bytes);
 // The limit is the caller's: a text the program made from one a caller gave (a declaration
 // put in front, Windows-1252 turned into UTF-8, a document cut out of it) is held to the

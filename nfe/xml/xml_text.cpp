@@ -82,7 +82,7 @@ std::string RetirarBOM(std::string_view texto) {
 }
 
 std::string_view DeclaracaoNoInicio(std::string_view texto) {
-    std::size_t p = PossuiBOM(texto) ? 3 : 0;
+    std::size_t p = PossuiBOM(texto) ? kBOM.size() : 0;
     while (p < texto.size() && Branco(texto[p])) ++p;
     if (texto.substr(p, 5) != "<?xml" || p + 5 >= texto.size() || !Branco(texto[p + 5])) return {};
     const std::size_t fim = texto.find("?>", p + 5);

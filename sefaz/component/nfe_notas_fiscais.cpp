@@ -352,7 +352,7 @@ NotaFiscal& TNotasFiscais::Items(int index) {
 }
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
-    nfe::xml::ExigirTamanhoMaximo(AXMLString);
+    nfe::xml::ExigirTamanhoMaximo(AXMLString.size());
     // the bytes as every note keeps them (UTF-8; a text in another encoding read as ANSI, its
     // leading byte-order mark, which says otherwise, left out)
     std::string_view texto = AXMLString;
@@ -425,9 +425,7 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
 bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
     // a file over the limit is refused by its size, before it is read
     std::string texto;
-    if (const std::size_t tamanho = plat::ReadFileBytesUpTo(CaminhoArquivo, nfe::xml::kTamanhoMaximoXml, texto);
-        tamanho > nfe::xml::kTamanhoMaximoXml)
-        nfe::xml::ExigirTamanhoMaximo(tamanho);
+    nfe::xml::ExigirTamanhoMaximo(plat::ReadFileBytesUpTo(CaminhoArquivo, nfe::xml::kTamanhoMaximoXml, texto));
     const int antes = Count();
     const bool ok = LoadFromString(texto, AGerarNFe);
     for (int i = antes; i < Count(); ++i) Items(i).NomeArq(CaminhoArquivo);
