@@ -151,16 +151,41 @@ std::string ReadFileBytes(const std::string& path) {
     return ReadOpenFile(OpenForReading(path), path, std::string().max_size());
 }
 
-std::size_t ReadFileBytesUpTo(const std::string& path, std::size_t limit, std::string& bytes) {
+namespace {
+
+// What a path that is not a regular file names, for the refusal.
+const char* WhatItIs(mode_t mode) {
+    if (S_ISDIR(mode)) return "é uma pasta, não um arquivo";
+    if (S_ISFIFO(mode)) return "é um FIFO (pipe), não um arquivo comum";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "é um dispositivo, não um arquivo comum";
+    if (S_ISSOCK(mode)) return "é um socket, não um arquivo comum";
+    return "não é um arquivo comum";
+}
+
+}  // namespace
+
+std::size_t ReadRegularFileUpTo(const std::string& path, std::size_t limit, std::string& bytes) {
     bytes.clear();
-    const int fd = OpenForReading(path);
+    // without waiting: opening a FIFO that has no writer would block until one comes
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw EFileError(Format("Não foi possível ler o arquivo \"%s\". %s", path, SysReason(err)));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EFileError(Format("Não foi possível ler o arquivo \"%s\": %s.", path, WhatItIs(st.st_mode)));
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) {
         ::close(fd);
         return static_cast<std::size_t>(st.st_size);
     }
+    // a regular file never waits for its bytes: the flag changes nothing from here
     std::string data = ReadOpenFile(fd, path, limit);
-    if (data.size() > limit) return data.size();
+    if (data.size() > limit) return data.size();  // it grew while read
     bytes = std::move(data);
     return bytes.size();
 }

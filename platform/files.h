@@ -34,10 +34,13 @@ std::vector<std::string> ListFiles(const std::string& folder);
 
 // Whole-file reading; raises EFileError naming the path and the system's reason.
 std::string ReadFileBytes(const std::string& path);
-// The file's size; its bytes into `bytes` only when it holds no more than `limit` of them:
-// a larger file is not read (a result above `limit` says so, `bytes` left empty). Raises
-// as ReadFileBytes.
-std::size_t ReadFileBytesUpTo(const std::string& path, std::size_t limit, std::string& bytes);
+// The bytes of a regular file for a reader that takes at most `limit` of them, read without
+// ever waiting. The path must name a regular file: a folder, a FIFO (with a writer or not), a
+// device or a socket is refused at once, its name and what it is said in an EFileError. Returns
+// the file's size; its bytes go into `bytes` only when it holds no more than `limit` of them: a
+// larger file is not read past the limit (a result above `limit` says so, `bytes` left empty).
+// Raises EFileError as ReadFileBytes for a file that cannot be opened or read.
+std::size_t ReadRegularFileUpTo(const std::string& path, std::size_t limit, std::string& bytes);
 // Who may read a file the program writes: everyone (mode 0644), or its owner alone (0600), for
 // files that hold a private key (PFX, key files).
 enum class FileAccess { Shared, OwnerOnly };

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <iconv.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -160,6 +162,36 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
         AppendUtf8(out, u);
     }
     return out;
+}
+
+DecodeResult DecodeToUtf8(std::string_view bytes, const std::string& encoding, std::string& utf8) {
+    utf8.clear();
+    iconv_t cd = ::iconv_open("UTF-8", encoding.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return DecodeResult::UnknownEncoding;
+    DecodeResult result = DecodeResult::Ok;
+    // iconv takes a non-const input pointer but does not write through it
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    std::string out(bytes.size() * 2 + 16, '\0');
+    std::size_t done = 0;
+    while (inLeft > 0) {
+        char* o = out.data() + done;
+        std::size_t oLeft = out.size() - done;
+        const std::size_t r = ::iconv(cd, &in, &inLeft, &o, &oLeft);
+        done = out.size() - oLeft;
+        if (r != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            out.resize(out.size() * 2);
+            continue;
+        }
+        result = DecodeResult::InvalidBytes;  // EILSEQ, or EINVAL: a sequence cut at the end
+        break;
+    }
+    ::iconv_close(cd);
+    if (result != DecodeResult::Ok) return result;
+    out.resize(done);
+    utf8 = std::move(out);
+    return result;
 }
 
 std::string LowerAscii(std::string_view s) {

@@ -16,6 +16,11 @@ std::string AnsiToUtf8(std::string_view ansi);
 bool IsValidUtf8(std::string_view text);
 // Decodes a whole UTF-16 byte text (after its byte-order mark) into UTF-8.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+// The bytes of a text in a named encoding ("ISO-8859-1", "windows-1252", "UTF-16LE", any name
+// the system's converter knows, in any letter case) as UTF-8, into `utf8`. Every byte must be
+// of that encoding: nothing is replaced or dropped.
+enum class DecodeResult { Ok, UnknownEncoding, InvalidBytes };
+DecodeResult DecodeToUtf8(std::string_view bytes, const std::string& encoding, std::string& utf8);
 // Appends the UTF-8 form of one code point (invalid ones become U+FFFD).
 void AppendUtf8(std::string& out, char32_t cp);
 // Decodes the code points of a UTF-8 text; invalid bytes become U+FFFD.

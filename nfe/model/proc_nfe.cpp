@@ -3,6 +3,7 @@
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/fuso_horario.h"
 #include "nfe/model/namespace_nfe.h"
+#include "nfe/xml/documentos_do_texto.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/files.h"
@@ -14,10 +15,9 @@ using nfe::xml::EhElementoNFe;
 using nfe::xml::FilhoElemento;
 using nfe::xml::LocalizarElemento;
 
+// A file's document in UTF-8 behind the UTF-8 declaration, as every XML file is read.
 std::string LerTexto(const std::string& caminho) {
-    std::string bytes = plat::ReadFileBytes(caminho);
-    if (plat::StartsWith(bytes, "\xEF\xBB\xBF")) bytes.erase(0, 3);
-    return plat::IsValidUtf8(bytes) ? bytes : plat::AnsiToUtf8(bytes);
+    return nfe::xml::TextoUtf8DoDocumento(nfe::xml::LerArquivoXml(caminho));
 }
 
 std::string Elemento(const std::string& nome, const std::string& conteudo) {

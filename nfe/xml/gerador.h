@@ -105,7 +105,9 @@ public:
     const std::vector<std::string>& Nivel() const { return nivel_; }
     bool FloatIsIntString = false;
 
-    // The text of the file (bytes that are not UTF-8 read as Windows-1252).
+    // The text of the file or stream as one XML document, in UTF-8 without its declaration
+    // (nfe::xml::TextoUtf8DoDocumento: decoded as it declares, else UTF-8 when valid and
+    // Windows-1252 otherwise); a file as nfe::xml::LerArquivoXml reads it.
     bool CarregarArquivo(const std::string& caminho);
     bool CarregarArquivo(std::istream& stream);
 

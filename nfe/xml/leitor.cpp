@@ -2,8 +2,10 @@
 #include <tuple>
 
 #include "nfe/exception.h"
+#include "nfe/xml/documentos_do_texto.h"
 #include "nfe/xml/gerador.h"
 #include "nfe/xml/value_text.h"
+#include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
@@ -39,10 +41,6 @@ plat::TDateTime Hora(std::string_view t, int h, int n, int s) {
 
 std::string Texto(std::istream& s) { return std::string(std::istreambuf_iterator<char>(s), {}); }
 
-std::string ComoUtf8(std::string bytes) {
-    if (plat::StartsWith(bytes, "\xEF\xBB\xBF")) bytes.erase(0, 3);
-    return plat::IsValidUtf8(bytes) ? bytes : plat::AnsiToUtf8(bytes);
-}
 
 }  // namespace
 
@@ -54,12 +52,12 @@ void TLeitor::Arquivo(std::string texto) {
 }
 
 bool TLeitor::CarregarArquivo(const std::string& caminho) {
-    Arquivo(ComoUtf8(plat::ReadFileBytes(caminho)));
+    Arquivo(nfe::xml::TextoUtf8DoDocumento(nfe::xml::LerArquivoXml(caminho), false));
     return true;
 }
 
 bool TLeitor::CarregarArquivo(std::istream& stream) {
-    Arquivo(ComoUtf8(Texto(stream)));
+    Arquivo(nfe::xml::TextoUtf8DoDocumento(Texto(stream), false));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "nfe/xml/xml_document.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -8,14 +9,17 @@
 #include <iterator>
 #include <mutex>
 #include <ostream>
+#include <unordered_map>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/encoding.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
 #include "nfe/model/namespace_nfe.h"
 #include "nfe/xml/value_text.h"
+#include "nfe/xml/xml_text.h"
 #include "nfe/xml/xmldsig.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -101,7 +105,22 @@ void XmlDocDeleter::operator()(xmlDoc* doc) const {
 }
 
 namespace {
-thread_local int primeiroErroDeParse = 0;
+
+// The first fatal error of a parse: its cause, where the later errors follow from it. Code
+// -1: a reason of ours, not libxml2's.
+struct TErroDeParse {
+    int codigo = 0;
+    std::string mensagem;
+};
+thread_local TErroDeParse primeiroErroDeParse;
+
+// Keeps the first fatal error of a parse; a warning (a processing instruction whose name
+// begins with "xml", say) is no cause of anything.
+void GuardarErro(TErroDeParse& primeiro, const xmlError* e) {
+    if (!e || !e->code || e->level != XML_ERR_FATAL || primeiro.codigo) return;
+    primeiro.codigo = e->code;
+    primeiro.mensagem = e->message ? plat::Trim(e->message) : std::string();
+}
 
 const char* const kRecusaDoctype = "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.";
 
@@ -109,13 +128,30 @@ const char* const kDeclaracaoForaDoInicio =
     "O XML tem uma declaração <?xml ... ?> onde não começa um documento: ela só pode estar no início de cada "
     "documento.";
 
-// Why a parse failed, from the first error on (the later ones follow from it): libxml2's words,
-// or ours for a declaration where no document begins, which a text joined or wrapped by hand
-// holds and the parser names in terms of its own.
-std::string MotivoDoParser(const xmlError* ultimo, int primeiroCodigo, bool aparado) {
-    if (primeiroCodigo == XML_ERR_RESERVED_XML_NAME) return kDeclaracaoForaDoInicio;
-    if (!ultimo || !ultimo->message) return "Documento XML vazio ou inválido.";
-    return aparado ? plat::Trim(ultimo->message) : std::string(ultimo->message);
+// libxml2's words for a declaration where no document begins (a name "xml" written otherwise
+// is "Invalid PI name", the same code).
+constexpr std::string_view kLibDeclaracaoForaDoInicio = "XML declaration allowed only at the start";
+
+// Why a parse failed, from its first fatal error: in our words where we have them, else in
+// libxml2's. `texto` is what the parser was handed.
+std::string MotivoDoParser(const TErroDeParse& primeiro, std::string_view texto) {
+    if (InicioDoDocumento(texto, false).declaracaoMalformada) return kDeclaracaoMalformada;
+    switch (primeiro.codigo) {
+        case 0:
+            return "Documento XML vazio ou inválido.";
+        case XML_ERR_RESERVED_XML_NAME:
+            if (plat::StartsWith(primeiro.mensagem, kLibDeclaracaoForaDoInicio)) return kDeclaracaoForaDoInicio;
+            break;
+        case XML_ERR_UNSUPPORTED_ENCODING:
+            if (const auto p = primeiro.mensagem.rfind(' '); p != std::string::npos)
+                return CodificacaoDesconhecida(primeiro.mensagem.substr(p + 1));
+            break;
+        case XML_I18N_CONV_FAILED:
+            return kBytesForaDaCodificacao;
+        default:
+            break;
+    }
+    return primeiro.mensagem.empty() ? std::string("Documento XML vazio ou inválido.") : primeiro.mensagem;
 }
 
 // Set when the last parse prepared by PararNoDoctype on this thread met a declaration.
@@ -162,13 +198,14 @@ void RecusarSeTeveDoctype(xmlParserCtxt* ctxt) {
     throw EIbiraXmlException(kRecusaDoctype);
 }
 
-// The first error of a parse is its cause; what libxml2 reports after it follows from it.
-void GuardarPrimeiroErro(void*, xmlErrorPtr e) {
-    if (e && e->code && !primeiroErroDeParse) primeiroErroDeParse = e->code;
-}
+void GuardarPrimeiroErro(void*, xmlErrorPtr e) { GuardarErro(primeiroErroDeParse, e); }
 }  // namespace
 
-int PrimeiroErroDeParse() { return primeiroErroDeParse; }
+int PrimeiroErroDeParse() { return primeiroErroDeParse.codigo; }
+
+std::string CodificacaoDesconhecida(std::string_view nome) {
+    return "O XML declara a codificação \"" + std::string(nome) + "\", que o programa não conhece.";
+}
 
 std::string ErroDeTamanho(std::size_t bytes) {
     if (bytes <= kTamanhoMaximoXml) return {};
@@ -183,12 +220,28 @@ void ExigirTamanhoMaximo(std::size_t bytes) {
     if (std::string erro = ErroDeTamanho(bytes); !erro.empty()) throw EIbiraXmlException(erro);
 }
 
+std::string LerArquivoXml(const std::string& caminho) {
+    std::string bytes;
+    ExigirTamanhoMaximo(plat::ReadRegularFileUpTo(caminho, kTamanhoMaximoXml, bytes));
+    return bytes;
+}
+
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar, std::size_t tamanhoDado) {
     EnsureLibXml2();
     error.clear();
-    primeiroErroDeParse = 0;
+    primeiroErroDeParse = {};
     error = ErroDeTamanho(tamanhoDado == kTamanhoProprio ? bytes.size() : tamanhoDado);
     if (!error.empty()) return nullptr;
+    // where the document begins, by the rule of every text of documents: what stands before
+    // its declaration is passed over, and the parser reads the declaration itself
+    // (a recovered parse takes the text as it is: libxml2 makes what it can of it)
+    const TInicioDoDocumento inicio = InicioDoDocumento(bytes, false);
+    if (inicio.declaracaoMalformada && !recuperar) {
+        primeiroErroDeParse.codigo = XML_ERR_RESERVED_XML_NAME;
+        error = kDeclaracaoMalformada;
+        return nullptr;
+    }
+    bytes.remove_prefix(inicio.inicioDoParse);
     const char* data = bytes.empty() ? "" : bytes.data();
     xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(data, static_cast<int>(bytes.size()));
     if (!ctxt) {
@@ -209,9 +262,12 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
     RecusarSeTeveDoctype(ctxt);
     XmlDocPtr doc;
     if (!ctxt->wellFormed) {
-        const xmlError* e = xmlCtxtGetLastError(ctxt);
-        if (!primeiroErroDeParse) primeiroErroDeParse = e && e->code ? e->code : XML_ERR_DOCUMENT_EMPTY;
-        error = MotivoDoParser(e, primeiroErroDeParse, false);
+        if (!primeiroErroDeParse.codigo) {
+            const xmlError* e = xmlCtxtGetLastError(ctxt);
+            primeiroErroDeParse.codigo = e && e->code ? e->code : XML_ERR_DOCUMENT_EMPTY;
+            primeiroErroDeParse.mensagem = e && e->message ? plat::Trim(e->message) : std::string();
+        }
+        error = MotivoDoParser(primeiroErroDeParse, bytes);
     }
     if (ctxt->myDoc && (ctxt->wellFormed || recuperar)) {
         doc.reset(ctxt->myDoc);
@@ -238,14 +294,15 @@ xmlNode* Raiz(const XmlDocPtr& doc) { return doc ? xmlDocGetRootElement(doc.get(
 namespace {
 
 // What a pass that builds nothing follows of a text: the depth of its elements, where its
-// first document ends, where the parser met its first error, and the element `antes` asks
-// about.
+// first document ends, its first fatal error and where the parser met it, the element
+// `antes` asks about, and whether the parser read the text in an encoding of its own finding.
 struct Leitura {
     int nivel = 0;
     long fim = -1;
     long erroEm = -1;
-    int codigoDoErro = 0;
+    TErroDeParse erro;
     TAntesDoErro* antes = nullptr;
+    bool codificacaoPropria = false;
 };
 
 Leitura& LeituraDe(void* ctxt) { return *static_cast<Leitura*>(static_cast<xmlParserCtxt*>(ctxt)->_private); }
@@ -253,6 +310,12 @@ Leitura& LeituraDe(void* ctxt) { return *static_cast<Leitura*>(static_cast<xmlPa
 bool EhOPerguntado(const Leitura& l, const xmlChar* nome, const xmlChar* uri) {
     if (!l.antes || !nome || l.antes->elemento != reinterpret_cast<const char*>(nome)) return false;
     return !uri || !*uri || xmlStrEqual(uri, reinterpret_cast<const xmlChar*>(nfe::kNamespaceNFe));
+}
+
+// An encoder the parser took on its own (from the first bytes: UTF-32, EBCDIC), where the
+// pass gave it none.
+bool CodificouSozinho(xmlParserCtxt* ctx, const Leitura& l) {
+    return !l.codificacaoPropria && ctx->input && ctx->input->buf && ctx->input->buf->encoder;
 }
 
 // Only the elements are followed: nothing is built, nothing expanded; the parser stops
@@ -272,7 +335,12 @@ void SeguirElementos(xmlParserCtxt* ctxt, Leitura& leitura) {
         Leitura& l = LeituraDe(c);
         if (EhOPerguntado(l, nome, uri)) l.antes->fechou = true;
         if (--l.nivel == 0 && l.fim < 0 && ctx->wellFormed) {
-            l.fim = xmlByteConsumed(ctx);
+            if (CodificouSozinho(ctx, l)) {
+                l.erro = {-1, kCodificacaoNaoLida};
+                l.erroEm = 0;
+            } else {
+                l.fim = xmlByteConsumed(ctx);
+            }
             xmlStopParser(ctx);
         }
     };
@@ -282,15 +350,89 @@ void SeguirElementos(xmlParserCtxt* ctxt, Leitura& leitura) {
         Leitura& l = LeituraDe(c);
         if (!e || e->level != XML_ERR_FATAL || l.erroEm >= 0) return;
         l.erroEm = xmlByteConsumed(static_cast<xmlParserCtxt*>(c));
-        l.codigoDoErro = e->code;
+        GuardarErro(l.erro, e);
+        if (CodificouSozinho(static_cast<xmlParserCtxt*>(c), l)) l.erro = {-1, kCodificacaoNaoLida};
     };
     ctxt->_private = &leitura;
     PararNoDoctype(ctxt);
 }
 
+// Windows-1252 as the program reads it everywhere (plat::AnsiToUtf8: the five bytes the code
+// page leaves unassigned are the C1 controls), for the parser: a document that declares no
+// encoding and is not UTF-8.
+struct Windows1252 {
+    std::array<std::string, 256> utf8;
+    std::unordered_map<char32_t, unsigned char> bytes;
+    Windows1252() {
+        for (int b = 0; b < 256; ++b) {
+            utf8[b] = plat::AnsiToUtf8(std::string(1, static_cast<char>(b)));
+            bytes.emplace(plat::Utf8ToCodePoints(utf8[b]).front(), static_cast<unsigned char>(b));
+        }
+    }
+    static const Windows1252& Tabela() {
+        static const Windows1252 t;
+        return t;
+    }
+};
+
+int Windows1252ParaUtf8(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+    const Windows1252& t = Windows1252::Tabela();
+    int o = 0, i = 0;
+    for (; i < *inlen; ++i) {
+        const std::string& c = t.utf8[in[i]];
+        if (o + static_cast<int>(c.size()) > *outlen) break;
+        std::memcpy(out + o, c.data(), c.size());
+        o += static_cast<int>(c.size());
+    }
+    *outlen = o;
+    *inlen = i;
+    return o;
+}
+
+// The way back, for the parser to count the bytes it took (xmlByteConsumed): only characters
+// that came from the way in reach it.
+int Utf8ParaWindows1252(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+    const Windows1252& t = Windows1252::Tabela();
+    int o = 0, i = 0;
+    while (i < *inlen && o < *outlen) {
+        const unsigned char c = in[i];
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + n > *inlen) break;  // the rest of the character comes with the next call
+        const std::u32string cp =
+            plat::Utf8ToCodePoints(std::string_view(reinterpret_cast<const char*>(in + i), static_cast<std::size_t>(n)));
+        const auto b = t.bytes.find(cp.empty() ? 0xFFFD : cp.front());
+        if (b == t.bytes.end()) {
+            *outlen = o;
+            *inlen = i;
+            return -2;
+        }
+        out[o++] = b->second;
+        i += n;
+    }
+    *outlen = o;
+    *inlen = i;
+    return o;
+}
+
+// The handler of an encoding by name: libxml2's own, or the program's Windows-1252. Null for
+// a name libxml2 does not know.
+xmlCharEncodingHandler* Codificador(std::string_view nome) {
+    if (nome == kWindows1252DoPrograma) {
+        static xmlCharEncodingHandler h = [] {
+            xmlCharEncodingHandler novo{};
+            novo.name = const_cast<char*>("windows-1252");
+            novo.input = Windows1252ParaUtf8;
+            novo.output = Utf8ParaWindows1252;
+            return novo;
+        }();
+        return &h;  // never freed: libxml2 frees only the handlers it made itself
+    }
+    return xmlFindCharEncodingHandler(std::string(nome).c_str());
+}
+
 // Whether the text, given to the parser as the start of a longer one (what is read as it
 // arrives), holds nothing wrong and has not ended its first document: the text just stops.
-bool Interrompido(std::string_view texto) {
+bool Interrompido(std::string_view texto, std::string_view codificacao) {
     const int tamanho = static_cast<int>(texto.size());
     const int inicio = std::min(tamanho, 4);  // what the parser tells the encoding by
     xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, texto.data(), inicio, nullptr);
@@ -298,6 +440,14 @@ bool Interrompido(std::string_view texto) {
     xmlCtxtUseOptions(ctxt, SafeParseOptions());
     Leitura leitura;
     SeguirElementos(ctxt, leitura);
+    if (!codificacao.empty()) {
+        xmlCharEncodingHandler* h = Codificador(codificacao);
+        if (!h || xmlSwitchToEncoding(ctxt, h) != 0) {
+            LiberarContexto(ctxt);
+            return false;
+        }
+        leitura.codificacaoPropria = true;
+    }
     xmlParseChunk(ctxt, texto.data() + inicio, tamanho - inicio, 0);
     RecusarSeTeveDoctype(ctxt);
     LiberarContexto(ctxt);
@@ -310,12 +460,18 @@ bool Interrompido(std::string_view texto) {
 // document of a few bytes costs as much, however long the text after it.
 constexpr int kBlocoDeLeitura = 512;
 
-std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes) {
+std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes,
+                                   std::string_view codificacao, int linha) {
     Leitura leitura;
     if (antes) *antes = TAntesDoErro{antes->elemento};
     leitura.antes = antes;
     erro.clear();
     EnsureLibXml2();
+    const auto falhou = [&](std::string motivo, std::size_t posicao) -> std::size_t {
+        erro = std::move(motivo);
+        if (antes) antes->posicao = posicao;
+        return 0;
+    };
     // The parser takes the text as it reads it, a block at a time, not as a copy of the
     // whole: a text of many documents is gone through once, not once per document.
     struct Fonte {
@@ -332,24 +488,39 @@ std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TA
             return static_cast<int>(n);
         },
         nullptr, &fonte, XML_CHAR_ENCODING_NONE);
-    if (!ctxt) {
-        erro = "Documento XML vazio ou inválido.";
-        if (antes) antes->posicao = texto.size();
-        return 0;
-    }
+    if (!ctxt) return falhou("Documento XML vazio ou inválido.", texto.size());
     xmlCtxtUseOptions(ctxt, SafeParseOptions());
     SeguirElementos(ctxt, leitura);
+    if (ctxt->input) ctxt->input->line = std::max(linha, 1);
+    if (!codificacao.empty()) {
+        // the encoding the text before the document declared: its bytes are read in it
+        // (a handler the switch takes is the parser's to free, whether the switch works or not)
+        xmlCharEncodingHandler* h = Codificador(codificacao);
+        const bool trocou = h && xmlSwitchToEncoding(ctxt, h) == 0;
+        if (!trocou) {
+            LiberarContexto(ctxt);
+            return falhou(h ? std::string(kBytesForaDaCodificacao) : CodificacaoDesconhecida(codificacao), 0);
+        }
+        leitura.codificacaoPropria = true;
+    }
     xmlParseDocument(ctxt);
     RecusarSeTeveDoctype(ctxt);
-    if (leitura.fim <= 0) erro = MotivoDoParser(xmlCtxtGetLastError(ctxt), leitura.codigoDoErro, true);
+    if (leitura.fim <= 0) {
+        if (!leitura.erro.codigo) {
+            const xmlError* e = xmlCtxtGetLastError(ctxt);
+            leitura.erro = {e && e->code ? e->code : XML_ERR_DOCUMENT_EMPTY, e && e->message ? e->message : ""};
+            leitura.erro.mensagem = plat::Trim(leitura.erro.mensagem);
+        }
+        erro = leitura.erro.codigo == -1 ? leitura.erro.mensagem : MotivoDoParser(leitura.erro, texto);
+    }
     LiberarContexto(ctxt);
     if (leitura.fim > 0) return static_cast<std::size_t>(leitura.fim);
     if (antes) {
         antes->posicao = leitura.erroEm < 0 ? texto.size()
                                             : std::min(texto.size(), static_cast<std::size_t>(leitura.erroEm));
         // "Start tag expected": raised only outside the root element, before it begins
-        antes->semDocumento = leitura.codigoDoErro == XML_ERR_DOCUMENT_EMPTY;
-        if (antes->abriu && !antes->fechou) antes->interrompido = Interrompido(texto);
+        antes->semDocumento = leitura.erro.codigo == XML_ERR_DOCUMENT_EMPTY;
+        if (antes->abriu && !antes->fechou) antes->interrompido = Interrompido(texto, codificacao);
     }
     return 0;
 }
@@ -588,6 +759,8 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
     t.contagem.push_back(0);
     EnsureLibXml2();
     if (texto.size() > static_cast<std::size_t>(INT_MAX)) return ElementoIsolado(node, modo);
+    // the text from where ParseXmlSafely read it
+    texto.remove_prefix(InicioDoDocumento(texto, false).inicioDoParse);
     xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(texto.data(), static_cast<int>(texto.size()));
     if (!ctxt) return ElementoIsolado(node, modo);
     xmlCtxtUseOptions(ctxt, SafeParseOptions());
@@ -1309,7 +1482,7 @@ void TIbiraXmlDocument::ResyncNodes() {
     if (xmlNode* root = doc_ ? xmlDocGetRootElement(doc_) : nullptr) root_ = std::make_unique<TIbiraXmlNode>(this, root);
 }
 
-void TIbiraXmlDocument::LoadFromFile(const std::string& filename) { LoadFromXml(plat::ReadFileBytes(filename)); }
+void TIbiraXmlDocument::LoadFromFile(const std::string& filename) { LoadFromXml(nfe::xml::LerArquivoXml(filename)); }
 
 void TIbiraXmlDocument::LoadFromStream(std::istream& stream) {
     std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());

@@ -103,14 +103,36 @@ constexpr std::size_t kTamanhoMaximoXml = 5u * 1024 * 1024;
 std::string ErroDeTamanho(std::size_t bytes);
 // Raises EIbiraXmlException with ErroDeTamanho when a text of `bytes` bytes is over the limit.
 void ExigirTamanhoMaximo(std::size_t bytes);
+// The bytes of an XML file, for every reader of one: a regular file of no more than the limit,
+// read without waiting and never past the limit. A folder, a FIFO, a device or a socket raises
+// plat::EFileError at once naming the file and what it is, as does a file that cannot be read;
+// a larger file raises EIbiraXmlException with ErroDeTamanho of its size.
+std::string LerArquivoXml(const std::string& caminho);
+
+// The refusals this layer words itself.
+inline constexpr const char* kDeclaracaoMalformada =
+    "A declaração <?xml ... ?> do início do documento está malformada: ela se escreve \"<?xml\", em minúsculas, "
+    "e um espaço, e termina no seu \"?>\", antes de qualquer \"<\".";
+inline constexpr const char* kBytesForaDaCodificacao = "Os bytes do XML não são da codificação que ele declara.";
+inline constexpr const char* kCodificacaoNaoLida =
+    "O XML está numa codificação que o programa não lê (UTF-32 ou EBCDIC).";
+// "O XML declara a codificação "<nome>", que o programa não conhece."
+std::string CodificacaoDesconhecida(std::string_view nome);
+// The name under which FimDoPrimeiroDocumento reads a text as Windows-1252 the way the program
+// reads it everywhere (plat::AnsiToUtf8); no document can declare it.
+inline constexpr std::string_view kWindows1252DoPrograma = "windows-1252 do programa";
 // The limit is the caller's: a text the program made from one a caller gave (a declaration
 // put in front, Windows-1252 turned into UTF-8, a document cut out of it) is held to the
 // size of the given one, passed as `tamanhoDado`; kTamanhoProprio holds a text to its own.
 constexpr std::size_t kTamanhoProprio = static_cast<std::size_t>(-1);
 
 // Parses bytes with SafeParseOptions; a text over kTamanhoMaximoXml (by `tamanhoDado`) is
-// refused before the parser sees it (`error` is ErroDeTamanho). On failure returns null and sets `error` to
-// libxml2's message. With `recuperar`, a text that is not well formed still gives the tree
+// refused before the parser sees it (`error` is ErroDeTamanho). What stands before the
+// document's declaration (marks, blanks, declarations before the last one: InicioDoDocumento)
+// is passed over, and the parser reads the encoding the declaration names. On failure
+// returns null and sets `error` to the reason of the parser's first fatal error, in our words
+// where this layer has them (a malformed declaration, one where no document begins, an
+// encoding unknown or belied), else in libxml2's. With `recuperar`, a text that is not well formed still gives the tree
 // libxml2 recovers from it (null only when there is none), and `error` says what was wrong:
 // for questions asked of a fragment, never for a document that is kept or signed. A
 // reference to an entity nothing declares, which a recovered tree may keep, is dropped.
@@ -118,7 +140,7 @@ constexpr std::size_t kTamanhoProprio = static_cast<std::size_t>(-1);
 // caller may read it, not even as a text that holds nothing.
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar = false,
                          std::size_t tamanhoDado = kTamanhoProprio);
-// The libxml2 code of the first error of the last ParseXmlSafely on this thread (0 when
+// The libxml2 code of the first fatal error of the last ParseXmlSafely on this thread (0 when
 // it parsed cleanly): the cause, where the later errors follow from it.
 int PrimeiroErroDeParse();
 
@@ -142,13 +164,16 @@ struct TAntesDoErro {
     // document, nothing in it being wrong (what a copy cut short looks like).
     bool interrompido = false;
 };
-// Where the first document of a text that holds one after another ends: the parser reads
-// it from the start of the text and stops right after the end tag of its root element.
-// 0, with the parser's message in `erro` (and, when asked, `antes` filled), when the text
-// does not begin with a well-formed document. A document type declaration raises
-// EIbiraXmlException. The text is UTF-8 without declarations (its bytes are counted as they
-// are).
-std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes = nullptr);
+// Where the first document of a text that holds one after another ends, in the text's
+// bytes: the parser reads it from the start of the text and stops right after the end tag of
+// its root element. 0, with the reason in `erro` (and, when asked, `antes` filled), when the
+// text does not begin with a well-formed document. A document type declaration raises
+// EIbiraXmlException. The text holds no declaration (what stands before the document is
+// passed over first, InicioDoDocumento): its bytes are in `codificacao`, a name libxml2 knows
+// or kWindows1252DoPrograma; empty, UTF-8. The parser numbers the text's lines from `linha`
+// (a text cut out of a longer one says its lines as the longer one has them).
+std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes = nullptr,
+                                   std::string_view codificacao = {}, int linha = 1);
 
 // ---- Elements by namespace and local name
 //

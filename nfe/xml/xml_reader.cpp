@@ -18,7 +18,7 @@ TIbiraVariant TIbiraXmlReader::ObterConteudo(const TIbiraXmlNode* no, TIbiraTipo
 std::string TIbiraXmlReader::ObterCNPJCPF(const TIbiraXmlNode* no) const { return LerCNPJCPF(no); }
 
 bool TIbiraXmlReader::CarregarArquivo(const std::string& caminhoArquivo) {
-    arquivo_ = RetirarBOM(plat::ReadFileBytes(caminhoArquivo));
+    arquivo_ = nfe::xml::LerArquivoXml(caminhoArquivo);
     tamanhoDado_ = nfe::xml::kTamanhoProprio;
     return true;
 }

@@ -1,10 +1,13 @@
 #include "nfe/xml/xml_text.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <exception>
 #include <utility>
 
+#include "nfe/xml/documentos_do_texto.h"
 #include "nfe/xml/xml_document.h"
 #include "platform/text.h"
 
@@ -81,27 +84,148 @@ std::string RetirarBOM(std::string_view texto) {
     return std::string(PossuiBOM(texto) ? texto.substr(3) : texto);
 }
 
+namespace {
+
+// XML's own blanks, the separators inside a declaration.
+bool BrancoXml(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The length of the name that starts at `p` (a processing instruction's target): ASCII
+// letters, digits, "-", "_", ".", ":" and every byte of a character beyond ASCII.
+std::size_t TamanhoDoNome(std::string_view t, std::size_t p) {
+    std::size_t n = p;
+    while (n < t.size()) {
+        const auto c = static_cast<unsigned char>(t[n]);
+        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c >= 0x80)) break;
+        ++n;
+    }
+    return n - p;
+}
+
+// What may stand before a document, one item at a time.
+enum class Item { Nenhum, Branco, Marca, Declaracao, DeclaracaoMalformada, Comentario, Instrucao };
+struct ItemLido {
+    Item item = Item::Nenhum;
+    std::size_t tamanho = 0;
+};
+
+// The item at `p`. A declaration ends at its own "?>", which must come before any "<": a
+// "<?xml " left open never swallows the document after it.
+ItemLido ItemAntesDoDocumento(std::string_view t, std::size_t p, bool entreDocumentos) {
+    if (p >= t.size()) return {};
+    // (a NUL is a blank, unless it begins "<?" written in UTF-16 big-endian)
+    if (Branco(t[p]) && t.compare(p, 4, std::string_view("\0<\0?", 4)) != 0) return {Item::Branco, 1};
+    if (t.compare(p, kBOM.size(), kBOM) == 0) return {Item::Marca, kBOM.size()};
+    if (t.compare(p, 2, "<?") == 0) {
+        const std::size_t nome = TamanhoDoNome(t, p + 2);
+        if (nome == 3 && plat::LowerAscii(t.substr(p + 2, 3)) == "xml") {
+            if (t.compare(p + 2, 3, "xml") != 0 || p + 5 >= t.size() || !BrancoXml(t[p + 5]))
+                return {Item::DeclaracaoMalformada, 0};
+            for (std::size_t q = p + 5; q < t.size(); ++q) {
+                if (t[q] == '<') break;
+                if (t[q] == '?' && q + 1 < t.size() && t[q + 1] == '>') return {Item::Declaracao, q + 2 - p};
+            }
+            return {Item::DeclaracaoMalformada, 0};
+        }
+        if (entreDocumentos && nome > 0) {
+            const std::size_t fim = Find(t, "?>", p + 2 + nome);
+            if (fim != npos) return {Item::Instrucao, fim + 2 - p};
+        }
+        return {};
+    }
+    if (entreDocumentos && t.compare(p, 4, "<!--") == 0) {
+        const std::size_t fim = Find(t, "-->", p + 4);
+        if (fim != npos) return {Item::Comentario, fim + 3 - p};
+    }
+    return {};
+}
+
+// The value of the encoding a declaration names; empty when it names none.
+std::string CodificacaoDeclarada(std::string_view declaracao) {
+    const std::size_t e = declaracao.find("encoding");
+    if (e == npos) return {};
+    std::size_t p = e + 8;
+    while (p < declaracao.size() && BrancoXml(declaracao[p])) ++p;
+    if (p >= declaracao.size() || declaracao[p] != '=') return {};
+    ++p;
+    while (p < declaracao.size() && BrancoXml(declaracao[p])) ++p;
+    if (p >= declaracao.size() || (declaracao[p] != '"' && declaracao[p] != '\'')) return {};
+    const std::size_t fim = declaracao.find(declaracao[p], p + 1);
+    if (fim == npos) return {};
+    return std::string(declaracao.substr(p + 1, fim - p - 1));
+}
+
+// A body decoded as its declaration names it; naming none, one unknown, or with bytes not of
+// it, UTF-8 when valid and Windows-1252 otherwise.
+std::string Decodificado(std::string_view corpo, const std::string& codificacao) {
+    std::string utf8;
+    if (!CodificacaoEhUtf8(codificacao) && plat::DecodeToUtf8(corpo, codificacao, utf8) == plat::DecodeResult::Ok)
+        return utf8;
+    return ComoUtf8(corpo);
+}
+
+}  // namespace
+
 std::string_view DeclaracaoNoInicio(std::string_view texto) {
     std::size_t p = PossuiBOM(texto) ? kBOM.size() : 0;
     while (p < texto.size() && Branco(texto[p])) ++p;
-    if (texto.substr(p, 5) != "<?xml" || p + 5 >= texto.size() || !Branco(texto[p + 5])) return {};
-    const std::size_t fim = texto.find("?>", p + 5);
-    if (fim == npos) return {};
-    return texto.substr(p, fim + 2 - p);
+    const ItemLido d = ItemAntesDoDocumento(texto, p, false);
+    if (d.item != Item::Declaracao) return {};
+    return texto.substr(p, d.tamanho);
 }
 
-std::size_t AntesDoDocumento(std::string_view texto) {
+TInicioDoDocumento InicioDoDocumento(std::string_view texto, bool entreDocumentos) {
+    TInicioDoDocumento inicio;
     std::size_t p = 0;
+    std::size_t declaracao = npos;
     for (;;) {
-        while (p < texto.size() && Branco(texto[p])) ++p;
-        if (PossuiBOM(texto.substr(p))) {
-            p += kBOM.size();
-            continue;
+        const ItemLido i = ItemAntesDoDocumento(texto, p, entreDocumentos);
+        if (i.item == Item::Nenhum) break;
+        if (i.item == Item::DeclaracaoMalformada) {
+            inicio.declaracaoMalformada = true;
+            break;
         }
-        const std::string_view d = DeclaracaoNoInicio(texto.substr(p));
-        if (!d.data()) return p;
-        p = static_cast<std::size_t>(d.data() - texto.data()) + d.size();
+        if (i.item == Item::Declaracao) {
+            declaracao = p;
+            inicio.codificacao = CodificacaoDeclarada(texto.substr(p, i.tamanho));
+        } else if (i.item == Item::Marca) {
+            // a mark after a declaration begins a file of its own, which declares nothing
+            declaracao = npos;
+            inicio.codificacao.clear();
+        }
+        p += i.tamanho;
     }
+    inicio.tamanho = p;
+    inicio.inicioDoParse = declaracao == npos ? p : declaracao;
+    if (inicio.declaracaoMalformada) return inicio;
+    // a UTF-16 document: by its mark, or by "<?" written in UTF-16
+    const std::string_view resto = texto.substr(p);
+    const auto comeca = [&](std::string_view s) { return resto.compare(0, s.size(), s) == 0; };
+    const bool le = comeca("\xFF\xFE") || comeca(std::string_view("<\0?\0", 4));
+    const bool be = comeca("\xFE\xFF") || comeca(std::string_view("\0<\0?", 4));
+    if (le || be) {
+        inicio.codificacao = le ? "UTF-16LE" : "UTF-16BE";
+        inicio.inicioDoParse = p;
+        if (comeca("\xFF\xFE") || comeca("\xFE\xFF")) inicio.tamanho += 2;
+    }
+    return inicio;
+}
+
+bool CodificacaoEhUtf8(std::string_view codificacao) {
+    return codificacao.empty() || plat::SameText(codificacao, "UTF-8") || plat::SameText(codificacao, "UTF8");
+}
+
+bool PodeConterFimDeElemento(std::string_view texto, std::string_view nome) {
+    if (texto.find('\0') != npos) return true;
+    for (std::size_t p = texto.find("</"); p != npos; p = texto.find("</", p + 2)) {
+        const std::size_t n = TamanhoDoNome(texto, p + 2);
+        std::string_view qualificado = texto.substr(p + 2, n);
+        if (const auto c = qualificado.rfind(':'); c != npos) qualificado.remove_prefix(c + 1);
+        if (qualificado != nome) continue;
+        std::size_t q = p + 2 + n;
+        while (q < texto.size() && BrancoXml(texto[q])) ++q;
+        if (q < texto.size() && texto[q] == '>') return true;
+    }
+    return false;
 }
 
 bool XmlEhUTF8(std::string_view texto) {
@@ -119,28 +243,41 @@ bool XmlEhUTF8(std::string_view texto) {
 std::string ObterDeclaracaoXml(std::string_view texto) { return std::string(DeclaracaoNoInicio(texto)); }
 
 std::string RemoverDeclaracaoXml(std::string_view texto, bool todasOcorrencias) {
+    if (!todasOcorrencias) {
+        const std::string_view d = DeclaracaoNoInicio(texto);
+        if (!d.data()) return std::string(texto);
+        const auto em = static_cast<std::size_t>(d.data() - texto.data());
+        return std::string(texto.substr(0, em)) + std::string(texto.substr(em + d.size()));
+    }
+    // Every document as the notes collection finds them: what stands before each loses its
+    // declarations and keeps the rest; each document stays as it is. Where no further
+    // document can be read the rest stays as it is.
     std::string out;
     out.reserve(texto.size());
-    std::string_view resto = texto;
-    for (;;) {
-        if (const std::string_view d = DeclaracaoNoInicio(resto); d.data()) {
-            const auto em = static_cast<std::size_t>(d.data() - resto.data());
-            out.append(resto.substr(0, em));
-            resto.remove_prefix(em + d.size());
+    nfe::xml::TDocumentosDoTexto documentos(texto);
+    nfe::xml::TDocumentoDoTexto doc;
+    std::size_t feito = 0;
+    const auto semDeclaracoes = [&](std::size_t ate, bool entreDocumentos) {
+        for (std::size_t p = feito; p < ate;) {
+            const ItemLido i = ItemAntesDoDocumento(texto, p, entreDocumentos);
+            const std::size_t n = i.tamanho == 0 ? ate - p : std::min(i.tamanho, ate - p);
+            if (i.item != Item::Declaracao) out.append(texto.substr(p, n));
+            p += n;
         }
-        if (!todasOcorrencias) break;
-        // on past this document, where the parser ends it; what it cannot read stays as it is
-        std::size_t fim = 0;
-        try {
-            std::string erro;
-            fim = nfe::xml::FimDoPrimeiroDocumento(resto, erro);
-        } catch (const std::exception&) {
+    };
+    bool ateoFim = true;
+    try {
+        while (documentos.Proximo(doc)) {
+            semDeclaracoes(doc.inicio, feito > 0);
+            out.append(texto.substr(doc.inicio, doc.fim - doc.inicio));
+            feito = doc.fim;
         }
-        if (fim == 0) break;
-        out.append(resto.substr(0, fim));
-        resto.remove_prefix(fim);
+        ateoFim = !documentos.Falhou();
+    } catch (const std::exception&) {
+        ateoFim = false;  // a document type declaration: no further document is read
     }
-    out.append(resto);
+    if (ateoFim) semDeclaracoes(texto.size(), feito > 0);
+    out.append(texto.substr(std::min(feito, texto.size())));
     return out;
 }
 
@@ -153,9 +290,16 @@ std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declar
 
 std::string ConverterXmlParaUTF8(std::string_view texto) {
     if (XmlEhUTF8(texto)) return std::string(texto);
+    const TInicioDoDocumento inicio = InicioDoDocumento(texto, false);
+    if (inicio.codificacao == "UTF-16LE" || inicio.codificacao == "UTF-16BE") {
+        // the declaration the UTF-16 document may carry is read once it is text
+        const std::string corpo = Decodificado(texto.substr(inicio.tamanho), inicio.codificacao);
+        return std::string(kDeclaracaoUTF8) + RemoverDeclaracaoXml(corpo, false);
+    }
     // the declaration put in front names the encoding: a byte-order mark after it is no XML
     if (PossuiBOM(texto)) texto.remove_prefix(kBOM.size());
-    return std::string(kDeclaracaoUTF8) + ComoUtf8(RemoverDeclaracaoXml(texto, false));
+    return std::string(kDeclaracaoUTF8) +
+           Decodificado(RemoverDeclaracaoXml(texto, false), CodificacaoDeclarada(DeclaracaoNoInicio(texto)));
 }
 
 std::string ConverterXmlParaNativo(std::string_view texto) {

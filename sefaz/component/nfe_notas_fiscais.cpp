@@ -9,6 +9,7 @@
 #include "nfe/model/namespace_nfe.h"
 #include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/writer/nfe_xml_writer.h"
+#include "nfe/xml/documentos_do_texto.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
@@ -100,7 +101,14 @@ bool NotaFiscal::LerXML(const std::string& AXML) { return Ler(AXML, AXML.size())
 bool NotaFiscal::Ler(const std::string& AXML, std::size_t tamanhoDado) {
     nfe::xml::ExigirTamanhoMaximo(tamanhoDado);
     documentoDoTexto_ = false;
-    xmlOriginal_ = ConverterXmlParaUTF8(AXML);
+    // the document as the notes collection takes each of a text: what stands before it
+    // passed over, decoded as it declares, behind the UTF-8 declaration
+    try {
+        xmlOriginal_ = nfe::xml::TextoUtf8DoDocumento(AXML);
+    } catch (...) {
+        XMLOriginal(AXML);
+        throw;
+    }
     // the reader fills what it reads and appends to the lists: a note read again starts anew
     *nfe_ = nfe::nota::TNFe();
     Padroes();
@@ -353,15 +361,6 @@ NotaFiscal& TNotasFiscais::Items(int index) {
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
     nfe::xml::ExigirTamanhoMaximo(AXMLString.size());
-    // the bytes as every note keeps them (UTF-8; a text in another encoding read as ANSI, its
-    // leading byte-order mark, which says otherwise, left out)
-    std::string_view texto = AXMLString;
-    std::string convertido;
-    if (!plat::IsValidUtf8(texto)) {
-        convertido = plat::AnsiToUtf8(PossuiBOM(texto) ? texto.substr(3) : texto);
-        texto = convertido;
-    }
-
     // Each document, and each note cut out of one, is held to the given text's size.
     auto carregar = [&](const std::string& documento) {
         NotaFiscal& nota = Add();
@@ -373,59 +372,62 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
             throw;
         }
     };
-    // One document after another, each cut where the parser ends its root element. Where a
-    // document begins, its byte-order mark, blanks and declaration are passed over: nowhere
-    // else is the text searched or cut before the parser reads it (a declaration inside a
-    // CDATA section or a comment is the note's content, and a signed note keeps its bytes).
-    // A document that is a note is kept as it stands; in any other, its notes are found by
-    // namespace and name and each taken out with the namespaces it had in scope.
+    // One document after another, each cut where the parser ends its root element and read
+    // in its own encoding (nfe::xml::TDocumentosDoTexto); nothing inside a document is
+    // touched before the parser reads it (a signed note keeps its bytes). A document that is
+    // a note is kept as it stands; in any other, its notes are found by namespace and name
+    // and each taken out with the namespaces it had in scope.
+    //
     // Before the first note, a text the parser cannot read raises its reason. After one,
-    // what holds no further note is passed over, as files carry it after their note:
-    // comments, processing instructions, a log line (a document may follow it), markup
-    // that is no document (a page, a copy cut short before its NFe ends: the rest of the
-    // text). A note the parser met there, whole or broken before the text ran out, cannot
-    // be read and raises.
-    std::string_view resto = texto.substr(AntesDoDocumento(texto));
-    bool leuNota = false;
-    while (!resto.empty()) {
-        std::string erro;
-        nfe::xml::TAntesDoErro antes{"NFe"};
-        const std::size_t fim = nfe::xml::FimDoPrimeiroDocumento(resto, erro, &antes);
-        if (fim == 0) {
-            if (!leuNota || antes.fechou || (antes.abriu && !antes.interrompido)) throw EIbiraXmlException(erro);
-            if (!antes.semDocumento) break;
-            // on from where the text that is not XML begins, to the next markup
-            const std::size_t proxima = resto.find('<', std::max<std::size_t>(antes.posicao, 1));
-            resto = proxima == std::string_view::npos ? std::string_view() : resto.substr(proxima);
-            resto.remove_prefix(AntesDoDocumento(resto));
+    // what follows is passed over only when it holds no further note, as files carry it
+    // after their note: text that is no XML (a log line, a document may follow it), markup
+    // that is no document (a page, a copy cut short before its NFe ends). Where the text
+    // cannot be read and a note may follow (an NFe begun there, or an NFe's end tag in what
+    // is left), the load raises saying where: no note is dropped without a word.
+    nfe::xml::TDocumentosDoTexto documentos(AXMLString);
+    nfe::xml::TDocumentoDoTexto d;
+    int lidas = 0;
+    for (;;) {
+        if (documentos.Proximo(d)) {
+            std::string erro;
+            const auto doc = nfe::xml::ParseXmlSafely(d.texto, erro, false, AXMLString.size());
+            const xmlNode* raiz = nfe::xml::Raiz(doc);
+            if (!raiz) throw EIbiraXmlException(erro);
+            if (EhDocumentoDeNota(raiz)) {
+                carregar(d.texto);
+                ++lidas;
+                continue;
+            }
+            std::vector<const xmlNode*> achados;
+            DocumentosDeNota(raiz->children, achados);
+            for (const xmlNode* n : achados) {
+                carregar(nfe::xml::TextoDoElemento(d.texto, n, nfe::xml::TNamespaces::EmEscopo));
+                ++lidas;
+            }
             continue;
         }
-        const std::string documento(resto.substr(0, fim));
-        resto.remove_prefix(fim);
-        resto.remove_prefix(AntesDoDocumento(resto));
-
-        const auto doc = nfe::xml::ParseXmlSafely(documento, erro, false, AXMLString.size());
-        const xmlNode* raiz = nfe::xml::Raiz(doc);
-        if (!raiz) throw EIbiraXmlException(erro);
-        if (EhDocumentoDeNota(raiz)) {
-            carregar(documento);
-            leuNota = true;
-            continue;
+        if (!documentos.Falhou()) break;
+        const nfe::xml::TFalhaDoTexto& f = documentos.Falha();
+        if (lidas == 0) throw EIbiraXmlException(f.motivo);
+        if (f.semDocumento) {
+            if (documentos.AvancarAteMarcacao()) continue;
+            break;
         }
-        std::vector<const xmlNode*> achados;
-        DocumentosDeNota(raiz->children, achados);
-        for (const xmlNode* n : achados) {
-            carregar(nfe::xml::TextoDoElemento(documento, n, nfe::xml::TNamespaces::EmEscopo));
-            leuNota = true;
-        }
+        const bool notaAdiante =
+            f.fechou || (f.abriu && !f.interrompido) || PodeConterFimDeElemento(documentos.Resto(), "NFe");
+        if (!notaAdiante) break;
+        std::string motivo = plat::TrimRight(f.motivo);
+        if (!motivo.empty() && motivo.back() == '.') motivo.pop_back();
+        throw EIbiraXmlException(plat::Format(
+            "O texto não pôde ser lido a partir da %s, depois de %d nota(s) lida(s): %s. Há nota depois desse "
+            "ponto, e nenhuma nota dali em diante foi carregada.",
+            documentos.Onde(f.posicao), lidas, motivo));
     }
     return Count() > 0;
 }
 
 bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
-    // a file over the limit is refused by its size, before it is read
-    std::string texto;
-    nfe::xml::ExigirTamanhoMaximo(plat::ReadFileBytesUpTo(CaminhoArquivo, nfe::xml::kTamanhoMaximoXml, texto));
+    const std::string texto = nfe::xml::LerArquivoXml(CaminhoArquivo);
     const int antes = Count();
     const bool ok = LoadFromString(texto, AGerarNFe);
     for (int i = antes; i < Count(); ++i) Items(i).NomeArq(CaminhoArquivo);

@@ -123,21 +123,25 @@ public:
     int Count() const { return static_cast<int>(notas_.size()); }
     void Clear() { notas_.clear(); }
 
-    // Splits the text into its documents, one after another, as the parser ends each, and
-    // adds one note per NFe, nfeProc or procNFe among them (a document that is one is kept
-    // as it stands; the notes inside any other are found by namespace and name), read from
-    // it; with AGerarNFe each is generated again. The byte-order mark, blanks and
-    // declaration that begin each document are passed over; nothing inside a document is
-    // touched before the parser reads it. Once a note has been read, what follows without a
-    // further note is passed over: comments, processing instructions, text that is not XML,
-    // a copy cut short before its NFe ends. Stops at a document with a DOCTYPE, at a text the
-    // parser cannot read before the first note or at a note it cannot read after one (the
-    // parser's EIbiraXmlException), or at a note that fails to read (that one is not kept,
-    // the ones before it are), and raises its error. True when the collection holds a note
-    // afterwards.
+    // Splits the text into its documents, one after another, as the parser ends each (files
+    // joined, each with its byte-order mark and declaration, or comments and processing
+    // instructions between them), and adds one note per NFe, nfeProc or procNFe among them (a
+    // document that is one is kept as it stands; the notes inside any other are found by
+    // namespace and name), read from it; with AGerarNFe each is generated again. Each document
+    // is read in its own encoding: the one it declares, else UTF-8 when its bytes are UTF-8 and
+    // Windows-1252 otherwise (a UTF-16 one by its byte-order mark). Nothing inside a document
+    // is touched before the parser reads it. Once a note has been read, what follows is passed
+    // over when it holds no further note: text that is not XML, markup that is no document, a
+    // copy cut short before its NFe ends. Raises the parser's EIbiraXmlException at a text it
+    // cannot read before the first note, at a document with a DOCTYPE, at a note it cannot
+    // read, and where the text cannot be read on after a note and a further note may follow
+    // (saying where); a note that fails to read is not kept, the ones before it are. True when
+    // the collection holds a note afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
     // The file's bytes, as LoadFromString takes them; NomeArq of the notes added is the
-    // file's name. A file over the size limit is refused by its size, never read.
+    // file's name. Only a regular file is read (nfe::xml::LerArquivoXml): a folder, a FIFO or
+    // a device is refused at once, and a file over the size limit by its size, never read
+    // past the limit.
     bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe = false);
 
     // Takes every note out (the collection ends empty), and puts notes so taken back at the

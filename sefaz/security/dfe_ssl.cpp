@@ -862,24 +862,14 @@ std::string TDFeSSL::Assinar(const std::string& ConteudoXML, const std::string& 
                              const std::string& infElement, const std::string& SignatureNode,
                              const std::string& SelectionNamespaces, const std::string& IdSignature,
                              const std::string& IdAttr, const std::string& IdSignatureValue) {
-    const std::string declaracao = XmlEhUTF8(ConteudoXML) ? ObterDeclaracaoXml(ConteudoXML) : std::string();
     if (AntesDeAssinar_) {
         std::string copia = ConteudoXML;
         AntesDeAssinar_(copia, docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature);
         if (copia != ConteudoXML) return copia;
     }
-    std::string assinado = xmlSign_->Assinar(ConteudoXML, docElement, infElement, SignatureNode,
-                                             SelectionNamespaces, IdSignature, IdAttr, IdSignatureValue);
-    // The declaration it was given begins the signed text: in place of the one that begins
-    // it, or in front. Only the start is looked at: the signed bytes after it stay as they are.
-    if (!declaracao.empty()) {
-        const std::string_view atual = DeclaracaoNoInicio(assinado);
-        if (!atual.data())
-            assinado = declaracao + assinado;
-        else if (atual != declaracao)
-            assinado.replace(static_cast<std::size_t>(atual.data() - assinado.data()), atual.size(), declaracao);
-    }
-    return assinado;
+    // (the signer keeps the declaration of a text that declares UTF-8 as it was given)
+    return xmlSign_->Assinar(ConteudoXML, docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature,
+                             IdAttr, IdSignatureValue);
 }
 
 std::string TDFeSSL::AssinarDocumento(TIbiraXmlDocument& Documento, const std::string& docElement,

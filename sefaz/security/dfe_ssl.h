@@ -198,6 +198,8 @@ public:
 
     virtual std::string ClassName() const { return "TDFeSSLXmlSignClass"; }
 
+    // The signed text: with the declaration the given text begins with when it declares
+    // UTF-8, as it was written; without any otherwise.
     virtual std::string Assinar(const std::string& ConteudoXML, const std::string& docElement,
                                 const std::string& infElement, const std::string& SignatureNode,
                                 const std::string& SelectionNamespaces, const std::string& IdSignature,

@@ -618,7 +618,9 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
                                            const std::string& IdSignature, const std::string& IdAttr,
                                            const std::string& IdSignatureValue) {
     InicializarLibXml2();
-    const bool declaraUTF8 = XmlEhUTF8(ConteudoXML);
+    // A text that declares UTF-8 keeps its declaration as it was written, in front of the
+    // signed document; any other is returned without one.
+    const std::string_view declaracao = XmlEhUTF8(ConteudoXML) ? DeclaracaoNoInicio(ConteudoXML) : std::string_view();
 
     // Parsed as given: its own declaration says how to read its bytes, and a line break
     // between the attributes of a tag is only a separator.
@@ -628,7 +630,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     if (!doc || !xmlDocGetRootElement(doc.get())) throw EIbiraDFeException(FalhaAoInterpretar(erro));
     AssinarArvore(doc.get(), docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature,
                   IdSignatureValue, IdAttr);
-    return TextoAssinado(doc.get(), declaraUTF8);
+    return std::string(declaracao) + TextoAssinado(doc.get(), false);
 }
 
 std::string TDFeSSLXmlSignLibXml2::AssinarDocumento(TIbiraXmlDocument& Documento, const std::string& docElement,

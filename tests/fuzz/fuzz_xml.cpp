@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "nfe/xml/documentos_do_texto.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 
@@ -50,52 +51,49 @@ void Document(const std::string& bytes) {
     (void)doc.Xml();
 }
 
-// Where a document begins: past what stands before it, inside the text, and never past a
-// declaration the parser would read as one.
-void PassarInicio(std::string_view& resto) {
-    const std::size_t antes = AntesDoDocumento(resto);
-    if (antes > resto.size()) std::abort();
-    resto.remove_prefix(antes);
-    if (!DeclaracaoNoInicio(resto).empty()) std::abort();
-}
-
-// A text cut into its documents as the notes collection cuts it: the mark, blanks and
-// declaration that begin each passed over, every cut ends inside the text and moves on; each
-// document parses again, and its elements' texts with the namespaces they had parse too. A
-// document type declaration is refused by raising.
+// A text cut into its documents as the notes collection cuts it: every cut lies inside the
+// text and moves on, a failure stands inside it too; each document's text (UTF-8, its own
+// encoding decoded) parses again, and so do its elements' texts with the namespaces they had.
+// A document type declaration is refused by raising. Removing every document's declarations
+// keeps the documents as they are.
 void Documents(const std::string& bytes) {
-    std::string_view resto = bytes;
-    PassarInicio(resto);
-    for (int documentos = 0; !resto.empty() && documentos < 64; ++documentos) {
-        std::string erro;
-        nfe::xml::TAntesDoErro antes{"NFe"};
-        std::size_t fim = 0;
-        try {
-            fim = nfe::xml::FimDoPrimeiroDocumento(resto, erro, &antes);
-        } catch (const EIbiraXmlException&) {
-            return;
+    nfe::xml::TDocumentosDoTexto documentos(bytes);
+    nfe::xml::TDocumentoDoTexto doc;
+    std::size_t depois = 0;
+    try {
+        for (int n = 0; n < 64; ++n) {
+            if (!documentos.Proximo(doc)) {
+                if (!documentos.Falhou()) break;
+                const nfe::xml::TFalhaDoTexto& f = documentos.Falha();
+                if (f.motivo.empty() || f.posicao > bytes.size() || f.posicao < depois) std::abort();
+                (void)documentos.Onde(f.posicao);
+                (void)PodeConterFimDeElemento(documentos.Resto(), "NFe");
+                if (!f.semDocumento || !documentos.AvancarAteMarcacao()) break;
+                continue;
+            }
+            if (doc.inicio < depois || doc.fim <= doc.inicio || doc.fim > bytes.size()) std::abort();
+            depois = doc.fim;
+            std::string erro;
+            const auto parsed = nfe::xml::ParseXmlSafely(doc.texto, erro);
+            const xmlNode* raiz = nfe::xml::Raiz(parsed);
+            if (!raiz) std::abort();  // what the cut took as a document is one
+            for (const xmlNode* n = raiz->children; n; n = n->next) {
+                if (n->type != XML_ELEMENT_NODE) continue;
+                const std::string texto = nfe::xml::TextoDoElemento(doc.texto, n, nfe::xml::TNamespaces::EmEscopo);
+                if (!nfe::xml::ParseXmlSafely(texto, erro)) std::abort();
+            }
         }
-        if (fim == 0) {
-            if (erro.empty() || antes.posicao > resto.size()) std::abort();
-            return;
-        }
-        if (fim > resto.size()) std::abort();
-        const std::string documento(resto.substr(0, fim));
-        resto.remove_prefix(fim);
-        PassarInicio(resto);
-        const auto doc = nfe::xml::ParseXmlSafely(documento, erro);
-        const xmlNode* raiz = nfe::xml::Raiz(doc);
-        if (!raiz) std::abort();  // what the cut took as a document is one
-        for (const xmlNode* n = raiz->children; n; n = n->next) {
-            if (n->type != XML_ELEMENT_NODE) continue;
-            const std::string texto = nfe::xml::TextoDoElemento(documento, n, nfe::xml::TNamespaces::EmEscopo);
-            if (!nfe::xml::ParseXmlSafely(texto, erro)) std::abort();
-        }
+    } catch (const EIbiraXmlException&) {
+    }
+    try {
+        (void)nfe::xml::TextoUtf8DoDocumento(bytes);
+    } catch (const EIbiraXmlException&) {
     }
 }
 
 void Text(const std::string& s) {
     (void)XmlEhUTF8(s);
+    (void)InicioDoDocumento(s, true);
     (void)RetirarBOM(s);
     // a declaration found is one that begins the text, and removing it shortens the text by it
     const std::string declaracao = ObterDeclaracaoXml(s);

@@ -6,15 +6,21 @@
 #include <functional>
 #include <iterator>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "componente_support.h"
 #include "fakes/custo.h"
 #include "fakes/error_message.h"
 #include "nfe/nfce_assinada.h"
+#include "nfe/model/proc_nfe.h"
 #include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/writer/notas_sinteticas.h"
+#include "nfe/xml/gerador.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
@@ -231,32 +237,165 @@ TEST(NotasFiscais, ATextOverFiveMegabytesIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(plat::EndsWith(msg, casos[2].recusa)) << msg;
 }
 
-// A file over the limit is refused by its size, naming it, before it is read: the process
-// reads next to nothing of a file of 200 MB (a sparse one, which takes no room on disk). A
-// file of one note, behind its byte-order mark and without declaration, loads.
-TEST(NotasFiscais, AFileOverTheLimitIsRefusedBeforeItIsRead) {
+// One function reads an XML file for every loader of one: only a regular file, never waiting
+// (a FIFO without a writer, a device, a folder are refused at once, naming the file and what
+// it is), never past the limit (a sparse file of 200 MB is refused by its real size, the
+// process reading next to nothing of it). A file of one note, behind its byte-order mark and
+// without declaration, loads.
+TEST(NotasFiscais, AnXmlFileIsARegularFileReadNoFurtherThanTheLimit) {
     const std::string pasta = fakes::NewScratchFolder("notas");
-    const std::string grande = pasta + "grande.xml";
+    const std::string grande = pasta + "grande.xml", fifo = pasta + "fila.xml", pastaXml = pasta + "pasta.xml",
+                      fechado = pasta + "fechado.xml";
     plat::WriteFileAtomic(grande, comptest::NotaComNumero(7));
     ASSERT_EQ(::truncate(grande.c_str(), 200l * 1024 * 1024), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(plat::ForceDirectories(pastaXml));
+    plat::WriteFileAtomic(fechado, comptest::NotaComNumero(7));
+    ASSERT_EQ(::chmod(fechado.c_str(), 0), 0);
     // bytes this process has read through the system so far
     const auto lidos = [] {
         const std::string io = plat::ReadFileBytes("/proc/self/io");
         return std::stoull(io.substr(io.find("rchar:") + 6));
     };
-    auto nfe = Componente();
-    const auto antes = lidos();
-    EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { nfe->NotasFiscais().LoadFromFile(grande); }),
-              "O XML tem 200,0 MB (209.715.200 bytes); o limite é de 5 MB (5.242.880 bytes).");
-    EXPECT_LT(lidos() - antes, 1024u * 1024u);
-    EXPECT_EQ(nfe->NotasFiscais().Count(), 0);
+    const auto naoComum = [](const std::string& arquivo, const std::string& oQue) {
+        return "Não foi possível ler o arquivo \"" + arquivo + "\": " + oQue + ".";
+    };
+    const struct {
+        const char* nome;
+        std::string arquivo, recusa;
+    } casos[] = {
+        {"a FIFO without a writer", fifo, naoComum(fifo, "é um FIFO (pipe), não um arquivo comum")},
+        {"a device", "/dev/zero", naoComum("/dev/zero", "é um dispositivo, não um arquivo comum")},
+        {"a folder", pastaXml, naoComum(pastaXml, "é uma pasta, não um arquivo")},
+        {"a file without permission", fechado,
+         "Não foi possível abrir o arquivo \"" + fechado + "\". " + std::strerror(EACCES)},
+        {"a sparse file over the limit", grande,
+         "O XML tem 200,0 MB (209.715.200 bytes); o limite é de 5 MB (5.242.880 bytes)."},
+    };
+    // each loader of an XML file, and what it raised
+    const auto mensagem = [](const std::function<void()>& carregar) {
+        try {
+            carregar();
+        } catch (const plat::Exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("(sem erro)");
+    };
+    const std::function<void(const std::string&)> carregadores[] = {
+        [](const std::string& a) { Componente()->NotasFiscais().LoadFromFile(a); },
+        [](const std::string& a) {
+            nfe::nota::TNFe nfe;
+            TNFeXmlReader(&nfe).CarregarArquivo(a);
+        },
+        [](const std::string& a) { TLeitor().CarregarArquivo(a); },
+        [](const std::string& a) { TIbiraXmlDocument().LoadFromFile(a); },
+    };
+    for (const auto& c : casos) {
+        if (c.arquivo == fechado && ::geteuid() == 0) continue;  // the superuser reads it all the same
+        for (std::size_t i = 0; i < std::size(carregadores); ++i) {
+            SCOPED_TRACE(std::string(c.nome) + ", loader " + std::to_string(i));
+            const auto antes = lidos();
+            EXPECT_EQ(mensagem([&] { carregadores[i](c.arquivo); }), c.recusa);
+            EXPECT_LT(lidos() - antes, 1024u * 1024u);
+        }
+    }
+    // the processed-note envelope reads a regular file alone, and no further than the limit
+    TProcNFe proc;
+    proc.PathNFe(grande);
+    EXPECT_EQ(mensagem([&] { proc.GerarXML(); }), casos[4].recusa);
+    TProcNFe daFila;
+    daFila.PathNFe(fifo);
+    EXPECT_FALSE(daFila.GerarXML());
 
+    auto nfe = Componente();
     const std::string pequeno = pasta + "pequeno.xml";
     plat::WriteFileAtomic(pequeno, "\xEF\xBB\xBF" + comptest::NotaComNumero(8));
     ASSERT_TRUE(nfe->NotasFiscais().LoadFromFile(pequeno));
     EXPECT_EQ(nfe->NotasFiscais().Items(0).NFe().Ide.nNF, 8);
     EXPECT_EQ(nfe->NotasFiscais().Items(0).NomeArq(), pequeno);
     EXPECT_EQ(nfe->NotasFiscais().Items(0).XMLOriginal(), kDecl + comptest::NotaComNumero(8));
+}
+
+// Where a document begins is one rule for every entry: the collection, a file, LerXML and
+// the removal of every document's declarations give the same answer for the same text.
+// Blanks, CR LF and byte-order marks may stand before and between the declarations that
+// begin a document, and a UTF-16 note with its mark reads; a declaration written otherwise,
+// or left open before the next one, is malformed; one after a comment stands where no
+// document begins; a processing instruction whose name begins with "xml" is no cause of a
+// later error, which is told as the parser's first.
+TEST(NotasFiscais, EveryEntryFindsWhereADocumentBeginsByOneRule) {
+    const std::string sete = comptest::NotaComNumero(7);
+    std::string utf16 = "\xFF\xFE";
+    for (char32_t c : plat::Utf8ToCodePoints("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + sete)) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    const std::string malformada = nfe::xml::kDeclaracaoMalformada;
+    const struct {
+        const char* nome;
+        std::string texto;
+        std::string recusa;  // what the message holds; empty: the note loads
+        bool bytesDeTexto = true;  // RemoverDeclaracaoXml reads its declarations
+    } casos[] = {
+        {"CR LF and blanks before the declaration", "\r\n  " + kDecl + sete, ""},
+        {"a byte-order mark between the declaration and the root", kDecl + "\xEF\xBB\xBF" + sete, ""},
+        {"empty files joined before", "\xEF\xBB\xBF" + kDecl + "\r\n\xEF\xBB\xBF" + kDecl + " " + sete, ""},
+        {"UTF-16 behind its byte-order mark", utf16, "", false},
+        {"a declaration left open before a declared note", "<?xml version=\"1.0\" " + kDecl + sete, malformada},
+        {"a declaration in capitals", "<?XML version=\"1.0\"?>" + sete, malformada},
+        {"a declaration without a blank after its name", "<?xml?>" + sete, malformada},
+        {"a declaration that ends without its ?", "<?xml version=\"1.0\" encoding=\"UTF-8\">" + sete, malformada},
+        {"a declaration after a comment", "<!-- gravado pelo PDV -->" + kDecl + sete,
+         "O XML tem uma declaração <?xml ... ?> onde não começa um documento: ela só pode estar no início de cada "
+         "documento."},
+        {"an instruction named like a declaration, then a mismatch",
+         plat::ReplaceAll(plat::ReplaceAll(sete, "obs vazia:", "obs vazia:<?xmlfoo x?>"), "</natOp>", "</natop>"),
+         "Opening and ending tag mismatch: natOp line 1 and natop"},
+        {"an encoding nobody knows", "<?xml version=\"1.0\" encoding=\"X-NENHUMA\"?>" + sete,
+         "O XML declara a codificação \"X-NENHUMA\", que o programa não conhece."},
+    };
+    const std::string arquivo = fakes::NewScratchFolder("inicio") + "nota.xml";
+    const std::function<NotaFiscal&(TNotasFiscais&, const std::string&)> entradas[] = {
+        [](TNotasFiscais& notas, const std::string& texto) -> NotaFiscal& {
+            EXPECT_TRUE(notas.LoadFromString(texto));
+            return notas.Items(0);
+        },
+        [&](TNotasFiscais& notas, const std::string& texto) -> NotaFiscal& {
+            plat::WriteFileAtomic(arquivo, texto);
+            EXPECT_TRUE(notas.LoadFromFile(arquivo));
+            return notas.Items(0);
+        },
+        [](TNotasFiscais& notas, const std::string& texto) -> NotaFiscal& {
+            NotaFiscal& n = notas.Add();
+            n.LerXML(texto);
+            return n;
+        },
+    };
+    const char* nomes[] = {"LoadFromString", "LoadFromFile", "LerXML"};
+    for (const auto& c : casos) {
+        for (std::size_t e = 0; e < std::size(entradas); ++e) {
+            SCOPED_TRACE(std::string(c.nome) + ", " + nomes[e]);
+            auto nfe = Componente();
+            try {
+                NotaFiscal& n = entradas[e](nfe->NotasFiscais(), c.texto);
+                EXPECT_EQ(c.recusa, "");
+                EXPECT_EQ(n.XMLOriginal(), kDecl + sete);
+                EXPECT_EQ(n.NFe().InfAdic.infCpl, "Açúcar & café; obs vazia:");
+            } catch (const EIbiraXmlException& ex) {
+                EXPECT_NE(c.recusa, "") << ex.what();
+                EXPECT_NE(std::string(ex.what()).find(c.recusa), std::string::npos) << ex.what();
+            }
+        }
+        if (!c.bytesDeTexto) continue;
+        SCOPED_TRACE(std::string(c.nome) + ", RemoverDeclaracaoXml");
+        const std::string sem = RemoverDeclaracaoXml(c.texto, true);
+        if (c.recusa.empty()) {
+            EXPECT_TRUE(plat::EndsWith(sem, sete));
+            EXPECT_EQ(sem.find("<?xml"), std::string::npos) << sem.substr(0, 80);
+        } else {
+            EXPECT_EQ(sem, c.texto);  // the document could not be read: nothing taken out
+        }
+    }
 }
 
 // The documents of a text are found by the parser, one after another, and the notes by
@@ -310,47 +449,76 @@ TEST(NotasFiscais, EveryNoteOfATextIsFoundOnItsParsedTree) {
 }
 
 // What follows a note in its file. Once a note has been read, what holds no further note
-// is passed over; a further note is read, and one that cannot be read raises, the notes
-// read before it kept. A signed note keeps its NFe's bytes and its signature through the
-// load and the writer.
+// is passed over; a further note is read: behind comments, processing instructions and
+// declarations, as joined files carry them. Where the text cannot be read on and a note may
+// follow, the load raises saying where, the notes read before kept: none is dropped without
+// a word. A signed note keeps its NFe's bytes and its signature through the load and the
+// writer.
 TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
     const std::string assinada = comptest::ElementoNFe(comptest::Assinar(nullptr, comptest::NotaFixture()));
     const std::string envelope = NfeProc(assinada);
-    const std::string oito = comptest::NotaComNumero(8);
+    const std::string oito = comptest::NotaComNumero(8), nove = comptest::NotaComNumero(9);
     std::string outros;  // documents that are no note, as many as a hostile text may pile up
     for (int i = 0; i < 20000; ++i) outros += "<a/>";
+    const std::string logComTag = "\r\n2024-05-20 10:15:32 [ERRO] <timeout> sem resposta da SEFAZ\r\n";
+    const std::string naoLida = "Há nota depois desse ponto, e nenhuma nota dali em diante foi carregada.";
     struct Caso {
         const char* nome;
         std::string texto;
-        int notas;            // loaded
-        bool falha = false;   // and then the parser's reason raised
+        int notas;              // loaded
+        std::string falha = {};  // what the message raised afterwards holds; empty: none raised
     } casos[] = {
+        // what holds no further note
         {"one trailing comment", envelope + "<!-- gravado pelo PDV -->", 1},
         {"two trailing comments", envelope + "\n<!-- gravado pelo PDV -->\n<!-- 2024-05-20 10:15:32 -->", 1},
         {"a trailing processing instruction", envelope + "<?pdv versao=\"3.1\"?>", 1},
         {"CR LF after the root", envelope + "\r\n", 1},
         {"a log line after", envelope + "\r\n2024-05-20 10:15:32 [INFO] nota gravada em disco", 1},
+        {"a log line with a tag after", envelope + logComTag, 1},
         {"an HTML tail after", envelope + "<html><body><p>Nota autorizada<br></p></body></html>", 1},
+        {"a page behind a lower-case doctype", envelope + "<!doctype html><html><body>Nota<br></body></html>", 1},
+        {"<<<>>> after", envelope + "<<<>>>", 1},
+        {"a declaration in capitals after", envelope + "<?XML version=\"1.0\"?>", 1},
+        {"a declaration left open after", envelope + "\r\n<?xml version=\"1.0\"", 1},
         {"a truncated second copy", envelope + envelope.substr(0, envelope.size() / 2), 1},
+        {"20,000 documents that are no note after a note", envelope + outros, 1},
+        // a further note, read
         {"two notes with a comment between", envelope + "<!-- a seguinte -->" + oito, 2},
         {"a bare NFe, then an nfeProc", oito + envelope, 2},
         {"a comment before the root", "<!-- gravado pelo PDV -->" + envelope, 1},
         {"a note after a log line that follows one", envelope + "\nnota seguinte:\n" + oito, 2},
         {"a comment and a log line, then a note", envelope + "<!-- fim -->\n2024-05-20 gravada\n" + oito, 2},
-        {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, true},
-        {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, true},
+        {"a comment, then two files each behind its declaration",
+         envelope + "<!-- gravado pelo PDV -->" + kDecl + oito + kDecl + nove, 3},
+        {"a processing instruction, then a file behind its declaration", envelope + "<?pdv fim?>" + kDecl + oito, 2},
+        {"a comment, an instruction and CR LF, a file, a comment, a file",
+         envelope + "<!-- a --><?b c?>\r\n" + kDecl + oito + "<!-- c -->" + kDecl + nove, 3},
         {"20,000 documents that are no note, then a note", outros + envelope, 1},
-        {"20,000 documents that are no note after a note", envelope + outros, 1},
+        // a further note the text cannot be read up to
+        {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, naoLida},
+        {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, naoLida},
+        {"broken markup, then a note", envelope + "\n<a><b></a>\n" + oito, 1,
+         "O texto não pôde ser lido a partir da linha 2, coluna 11, depois de 1 nota(s) lida(s): Opening and ending "
+         "tag mismatch: b line 2 and a. " + naoLida},
+        {"a declaration in capitals, then a note", envelope + "<?XML version=\"1.0\"?>" + oito, 1, naoLida},
+        {"a lower-case doctype, then a note", envelope + "<!doctype nfe>" + oito, 1, naoLida},
+        {"<<<>>>, then a note", envelope + "<<<>>>" + oito, 1, naoLida},
+        {"a log line with a tag, then a note", envelope + logComTag + oito, 1, naoLida},
+        {"a declaration left open, then a declared note", envelope + "<?xml version=\"1.0\"" + kDecl + oito, 1,
+         "depois de 1 nota(s) lida(s): A declaração <?xml ... ?> do início do documento está malformada"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
         auto nfe = Componente();
         TNotasFiscais& notas = nfe->NotasFiscais();
-        if (c.falha)
-            EXPECT_THROW(notas.LoadFromString(c.texto), EIbiraXmlException);
-        else
+        if (c.falha.empty()) {
             EXPECT_TRUE(notas.LoadFromString(c.texto));
-        ASSERT_EQ(notas.Count(), c.notas);
+        } else {
+            const std::string msg = fakes::MessageOf<EIbiraXmlException>([&] { notas.LoadFromString(c.texto); });
+            EXPECT_NE(msg.find(c.falha), std::string::npos) << msg;
+            EXPECT_TRUE(plat::StartsWith(msg, "O texto não pôde ser lido a partir da linha ")) << msg;
+        }
+        EXPECT_EQ(notas.Count(), c.notas);
         for (int i = 0; i < notas.Count(); ++i) {
             NotaFiscal& n = notas.Items(i);
             if (!n.Assinada()) continue;
@@ -360,6 +528,73 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
             EXPECT_TRUE(comptest::XmlsecVerifica(gerado, &saida)) << saida;
         }
     }
+}
+
+// Each document of a text is read in its own encoding: the one its declaration names, or,
+// declaring none, UTF-8 when its bytes are UTF-8 and Windows-1252 otherwise. Notes signed
+// by xmlsec1 over their accented names, each written in its row's encoding and joined: every
+// one reads with its accents, and its text still verifies after GerarXML. A note declared
+// ISO-8859-1 whose bytes happen to be valid UTF-8 is read as ISO-8859-1, through the
+// collection, LerXML and a file alike.
+TEST(NotasFiscais, EachDocumentIsReadInItsOwnEncoding) {
+    // The name is the note's only text beyond ASCII; declared UTF-8, so that xmlsec1 writes
+    // it as it is, not as references.
+    const auto assinada = [](int numero, const std::string& xNome) {
+        std::string nota = sectest::Trocado(comptest::NotaComNumero(numero), "<xNome>EMPRESA TESTE LTDA</xNome>",
+                                            "<xNome>" + xNome + "</xNome>");
+        nota = sectest::Trocado(nota, "Açúcar &amp; café", "Acucar &amp; cafe");
+        return comptest::ElementoNFe(sectest::AssinadaPeloXmlsec(kDecl + nota));
+    };
+    const std::string jose = "JOSÉ DA CONCEIÇÃO", joa = "JOÃ©";
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const std::string utf8 = kDecl + assinada(7, jose);
+    const std::string emLatin1 = latin1 + plat::Utf8ToAnsi(assinada(8, jose));
+    const std::string semDeclaracaoUtf8 = assinada(9, jose);
+    const std::string semDeclaracao1252 = plat::Utf8ToAnsi(assinada(10, jose));
+    const std::string joaEmLatin1 = latin1 + plat::Utf8ToAnsi(assinada(11, joa));
+    ASSERT_NE(utf8.find(jose), std::string::npos);
+    ASSERT_NE(joaEmLatin1.find("JO\xC3\xA9"), std::string::npos);  // the bytes of "JOé" in UTF-8
+    ASSERT_TRUE(plat::IsValidUtf8(joaEmLatin1));
+    std::string saida;
+    ASSERT_TRUE(comptest::XmlsecVerifica(emLatin1, &saida)) << saida;
+    ASSERT_TRUE(comptest::XmlsecVerifica(joaEmLatin1, &saida)) << saida;
+
+    const struct {
+        const char* nome;
+        std::string texto;
+        std::vector<std::string> nomes;  // the issuer's name of each note read
+    } casos[] = {
+        {"UTF-8, then ISO-8859-1", utf8 + "\r\n" + emLatin1, {jose, jose}},
+        {"ISO-8859-1, then UTF-8", emLatin1 + "\r\n" + utf8, {jose, jose}},
+        {"undeclared UTF-8, then undeclared Windows-1252", semDeclaracaoUtf8 + "\n" + semDeclaracao1252, {jose, jose}},
+        {"undeclared Windows-1252, then UTF-8", semDeclaracao1252 + utf8, {jose, jose}},
+        {"declared ISO-8859-1 whose bytes read as UTF-8", joaEmLatin1, {joa}},
+        {"the same after a UTF-8 note", utf8 + joaEmLatin1, {jose, joa}},
+    };
+    const auto conferir = [&](NotaFiscal& n, const std::string& nome) {
+        EXPECT_EQ(n.NFe().Emit.xNome, nome);
+        EXPECT_TRUE(n.Assinada());
+        EXPECT_TRUE(plat::StartsWith(n.XMLOriginal(), kDecl + "<NFe")) << n.XMLOriginal().substr(0, 80);
+        std::string saida;
+        EXPECT_TRUE(comptest::XmlsecVerifica(n.GerarXML(), &saida)) << saida;
+        EXPECT_TRUE(n.VerificarAssinatura()) << n.ErroValidacao();
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto nfe = Componente();
+        ASSERT_TRUE(nfe->NotasFiscais().LoadFromString(c.texto));
+        ASSERT_EQ(nfe->NotasFiscais().Count(), static_cast<int>(c.nomes.size()));
+        for (std::size_t i = 0; i < c.nomes.size(); ++i) conferir(nfe->NotasFiscais().Items(static_cast<int>(i)), c.nomes[i]);
+    }
+    auto nfe = Componente();
+    NotaFiscal& lida = nfe->NotasFiscais().Add();
+    lida.LerXML(joaEmLatin1);
+    conferir(lida, joa);
+    const std::string arquivo = fakes::NewScratchFolder("codificacao") + "nota.xml";
+    plat::WriteFileAtomic(arquivo, joaEmLatin1);
+    nfe->NotasFiscais().Clear();
+    ASSERT_TRUE(nfe->NotasFiscais().LoadFromFile(arquivo));
+    conferir(nfe->NotasFiscais().Items(0), joa);
 }
 
 // A declaration is only what begins a document: what looks like one inside a signed note
@@ -440,22 +675,43 @@ TEST(NotasFiscais, SavingReplacesOnlyTheDeclarationThatBeginsTheText) {
     }
 }
 
-// What follows a note is gone through once: eight times as many declarations after it cost
-// about eight times as much to pass over at the most (well under twenty), where taking each
-// out of the text, moving the rest each time, cost sixty-four times as much.
+// What follows a note is gone through once, whatever it holds: eight times as much of it
+// costs about eight times as much to pass over (well under twenty). Declarations, comments
+// and processing instructions are passed over where the text is cut; text that is no XML
+// (a log line before each comment) and documents that are no note are each read by the
+// parser, from where the last one ended and no further than the next. Taking each
+// declaration out of the text, moving the rest each time, cost sixty-four times as much; so
+// would reading the rest again at each piece of text that is no XML.
 TEST(NotasFiscais, WhatFollowsANoteCostsInProportionToItsLength) {
     auto nfe = Componente();
-    const auto custo = [&](int declaracoes) {
-        std::string texto = comptest::NotaComNumero(7);
-        for (int i = 0; i < declaracoes; ++i) texto += "<?xml ?>";
-        return fakes::MenorCusto(3, [&] {
-            nfe->NotasFiscais().Clear();
-            EXPECT_TRUE(nfe->NotasFiscais().LoadFromString(texto));
-            EXPECT_EQ(nfe->NotasFiscais().Count(), 1);
-        });
+    const std::string nota = comptest::NotaComNumero(7);
+    const struct {
+        const char* nome;
+        std::string peca;  // what follows the note, again and again
+        int pecas;         // in the shorter text; eight times as many in the longer
+    } casos[] = {
+        {"declarações", "<?xml ?>", 4000},
+        {"comentários e instruções", "<!---->\r\n<?pdv x?>", 4000},
+        {"linhas de registro", "linha <!---->", 2000},
+        {"documentos que não são nota", "<a></a>", 2000},
     };
-    const double custo1 = custo(5000), custo8 = custo(40000);
-    EXPECT_LT(custo8, 20 * custo1) << custo8 << " s against " << custo1 << " s";
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto texto = [&](int pecas) {
+            std::string t = nota;
+            for (int i = 0; i < pecas; ++i) t += c.peca;
+            return t;
+        };
+        const std::string curto = texto(c.pecas), longo = texto(8 * c.pecas);
+        const auto carregar = [&](const std::string& t) {
+            nfe->NotasFiscais().Clear();
+            EXPECT_TRUE(nfe->NotasFiscais().LoadFromString(t));
+            EXPECT_EQ(nfe->NotasFiscais().Count(), 1);
+        };
+        const double razao = fakes::RazaoDeCustos(
+            (std::string("8 vezes mais ") + c.nome).c_str(), 3, [&] { carregar(longo); }, [&] { carregar(curto); });
+        EXPECT_LT(razao, 20);
+    }
 }
 
 // A text with a document type declaration is refused whole, before anything it declares

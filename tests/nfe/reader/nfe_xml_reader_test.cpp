@@ -350,22 +350,37 @@ TEST(NFeXmlReader, ElementsItDoesNotReadAreNamedInItsAlerts) {
 
 namespace {
 
-// The least CPU time of a few walks for unread elements over an infNFe of `n` namesakes
-// the reader did not read: every one of them is named with its place among the others.
-double CustoDosNaoLidos(int n) {
-    std::string xml = "<infNFe>";
-    for (int i = 0; i < n; ++i) xml += "<gNovo>1</gNovo>";
-    xml += "</infNFe>";
+// An infNFe of 16,000 unread namesakes, `porGrupo` to a parent: all side by side under
+// infNFe, or in groups that the reader read (each group element marked read, as the walk
+// marks those it went into). The walk for unread elements, run over it: every one named with
+// its place among its namesakes.
+struct NaoLidos {
+    static constexpr int kTotal = 16000;
     TIbiraXmlDocument doc;
-    doc.LoadFromXml(xml);
-    return fakes::MenorCusto(3, [&] {
+    std::vector<const xmlNode*> grupos;
+
+    explicit NaoLidos(int porGrupo) {
+        std::string xml = "<infNFe>";
+        for (int g = 0; g < kTotal / porGrupo; ++g) {
+            if (porGrupo < kTotal) xml += "<gGrupo>";
+            for (int i = 0; i < porGrupo; ++i) xml += "<gNovo>1</gNovo>";
+            if (porGrupo < kTotal) xml += "</gGrupo>";
+        }
+        doc.LoadFromXml(xml + "</infNFe>");
+        if (porGrupo < kTotal)
+            for (const TIbiraXmlNode* g : doc.Root()->Childrens()) grupos.push_back(g->XmlNode());
+    }
+    void Alertar() {
         nfe::leiaute::TContextoLeitura ctx;
+        ctx.lidos = grupos;
         nfe::leiaute::AlertarNaoLidos(ctx, *doc.Root());
-        EXPECT_EQ(ctx.alertas.size(), static_cast<std::size_t>(n));
-        EXPECT_NE(ctx.alertas.back().find("ID:/infNFe/gNovo[" + std::to_string(n) + "]("), std::string::npos)
+        EXPECT_EQ(ctx.alertas.size(), static_cast<std::size_t>(kTotal));
+        EXPECT_NE(ctx.alertas.back().find("/gNovo[" + std::to_string(kTotal / (grupos.empty() ? 1 : grupos.size())) +
+                                          "]("),
+                  std::string::npos)
             << ctx.alertas.back();
-    });
-}
+    }
+};
 
 }  // namespace
 
@@ -395,9 +410,14 @@ TEST(NFeXmlReader, UnreadElementsAreNumberedInOnePassOverTheirSiblings) {
     for (std::size_t i = 0; i < alertas.size(); ++i)
         EXPECT_NE(alertas[i].find(std::string("ID:") + caminhos[i]), std::string::npos) << alertas[i];
 
-    // Eight times the namesakes cost about eight times as much, well under twenty: a scan
-    // of the siblings for each one would cost sixty-four times as much where it dominates,
-    // as it does from a few thousand of them on.
-    const double custo = CustoDosNaoLidos(2000), custo8 = CustoDosNaoLidos(16000);
-    EXPECT_LT(custo8, 20 * custo) << custo8 << " s against " << custo << " s";
+    // The same elements and the same alerts cost about the same whether the 16,000 namesakes
+    // stand side by side or in a thousand groups of sixteen: the walk costs in proportion to
+    // the elements. A scan of the siblings for each one costs in proportion to the square of
+    // each group, a thousand times as much side by side as in the groups. Same sizes, same
+    // memory: what the caches hold weighs on both alike.
+    NaoLidos juntos(NaoLidos::kTotal), emGrupos(16);
+    const double razao =
+        fakes::RazaoDeCustos("16.000 homônimos juntos / em grupos de 16", 3, [&] { juntos.Alertar(); },
+                             [&] { emGrupos.Alertar(); });
+    EXPECT_LT(razao, 4) << "16,000 namesakes side by side against a thousand groups of sixteen";
 }

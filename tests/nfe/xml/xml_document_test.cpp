@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 std::string MakeTempDir() {
     std::string templ = plat::TempFolder() + "xmldoc_XXXXXX";
     char* p = mkdtemp(templ.data());
@@ -408,6 +410,74 @@ TEST(XmlDocument, ProcessWideDefaultsDoNotReachOurParses) {
     CheckHostileDocuments();
     xmlSubstituteEntitiesDefault(oldSubst);
     xmlLoadExtDtdDefaultValue = oldLoad;
+}
+
+// Where a document ends is counted in the bytes of the text it stands in, whatever the
+// encoding it is read in: Latin-1 and Windows-1252 as libxml2 reads them, the program's
+// Windows-1252, UTF-16; each document long enough to cross the blocks the parser is handed,
+// every accent a byte more in UTF-8 (or in UTF-16 fewer).
+TEST(XmlDocument, TheEndOfADocumentIsCountedInItsOwnBytes) {
+    std::string corpo = "<a>";
+    for (int i = 0; i < 2000; ++i) corpo += "x\xE7\x80\xE3";
+    corpo += "</a>";
+    std::string utf16 = "<\0a\0>\0"s;
+    for (int i = 0; i < 2000; ++i) utf16 += "\xE7\0\xAC\x20"s;  // ç and €
+    utf16 += "<\0/\0a\0>\0"s;
+    const struct {
+        const char* codificacao;
+        std::string documento;
+    } casos[] = {
+        {"ISO-8859-1", corpo},
+        {"windows-1252", corpo},
+        {nfe::xml::kWindows1252DoPrograma.data(), corpo},
+        {"UTF-16LE", utf16},
+        {"", "<a>" + std::string(3000, 'x') + "ção</a>"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.codificacao);
+        std::string erro;
+        EXPECT_EQ(nfe::xml::FimDoPrimeiroDocumento(c.documento + "<b/>", erro, nullptr, c.codificacao),
+                  c.documento.size())
+            << erro;
+    }
+    std::string erro;
+    EXPECT_EQ(nfe::xml::FimDoPrimeiroDocumento("<a/>", erro, nullptr, "X-NENHUMA"), 0u);
+    EXPECT_EQ(erro, "O XML declara a codificação \"X-NENHUMA\", que o programa não conhece.");
+    // bytes that are not UTF-8 stop a document read as UTF-8
+    EXPECT_EQ(nfe::xml::FimDoPrimeiroDocumento(corpo, erro), 0u);
+}
+
+// A parse that fails says its first fatal error: in our words for a declaration malformed at
+// the start or standing where no document begins, else in libxml2's. A warning (a processing
+// instruction whose name begins with "xml") is no cause. What stands before the declaration
+// (blanks, marks) is passed over, and the parser reads the encoding the declaration names.
+TEST(XmlDocument, AFailedParseSaysItsFirstFatalError) {
+    const std::string foraDoInicio =
+        "O XML tem uma declaração <?xml ... ?> onde não começa um documento: ela só pode estar no início de cada "
+        "documento.";
+    const struct {
+        std::string texto, erro;
+    } casos[] = {
+        {"<a><?xmlfoo x?><b></a>", "Opening and ending tag mismatch: b line 1 and a"},
+        {"<?XML version=\"1.0\"?><a/>", nfe::xml::kDeclaracaoMalformada},
+        {"<?xml?><a/>", nfe::xml::kDeclaracaoMalformada},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"><a/>", nfe::xml::kDeclaracaoMalformada},
+        {"<!-- c --><?xml version=\"1.0\"?><a/>", foraDoInicio},
+        {"<a><?xml version=\"1.0\"?></a>", foraDoInicio},
+        {"<?xml version=\"1.0\" encoding=\"X-NENHUMA\"?><a/>",
+         "O XML declara a codificação \"X-NENHUMA\", que o programa não conhece."},
+        {"<a>\xE7</a>", "Input is not proper UTF-8, indicate encoding !"},
+        {"\r\n \xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE7</a>", ""},
+        {"<?xml version=\"1.0\"?>\r\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE7</a>", ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
+        std::string erro;
+        const auto doc = nfe::xml::ParseXmlSafely(c.texto, erro);
+        EXPECT_EQ(erro.substr(0, c.erro.size()), c.erro);
+        EXPECT_EQ(doc == nullptr, !c.erro.empty());
+        if (doc) EXPECT_EQ(nfe::xml::TextoDe(nfe::xml::Raiz(doc)), "ç");
+    }
 }
 
 TEST(XmlDocument, WrapperErrors) {
