@@ -26,11 +26,15 @@ bool Decodificar(std::string_view bytes, std::string_view codificacao, std::stri
         utf8 = plat::AnsiToUtf8(bytes);
         return true;
     }
+    if (!CodificacaoLida(codificacao)) {
+        erro = CodificacaoNaoLida(codificacao);
+        return false;
+    }
     switch (plat::DecodeToUtf8(bytes, std::string(codificacao), utf8)) {
         case plat::DecodeResult::Ok:
             break;
         case plat::DecodeResult::UnknownEncoding:
-            erro = CodificacaoDesconhecida(codificacao);
+            erro = CodificacaoNaoLida(codificacao);
             return false;
         case plat::DecodeResult::InvalidBytes:
             erro = kBytesForaDaCodificacao;

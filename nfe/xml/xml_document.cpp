@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -144,7 +145,7 @@ std::string MotivoDoParser(const TErroDeParse& primeiro, std::string_view texto)
             break;
         case XML_ERR_UNSUPPORTED_ENCODING:
             if (const auto p = primeiro.mensagem.rfind(' '); p != std::string::npos)
-                return CodificacaoDesconhecida(primeiro.mensagem.substr(p + 1));
+                return CodificacaoNaoLida(primeiro.mensagem.substr(p + 1));
             break;
         case XML_I18N_CONV_FAILED:
             return kBytesForaDaCodificacao;
@@ -203,8 +204,19 @@ void GuardarPrimeiroErro(void*, xmlErrorPtr e) { GuardarErro(primeiroErroDeParse
 
 int PrimeiroErroDeParse() { return primeiroErroDeParse.codigo; }
 
-std::string CodificacaoDesconhecida(std::string_view nome) {
-    return "O XML declara a codificação \"" + std::string(nome) + "\", que o programa não conhece.";
+std::string CodificacaoNaoLida(std::string_view nome) {
+    return "O XML declara a codificação \"" + std::string(nome) +
+           "\", que o programa não lê: ele lê UTF-8, UTF-16 e as páginas de código ISO-8859 e Windows.";
+}
+
+bool CodificacaoLida(std::string_view nome) {
+    // the name in capitals without separators: "iso_8859-1", "ISO8859-1" and "iso-8859-1" alike
+    std::string n;
+    for (char c : nome)
+        if (c != '-' && c != '_' && c != ' ') n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto comeca = [&](std::string_view p) { return n.compare(0, p.size(), p) == 0; };
+    return n.empty() || n == "UTF8" || n == "ASCII" || n == "USASCII" || comeca("UTF16") || comeca("ISO8859") ||
+           comeca("LATIN") || comeca("WINDOWS125") || comeca("CP125");
 }
 
 std::string ErroDeTamanho(std::size_t bytes) {
@@ -336,7 +348,7 @@ void SeguirElementos(xmlParserCtxt* ctxt, Leitura& leitura) {
         if (EhOPerguntado(l, nome, uri)) l.antes->fechou = true;
         if (--l.nivel == 0 && l.fim < 0 && ctx->wellFormed) {
             if (CodificouSozinho(ctx, l)) {
-                l.erro = {-1, kCodificacaoNaoLida};
+                l.erro = {-1, kCodificacaoDetectadaNaoLida};
                 l.erroEm = 0;
             } else {
                 l.fim = xmlByteConsumed(ctx);
@@ -351,7 +363,7 @@ void SeguirElementos(xmlParserCtxt* ctxt, Leitura& leitura) {
         if (!e || e->level != XML_ERR_FATAL || l.erroEm >= 0) return;
         l.erroEm = xmlByteConsumed(static_cast<xmlParserCtxt*>(c));
         GuardarErro(l.erro, e);
-        if (CodificouSozinho(static_cast<xmlParserCtxt*>(c), l)) l.erro = {-1, kCodificacaoNaoLida};
+        if (CodificouSozinho(static_cast<xmlParserCtxt*>(c), l)) l.erro = {-1, kCodificacaoDetectadaNaoLida};
     };
     ctxt->_private = &leitura;
     PararNoDoctype(ctxt);
@@ -398,8 +410,8 @@ int Utf8ParaWindows1252(unsigned char* out, int* outlen, const unsigned char* in
         const unsigned char c = in[i];
         const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
         if (i + n > *inlen) break;  // the rest of the character comes with the next call
-        const std::u32string cp =
-            plat::Utf8ToCodePoints(std::string_view(reinterpret_cast<const char*>(in + i), static_cast<std::size_t>(n)));
+        const std::string_view caractere(reinterpret_cast<const char*>(in + i), static_cast<std::size_t>(n));
+        const std::u32string cp = plat::Utf8ToCodePoints(caractere);
         const auto b = t.bytes.find(cp.empty() ? 0xFFFD : cp.front());
         if (b == t.bytes.end()) {
             *outlen = o;
@@ -495,11 +507,15 @@ std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TA
     if (!codificacao.empty()) {
         // the encoding the text before the document declared: its bytes are read in it
         // (a handler the switch takes is the parser's to free, whether the switch works or not)
+        if (codificacao != kWindows1252DoPrograma && !CodificacaoLida(codificacao)) {
+            LiberarContexto(ctxt);
+            return falhou(CodificacaoNaoLida(codificacao), 0);
+        }
         xmlCharEncodingHandler* h = Codificador(codificacao);
         const bool trocou = h && xmlSwitchToEncoding(ctxt, h) == 0;
         if (!trocou) {
             LiberarContexto(ctxt);
-            return falhou(h ? std::string(kBytesForaDaCodificacao) : CodificacaoDesconhecida(codificacao), 0);
+            return falhou(h ? std::string(kBytesForaDaCodificacao) : CodificacaoNaoLida(codificacao), 0);
         }
         leitura.codificacaoPropria = true;
     }

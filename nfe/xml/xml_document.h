@@ -114,10 +114,16 @@ inline constexpr const char* kDeclaracaoMalformada =
     "A declaração <?xml ... ?> do início do documento está malformada: ela se escreve \"<?xml\", em minúsculas, "
     "e um espaço, e termina no seu \"?>\", antes de qualquer \"<\".";
 inline constexpr const char* kBytesForaDaCodificacao = "Os bytes do XML não são da codificação que ele declara.";
-inline constexpr const char* kCodificacaoNaoLida =
+inline constexpr const char* kCodificacaoDetectadaNaoLida =
     "O XML está numa codificação que o programa não lê (UTF-32 ou EBCDIC).";
-// "O XML declara a codificação "<nome>", que o programa não conhece."
-std::string CodificacaoDesconhecida(std::string_view nome);
+// "O XML declara a codificação "<nome>", que o programa não lê: …", for a name unknown or
+// one CodificacaoLida refuses.
+std::string CodificacaoNaoLida(std::string_view nome);
+// The encodings a text of documents is read in: UTF-8, UTF-16, US-ASCII and the single-byte
+// ISO-8859 and Windows code pages, whose characters the parser counts back into the text's
+// bytes one for one. A stateful encoding (UTF-7, ISO-2022) does not count back so, and where
+// its document ends could not be told.
+bool CodificacaoLida(std::string_view nome);
 // The name under which FimDoPrimeiroDocumento reads a text as Windows-1252 the way the program
 // reads it everywhere (plat::AnsiToUtf8); no document can declare it.
 inline constexpr std::string_view kWindows1252DoPrograma = "windows-1252 do programa";
@@ -170,7 +176,7 @@ struct TAntesDoErro {
 // text does not begin with a well-formed document. A document type declaration raises
 // EIbiraXmlException. The text holds no declaration (what stands before the document is
 // passed over first, InicioDoDocumento): its bytes are in `codificacao`, a name libxml2 knows
-// or kWindows1252DoPrograma; empty, UTF-8. The parser numbers the text's lines from `linha`
+// that CodificacaoLida takes, or kWindows1252DoPrograma; empty, UTF-8. The parser numbers the text's lines from `linha`
 // (a text cut out of a longer one says its lines as the longer one has them).
 std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes = nullptr,
                                    std::string_view codificacao = {}, int linha = 1);

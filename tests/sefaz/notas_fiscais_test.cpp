@@ -352,7 +352,9 @@ TEST(NotasFiscais, EveryEntryFindsWhereADocumentBeginsByOneRule) {
          plat::ReplaceAll(plat::ReplaceAll(sete, "obs vazia:", "obs vazia:<?xmlfoo x?>"), "</natOp>", "</natop>"),
          "Opening and ending tag mismatch: natOp line 1 and natop"},
         {"an encoding nobody knows", "<?xml version=\"1.0\" encoding=\"X-NENHUMA\"?>" + sete,
-         "O XML declara a codificação \"X-NENHUMA\", que o programa não conhece."},
+         nfe::xml::CodificacaoNaoLida("X-NENHUMA")},
+        {"an encoding whose characters do not count back into bytes",
+         "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + sete, nfe::xml::CodificacaoNaoLida("UTF-7")},
     };
     const std::string arquivo = fakes::NewScratchFolder("inicio") + "nota.xml";
     const std::function<NotaFiscal&(TNotasFiscais&, const std::string&)> entradas[] = {

@@ -442,7 +442,14 @@ TEST(XmlDocument, TheEndOfADocumentIsCountedInItsOwnBytes) {
     }
     std::string erro;
     EXPECT_EQ(nfe::xml::FimDoPrimeiroDocumento("<a/>", erro, nullptr, "X-NENHUMA"), 0u);
-    EXPECT_EQ(erro, "O XML declara a codificação \"X-NENHUMA\", que o programa não conhece.");
+    EXPECT_EQ(erro,
+              "O XML declara a codificação \"X-NENHUMA\", que o programa não lê: ele lê UTF-8, UTF-16 e as páginas "
+              "de código ISO-8859 e Windows.");
+    // a stateful encoding does not count back into the text's bytes: where its document ends is never guessed
+    EXPECT_EQ(nfe::xml::FimDoPrimeiroDocumento("<a/>", erro, nullptr, "UTF-7"), 0u);
+    EXPECT_EQ(erro, nfe::xml::CodificacaoNaoLida("UTF-7"));
+    for (const char* lida : {"ISO-8859-1", "iso_8859-15", "latin1", "Windows-1252", "cp1250", "US-ASCII", "UTF-16LE"})
+        EXPECT_TRUE(nfe::xml::CodificacaoLida(lida)) << lida;
     // bytes that are not UTF-8 stop a document read as UTF-8
     EXPECT_EQ(nfe::xml::FimDoPrimeiroDocumento(corpo, erro), 0u);
 }
@@ -464,8 +471,7 @@ TEST(XmlDocument, AFailedParseSaysItsFirstFatalError) {
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"><a/>", nfe::xml::kDeclaracaoMalformada},
         {"<!-- c --><?xml version=\"1.0\"?><a/>", foraDoInicio},
         {"<a><?xml version=\"1.0\"?></a>", foraDoInicio},
-        {"<?xml version=\"1.0\" encoding=\"X-NENHUMA\"?><a/>",
-         "O XML declara a codificação \"X-NENHUMA\", que o programa não conhece."},
+        {"<?xml version=\"1.0\" encoding=\"X-NENHUMA\"?><a/>", nfe::xml::CodificacaoNaoLida("X-NENHUMA")},
         {"<a>\xE7</a>", "Input is not proper UTF-8, indicate encoding !"},
         {"\r\n \xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE7</a>", ""},
         {"<?xml version=\"1.0\"?>\r\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE7</a>", ""},
