@@ -139,8 +139,8 @@ std::string ReadOpenFile(int fd, const std::string& path, std::size_t limit) {
     return data;
 }
 
-int OpenForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int OpenForReading(const std::string& path, int flags = 0) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
     return fd;
 }
@@ -167,8 +167,7 @@ const char* WhatItIs(mode_t mode) {
 std::size_t ReadRegularFileUpTo(const std::string& path, std::size_t limit, std::string& bytes) {
     bytes.clear();
     // without waiting: opening a FIFO that has no writer would block until one comes
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
+    const int fd = OpenForReading(path, O_NONBLOCK | O_NOCTTY);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;

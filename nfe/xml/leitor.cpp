@@ -41,7 +41,6 @@ plat::TDateTime Hora(std::string_view t, int h, int n, int s) {
 
 std::string Texto(std::istream& s) { return std::string(std::istreambuf_iterator<char>(s), {}); }
 
-
 }  // namespace
 
 TLeitor::TLeitor() : nivel_(11) {}

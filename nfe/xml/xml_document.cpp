@@ -123,6 +123,15 @@ void GuardarErro(TErroDeParse& primeiro, const xmlError* e) {
     primeiro.mensagem = e->message ? plat::Trim(e->message) : std::string();
 }
 
+// A parse that failed without a fatal error reported to its handler: its last error is the
+// cause (an empty document when it has none).
+void GuardarUltimoSeNenhum(TErroDeParse& primeiro, xmlParserCtxt* ctxt) {
+    if (primeiro.codigo) return;
+    const xmlError* e = xmlCtxtGetLastError(ctxt);
+    primeiro.codigo = e && e->code ? e->code : XML_ERR_DOCUMENT_EMPTY;
+    primeiro.mensagem = e && e->message ? plat::Trim(e->message) : std::string();
+}
+
 const char* const kRecusaDoctype = "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.";
 
 const char* const kDeclaracaoForaDoInicio =
@@ -136,6 +145,7 @@ constexpr std::string_view kLibDeclaracaoForaDoInicio = "XML declaration allowed
 // Why a parse failed, from its first fatal error: in our words where we have them, else in
 // libxml2's. `texto` is what the parser was handed.
 std::string MotivoDoParser(const TErroDeParse& primeiro, std::string_view texto) {
+    if (primeiro.codigo == -1) return primeiro.mensagem;
     if (InicioDoDocumento(texto, false).declaracaoMalformada) return kDeclaracaoMalformada;
     switch (primeiro.codigo) {
         case 0:
@@ -274,11 +284,7 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
     RecusarSeTeveDoctype(ctxt);
     XmlDocPtr doc;
     if (!ctxt->wellFormed) {
-        if (!primeiroErroDeParse.codigo) {
-            const xmlError* e = xmlCtxtGetLastError(ctxt);
-            primeiroErroDeParse.codigo = e && e->code ? e->code : XML_ERR_DOCUMENT_EMPTY;
-            primeiroErroDeParse.mensagem = e && e->message ? plat::Trim(e->message) : std::string();
-        }
+        GuardarUltimoSeNenhum(primeiroErroDeParse, ctxt);
         error = MotivoDoParser(primeiroErroDeParse, bytes);
     }
     if (ctxt->myDoc && (ctxt->wellFormed || recuperar)) {
@@ -442,6 +448,19 @@ xmlCharEncodingHandler* Codificador(std::string_view nome) {
     return xmlFindCharEncodingHandler(std::string(nome).c_str());
 }
 
+// The pass reads its text in `codificacao` (empty: UTF-8, as the parser takes a text by
+// default). Empty when it does; otherwise why not, the parser left to its caller to release
+// (a handler the switch takes is the parser's to free, whether the switch works or not).
+std::string LerNaCodificacao(xmlParserCtxt* ctxt, std::string_view codificacao, Leitura& leitura) {
+    if (codificacao.empty()) return {};
+    if (codificacao != kWindows1252DoPrograma && !CodificacaoLida(codificacao)) return CodificacaoNaoLida(codificacao);
+    xmlCharEncodingHandler* h = Codificador(codificacao);
+    if (!h) return CodificacaoNaoLida(codificacao);
+    if (xmlSwitchToEncoding(ctxt, h) != 0) return kBytesForaDaCodificacao;
+    leitura.codificacaoPropria = true;
+    return {};
+}
+
 // Whether the text, given to the parser as the start of a longer one (what is read as it
 // arrives), holds nothing wrong and has not ended its first document: the text just stops.
 bool Interrompido(std::string_view texto, std::string_view codificacao) {
@@ -452,13 +471,9 @@ bool Interrompido(std::string_view texto, std::string_view codificacao) {
     xmlCtxtUseOptions(ctxt, SafeParseOptions());
     Leitura leitura;
     SeguirElementos(ctxt, leitura);
-    if (!codificacao.empty()) {
-        xmlCharEncodingHandler* h = Codificador(codificacao);
-        if (!h || xmlSwitchToEncoding(ctxt, h) != 0) {
-            LiberarContexto(ctxt);
-            return false;
-        }
-        leitura.codificacaoPropria = true;
+    if (!LerNaCodificacao(ctxt, codificacao, leitura).empty()) {
+        LiberarContexto(ctxt);
+        return false;
     }
     xmlParseChunk(ctxt, texto.data() + inicio, tamanho - inicio, 0);
     RecusarSeTeveDoctype(ctxt);
@@ -504,30 +519,16 @@ std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TA
     xmlCtxtUseOptions(ctxt, SafeParseOptions());
     SeguirElementos(ctxt, leitura);
     if (ctxt->input) ctxt->input->line = std::max(linha, 1);
-    if (!codificacao.empty()) {
-        // the encoding the text before the document declared: its bytes are read in it
-        // (a handler the switch takes is the parser's to free, whether the switch works or not)
-        if (codificacao != kWindows1252DoPrograma && !CodificacaoLida(codificacao)) {
-            LiberarContexto(ctxt);
-            return falhou(CodificacaoNaoLida(codificacao), 0);
-        }
-        xmlCharEncodingHandler* h = Codificador(codificacao);
-        const bool trocou = h && xmlSwitchToEncoding(ctxt, h) == 0;
-        if (!trocou) {
-            LiberarContexto(ctxt);
-            return falhou(h ? std::string(kBytesForaDaCodificacao) : CodificacaoNaoLida(codificacao), 0);
-        }
-        leitura.codificacaoPropria = true;
+    // the encoding the text before the document declared: its bytes are read in it
+    if (std::string motivo = LerNaCodificacao(ctxt, codificacao, leitura); !motivo.empty()) {
+        LiberarContexto(ctxt);
+        return falhou(std::move(motivo), 0);
     }
     xmlParseDocument(ctxt);
     RecusarSeTeveDoctype(ctxt);
     if (leitura.fim <= 0) {
-        if (!leitura.erro.codigo) {
-            const xmlError* e = xmlCtxtGetLastError(ctxt);
-            leitura.erro = {e && e->code ? e->code : XML_ERR_DOCUMENT_EMPTY, e && e->message ? e->message : ""};
-            leitura.erro.mensagem = plat::Trim(leitura.erro.mensagem);
-        }
-        erro = leitura.erro.codigo == -1 ? leitura.erro.mensagem : MotivoDoParser(leitura.erro, texto);
+        GuardarUltimoSeNenhum(leitura.erro, ctxt);
+        erro = MotivoDoParser(leitura.erro, texto);
     }
     LiberarContexto(ctxt);
     if (leitura.fim > 0) return static_cast<std::size_t>(leitura.fim);

@@ -138,8 +138,9 @@ constexpr std::size_t kTamanhoProprio = static_cast<std::size_t>(-1);
 // is passed over, and the parser reads the encoding the declaration names. On failure
 // returns null and sets `error` to the reason of the parser's first fatal error, in our words
 // where this layer has them (a malformed declaration, one where no document begins, an
-// encoding unknown or belied), else in libxml2's. With `recuperar`, a text that is not well formed still gives the tree
-// libxml2 recovers from it (null only when there is none), and `error` says what was wrong:
+// encoding unknown or belied), else in libxml2's. With `recuperar`, a text that is not well
+// formed still gives the tree libxml2 recovers from it (null only when there is none), and
+// `error` says what was wrong:
 // for questions asked of a fragment, never for a document that is kept or signed. A
 // reference to an entity nothing declares, which a recovered tree may keep, is dropped.
 // A text with a document type declaration raises EIbiraXmlException, recovered or not: no
@@ -176,8 +177,9 @@ struct TAntesDoErro {
 // text does not begin with a well-formed document. A document type declaration raises
 // EIbiraXmlException. The text holds no declaration (what stands before the document is
 // passed over first, InicioDoDocumento): its bytes are in `codificacao`, a name libxml2 knows
-// that CodificacaoLida takes, or kWindows1252DoPrograma; empty, UTF-8. The parser numbers the text's lines from `linha`
-// (a text cut out of a longer one says its lines as the longer one has them).
+// that CodificacaoLida takes, or kWindows1252DoPrograma; empty, UTF-8. The parser numbers the
+// text's lines from `linha` (a text cut out of a longer one says its lines as the longer one
+// has them).
 std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes = nullptr,
                                    std::string_view codificacao = {}, int linha = 1);
 

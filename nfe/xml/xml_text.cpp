@@ -277,7 +277,7 @@ std::string RemoverDeclaracaoXml(std::string_view texto, bool todasOcorrencias) 
         ateoFim = false;  // a document type declaration: no further document is read
     }
     if (ateoFim) semDeclaracoes(texto.size(), feito > 0);
-    out.append(texto.substr(std::min(feito, texto.size())));
+    out.append(texto.substr(feito));
     return out;
 }
 

@@ -482,7 +482,9 @@ TEST(XmlDocument, AFailedParseSaysItsFirstFatalError) {
         const auto doc = nfe::xml::ParseXmlSafely(c.texto, erro);
         EXPECT_EQ(erro.substr(0, c.erro.size()), c.erro);
         EXPECT_EQ(doc == nullptr, !c.erro.empty());
-        if (doc) EXPECT_EQ(nfe::xml::TextoDe(nfe::xml::Raiz(doc)), "ç");
+        if (doc) {
+            EXPECT_EQ(nfe::xml::TextoDe(nfe::xml::Raiz(doc)), "ç");
+        }
     }
 }
 
