@@ -25,6 +25,9 @@ std::string ExtractFileName(std::string_view path);
 std::string ExtractFileDir(std::string_view path);  // without trailing separator
 
 bool FileExists(const std::string& path);
+// Something is at the path, whatever it is (a file, a folder, a FIFO, a device); a link is
+// followed, so one that leads nowhere names nothing.
+bool PathExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and its parents; true when the folder exists afterwards.
 bool ForceDirectories(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "nfe/xml/tamanho_xml.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -205,10 +206,6 @@ std::unique_ptr<TZarpelKovaNotaParseada> ParsearNota(std::string_view xml) {
     return nota;
 }
 
-std::string LerArquivoXml(std::string_view path) {
-    const std::string caminho = plat::Trim(path);
-    if (caminho.empty() || !plat::FileExists(caminho)) return std::string();
-    return plat::ReadFileBytes(caminho);
-}
+std::string LerArquivoXml(std::string_view path) { return nfe::xml::BytesDoArquivoXmlSeHouver(plat::Trim(path)); }
 
 }  // namespace pos

@@ -57,7 +57,9 @@ namespace pos {
 // empty text or 0.
 std::unique_ptr<TZarpelKovaNotaParseada> ParsearNota(std::string_view xml);
 
-// The whole file; empty when the trimmed path is empty or no file is there.
+// The file's bytes as the one XML file reader has them (nfe::xml::BytesDoArquivoXmlSeHouver):
+// empty when the trimmed path is empty or names nothing; a folder, a FIFO, a device or a file
+// over the size limit raises, naming the file and what it is.
 std::string LerArquivoXml(std::string_view path);
 
 // The point-of-sale payment name of a payment code ("01" "DINHEIRO" ... any other "Outros").

@@ -15,9 +15,12 @@ using nfe::xml::EhElementoNFe;
 using nfe::xml::FilhoElemento;
 using nfe::xml::LocalizarElemento;
 
-// A file's document in UTF-8 behind the UTF-8 declaration, as every XML file is read.
+// A file's document in UTF-8 behind the UTF-8 declaration, as every XML file is read: a path
+// that names nothing is a missing file (an alert); a folder, a FIFO, a device or a file over
+// the limit raises, saying what it is.
+bool Existe(const std::string& caminho) { return !caminho.empty() && plat::PathExists(caminho); }
 std::string LerTexto(const std::string& caminho) {
-    return nfe::xml::TextoUtf8DoDocumento(nfe::xml::LerArquivoXml(caminho));
+    return nfe::xml::TextoUtf8DoDocumento(nfe::xml::BytesDoArquivoXml(caminho));
 }
 
 std::string Elemento(const std::string& nome, const std::string& conteudo) {
@@ -163,7 +166,7 @@ bool TProcNFe::GerarXML() {
     std::string nota = XML_NFe_, prot = XML_prot_;
     if (nota.empty() && prot.empty()) {
         // gathered from the files and the fields
-        if (!PathNFe_.empty() && plat::FileExists(PathNFe_)) {
+        if (Existe(PathNFe_)) {
             nota = LerTexto(PathNFe_);
         } else {
             g.wAlerta("XR04", "NFE", "NFE", "Arquivo não encontrado");
@@ -178,12 +181,12 @@ bool TProcNFe::GerarXML() {
             else
                 g.wAlerta("XR06", "RECIBO/SITUAÇÃO", "RECIBO/SITUAÇÃO", "Arquivo não encontrado");
         } else if (recibo && !situacao) {
-            if (plat::FileExists(PathRetConsReciNFe_))
+            if (Existe(PathRetConsReciNFe_))
                 prot = ProtocoloDoRecibo(LerTexto(PathRetConsReciNFe_));
             else
                 g.wAlerta("XR06", "PROTOCOLO", "PROTOCOLO", "Arquivo não encontrado");
         } else if (situacao && !recibo) {
-            if (plat::FileExists(PathRetConsSitNFe_))
+            if (Existe(PathRetConsSitNFe_))
                 prot = ProtocoloDaSituacao(LerTexto(PathRetConsSitNFe_));
             else
                 g.wAlerta("XR06", "SITUAÇÃO", "SITUAÇÃO", "Arquivo não encontrado");

@@ -2,101 +2,78 @@
 
 #include <algorithm>
 
-#include "nfe/xml/xml_document.h"
-#include "nfe/xml/xml_text.h"
+#include "nfe/xml/codificacao.h"
+#include "nfe/xml/parse_seguro.h"
 #include "platform/format.h"
-#include "platform/text.h"
 
 namespace nfe::xml {
 
-namespace {
-
-constexpr std::string_view kDeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
-// A document's bytes (what stood before it already passed over) as UTF-8 text without
-// declaration, in `codificacao`: empty, UTF-8 when valid and Windows-1252 otherwise;
-// kWindows1252DoPrograma; or a name the system's converter knows. False with the reason in
-// `erro` for a name it does not know or bytes not of it.
-bool Decodificar(std::string_view bytes, std::string_view codificacao, std::string& utf8, std::string& erro) {
-    if (codificacao.empty()) {
-        utf8 = plat::IsValidUtf8(bytes) ? std::string(bytes) : plat::AnsiToUtf8(bytes);
-        return true;
-    }
-    if (codificacao == kWindows1252DoPrograma) {
-        utf8 = plat::AnsiToUtf8(bytes);
-        return true;
-    }
-    if (!CodificacaoLida(codificacao)) {
-        erro = CodificacaoNaoLida(codificacao);
-        return false;
-    }
-    switch (plat::DecodeToUtf8(bytes, std::string(codificacao), utf8)) {
-        case plat::DecodeResult::Ok:
-            break;
-        case plat::DecodeResult::UnknownEncoding:
-            erro = CodificacaoNaoLida(codificacao);
-            return false;
-        case plat::DecodeResult::InvalidBytes:
-            erro = kBytesForaDaCodificacao;
-            return false;
-    }
-    // a UTF-16 document carries its declaration inside, read only now that it is text
-    const TInicioDoDocumento inicio = InicioDoDocumento(utf8, false);
-    if (inicio.declaracaoMalformada) {
-        erro = kDeclaracaoMalformada;
-        return false;
-    }
-    utf8.erase(0, inicio.tamanho);
-    return true;
-}
-
-// The name of a document's encoding as Decodificar and FimDoPrimeiroDocumento take it.
-std::string Codificacao(const TInicioDoDocumento& inicio) {
-    return CodificacaoEhUtf8(inicio.codificacao) ? std::string() : inicio.codificacao;
-}
-
-}  // namespace
-
-TDocumentosDoTexto::TDocumentosDoTexto(std::string_view texto, std::string_view elemento)
-    : texto_(texto), elemento_(elemento) {}
+TDocumentosDoTexto::TDocumentosDoTexto(std::string_view texto, std::string_view elemento,
+                                       std::vector<TTrecho>* declaracoes)
+    : texto_(texto), elemento_(elemento), declaracoes_(declaracoes) {}
 
 bool TDocumentosDoTexto::Proximo(TDocumentoDoTexto& doc) {
     falhou_ = false;
-    const auto falhar = [&](std::size_t posicao, std::string motivo, const TAntesDoErro& antes) {
+    const auto falhar = [&](std::size_t posicao, std::string motivo, const TAntesDoErro& antes, bool podeHaver) {
         falhou_ = true;
-        falha_ = {posicao, std::move(motivo), antes.semDocumento, antes.abriu, antes.fechou, antes.interrompido};
+        falha_ = {posicao,       std::move(motivo), antes.semDocumento, antes.abriu,
+                  antes.fechou, antes.interrompido, podeHaver};
         return false;
     };
-    const TInicioDoDocumento inicio = InicioDoDocumento(texto_.substr(posicao_), entreDocumentos_);
-    if (inicio.declaracaoMalformada) return falhar(posicao_ + inicio.tamanho, kDeclaracaoMalformada, {});
+    std::vector<TTrecho> declaracoes;
+    const TInicioDoDocumento inicio =
+        InicioDoDocumento(texto_.substr(posicao_), entreDocumentos_, forma_,
+                          entreDocumentos_ ? elemento_ : std::string_view(), declaracoes_ ? &declaracoes : nullptr);
+    if (declaracoes_)
+        for (const TTrecho& d : declaracoes) declaracoes_->push_back({posicao_ + d.inicio, d.tamanho});
+    // what is passed over between documents never hides one
+    if (inicio.elementoEscondidoEm != std::string_view::npos)
+        return falhar(posicao_ + inicio.elementoEscondidoEm,
+                      plat::Format("%s entre os documentos contém uma tag <%s>",
+                                   inicio.escondidoEmComentario ? "Um comentário" : "Uma instrução de processamento",
+                                   std::string(elemento_)),
+                      {}, true);
+    if (inicio.declaracaoMalformada) return falhar(posicao_ + inicio.tamanho, kDeclaracaoMalformada, {}, false);
     posicao_ += inicio.tamanho;
     if (posicao_ >= texto_.size()) return false;
 
+    // From here a document begins: one that cannot be read is never passed over as text that
+    // holds nothing when a declaration or a mark announced it.
     const std::string_view documento = texto_.substr(posicao_);
-    std::string codificacao = Codificacao(inicio);
-    std::string erro;
+    const TCodificacao codificacao = CodificacaoDoDocumento(inicio);
+    if (!codificacao.recusa.empty()) return falhar(posicao_, codificacao.recusa, {}, true);
+    std::string lidaEm = codificacao.nome, erro;
     TAntesDoErro antes{elemento_};
     const int linha = Linha();
-    std::size_t fim = FimDoPrimeiroDocumento(documento, erro, &antes, codificacao, linha);
-    if (codificacao.empty()) {
-        // Declaring no other encoding, a document is UTF-8 when its bytes are: otherwise,
-        // Windows-1252 (what the parser read before it stopped tells, the byte it stopped at
-        // included).
+    std::size_t fim = FimDoPrimeiroDocumento(documento, erro, &antes, lidaEm, linha);
+    if (lidaEm.empty()) {
+        // Read by its bytes: UTF-8 when they are, otherwise Windows-1252, in a second pass
+        // (what the parser read before it stopped tells, the byte it stopped at included).
         const std::size_t lidos = fim > 0 ? fim : std::min(documento.size(), antes.posicao + 4);
-        if (!plat::IsValidUtf8(documento.substr(0, lidos))) {
-            codificacao = kWindows1252DoPrograma;
-            fim = FimDoPrimeiroDocumento(documento, erro, &antes, codificacao, linha);
-        }
+        lidaEm = CodificacaoPelosBytes(documento.substr(0, lidos));
+        if (!lidaEm.empty()) fim = FimDoPrimeiroDocumento(documento, erro, &antes, lidaEm, linha);
     }
-    if (fim == 0) return falhar(posicao_ + antes.posicao, erro, antes);
+    if (fim == 0) {
+        antes.semDocumento = antes.semDocumento && !inicio.anunciado;
+        return falhar(posicao_ + antes.posicao, erro, antes, inicio.anunciado);
+    }
     std::string texto;
-    if (!Decodificar(documento.substr(0, fim), codificacao, texto, erro)) return falhar(posicao_, erro, {});
+    if (!DecodificarDocumento(documento.substr(0, fim), lidaEm, texto, erro)) return falhar(posicao_, erro, {}, true);
     doc.inicio = posicao_;
     doc.fim = posicao_ + fim;
     doc.texto = std::move(texto);
     posicao_ = doc.fim;
     entreDocumentos_ = true;
+    forma_ = inicio.forma;
     return true;
+}
+
+TElementoAdiante TDocumentosDoTexto::ElementoAdiante() const {
+    const TFalhaDoTexto& f = falha_;
+    if (f.fechou || (f.abriu && !f.interrompido)) return TElementoAdiante::Certo;
+    if (f.abriu) return TElementoAdiante::Nenhum;  // a copy cut short: the text ends inside it
+    if (f.podeHaverElemento || PodeConterElemento(Resto(), elemento_)) return TElementoAdiante::Talvez;
+    return TElementoAdiante::Nenhum;
 }
 
 int TDocumentosDoTexto::Linha() {
@@ -112,6 +89,7 @@ bool TDocumentosDoTexto::AvancarAteMarcacao() {
     falhou_ = false;
     const std::size_t proxima = texto_.find('<', std::max(falha_.posicao, posicao_ + 1));
     entreDocumentos_ = true;
+    forma_ = TForma::Bytes;  // text that is no XML was read a byte a character
     posicao_ = proxima == std::string_view::npos ? texto_.size() : proxima;
     return posicao_ < texto_.size();
 }
@@ -128,8 +106,11 @@ std::string TDocumentosDoTexto::Onde(std::size_t posicao) const {
 std::string TextoUtf8DoDocumento(std::string_view texto, bool comDeclaracao) {
     const TInicioDoDocumento inicio = InicioDoDocumento(texto, false);
     if (inicio.declaracaoMalformada) throw EIbiraXmlException(kDeclaracaoMalformada);
+    const TCodificacao codificacao = CodificacaoDoDocumento(inicio);
+    if (!codificacao.recusa.empty()) throw EIbiraXmlException(codificacao.recusa);
     std::string utf8, erro;
-    if (!Decodificar(texto.substr(inicio.tamanho), Codificacao(inicio), utf8, erro)) throw EIbiraXmlException(erro);
+    if (!DecodificarDocumento(texto.substr(inicio.tamanho), codificacao.nome, utf8, erro))
+        throw EIbiraXmlException(erro);
     return comDeclaracao ? std::string(kDeclaracaoUTF8) + utf8 : utf8;
 }
 

@@ -2,13 +2,15 @@
 // The documents of a text that holds one after another: files joined (each with its byte-order
 // mark and declaration, in its own encoding), a copy saved after another, a batch. One rule for
 // every reader of such a text: what stands before each document (InicioDoDocumento) is passed
-// over, the parser says where each document ends, and each document is decoded by what it
-// declares, or, declaring nothing, as UTF-8 when its bytes are UTF-8 and as Windows-1252
-// otherwise. A document's text keeps the bytes of a UTF-8 document (a signed note's bytes
-// never change on their way in).
+// over, the parser says where each document ends, and each document is read in the encoding
+// the rule of codificacao.h gives it. A document's text keeps the bytes of a UTF-8 document (a
+// signed note's bytes never change on their way in).
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "nfe/xml/inicio_do_documento.h"
 
 namespace nfe::xml {
 
@@ -31,13 +33,27 @@ struct TFalhaDoTexto {
     // The element asked about (by default a note's NFe) started before the failure, ended
     // before it; started and the text just stops inside its document (a copy cut short).
     bool abriu = false, fechou = false, interrompido = false;
+    // The element may follow whatever the rest holds: a document begins there that cannot be
+    // read (a declaration or a byte-order mark stands before it, or its encoding is refused),
+    // or a comment or instruction passed over before it holds the element's tags.
+    bool podeHaverElemento = false;
 };
 
-// The documents one after another, each read by the parser once; the cost is in proportion
-// to the text. The text must outlive the object.
+// Whether the element asked about follows where a text could not be read on.
+enum class TElementoAdiante {
+    Nenhum,  // nothing of it there
+    Talvez,  // it may: the failure says so, or what is left holds its tags
+    Certo,   // it began or ended before the failure, and the text does not just stop inside it
+};
+
+// The documents one after another; the cost is in proportion to the text. The text must
+// outlive the object.
 class TDocumentosDoTexto {
 public:
-    explicit TDocumentosDoTexto(std::string_view texto, std::string_view elemento = "NFe");
+    // With `declaracoes`, the declarations passed over are appended to it, where each stands
+    // in the text.
+    explicit TDocumentosDoTexto(std::string_view texto, std::string_view elemento = "NFe",
+                                std::vector<TTrecho>* declaracoes = nullptr);
 
     // The next document into `doc`. False at the end of the text, or when what follows
     // cannot be read as a document (Falhou, Falha). A document type declaration raises
@@ -45,6 +61,9 @@ public:
     bool Proximo(TDocumentoDoTexto& doc);
     bool Falhou() const { return falhou_; }
     const TFalhaDoTexto& Falha() const { return falha_; }
+    // After a failure: whether the element asked about follows it (what is left is looked
+    // into once, now, where the failure alone does not tell).
+    TElementoAdiante ElementoAdiante() const;
     // After a failure where no document begins: on from the next "<" after it, as between
     // documents. False when there is none (the text is at its end).
     bool AvancarAteMarcacao();
@@ -58,22 +77,24 @@ private:
     int Linha();
 
     std::string_view texto_, elemento_;
+    std::vector<TTrecho>* declaracoes_;
     std::size_t posicao_ = 0;
     // The line posicao_ stands on, counted as the text is gone through (never from its start
     // again), and where it was counted to.
     int linha_ = 1;
     std::size_t contadoAte_ = 0;
     bool entreDocumentos_ = false;
+    // How the text went where the last document ended.
+    TForma forma_ = TForma::Bytes;
     bool falhou_ = false;
     TFalhaDoTexto falha_;
 };
 
-// A text taken as one document, in UTF-8 behind the declaration
-// <?xml version="1.0" encoding="UTF-8"?> (or, without `comDeclaracao`, without any), by the
-// same rule: what stands before the document is passed over, and the rest is decoded as the
-// declaration says. What follows the document is kept for the parser to judge. Raises
-// EIbiraXmlException for a malformed declaration and for an encoding unknown or belied by the
-// bytes.
+// A text taken as one document, in UTF-8 behind the declaration kDeclaracaoUTF8 (or, without
+// `comDeclaracao`, without any), by the same rule: what stands before the document is passed
+// over, and the rest is read in the encoding the rule gives it. What follows the document is
+// kept for the parser to judge. Raises EIbiraXmlException for a malformed declaration and for
+// an encoding refused or belied by the bytes.
 std::string TextoUtf8DoDocumento(std::string_view texto, bool comDeclaracao = true);
 
 }  // namespace nfe::xml

@@ -106,8 +106,8 @@ public:
     bool FloatIsIntString = false;
 
     // The text of the file or stream as one XML document, in UTF-8 without its declaration
-    // (nfe::xml::TextoUtf8DoDocumento: decoded as it declares, else UTF-8 when valid and
-    // Windows-1252 otherwise); a file as nfe::xml::LerArquivoXml reads it.
+    // (nfe::xml::TextoUtf8DoDocumento, the one rule of the document's encoding); a file as
+    // nfe::xml::BytesDoArquivoXml reads it.
     bool CarregarArquivo(const std::string& caminho);
     bool CarregarArquivo(std::istream& stream);
 

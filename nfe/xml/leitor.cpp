@@ -51,7 +51,7 @@ void TLeitor::Arquivo(std::string texto) {
 }
 
 bool TLeitor::CarregarArquivo(const std::string& caminho) {
-    Arquivo(nfe::xml::TextoUtf8DoDocumento(nfe::xml::LerArquivoXml(caminho), false));
+    Arquivo(nfe::xml::TextoUtf8DoDocumento(nfe::xml::BytesDoArquivoXml(caminho), false));
     return true;
 }
 

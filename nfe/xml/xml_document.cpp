@@ -1,26 +1,19 @@
 #include "nfe/xml/xml_document.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <charconv>
-#include <climits>
 #include <cstring>
 #include <istream>
 #include <iterator>
-#include <mutex>
 #include <ostream>
-#include <unordered_map>
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
-#include <libxml/encoding.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
 
 #include "nfe/model/namespace_nfe.h"
 #include "nfe/xml/value_text.h"
-#include "nfe/xml/xml_text.h"
 #include "nfe/xml/xmldsig.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -49,33 +42,11 @@ const xmlChar* X(const std::string& s) { return reinterpret_cast<const xmlChar*>
 std::string FromXml(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
 
 // Content leaves libxml2 as UTF-8; bytes that are not valid UTF-8 are read as ANSI.
-std::string DecodeContent(std::string s) {
-    if (plat::IsValidUtf8(s)) return s;
-    return plat::AnsiToUtf8(s);
-}
+std::string DecodeContent(std::string s) { return nfe::xml::Utf8PelosBytes(std::move(s)); }
 
 std::string LastLibXmlMessage() {
     const xmlError* e = xmlGetLastError();
     return e && e->message ? std::string(e->message) : std::string();
-}
-
-// Removes every entity reference under `node` (attribute values included): a recovered
-// tree keeps those to entities nothing declares.
-void DropEntityRefs(xmlNode* node) {
-    for (xmlNode* c = node; c != nullptr;) {
-        xmlNode* next = c->next;
-        if (c->type == XML_ENTITY_REF_NODE) {
-            xmlUnlinkNode(c);
-            xmlFreeNode(c);
-        } else {
-            if (c->type == XML_ELEMENT_NODE) {
-                for (xmlAttr* a = c->properties; a != nullptr; a = a->next)
-                    if (a->children) DropEntityRefs(a->children);
-            }
-            if (c->children && c->type != XML_ENTITY_DECL) DropEntityRefs(c->children);
-        }
-        c = next;
-    }
 }
 
 // Clears the uses of a namespace declaration of `element` that is going away.
@@ -92,212 +63,6 @@ void ForgetNs(xmlNode* element, xmlNs* ns) {
 // ---------------------------------------------------------------------------------------
 namespace nfe::xml {
 
-void EnsureLibXml2() {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-}
-
-int SafeParseOptions() {
-    return XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-}
-
-void XmlDocDeleter::operator()(xmlDoc* doc) const {
-    if (doc) xmlFreeDoc(doc);
-}
-
-namespace {
-
-// The first fatal error of a parse: its cause, where the later errors follow from it. Code
-// -1: a reason of ours, not libxml2's.
-struct TErroDeParse {
-    int codigo = 0;
-    std::string mensagem;
-};
-thread_local TErroDeParse primeiroErroDeParse;
-
-// Keeps the first fatal error of a parse; a warning (a processing instruction whose name
-// begins with "xml", say) is no cause of anything.
-void GuardarErro(TErroDeParse& primeiro, const xmlError* e) {
-    if (!e || !e->code || e->level != XML_ERR_FATAL || primeiro.codigo) return;
-    primeiro.codigo = e->code;
-    primeiro.mensagem = e->message ? plat::Trim(e->message) : std::string();
-}
-
-// A parse that failed without a fatal error reported to its handler: its last error is the
-// cause (an empty document when it has none).
-void GuardarUltimoSeNenhum(TErroDeParse& primeiro, xmlParserCtxt* ctxt) {
-    if (primeiro.codigo) return;
-    const xmlError* e = xmlCtxtGetLastError(ctxt);
-    primeiro.codigo = e && e->code ? e->code : XML_ERR_DOCUMENT_EMPTY;
-    primeiro.mensagem = e && e->message ? plat::Trim(e->message) : std::string();
-}
-
-const char* const kRecusaDoctype = "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.";
-
-const char* const kDeclaracaoForaDoInicio =
-    "O XML tem uma declaração <?xml ... ?> onde não começa um documento: ela só pode estar no início de cada "
-    "documento.";
-
-// libxml2's words for a declaration where no document begins (a name "xml" written otherwise
-// is "Invalid PI name", the same code).
-constexpr std::string_view kLibDeclaracaoForaDoInicio = "XML declaration allowed only at the start";
-
-// Why a parse failed, from its first fatal error: in our words where we have them, else in
-// libxml2's. `texto` is what the parser was handed.
-std::string MotivoDoParser(const TErroDeParse& primeiro, std::string_view texto) {
-    if (primeiro.codigo == -1) return primeiro.mensagem;
-    if (InicioDoDocumento(texto, false).declaracaoMalformada) return kDeclaracaoMalformada;
-    switch (primeiro.codigo) {
-        case 0:
-            return "Documento XML vazio ou inválido.";
-        case XML_ERR_RESERVED_XML_NAME:
-            if (plat::StartsWith(primeiro.mensagem, kLibDeclaracaoForaDoInicio)) return kDeclaracaoForaDoInicio;
-            break;
-        case XML_ERR_UNSUPPORTED_ENCODING:
-            if (const auto p = primeiro.mensagem.rfind(' '); p != std::string::npos)
-                return CodificacaoNaoLida(primeiro.mensagem.substr(p + 1));
-            break;
-        case XML_I18N_CONV_FAILED:
-            return kBytesForaDaCodificacao;
-        default:
-            break;
-    }
-    return primeiro.mensagem.empty() ? std::string("Documento XML vazio ou inválido.") : primeiro.mensagem;
-}
-
-// Set when the last parse prepared by PararNoDoctype on this thread met a declaration.
-thread_local bool doctypeLido = false;
-
-// A new context starts from libxml2's process-wide defaults, which any library in the process
-// may have changed: the settings that keep a parse from substituting entities, loading a DTD
-// or validating are forced on it, per call.
-void SemEntidadesNemDtd(xmlParserCtxt* ctxt) {
-    ctxt->options &= ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDATTR | XML_PARSE_DTDVALID |
-                       XML_PARSE_XINCLUDE | XML_PARSE_HUGE);
-    ctxt->replaceEntities = 0;
-    ctxt->loadsubset = 0;
-    ctxt->validate = 0;
-}
-
-// A parser released with whatever it built: a pass that builds no tree may still have had one
-// made for it (libxml2 makes one to hold the entities of an internal subset read with
-// substitution on, which SemEntidadesNemDtd turns off; freed here whatever made it).
-void LiberarContexto(xmlParserCtxt* ctxt) {
-    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
-    ctxt->myDoc = nullptr;
-    xmlFreeParserCtxt(ctxt);
-}
-
-// The parser of `ctxt` stops at a document type declaration, right after its name and
-// external identifier: from there it hands nothing more to its handlers, so no entity is
-// declared, none substituted (SemEntidadesNemDtd) and an external subset never loaded; none
-// is expanded, once or twenty thousand times.
-void PararNoDoctype(xmlParserCtxt* ctxt) {
-    SemEntidadesNemDtd(ctxt);
-    doctypeLido = false;
-    ctxt->sax->internalSubset = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
-        doctypeLido = true;
-        xmlStopParser(static_cast<xmlParserCtxt*>(c));
-    };
-}
-
-// After a parse prepared by PararNoDoctype: a text that had a declaration is refused, its
-// parser released with what it built.
-void RecusarSeTeveDoctype(xmlParserCtxt* ctxt) {
-    if (!doctypeLido) return;
-    LiberarContexto(ctxt);
-    throw EIbiraXmlException(kRecusaDoctype);
-}
-
-void GuardarPrimeiroErro(void*, xmlErrorPtr e) { GuardarErro(primeiroErroDeParse, e); }
-}  // namespace
-
-int PrimeiroErroDeParse() { return primeiroErroDeParse.codigo; }
-
-std::string CodificacaoNaoLida(std::string_view nome) {
-    return "O XML declara a codificação \"" + std::string(nome) +
-           "\", que o programa não lê: ele lê UTF-8, UTF-16 e as páginas de código ISO-8859 e Windows.";
-}
-
-bool CodificacaoLida(std::string_view nome) {
-    // the name in capitals without separators: "iso_8859-1", "ISO8859-1" and "iso-8859-1" alike
-    std::string n;
-    for (char c : nome)
-        if (c != '-' && c != '_' && c != ' ') n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const auto comeca = [&](std::string_view p) { return n.compare(0, p.size(), p) == 0; };
-    return n.empty() || n == "UTF8" || n == "ASCII" || n == "USASCII" || comeca("UTF16") || comeca("ISO8859") ||
-           comeca("LATIN") || comeca("WINDOWS125") || comeca("CP125");
-}
-
-std::string ErroDeTamanho(std::size_t bytes) {
-    if (bytes <= kTamanhoMaximoXml) return {};
-    constexpr double kMB = 1024.0 * 1024.0;
-    return "O XML tem " + plat::FormatFloatBR("#,##0.0", static_cast<double>(bytes) / kMB) + " MB (" +
-           plat::FormatFloatBR("#,##0", static_cast<double>(bytes)) + " bytes); o limite é de " +
-           plat::FormatFloatBR("#,##0", static_cast<double>(kTamanhoMaximoXml) / kMB) + " MB (" +
-           plat::FormatFloatBR("#,##0", static_cast<double>(kTamanhoMaximoXml)) + " bytes).";
-}
-
-void ExigirTamanhoMaximo(std::size_t bytes) {
-    if (std::string erro = ErroDeTamanho(bytes); !erro.empty()) throw EIbiraXmlException(erro);
-}
-
-std::string LerArquivoXml(const std::string& caminho) {
-    std::string bytes;
-    ExigirTamanhoMaximo(plat::ReadRegularFileUpTo(caminho, kTamanhoMaximoXml, bytes));
-    return bytes;
-}
-
-XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar, std::size_t tamanhoDado) {
-    EnsureLibXml2();
-    error.clear();
-    primeiroErroDeParse = {};
-    error = ErroDeTamanho(tamanhoDado == kTamanhoProprio ? bytes.size() : tamanhoDado);
-    if (!error.empty()) return nullptr;
-    // where the document begins, by the rule of every text of documents: what stands before
-    // its declaration is passed over, and the parser reads the declaration itself
-    // (a recovered parse takes the text as it is: libxml2 makes what it can of it)
-    const TInicioDoDocumento inicio = InicioDoDocumento(bytes, false);
-    if (inicio.declaracaoMalformada && !recuperar) {
-        primeiroErroDeParse.codigo = XML_ERR_RESERVED_XML_NAME;
-        error = kDeclaracaoMalformada;
-        return nullptr;
-    }
-    bytes.remove_prefix(inicio.inicioDoParse);
-    const char* data = bytes.empty() ? "" : bytes.data();
-    xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(data, static_cast<int>(bytes.size()));
-    if (!ctxt) {
-        error = bytes.empty() ? "Documento XML vazio." : kLibNaoCarregada;
-        return nullptr;
-    }
-    xmlCtxtUseOptions(ctxt, SafeParseOptions() | (recuperar ? XML_PARSE_RECOVER : 0));
-    // (PararNoDoctype forces what keeps entities and DTDs out; these keep the text as it is)
-    ctxt->options &= ~XML_PARSE_NOBLANKS;
-    ctxt->pedantic = 0;
-    ctxt->keepBlanks = 1;
-    if (ctxt->sax) {
-        ctxt->sax->ignorableWhitespace = ctxt->sax->characters;
-        ctxt->sax->serror = GuardarPrimeiroErro;
-    }
-    PararNoDoctype(ctxt);
-    xmlParseDocument(ctxt);
-    RecusarSeTeveDoctype(ctxt);
-    XmlDocPtr doc;
-    if (!ctxt->wellFormed) {
-        GuardarUltimoSeNenhum(primeiroErroDeParse, ctxt);
-        error = MotivoDoParser(primeiroErroDeParse, bytes);
-    }
-    if (ctxt->myDoc && (ctxt->wellFormed || recuperar)) {
-        doc.reset(ctxt->myDoc);
-    } else if (ctxt->myDoc) {
-        xmlFreeDoc(ctxt->myDoc);
-    }
-    ctxt->myDoc = nullptr;
-    xmlFreeParserCtxt(ctxt);
-    if (doc && doc->children) DropEntityRefs(doc->children);
-    return doc;
-}
-
 std::string DumpNode(xmlDoc* doc, xmlNode* node) {
     xmlBuffer* buf = xmlBufferCreate();
     if (!buf) return {};
@@ -305,241 +70,6 @@ std::string DumpNode(xmlDoc* doc, xmlNode* node) {
     std::string out(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
     xmlBufferFree(buf);
     return out;
-}
-
-xmlNode* Raiz(const XmlDocPtr& doc) { return doc ? xmlDocGetRootElement(doc.get()) : nullptr; }
-
-namespace {
-
-// What a pass that builds nothing follows of a text: the depth of its elements, where its
-// first document ends, its first fatal error and where the parser met it, the element
-// `antes` asks about, and whether the parser read the text in an encoding of its own finding.
-struct Leitura {
-    int nivel = 0;
-    long fim = -1;
-    long erroEm = -1;
-    TErroDeParse erro;
-    TAntesDoErro* antes = nullptr;
-    bool codificacaoPropria = false;
-};
-
-Leitura& LeituraDe(void* ctxt) { return *static_cast<Leitura*>(static_cast<xmlParserCtxt*>(ctxt)->_private); }
-
-bool EhOPerguntado(const Leitura& l, const xmlChar* nome, const xmlChar* uri) {
-    if (!l.antes || !nome || l.antes->elemento != reinterpret_cast<const char*>(nome)) return false;
-    return !uri || !*uri || xmlStrEqual(uri, reinterpret_cast<const xmlChar*>(nfe::kNamespaceNFe));
-}
-
-// An encoder the parser took on its own (from the first bytes: UTF-32, EBCDIC), where the
-// pass gave it none.
-bool CodificouSozinho(xmlParserCtxt* ctx, const Leitura& l) {
-    return !l.codificacaoPropria && ctx->input && ctx->input->buf && ctx->input->buf->encoder;
-}
-
-// Only the elements are followed: nothing is built, nothing expanded; the parser stops
-// after the end of the first root element, and at a document type declaration.
-void SeguirElementos(xmlParserCtxt* ctxt, Leitura& leitura) {
-    xmlSAXHandler* sax = ctxt->sax;
-    std::memset(sax, 0, sizeof(*sax));
-    sax->initialized = XML_SAX2_MAGIC;
-    sax->startElementNs = [](void* c, const xmlChar* nome, const xmlChar*, const xmlChar* uri, int, const xmlChar**,
-                             int, int, const xmlChar**) {
-        Leitura& l = LeituraDe(c);
-        ++l.nivel;
-        if (EhOPerguntado(l, nome, uri)) l.antes->abriu = true;
-    };
-    sax->endElementNs = [](void* c, const xmlChar* nome, const xmlChar*, const xmlChar* uri) {
-        auto* ctx = static_cast<xmlParserCtxt*>(c);
-        Leitura& l = LeituraDe(c);
-        if (EhOPerguntado(l, nome, uri)) l.antes->fechou = true;
-        if (--l.nivel == 0 && l.fim < 0 && ctx->wellFormed) {
-            if (CodificouSozinho(ctx, l)) {
-                l.erro = {-1, kCodificacaoDetectadaNaoLida};
-                l.erroEm = 0;
-            } else {
-                l.fim = xmlByteConsumed(ctx);
-            }
-            xmlStopParser(ctx);
-        }
-    };
-    // (without recovery the parser calls the handler no more after its first error: what
-    // it told of the elements came before it)
-    sax->serror = [](void* c, xmlErrorPtr e) {
-        Leitura& l = LeituraDe(c);
-        if (!e || e->level != XML_ERR_FATAL || l.erroEm >= 0) return;
-        l.erroEm = xmlByteConsumed(static_cast<xmlParserCtxt*>(c));
-        GuardarErro(l.erro, e);
-        if (CodificouSozinho(static_cast<xmlParserCtxt*>(c), l)) l.erro = {-1, kCodificacaoDetectadaNaoLida};
-    };
-    ctxt->_private = &leitura;
-    PararNoDoctype(ctxt);
-}
-
-// Windows-1252 as the program reads it everywhere (plat::AnsiToUtf8: the five bytes the code
-// page leaves unassigned are the C1 controls), for the parser: a document that declares no
-// encoding and is not UTF-8.
-struct Windows1252 {
-    std::array<std::string, 256> utf8;
-    std::unordered_map<char32_t, unsigned char> bytes;
-    Windows1252() {
-        for (int b = 0; b < 256; ++b) {
-            utf8[b] = plat::AnsiToUtf8(std::string(1, static_cast<char>(b)));
-            bytes.emplace(plat::Utf8ToCodePoints(utf8[b]).front(), static_cast<unsigned char>(b));
-        }
-    }
-    static const Windows1252& Tabela() {
-        static const Windows1252 t;
-        return t;
-    }
-};
-
-int Windows1252ParaUtf8(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
-    const Windows1252& t = Windows1252::Tabela();
-    int o = 0, i = 0;
-    for (; i < *inlen; ++i) {
-        const std::string& c = t.utf8[in[i]];
-        if (o + static_cast<int>(c.size()) > *outlen) break;
-        std::memcpy(out + o, c.data(), c.size());
-        o += static_cast<int>(c.size());
-    }
-    *outlen = o;
-    *inlen = i;
-    return o;
-}
-
-// The way back, for the parser to count the bytes it took (xmlByteConsumed): only characters
-// that came from the way in reach it.
-int Utf8ParaWindows1252(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
-    const Windows1252& t = Windows1252::Tabela();
-    int o = 0, i = 0;
-    while (i < *inlen && o < *outlen) {
-        const unsigned char c = in[i];
-        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-        if (i + n > *inlen) break;  // the rest of the character comes with the next call
-        const std::string_view caractere(reinterpret_cast<const char*>(in + i), static_cast<std::size_t>(n));
-        const std::u32string cp = plat::Utf8ToCodePoints(caractere);
-        const auto b = t.bytes.find(cp.empty() ? 0xFFFD : cp.front());
-        if (b == t.bytes.end()) {
-            *outlen = o;
-            *inlen = i;
-            return -2;
-        }
-        out[o++] = b->second;
-        i += n;
-    }
-    *outlen = o;
-    *inlen = i;
-    return o;
-}
-
-// The handler of an encoding by name: libxml2's own, or the program's Windows-1252. Null for
-// a name libxml2 does not know.
-xmlCharEncodingHandler* Codificador(std::string_view nome) {
-    if (nome == kWindows1252DoPrograma) {
-        static xmlCharEncodingHandler h = [] {
-            xmlCharEncodingHandler novo{};
-            novo.name = const_cast<char*>("windows-1252");
-            novo.input = Windows1252ParaUtf8;
-            novo.output = Utf8ParaWindows1252;
-            return novo;
-        }();
-        return &h;  // never freed: libxml2 frees only the handlers it made itself
-    }
-    return xmlFindCharEncodingHandler(std::string(nome).c_str());
-}
-
-// The pass reads its text in `codificacao` (empty: UTF-8, as the parser takes a text by
-// default). Empty when it does; otherwise why not, the parser left to its caller to release
-// (a handler the switch takes is the parser's to free, whether the switch works or not).
-std::string LerNaCodificacao(xmlParserCtxt* ctxt, std::string_view codificacao, Leitura& leitura) {
-    if (codificacao.empty()) return {};
-    if (codificacao != kWindows1252DoPrograma && !CodificacaoLida(codificacao)) return CodificacaoNaoLida(codificacao);
-    xmlCharEncodingHandler* h = Codificador(codificacao);
-    if (!h) return CodificacaoNaoLida(codificacao);
-    if (xmlSwitchToEncoding(ctxt, h) != 0) return kBytesForaDaCodificacao;
-    leitura.codificacaoPropria = true;
-    return {};
-}
-
-// Whether the text, given to the parser as the start of a longer one (what is read as it
-// arrives), holds nothing wrong and has not ended its first document: the text just stops.
-bool Interrompido(std::string_view texto, std::string_view codificacao) {
-    const int tamanho = static_cast<int>(texto.size());
-    const int inicio = std::min(tamanho, 4);  // what the parser tells the encoding by
-    xmlParserCtxt* ctxt = xmlCreatePushParserCtxt(nullptr, nullptr, texto.data(), inicio, nullptr);
-    if (!ctxt) return false;
-    xmlCtxtUseOptions(ctxt, SafeParseOptions());
-    Leitura leitura;
-    SeguirElementos(ctxt, leitura);
-    if (!LerNaCodificacao(ctxt, codificacao, leitura).empty()) {
-        LiberarContexto(ctxt);
-        return false;
-    }
-    xmlParseChunk(ctxt, texto.data() + inicio, tamanho - inicio, 0);
-    RecusarSeTeveDoctype(ctxt);
-    LiberarContexto(ctxt);
-    return leitura.erroEm < 0 && leitura.fim < 0;
-}
-
-}  // namespace
-
-// What the parser is handed of a text at a time when only its first document is wanted: a
-// document of a few bytes costs as much, however long the text after it.
-constexpr int kBlocoDeLeitura = 512;
-
-std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes,
-                                   std::string_view codificacao, int linha) {
-    Leitura leitura;
-    if (antes) *antes = TAntesDoErro{antes->elemento};
-    leitura.antes = antes;
-    erro.clear();
-    EnsureLibXml2();
-    const auto falhou = [&](std::string motivo, std::size_t posicao) -> std::size_t {
-        erro = std::move(motivo);
-        if (antes) antes->posicao = posicao;
-        return 0;
-    };
-    // The parser takes the text as it reads it, a block at a time, not as a copy of the
-    // whole: a text of many documents is gone through once, not once per document.
-    struct Fonte {
-        std::string_view resto;
-    } fonte{texto};
-    xmlParserCtxt* ctxt = xmlCreateIOParserCtxt(
-        nullptr, nullptr,
-        [](void* f, char* buffer, int tamanho) -> int {
-            std::string_view& resto = static_cast<Fonte*>(f)->resto;
-            const std::size_t n = std::min({resto.size(), static_cast<std::size_t>(std::max(tamanho, 0)),
-                                            std::size_t{kBlocoDeLeitura}});
-            std::memcpy(buffer, resto.data(), n);
-            resto.remove_prefix(n);
-            return static_cast<int>(n);
-        },
-        nullptr, &fonte, XML_CHAR_ENCODING_NONE);
-    if (!ctxt) return falhou("Documento XML vazio ou inválido.", texto.size());
-    xmlCtxtUseOptions(ctxt, SafeParseOptions());
-    SeguirElementos(ctxt, leitura);
-    if (ctxt->input) ctxt->input->line = std::max(linha, 1);
-    // the encoding the text before the document declared: its bytes are read in it
-    if (std::string motivo = LerNaCodificacao(ctxt, codificacao, leitura); !motivo.empty()) {
-        LiberarContexto(ctxt);
-        return falhou(std::move(motivo), 0);
-    }
-    xmlParseDocument(ctxt);
-    RecusarSeTeveDoctype(ctxt);
-    if (leitura.fim <= 0) {
-        GuardarUltimoSeNenhum(leitura.erro, ctxt);
-        erro = MotivoDoParser(leitura.erro, texto);
-    }
-    LiberarContexto(ctxt);
-    if (leitura.fim > 0) return static_cast<std::size_t>(leitura.fim);
-    if (antes) {
-        antes->posicao = leitura.erroEm < 0 ? texto.size()
-                                            : std::min(texto.size(), static_cast<std::size_t>(leitura.erroEm));
-        // "Start tag expected": raised only outside the root element, before it begins
-        antes->semDocumento = leitura.erro.codigo == XML_ERR_DOCUMENT_EMPTY;
-        if (antes->abriu && !antes->fechou) antes->interrompido = Interrompido(texto, codificacao);
-    }
-    return 0;
 }
 
 std::string_view NamespaceDe(const xmlNode* node) {
@@ -762,10 +292,11 @@ bool NoCaminho(const Trecho& t) {
 
 std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo) {
     if (!node || !node->doc) return ElementoIsolado(node, modo);
-    // a text in another encoding counts its bytes otherwise: the element is written anew
-    if (node->doc->encoding && !xmlStrEqual(node->doc->encoding, reinterpret_cast<const xmlChar*>("UTF-8")) &&
-        !xmlStrEqual(node->doc->encoding, reinterpret_cast<const xmlChar*>("utf-8")))
-        return ElementoIsolado(node, modo);
+    // the text from where ParseXmlSafely reads it; one it reads in another encoding counts its
+    // bytes otherwise, and the element is written anew
+    const std::size_t leitura = InicioDaLeituraEmUtf8(texto);
+    if (leitura == std::string_view::npos) return ElementoIsolado(node, modo);
+    texto.remove_prefix(leitura);
     Trecho t;
     for (const xmlNode* n = node; n && n->type == XML_ELEMENT_NODE; n = n->parent) {
         int pos = 0;
@@ -774,39 +305,26 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
         t.caminho.insert(t.caminho.begin(), pos);
     }
     t.contagem.push_back(0);
-    EnsureLibXml2();
-    if (texto.size() > static_cast<std::size_t>(INT_MAX)) return ElementoIsolado(node, modo);
-    // the text from where ParseXmlSafely read it
-    texto.remove_prefix(InicioDoDocumento(texto, false).inicioDoParse);
-    xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(texto.data(), static_cast<int>(texto.size()));
-    if (!ctxt) return ElementoIsolado(node, modo);
-    xmlCtxtUseOptions(ctxt, SafeParseOptions());
     // only where the elements start and end is followed: nothing is built or expanded
-    xmlSAXHandler* sax = ctxt->sax;
-    std::memset(sax, 0, sizeof(*sax));
-    sax->initialized = XML_SAX2_MAGIC;
-    sax->startElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-                             const xmlChar**) {
-        auto* ctx = static_cast<xmlParserCtxt*>(c);
-        auto* tr = static_cast<Trecho*>(ctx->_private);
-        ++tr->contagem.back();
-        tr->contagem.push_back(0);
-        if (tr->fimDaAbertura < 0 && NoCaminho(*tr)) tr->fimDaAbertura = xmlByteConsumed(ctx);
-    };
-    sax->endElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
-        auto* ctx = static_cast<xmlParserCtxt*>(c);
-        auto* tr = static_cast<Trecho*>(ctx->_private);
-        if (tr->fimDaAbertura >= 0 && tr->fim < 0 && NoCaminho(*tr)) {
-            tr->fim = xmlByteConsumed(ctx);
-            xmlStopParser(ctx);
-        }
-        tr->contagem.pop_back();
-    };
-    ctxt->_private = &t;
-    PararNoDoctype(ctxt);
-    xmlParseDocument(ctxt);
-    RecusarSeTeveDoctype(ctxt);
-    LiberarContexto(ctxt);
+    PassarSemArvore(texto, &t, [](xmlSAXHandler& sax) {
+        sax.startElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                                const xmlChar**) {
+            auto* ctx = static_cast<xmlParserCtxt*>(c);
+            auto* tr = static_cast<Trecho*>(ctx->_private);
+            ++tr->contagem.back();
+            tr->contagem.push_back(0);
+            if (tr->fimDaAbertura < 0 && NoCaminho(*tr)) tr->fimDaAbertura = xmlByteConsumed(ctx);
+        };
+        sax.endElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
+            auto* ctx = static_cast<xmlParserCtxt*>(c);
+            auto* tr = static_cast<Trecho*>(ctx->_private);
+            if (tr->fimDaAbertura >= 0 && tr->fim < 0 && NoCaminho(*tr)) {
+                tr->fim = xmlByteConsumed(ctx);
+                xmlStopParser(ctx);
+            }
+            tr->contagem.pop_back();
+        };
+    });
     if (t.fimDaAbertura <= 0 || t.fim <= t.fimDaAbertura || static_cast<std::size_t>(t.fim) > texto.size())
         return ElementoIsolado(node, modo);
     // No "<" stands inside a start tag (an attribute value writes it as a reference): the
@@ -1499,7 +1017,7 @@ void TIbiraXmlDocument::ResyncNodes() {
     if (xmlNode* root = doc_ ? xmlDocGetRootElement(doc_) : nullptr) root_ = std::make_unique<TIbiraXmlNode>(this, root);
 }
 
-void TIbiraXmlDocument::LoadFromFile(const std::string& filename) { LoadFromXml(nfe::xml::LerArquivoXml(filename)); }
+void TIbiraXmlDocument::LoadFromFile(const std::string& filename) { LoadFromXml(nfe::xml::BytesDoArquivoXml(filename)); }
 
 void TIbiraXmlDocument::LoadFromStream(std::istream& stream) {
     std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());

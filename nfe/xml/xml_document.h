@@ -10,11 +10,7 @@
 // or ResyncNodes lets them go. Asking a list for its items, even through a const node, may
 // so make them: a tree is read by one thread at a time.
 //
-// Every parse of text from outside goes through ParseXmlSafely: per-call options, no
-// network, no DTD loading, no entity substitution; libxml2's process-wide defaults are
-// never touched here. A document type declaration stops every parse of this layer where it
-// stands, before anything it declares is taken, and the text is refused: an NF-e, an event
-// and the authority's answers never carry one.
+// Every parse of text from outside goes through ParseXmlSafely (parse_seguro.h).
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -25,13 +21,9 @@
 
 #include <libxml/tree.h>
 
+#include "nfe/xml/parse_seguro.h"
+#include "nfe/xml/xml_exception.h"
 #include "platform/datetime.h"
-#include "platform/exception.h"
-
-class EIbiraXmlException : public plat::Exception {
-public:
-    using plat::Exception::Exception;
-};
 
 class TIbiraXmlDocument;
 class TIbiraXmlNode;
@@ -81,107 +73,8 @@ using TIbiraXmlNodeArray = std::vector<TIbiraXmlNode*>;
 
 namespace nfe::xml {
 
-// Makes sure libxml2 is initialised (once, under a process-wide lock).
-void EnsureLibXml2();
-
-// The parse options for every text from outside: no network, no entity substitution, no
-// DTD loading or default attributes, no error printing.
-int SafeParseOptions();
-
-struct XmlDocDeleter {
-    void operator()(xmlDoc* doc) const;
-};
-using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
-
-// The largest text taken as XML: 5 MB (5 * 1024 * 1024 bytes). The authority takes at most
-// 500 KB in one message and the layout at most 990 items, so no note, answer or schema comes
-// near it; a larger text is refused before any pass over it, not parsed for seconds into
-// gigabytes.
-constexpr std::size_t kTamanhoMaximoXml = 5u * 1024 * 1024;
-// The refusal of a text of `bytes` bytes, naming its size and the limit ("O XML tem 7,2 MB
-// (7.549.747 bytes); o limite é de 5 MB (5.242.880 bytes)."); empty within the limit.
-std::string ErroDeTamanho(std::size_t bytes);
-// Raises EIbiraXmlException with ErroDeTamanho when a text of `bytes` bytes is over the limit.
-void ExigirTamanhoMaximo(std::size_t bytes);
-// The bytes of an XML file, for every reader of one: a regular file of no more than the limit,
-// read without waiting and never past the limit. A folder, a FIFO, a device or a socket raises
-// plat::EFileError at once naming the file and what it is, as does a file that cannot be read;
-// a larger file raises EIbiraXmlException with ErroDeTamanho of its size.
-std::string LerArquivoXml(const std::string& caminho);
-
-// The refusals this layer words itself.
-inline constexpr const char* kDeclaracaoMalformada =
-    "A declaração <?xml ... ?> do início do documento está malformada: ela se escreve \"<?xml\", em minúsculas, "
-    "e um espaço, e termina no seu \"?>\", antes de qualquer \"<\".";
-inline constexpr const char* kBytesForaDaCodificacao = "Os bytes do XML não são da codificação que ele declara.";
-inline constexpr const char* kCodificacaoDetectadaNaoLida =
-    "O XML está numa codificação que o programa não lê (UTF-32 ou EBCDIC).";
-// "O XML declara a codificação "<nome>", que o programa não lê: …", for a name unknown or
-// one CodificacaoLida refuses.
-std::string CodificacaoNaoLida(std::string_view nome);
-// The encodings a text of documents is read in: UTF-8, UTF-16, US-ASCII and the single-byte
-// ISO-8859 and Windows code pages, whose characters the parser counts back into the text's
-// bytes one for one. A stateful encoding (UTF-7, ISO-2022) does not count back so, and where
-// its document ends could not be told.
-bool CodificacaoLida(std::string_view nome);
-// The name under which FimDoPrimeiroDocumento reads a text as Windows-1252 the way the program
-// reads it everywhere (plat::AnsiToUtf8); no document can declare it.
-inline constexpr std::string_view kWindows1252DoPrograma = "windows-1252 do programa";
-// The limit is the caller's: a text the program made from one a caller gave (a declaration
-// put in front, Windows-1252 turned into UTF-8, a document cut out of it) is held to the
-// size of the given one, passed as `tamanhoDado`; kTamanhoProprio holds a text to its own.
-constexpr std::size_t kTamanhoProprio = static_cast<std::size_t>(-1);
-
-// Parses bytes with SafeParseOptions; a text over kTamanhoMaximoXml (by `tamanhoDado`) is
-// refused before the parser sees it (`error` is ErroDeTamanho). What stands before the
-// document's declaration (marks, blanks, declarations before the last one: InicioDoDocumento)
-// is passed over, and the parser reads the encoding the declaration names. On failure
-// returns null and sets `error` to the reason of the parser's first fatal error, in our words
-// where this layer has them (a malformed declaration, one where no document begins, an
-// encoding unknown or belied), else in libxml2's. With `recuperar`, a text that is not well
-// formed still gives the tree libxml2 recovers from it (null only when there is none), and
-// `error` says what was wrong:
-// for questions asked of a fragment, never for a document that is kept or signed. A
-// reference to an entity nothing declares, which a recovered tree may keep, is dropped.
-// A text with a document type declaration raises EIbiraXmlException, recovered or not: no
-// caller may read it, not even as a text that holds nothing.
-XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar = false,
-                         std::size_t tamanhoDado = kTamanhoProprio);
-// The libxml2 code of the first fatal error of the last ParseXmlSafely on this thread (0 when
-// it parsed cleanly): the cause, where the later errors follow from it.
-int PrimeiroErroDeParse();
-
 // libxml2 output bytes of one node (no formatting).
 std::string DumpNode(xmlDoc* doc, xmlNode* node);
-// The root element of a parsed document; null for none.
-xmlNode* Raiz(const XmlDocPtr& doc);
-// How far a text that does not begin with a well-formed document reads, for a caller that
-// passes over what holds nothing for it: where the parser met its first error (the bytes
-// before it read well), and whether an element of the layout named `elemento` (in its
-// namespace or in none) started before that error, and ended.
-struct TAntesDoErro {
-    std::string_view elemento;
-    std::size_t posicao = 0;
-    bool abriu = false;
-    bool fechou = false;
-    // The parser stopped where no document begins, after nothing but what XML allows
-    // before one (comments, processing instructions, blanks): text that is not XML.
-    bool semDocumento = false;
-    // Asked only when the element started and did not end: the text just stops inside its
-    // document, nothing in it being wrong (what a copy cut short looks like).
-    bool interrompido = false;
-};
-// Where the first document of a text that holds one after another ends, in the text's
-// bytes: the parser reads it from the start of the text and stops right after the end tag of
-// its root element. 0, with the reason in `erro` (and, when asked, `antes` filled), when the
-// text does not begin with a well-formed document. A document type declaration raises
-// EIbiraXmlException. The text holds no declaration (what stands before the document is
-// passed over first, InicioDoDocumento): its bytes are in `codificacao`, a name libxml2 knows
-// that CodificacaoLida takes, or kWindows1252DoPrograma; empty, UTF-8. The parser numbers the
-// text's lines from `linha` (a text cut out of a longer one says its lines as the longer one
-// has them).
-std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TAntesDoErro* antes = nullptr,
-                                   std::string_view codificacao = {}, int linha = 1);
 
 // ---- Elements by namespace and local name
 //

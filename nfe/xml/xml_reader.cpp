@@ -18,7 +18,7 @@ TIbiraVariant TIbiraXmlReader::ObterConteudo(const TIbiraXmlNode* no, TIbiraTipo
 std::string TIbiraXmlReader::ObterCNPJCPF(const TIbiraXmlNode* no) const { return LerCNPJCPF(no); }
 
 bool TIbiraXmlReader::CarregarArquivo(const std::string& caminhoArquivo) {
-    arquivo_ = nfe::xml::LerArquivoXml(caminhoArquivo);
+    arquivo_ = nfe::xml::BytesDoArquivoXml(caminhoArquivo);
     tamanhoDado_ = nfe::xml::kTamanhoProprio;
     return true;
 }

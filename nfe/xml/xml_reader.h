@@ -40,7 +40,7 @@ public:
     // The "CNPJ" child's text, or the "CPF" child's when that is blank.
     std::string ObterCNPJCPF(const TIbiraXmlNode* no) const;
 
-    // Arquivo from a file (nfe::xml::LerArquivoXml: a regular file within the size limit) or
+    // Arquivo from a file (nfe::xml::BytesDoArquivoXml: a regular file within the size limit) or
     // from the rest of a stream. A file that cannot be read raises plat::EFileError.
     bool CarregarArquivo(const std::string& caminhoArquivo);
     bool CarregarArquivo(std::istream& stream);

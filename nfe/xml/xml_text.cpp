@@ -7,20 +7,19 @@
 #include <exception>
 #include <utility>
 
+#include "nfe/xml/codificacao.h"
 #include "nfe/xml/documentos_do_texto.h"
-#include "nfe/xml/xml_document.h"
+#include "nfe/xml/inicio_do_documento.h"
 #include "platform/text.h"
 
 namespace {
 
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
-constexpr std::string_view kDeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr std::size_t npos = std::string_view::npos;
 
-// A text for this program: UTF-8 as is, anything else read as Windows-1252.
-std::string ComoUtf8(std::string_view bytes) {
-    return plat::IsValidUtf8(bytes) ? std::string(bytes) : plat::AnsiToUtf8(bytes);
-}
+using nfe::xml::DeclaracaoNoInicio;
+using nfe::xml::kDeclaracaoUTF8;
+using nfe::xml::Utf8PelosBytes;
 
 // The named references of the decoders, by name.
 struct Entidade {
@@ -69,9 +68,6 @@ bool CodePoint(std::string_view digits, int base, char32_t& cp) {
     return true;
 }
 
-// A blank, as the Pascal Trim family has it: every character <= ' '.
-bool Branco(char c) { return static_cast<unsigned char>(c) <= ' '; }
-
 std::size_t Find(std::string_view s, std::string_view what, std::size_t from = 0) {
     return from > s.size() ? npos : s.find(what, from);
 }
@@ -82,150 +78,6 @@ bool PossuiBOM(std::string_view texto) { return texto.size() > 2 && texto.substr
 
 std::string RetirarBOM(std::string_view texto) {
     return std::string(PossuiBOM(texto) ? texto.substr(3) : texto);
-}
-
-namespace {
-
-// XML's own blanks, the separators inside a declaration.
-bool BrancoXml(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The length of the name that starts at `p` (a processing instruction's target): ASCII
-// letters, digits, "-", "_", ".", ":" and every byte of a character beyond ASCII.
-std::size_t TamanhoDoNome(std::string_view t, std::size_t p) {
-    std::size_t n = p;
-    while (n < t.size()) {
-        const auto c = static_cast<unsigned char>(t[n]);
-        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == ':' || c >= 0x80)) break;
-        ++n;
-    }
-    return n - p;
-}
-
-// What may stand before a document, one item at a time.
-enum class Item { Nenhum, Branco, Marca, Declaracao, DeclaracaoMalformada, Comentario, Instrucao };
-struct ItemLido {
-    Item item = Item::Nenhum;
-    std::size_t tamanho = 0;
-};
-
-// The item at `p`. A declaration ends at its own "?>", which must come before any "<": a
-// "<?xml " left open never swallows the document after it.
-ItemLido ItemAntesDoDocumento(std::string_view t, std::size_t p, bool entreDocumentos) {
-    if (p >= t.size()) return {};
-    // (a NUL is a blank, unless it begins "<?" written in UTF-16 big-endian)
-    if (Branco(t[p]) && t.compare(p, 4, std::string_view("\0<\0?", 4)) != 0) return {Item::Branco, 1};
-    if (t.compare(p, kBOM.size(), kBOM) == 0) return {Item::Marca, kBOM.size()};
-    if (t.compare(p, 2, "<?") == 0) {
-        const std::size_t nome = TamanhoDoNome(t, p + 2);
-        if (nome == 3 && plat::LowerAscii(t.substr(p + 2, 3)) == "xml") {
-            if (t.compare(p + 2, 3, "xml") != 0 || p + 5 >= t.size() || !BrancoXml(t[p + 5]))
-                return {Item::DeclaracaoMalformada, 0};
-            for (std::size_t q = p + 5; q < t.size(); ++q) {
-                if (t[q] == '<') break;
-                if (t[q] == '?' && q + 1 < t.size() && t[q + 1] == '>') return {Item::Declaracao, q + 2 - p};
-            }
-            return {Item::DeclaracaoMalformada, 0};
-        }
-        if (entreDocumentos && nome > 0) {
-            const std::size_t fim = Find(t, "?>", p + 2 + nome);
-            if (fim != npos) return {Item::Instrucao, fim + 2 - p};
-        }
-        return {};
-    }
-    if (entreDocumentos && t.compare(p, 4, "<!--") == 0) {
-        const std::size_t fim = Find(t, "-->", p + 4);
-        if (fim != npos) return {Item::Comentario, fim + 3 - p};
-    }
-    return {};
-}
-
-// The value of the encoding a declaration names; empty when it names none.
-std::string CodificacaoDeclarada(std::string_view declaracao) {
-    const std::size_t e = declaracao.find("encoding");
-    if (e == npos) return {};
-    std::size_t p = e + 8;
-    while (p < declaracao.size() && BrancoXml(declaracao[p])) ++p;
-    if (p >= declaracao.size() || declaracao[p] != '=') return {};
-    ++p;
-    while (p < declaracao.size() && BrancoXml(declaracao[p])) ++p;
-    if (p >= declaracao.size() || (declaracao[p] != '"' && declaracao[p] != '\'')) return {};
-    const std::size_t fim = declaracao.find(declaracao[p], p + 1);
-    if (fim == npos) return {};
-    return std::string(declaracao.substr(p + 1, fim - p - 1));
-}
-
-// A body decoded as its declaration names it; naming none, one unknown, or with bytes not of
-// it, UTF-8 when valid and Windows-1252 otherwise.
-std::string Decodificado(std::string_view corpo, const std::string& codificacao) {
-    std::string utf8;
-    if (!CodificacaoEhUtf8(codificacao) && plat::DecodeToUtf8(corpo, codificacao, utf8) == plat::DecodeResult::Ok)
-        return utf8;
-    return ComoUtf8(corpo);
-}
-
-}  // namespace
-
-std::string_view DeclaracaoNoInicio(std::string_view texto) {
-    std::size_t p = PossuiBOM(texto) ? kBOM.size() : 0;
-    while (p < texto.size() && Branco(texto[p])) ++p;
-    const ItemLido d = ItemAntesDoDocumento(texto, p, false);
-    if (d.item != Item::Declaracao) return {};
-    return texto.substr(p, d.tamanho);
-}
-
-TInicioDoDocumento InicioDoDocumento(std::string_view texto, bool entreDocumentos) {
-    TInicioDoDocumento inicio;
-    std::size_t p = 0;
-    std::size_t declaracao = npos;
-    for (;;) {
-        const ItemLido i = ItemAntesDoDocumento(texto, p, entreDocumentos);
-        if (i.item == Item::Nenhum) break;
-        if (i.item == Item::DeclaracaoMalformada) {
-            inicio.declaracaoMalformada = true;
-            break;
-        }
-        if (i.item == Item::Declaracao) {
-            declaracao = p;
-            inicio.codificacao = CodificacaoDeclarada(texto.substr(p, i.tamanho));
-        } else if (i.item == Item::Marca) {
-            // a mark after a declaration begins a file of its own, which declares nothing
-            declaracao = npos;
-            inicio.codificacao.clear();
-        }
-        p += i.tamanho;
-    }
-    inicio.tamanho = p;
-    inicio.inicioDoParse = declaracao == npos ? p : declaracao;
-    if (inicio.declaracaoMalformada) return inicio;
-    // a UTF-16 document: by its mark, or by "<?" written in UTF-16
-    const std::string_view resto = texto.substr(p);
-    const auto comeca = [&](std::string_view s) { return resto.compare(0, s.size(), s) == 0; };
-    const bool le = comeca("\xFF\xFE") || comeca(std::string_view("<\0?\0", 4));
-    const bool be = comeca("\xFE\xFF") || comeca(std::string_view("\0<\0?", 4));
-    if (le || be) {
-        inicio.codificacao = le ? "UTF-16LE" : "UTF-16BE";
-        inicio.inicioDoParse = p;
-        if (comeca("\xFF\xFE") || comeca("\xFE\xFF")) inicio.tamanho += 2;
-    }
-    return inicio;
-}
-
-bool CodificacaoEhUtf8(std::string_view codificacao) {
-    return codificacao.empty() || plat::SameText(codificacao, "UTF-8") || plat::SameText(codificacao, "UTF8");
-}
-
-bool PodeConterFimDeElemento(std::string_view texto, std::string_view nome) {
-    if (texto.find('\0') != npos) return true;
-    for (std::size_t p = texto.find("</"); p != npos; p = texto.find("</", p + 2)) {
-        const std::size_t n = TamanhoDoNome(texto, p + 2);
-        std::string_view qualificado = texto.substr(p + 2, n);
-        if (const auto c = qualificado.rfind(':'); c != npos) qualificado.remove_prefix(c + 1);
-        if (qualificado != nome) continue;
-        std::size_t q = p + 2 + n;
-        while (q < texto.size() && BrancoXml(texto[q])) ++q;
-        if (q < texto.size() && texto[q] == '>') return true;
-    }
-    return false;
 }
 
 bool XmlEhUTF8(std::string_view texto) {
@@ -252,32 +104,25 @@ std::string RemoverDeclaracaoXml(std::string_view texto, bool todasOcorrencias) 
     // Every document as the notes collection finds them: what stands before each loses its
     // declarations and keeps the rest; each document stays as it is. Where no further
     // document can be read the rest stays as it is.
+    std::vector<nfe::xml::TTrecho> declaracoes;
+    nfe::xml::TDocumentosDoTexto documentos(texto, "NFe", &declaracoes);
+    nfe::xml::TDocumentoDoTexto doc;
+    std::size_t feito = 0, ate = texto.size();
+    try {
+        while (documentos.Proximo(doc)) feito = doc.fim;
+        if (documentos.Falhou()) ate = feito;
+    } catch (const std::exception&) {
+        ate = feito;  // a document type declaration: no further document is read
+    }
     std::string out;
     out.reserve(texto.size());
-    nfe::xml::TDocumentosDoTexto documentos(texto);
-    nfe::xml::TDocumentoDoTexto doc;
-    std::size_t feito = 0;
-    const auto semDeclaracoes = [&](std::size_t ate, bool entreDocumentos) {
-        for (std::size_t p = feito; p < ate;) {
-            const ItemLido i = ItemAntesDoDocumento(texto, p, entreDocumentos);
-            const std::size_t n = i.tamanho == 0 ? ate - p : std::min(i.tamanho, ate - p);
-            if (i.item != Item::Declaracao) out.append(texto.substr(p, n));
-            p += n;
-        }
-    };
-    bool ateoFim = true;
-    try {
-        while (documentos.Proximo(doc)) {
-            semDeclaracoes(doc.inicio, feito > 0);
-            out.append(texto.substr(doc.inicio, doc.fim - doc.inicio));
-            feito = doc.fim;
-        }
-        ateoFim = !documentos.Falhou();
-    } catch (const std::exception&) {
-        ateoFim = false;  // a document type declaration: no further document is read
+    std::size_t copiado = 0;
+    for (const nfe::xml::TTrecho& d : declaracoes) {
+        if (d.inicio >= ate) break;
+        out.append(texto.substr(copiado, d.inicio - copiado));
+        copiado = d.inicio + d.tamanho;
     }
-    if (ateoFim) semDeclaracoes(texto.size(), feito > 0);
-    out.append(texto.substr(feito));
+    out.append(texto.substr(copiado));
     return out;
 }
 
@@ -290,21 +135,18 @@ std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declar
 
 std::string ConverterXmlParaUTF8(std::string_view texto) {
     if (XmlEhUTF8(texto)) return std::string(texto);
-    const TInicioDoDocumento inicio = InicioDoDocumento(texto, false);
-    if (inicio.codificacao == "UTF-16LE" || inicio.codificacao == "UTF-16BE") {
-        // the declaration the UTF-16 document may carry is read once it is text
-        const std::string corpo = Decodificado(texto.substr(inicio.tamanho), inicio.codificacao);
-        return std::string(kDeclaracaoUTF8) + RemoverDeclaracaoXml(corpo, false);
-    }
-    // the declaration put in front names the encoding: a byte-order mark after it is no XML
-    if (PossuiBOM(texto)) texto.remove_prefix(kBOM.size());
-    return std::string(kDeclaracaoUTF8) +
-           Decodificado(RemoverDeclaracaoXml(texto, false), CodificacaoDeclarada(DeclaracaoNoInicio(texto)));
+    const nfe::xml::TInicioDoDocumento inicio = nfe::xml::InicioDoDocumento(texto, false);
+    const nfe::xml::TCodificacao codificacao = nfe::xml::CodificacaoDoDocumento(inicio);
+    const std::string_view corpo = texto.substr(inicio.tamanho);
+    std::string utf8, erro;
+    if (!codificacao.recusa.empty() || !nfe::xml::DecodificarDocumento(corpo, codificacao.nome, utf8, erro))
+        utf8 = Utf8PelosBytes(std::string(corpo));
+    return std::string(kDeclaracaoUTF8) + utf8;
 }
 
 std::string ConverterXmlParaNativo(std::string_view texto) {
     if (!XmlEhUTF8(texto)) return std::string(texto);
-    return RemoverDeclaracaoXml(ComoUtf8(texto), false);
+    return RemoverDeclaracaoXml(Utf8PelosBytes(std::string(texto)), false);
 }
 
 std::string ParseTextoXml(std::string_view aStr, bool bReverse, bool /*isUTF8*/) {
@@ -323,7 +165,7 @@ std::string ParseTextoXml(std::string_view aStr, bool bReverse, bool /*isUTF8*/)
         }
         return out;
     }
-    std::string out = ComoUtf8(aStr);
+    std::string out = Utf8PelosBytes(std::string(aStr));
     for (const auto& [ref, ch] : kDesescape) out = SubstituirTexto(out, ref, ch);
     return out;
 }

@@ -101,26 +101,22 @@ bool NotaFiscal::LerXML(const std::string& AXML) { return Ler(AXML, AXML.size())
 bool NotaFiscal::Ler(const std::string& AXML, std::size_t tamanhoDado) {
     nfe::xml::ExigirTamanhoMaximo(tamanhoDado);
     documentoDoTexto_ = false;
-    // the document as the notes collection takes each of a text: what stands before it
-    // passed over, decoded as it declares, behind the UTF-8 declaration
-    try {
-        xmlOriginal_ = nfe::xml::TextoUtf8DoDocumento(AXML);
-    } catch (...) {
-        XMLOriginal(AXML);
-        throw;
-    }
-    // the reader fills what it reads and appends to the lists: a note read again starts anew
-    *nfe_ = nfe::nota::TNFe();
-    Padroes();
     TNFeXmlReader leitor(nfe_.get());
-    // (the declaration just put in front is the program's, not the caller's: the limit is
-    // the given text's)
-    leitor.Arquivo(xmlOriginal_, tamanhoDado);
-    alertasLeitura_.clear();
-    alertas_.clear();
     try {
+        // the document as the notes collection takes each of a text: what stands before it
+        // passed over, read in the encoding the one rule gives it, behind the UTF-8 declaration
+        xmlOriginal_ = nfe::xml::TextoUtf8DoDocumento(AXML);
+        // the reader fills what it reads and appends to the lists: a note read again starts anew
+        *nfe_ = nfe::nota::TNFe();
+        Padroes();
+        // (the declaration just put in front is the program's, not the caller's: the limit is
+        // the given text's)
+        leitor.Arquivo(xmlOriginal_, tamanhoDado);
+        alertasLeitura_.clear();
+        alertas_.clear();
         leitor.LerXml();
     } catch (...) {
+        // a note that cannot be read keeps the text it was given
         XMLOriginal(AXML);
         throw;
     }
@@ -374,16 +370,18 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
     };
     // One document after another, each cut where the parser ends its root element and read
     // in its own encoding (nfe::xml::TDocumentosDoTexto); nothing inside a document is
-    // touched before the parser reads it (a signed note keeps its bytes). A document that is
-    // a note is kept as it stands; in any other, its notes are found by namespace and name
-    // and each taken out with the namespaces it had in scope.
+    // touched before the parser reads it (a signed note keeps its bytes). Each document is
+    // parsed again here into its tree: a document that is a note is kept as it stands; in
+    // any other, its notes are found by namespace and name and each taken out with the
+    // namespaces it had in scope.
     //
     // Before the first note, a text the parser cannot read raises its reason. After one,
     // what follows is passed over only when it holds no further note, as files carry it
     // after their note: text that is no XML (a log line, a document may follow it), markup
     // that is no document (a page, a copy cut short before its NFe ends). Where the text
-    // cannot be read and a note may follow (an NFe begun there, or an NFe's end tag in what
-    // is left), the load raises saying where: no note is dropped without a word.
+    // cannot be read on and a note follows, or may follow (a document announced there that
+    // cannot be read, a note's tag in what is passed over or in what is left), the load
+    // raises saying where: no note is dropped without a word.
     nfe::xml::TDocumentosDoTexto documentos(AXMLString);
     nfe::xml::TDocumentoDoTexto d;
     int lidas = 0;
@@ -413,21 +411,21 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
             if (documentos.AvancarAteMarcacao()) continue;
             break;
         }
-        const bool notaAdiante =
-            f.fechou || (f.abriu && !f.interrompido) || PodeConterFimDeElemento(documentos.Resto(), "NFe");
-        if (!notaAdiante) break;
+        const nfe::xml::TElementoAdiante adiante = documentos.ElementoAdiante();
+        if (adiante == nfe::xml::TElementoAdiante::Nenhum) break;
         std::string motivo = plat::TrimRight(f.motivo);
         if (!motivo.empty() && motivo.back() == '.') motivo.pop_back();
         throw EIbiraXmlException(plat::Format(
-            "O texto não pôde ser lido a partir da %s, depois de %d nota(s) lida(s): %s. Há nota depois desse "
-            "ponto, e nenhuma nota dali em diante foi carregada.",
-            documentos.Onde(f.posicao), lidas, motivo));
+            "O texto não pôde ser lido a partir da %s, depois de %d nota(s) lida(s): %s. %s depois desse ponto, e "
+            "nenhuma nota dali em diante foi carregada.",
+            documentos.Onde(f.posicao), lidas, motivo,
+            adiante == nfe::xml::TElementoAdiante::Certo ? "Há nota" : "Pode haver nota"));
     }
     return Count() > 0;
 }
 
 bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
-    const std::string texto = nfe::xml::LerArquivoXml(CaminhoArquivo);
+    const std::string texto = nfe::xml::BytesDoArquivoXml(CaminhoArquivo);
     const int antes = Count();
     const bool ok = LoadFromString(texto, AGerarNFe);
     for (int i = antes; i < Count(); ++i) Items(i).NomeArq(CaminhoArquivo);

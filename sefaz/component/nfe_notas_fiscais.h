@@ -139,7 +139,7 @@ public:
     // the collection holds a note afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
     // The file's bytes, as LoadFromString takes them; NomeArq of the notes added is the
-    // file's name. Only a regular file is read (nfe::xml::LerArquivoXml): a folder, a FIFO or
+    // file's name. Only a regular file is read (nfe::xml::BytesDoArquivoXml): a folder, a FIFO or
     // a device is refused at once, and a file over the size limit by its size, never read
     // past the limit.
     bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe = false);

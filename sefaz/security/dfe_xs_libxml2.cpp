@@ -620,7 +620,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     InicializarLibXml2();
     // A text that declares UTF-8 keeps its declaration as it was written, in front of the
     // signed document; any other is returned without one.
-    const std::string_view declaracao = XmlEhUTF8(ConteudoXML) ? DeclaracaoNoInicio(ConteudoXML) : std::string_view();
+    const std::string declaracao = XmlEhUTF8(ConteudoXML) ? ObterDeclaracaoXml(ConteudoXML) : std::string();
 
     // Parsed as given: its own declaration says how to read its bytes, and a line break
     // between the attributes of a tag is only a separator.
@@ -630,7 +630,7 @@ std::string TDFeSSLXmlSignLibXml2::Assinar(const std::string& ConteudoXML, const
     if (!doc || !xmlDocGetRootElement(doc.get())) throw EIbiraDFeException(FalhaAoInterpretar(erro));
     AssinarArvore(doc.get(), docElement, infElement, SignatureNode, SelectionNamespaces, IdSignature,
                   IdSignatureValue, IdAttr);
-    return std::string(declaracao) + TextoAssinado(doc.get(), false);
+    return declaracao + TextoAssinado(doc.get(), false);
 }
 
 std::string TDFeSSLXmlSignLibXml2::AssinarDocumento(TIbiraXmlDocument& Documento, const std::string& docElement,

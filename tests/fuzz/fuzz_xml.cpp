@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "nfe/xml/codificacao.h"
 #include "nfe/xml/documentos_do_texto.h"
+#include "nfe/xml/inicio_do_documento.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 
@@ -67,7 +70,7 @@ void Documents(const std::string& bytes) {
                 const nfe::xml::TFalhaDoTexto& f = documentos.Falha();
                 if (f.motivo.empty() || f.posicao > bytes.size() || f.posicao < depois) std::abort();
                 (void)documentos.Onde(f.posicao);
-                (void)PodeConterFimDeElemento(documentos.Resto(), "NFe");
+                (void)documentos.ElementoAdiante();
                 if (!f.semDocumento || !documentos.AvancarAteMarcacao()) break;
                 continue;
             }
@@ -93,7 +96,18 @@ void Documents(const std::string& bytes) {
 
 void Text(const std::string& s) {
     (void)XmlEhUTF8(s);
-    (void)InicioDoDocumento(s, true);
+    // what stands before a document, in each form, stays inside the text
+    for (const auto forma : {nfe::xml::TForma::Bytes, nfe::xml::TForma::Utf16LE, nfe::xml::TForma::Utf16BE}) {
+        std::vector<nfe::xml::TTrecho> declaracoes;
+        const nfe::xml::TInicioDoDocumento inicio = nfe::xml::InicioDoDocumento(s, true, forma, "NFe", &declaracoes);
+        if (inicio.tamanho > s.size()) std::abort();
+        for (const auto& d : declaracoes)
+            if (d.inicio + d.tamanho > inicio.tamanho) std::abort();
+        std::string utf8, erro;
+        const nfe::xml::TCodificacao codificacao = nfe::xml::CodificacaoDoDocumento(inicio);
+        if (codificacao.recusa.empty())
+            (void)nfe::xml::DecodificarDocumento(std::string_view(s).substr(inicio.tamanho), codificacao.nome, utf8, erro);
+    }
     (void)RetirarBOM(s);
     // a declaration found is one that begins the text, and removing it shortens the text by it
     const std::string declaracao = ObterDeclaracaoXml(s);

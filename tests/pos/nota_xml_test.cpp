@@ -1,8 +1,10 @@
 // The NFC-e values a rebuilt sale needs, read from the note's XML by element names.
 #include <gtest/gtest.h>
 
+#include "fakes/arquivos_que_nao_se_leem.h"
 #include "fakes/error_message.h"
 #include "nfe/model/layout.h"
+#include "platform/files.h"
 #include "platform/tz_guard.h"
 #include "pos/nota_xml.h"
 
@@ -154,4 +156,21 @@ TEST(NotaXml, Falhas) {
                                    "<nNF>&e;</nNF><dhEmi>2024-05-10T08:00:00-03:00</dhEmi></ide></infNFe></n>");
               }),
               "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.");
+}
+
+// The ERP's note files are read by the one XML file reader: a path that names nothing gives
+// nothing to read; a FIFO, a device, a folder or a file over the size limit is refused at
+// once, naming the file and what it is, and read no further than that.
+TEST(NotaXml, ArquivoDaNota) {
+    const std::string pasta = fakes::NewScratchFolder("notaerp");
+    plat::WriteFileAtomic(pasta + "nota.xml", "<a>\xE7</a>");
+    EXPECT_EQ(pos::LerArquivoXml(" " + pasta + "nota.xml "), "<a>\xE7</a>");  // the bytes, as they are
+    EXPECT_EQ(pos::LerArquivoXml(""), "");
+    EXPECT_EQ(pos::LerArquivoXml(pasta + "nenhuma.xml"), "");
+    for (const auto& c : fakes::ArquivosQueNaoSeLeem("<a/>")) {
+        SCOPED_TRACE(c.nome);
+        const auto antes = fakes::BytesLidosPeloProcesso();
+        EXPECT_EQ(fakes::MessageOf([&] { pos::LerArquivoXml(c.caminho); }), c.recusa);
+        EXPECT_LT(fakes::BytesLidosPeloProcesso() - antes, 1024u * 1024u);
+    }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "componente_support.h"
+#include "fakes/arquivos_que_nao_se_leem.h"
 #include "fakes/custo.h"
 #include "fakes/error_message.h"
 #include "nfe/nfce_assinada.h"
@@ -43,6 +45,32 @@ std::string NfeProc(const std::string& nfe) {
            "</verAplic><chNFe>35240511222333000181650010000001231123456702</chNFe><dhRecbto>2024-05-20T10:15:31-03:00"
            "</dhRecbto><nProt>135240000000123</nProt><digVal>x1qqSJlo6GsBaI7zp6dlNhu3pz8=</digVal><cStat>100</cStat>"
            "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>";
+}
+
+// A text's characters in UTF-16, little-endian, without a mark.
+std::string EmUtf16(const std::string& utf8) {
+    std::string out;
+    for (char32_t c : plat::Utf8ToCodePoints(utf8)) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    }
+    return out;
+}
+
+// A text in an encoding of the system's converter (EBCDIC as IBM037, UTF-7): what another
+// program may write.
+std::string Codificado(const std::string& utf8, const char* codificacao) {
+    iconv_t cd = ::iconv_open(codificacao, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string out(utf8.size() * 8 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t inLeft = utf8.size(), outLeft = out.size();
+    char* o = out.data();
+    ::iconv(cd, &in, &inLeft, &o, &outLeft);
+    ::iconv(cd, nullptr, nullptr, &o, &outLeft);  // a stateful encoding ends its last run
+    ::iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
 }
 
 // Where two texts first differ, with a little of each from there; empty when they are equal.
@@ -243,35 +271,14 @@ TEST(NotasFiscais, ATextOverFiveMegabytesIsRefusedBeforeItIsRead) {
 // process reading next to nothing of it). A file of one note, behind its byte-order mark and
 // without declaration, loads.
 TEST(NotasFiscais, AnXmlFileIsARegularFileReadNoFurtherThanTheLimit) {
-    const std::string pasta = fakes::NewScratchFolder("notas");
-    const std::string grande = pasta + "grande.xml", fifo = pasta + "fila.xml", pastaXml = pasta + "pasta.xml",
-                      fechado = pasta + "fechado.xml";
-    plat::WriteFileAtomic(grande, comptest::NotaComNumero(7));
-    ASSERT_EQ(::truncate(grande.c_str(), 200l * 1024 * 1024), 0);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_TRUE(plat::ForceDirectories(pastaXml));
+    std::vector<fakes::TArquivoQueNaoSeLe> casos = fakes::ArquivosQueNaoSeLeem(comptest::NotaComNumero(7));
+    ASSERT_EQ(casos.size(), 4u);
+    const std::string fechado = fakes::NewScratchFolder("notas") + "fechado.xml";
     plat::WriteFileAtomic(fechado, comptest::NotaComNumero(7));
     ASSERT_EQ(::chmod(fechado.c_str(), 0), 0);
-    // bytes this process has read through the system so far
-    const auto lidos = [] {
-        const std::string io = plat::ReadFileBytes("/proc/self/io");
-        return std::stoull(io.substr(io.find("rchar:") + 6));
-    };
-    const auto naoComum = [](const std::string& arquivo, const std::string& oQue) {
-        return "Não foi possível ler o arquivo \"" + arquivo + "\": " + oQue + ".";
-    };
-    const struct {
-        const char* nome;
-        std::string arquivo, recusa;
-    } casos[] = {
-        {"a FIFO without a writer", fifo, naoComum(fifo, "é um FIFO (pipe), não um arquivo comum")},
-        {"a device", "/dev/zero", naoComum("/dev/zero", "é um dispositivo, não um arquivo comum")},
-        {"a folder", pastaXml, naoComum(pastaXml, "é uma pasta, não um arquivo")},
-        {"a file without permission", fechado,
-         "Não foi possível abrir o arquivo \"" + fechado + "\". " + std::strerror(EACCES)},
-        {"a sparse file over the limit", grande,
-         "O XML tem 200,0 MB (209.715.200 bytes); o limite é de 5 MB (5.242.880 bytes)."},
-    };
+    if (::geteuid() != 0)  // the superuser reads it all the same
+        casos.push_back({"a file without permission", fechado,
+                         "Não foi possível abrir o arquivo \"" + fechado + "\". " + std::strerror(EACCES)});
     // each loader of an XML file, and what it raised
     const auto mensagem = [](const std::function<void()>& carregar) {
         try {
@@ -289,26 +296,29 @@ TEST(NotasFiscais, AnXmlFileIsARegularFileReadNoFurtherThanTheLimit) {
         },
         [](const std::string& a) { TLeitor().CarregarArquivo(a); },
         [](const std::string& a) { TIbiraXmlDocument().LoadFromFile(a); },
+        // the processed-note envelope's file
+        [](const std::string& a) {
+            TProcNFe proc;
+            proc.PathNFe(a);
+            proc.GerarXML();
+        },
     };
     for (const auto& c : casos) {
-        if (c.arquivo == fechado && ::geteuid() == 0) continue;  // the superuser reads it all the same
         for (std::size_t i = 0; i < std::size(carregadores); ++i) {
             SCOPED_TRACE(std::string(c.nome) + ", loader " + std::to_string(i));
-            const auto antes = lidos();
-            EXPECT_EQ(mensagem([&] { carregadores[i](c.arquivo); }), c.recusa);
-            EXPECT_LT(lidos() - antes, 1024u * 1024u);
+            const auto antes = fakes::BytesLidosPeloProcesso();
+            EXPECT_EQ(mensagem([&] { carregadores[i](c.caminho); }), c.recusa);
+            EXPECT_LT(fakes::BytesLidosPeloProcesso() - antes, 1024u * 1024u);
         }
     }
-    // the processed-note envelope reads a regular file alone, and no further than the limit
-    TProcNFe proc;
-    proc.PathNFe(grande);
-    EXPECT_EQ(mensagem([&] { proc.GerarXML(); }), casos[4].recusa);
-    TProcNFe daFila;
-    daFila.PathNFe(fifo);
-    EXPECT_FALSE(daFila.GerarXML());
+    // a path that names nothing is the envelope's missing file, an alert
+    TProcNFe semArquivo;
+    semArquivo.PathNFe(fechado + ".nenhum");
+    EXPECT_FALSE(semArquivo.GerarXML());
+    EXPECT_NE(semArquivo.Gerador().ListaDeAlertas.front().find("Arquivo não encontrado"), std::string::npos);
 
     auto nfe = Componente();
-    const std::string pequeno = pasta + "pequeno.xml";
+    const std::string pequeno = fakes::NewScratchFolder("notas") + "pequeno.xml";
     plat::WriteFileAtomic(pequeno, "\xEF\xBB\xBF" + comptest::NotaComNumero(8));
     ASSERT_TRUE(nfe->NotasFiscais().LoadFromFile(pequeno));
     EXPECT_EQ(nfe->NotasFiscais().Items(0).NFe().Ide.nNF, 8);
@@ -452,10 +462,13 @@ TEST(NotasFiscais, EveryNoteOfATextIsFoundOnItsParsedTree) {
 
 // What follows a note in its file. Once a note has been read, what holds no further note
 // is passed over; a further note is read: behind comments, processing instructions and
-// declarations, as joined files carry them. Where the text cannot be read on and a note may
-// follow, the load raises saying where, the notes read before kept: none is dropped without
-// a word. A signed note keeps its NFe's bytes and its signature through the load and the
-// writer.
+// declarations, as joined files carry them, in UTF-16 as in UTF-8. What is passed over never
+// hides a note: a comment ends where XML ends it, a comment or instruction that holds a note's
+// tag raises, and so does a document announced by a declaration or a mark that cannot be
+// read (an encoding the program does not read, bytes not of the one declared). Where the text
+// cannot be read on and a note follows, or may follow, the load raises saying where and
+// which, the notes read before kept: none is dropped without a word. A signed note keeps its
+// NFe's bytes and its signature through the load and the writer.
 TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
     const std::string assinada = comptest::ElementoNFe(comptest::Assinar(nullptr, comptest::NotaFixture()));
     const std::string envelope = NfeProc(assinada);
@@ -463,7 +476,12 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
     std::string outros;  // documents that are no note, as many as a hostile text may pile up
     for (int i = 0; i < 20000; ++i) outros += "<a/>";
     const std::string logComTag = "\r\n2024-05-20 10:15:32 [ERRO] <timeout> sem resposta da SEFAZ\r\n";
-    const std::string naoLida = "Há nota depois desse ponto, e nenhuma nota dali em diante foi carregada.";
+    const std::string ha = "Há nota depois desse ponto, e nenhuma nota dali em diante foi carregada.";
+    const std::string podeHaver = "Pode haver nota depois desse ponto, e nenhuma nota dali em diante foi carregada.";
+    const std::string emUtf16 = "\xFF\xFE" + EmUtf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + envelope);
+    const std::string emEbcdic = Codificado("<?xml version=\"1.0\" encoding=\"IBM037\"?>" + oito, "IBM037");
+    const std::string emUtf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + Codificado(oito, "UTF-7");
+    ASSERT_EQ(emUtf7.find('<', 5), std::string::npos) << "its markup is not written as ASCII <";
     struct Caso {
         const char* nome;
         std::string texto;
@@ -483,7 +501,13 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a declaration in capitals after", envelope + "<?XML version=\"1.0\"?>", 1},
         {"a declaration left open after", envelope + "\r\n<?xml version=\"1.0\"", 1},
         {"a truncated second copy", envelope + envelope.substr(0, envelope.size() / 2), 1},
+        {"a truncated second copy behind its declaration", envelope + kDecl + envelope.substr(0, envelope.size() / 2),
+         1},
         {"20,000 documents that are no note after a note", envelope + outros, 1},
+        {"a comment that holds two hyphens, nothing after it", envelope + "<!-- lote 12 -- salvo -->", 1},
+        {"a comment left open, nothing after it", envelope + "<!-- lote 12", 1},
+        {"a UTF-16 note, its comment and instruction in UTF-16", emUtf16 + EmUtf16("\r\n<!-- salvo -->\r\n<?pdv fim?>"),
+         1},
         // a further note, read
         {"two notes with a comment between", envelope + "<!-- a seguinte -->" + oito, 2},
         {"a bare NFe, then an nfeProc", oito + envelope, 2},
@@ -496,18 +520,36 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a comment, an instruction and CR LF, a file, a comment, a file",
          envelope + "<!-- a --><?b c?>\r\n" + kDecl + oito + "<!-- c -->" + kDecl + nove, 3},
         {"20,000 documents that are no note, then a note", outros + envelope, 1},
+        {"a UTF-16 note and its comment in UTF-16, then a file in UTF-8",
+         emUtf16 + EmUtf16("\r\n<!-- salvo -->\r\n") + kDecl + oito, 2},
         // a further note the text cannot be read up to
-        {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, naoLida},
-        {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, naoLida},
+        {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, ha},
+        {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, ha},
         {"broken markup, then a note", envelope + "\n<a><b></a>\n" + oito, 1,
          "O texto não pôde ser lido a partir da linha 2, coluna 11, depois de 1 nota(s) lida(s): Opening and ending "
-         "tag mismatch: b line 2 and a. " + naoLida},
-        {"a declaration in capitals, then a note", envelope + "<?XML version=\"1.0\"?>" + oito, 1, naoLida},
-        {"a lower-case doctype, then a note", envelope + "<!doctype nfe>" + oito, 1, naoLida},
-        {"<<<>>>, then a note", envelope + "<<<>>>" + oito, 1, naoLida},
-        {"a log line with a tag, then a note", envelope + logComTag + oito, 1, naoLida},
+         "tag mismatch: b line 2 and a. " + podeHaver},
+        {"a declaration in capitals, then a note", envelope + "<?XML version=\"1.0\"?>" + oito, 1, podeHaver},
+        {"a lower-case doctype, then a note", envelope + "<!doctype nfe>" + oito, 1, podeHaver},
+        {"<<<>>>, then a note", envelope + "<<<>>>" + oito, 1, podeHaver},
+        {"a log line with a tag, then a note (read inside the tag)", envelope + logComTag + oito, 1, ha},
         {"a declaration left open, then a declared note", envelope + "<?xml version=\"1.0\"" + kDecl + oito, 1,
          "depois de 1 nota(s) lida(s): A declaração <?xml ... ?> do início do documento está malformada"},
+        // what is passed over, or cannot be read, where a note may be
+        {"a comment left open, a note, a comment, a note",
+         envelope + "<!-- lote 12\r\n" + oito + "<!-- salvo -->" + nove, 1, podeHaver},
+        {"an instruction left open, a note without declaration, a declared note",
+         envelope + "<?log lote 12\r\n" + oito + kDecl + nove, 1,
+         "Uma instrução de processamento entre os documentos contém uma tag <NFe>. " + podeHaver},
+        {"a comment that holds a note, then a note", envelope + "<!-- " + oito + " -->" + nove, 1,
+         "Um comentário entre os documentos contém uma tag <NFe>. " + podeHaver},
+        {"a note in EBCDIC between two notes", envelope + emEbcdic + oito, 1,
+         std::string(nfe::xml::kCodificacaoDetectadaNaoLida).substr(0, 60)},
+        {"a note in EBCDIC after a note", envelope + emEbcdic, 1, podeHaver},
+        {"a note in UTF-7 after a note", envelope + emUtf7, 1, nfe::xml::CodificacaoNaoLida("UTF-7") + " " + podeHaver},
+        {"a declared US-ASCII note with a byte beyond it",
+         envelope + "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + plat::Utf8ToAnsi(oito), 1,
+         "Os bytes do XML não são da codificação que ele declara. " + ha},
+        {"a declaration, then text that is no XML", envelope + kDecl + "nota seguinte", 1, podeHaver},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -597,6 +639,112 @@ TEST(NotasFiscais, EachDocumentIsReadInItsOwnEncoding) {
     nfe->NotasFiscais().Clear();
     ASSERT_TRUE(nfe->NotasFiscais().LoadFromFile(arquivo));
     conferir(nfe->NotasFiscais().Items(0), joa);
+}
+
+// One rule reads a document's encoding, whatever entry it comes through: the collection (a
+// text, a note after another, a file), LerXML, ConverterXmlParaUTF8 and the XMLOriginal setter.
+// A declaration its bytes cannot be (UTF-16 or UTF-32 named over a byte a character, as other
+// platforms' string writers label what they save as UTF-8) reads by the bytes: UTF-8 when they
+// are, Windows-1252 otherwise. A declared Windows-1252 is the program's own, which reads the
+// five bytes the code page leaves unassigned. Where the program cannot read what a document
+// declares, every entry that may raise says why in the same Portuguese words; the converter and
+// the setter, which never raise, read its bytes as a text that declares nothing (they decode no
+// UTF-7, which LerXML refuses).
+TEST(NotasFiscais, EveryEntryReadsADocumentsEncodingByOneRule) {
+    const auto assinada = [](const std::string& xNome) {
+        std::string nota = sectest::Trocado(comptest::NotaComNumero(7), "<xNome>EMPRESA TESTE LTDA</xNome>",
+                                            "<xNome>" + xNome + "</xNome>");
+        nota = sectest::Trocado(nota, "Açúcar &amp; café", "Acucar &amp; cafe");
+        return comptest::ElementoNFe(sectest::AssinadaPeloXmlsec(kDecl + nota));
+    };
+    const auto declarada = [](const std::string& codificacao) {
+        return "<?xml version=\"1.0\" encoding=\"" + codificacao + "\"?>";
+    };
+    const std::string jose = "JOSÉ DA CONCEIÇÃO", joa = "JOÃ©", c1 = "JOS\xC2\x81";  // U+0081
+    const std::string notaJose = assinada(jose), notaJoa = assinada(joa), notaC1 = assinada(c1);
+    const std::string semAcento = comptest::NotaComNumero(7);
+    const struct {
+        const char* nome;
+        std::string texto;
+        std::string xNome;   // read, in every entry; empty: refused
+        std::string recusa;  // why, in every entry that raises
+    } casos[] = {
+        {"UTF-8 under a utf-16 label", declarada("utf-16") + notaJose, jose},
+        {"UTF-8 under a UTF-32 label", declarada("UTF-32") + "\r\n" + notaJose, jose},
+        {"Windows-1252 under a UTF-16LE label", declarada("UTF-16LE") + plat::Utf8ToAnsi(notaJose), jose},
+        {"declared ISO-8859-1 whose bytes read as UTF-8", declarada("ISO-8859-1") + plat::Utf8ToAnsi(notaJoa), joa},
+        {"declared windows-1252 with a byte the code page leaves unassigned",
+         declarada("windows-1252") + plat::Utf8ToAnsi(notaC1), c1},
+        {"declared US-ASCII with a byte beyond it", declarada("US-ASCII") + plat::Utf8ToAnsi(notaJose), "",
+         nfe::xml::kBytesForaDaCodificacao},
+        {"UTF-32", Codificado(declarada("UTF-32") + semAcento, "UTF-32LE"), "", nfe::xml::kCodificacaoDetectadaNaoLida},
+        {"EBCDIC", Codificado(declarada("IBM037") + semAcento, "IBM037"), "", nfe::xml::kCodificacaoDetectadaNaoLida},
+        {"UTF-16 that declares ISO-8859-1", "\xFF\xFE" + EmUtf16(declarada("ISO-8859-1") + notaJose), "",
+         nfe::xml::Utf16QueDeclaraOutra("ISO-8859-1")},
+        {"UTF-7", declarada("UTF-7") + Codificado(semAcento, "UTF-7"), "", nfe::xml::CodificacaoNaoLida("UTF-7")},
+    };
+    const std::string arquivo = fakes::NewScratchFolder("codificacoes") + "nota.xml";
+    const std::string antes = kDecl + comptest::NotaComNumero(8) + "\r\n";
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        plat::WriteFileAtomic(arquivo, c.texto);
+        // the same text through the entries that read a note: the last note each holds
+        const std::function<NotaFiscal&(TNotasFiscais&)> entradas[] = {
+            [&](TNotasFiscais& notas) -> NotaFiscal& {
+                notas.LoadFromString(c.texto);
+                return notas.Items(notas.Count() - 1);
+            },
+            [&](TNotasFiscais& notas) -> NotaFiscal& {
+                notas.LoadFromString(antes + c.texto);
+                return notas.Items(notas.Count() - 1);
+            },
+            [&](TNotasFiscais& notas) -> NotaFiscal& {
+                notas.LoadFromFile(arquivo);
+                return notas.Items(notas.Count() - 1);
+            },
+            [&](TNotasFiscais& notas) -> NotaFiscal& {
+                NotaFiscal& n = notas.Add();
+                n.LerXML(c.texto);
+                return n;
+            },
+        };
+        std::string lido;  // XMLOriginal as LerXML reads it
+        for (std::size_t e = 0; e < std::size(entradas); ++e) {
+            SCOPED_TRACE("entry " + std::to_string(e));
+            auto nfe = Componente();
+            if (c.xNome.empty()) {
+                const std::string msg = fakes::MessageOf<EIbiraXmlException>([&] { entradas[e](nfe->NotasFiscais()); });
+                if (e != 1) EXPECT_EQ(msg, c.recusa);
+                // after a note, said where: the reason without its full stop, then what may follow
+                else EXPECT_NE(msg.find(c.recusa.substr(0, c.recusa.size() - 1) + ". "), std::string::npos) << msg;
+                continue;
+            }
+            NotaFiscal& n = entradas[e](nfe->NotasFiscais());
+            EXPECT_EQ(n.NFe().Emit.xNome, c.xNome);
+            EXPECT_TRUE(n.Assinada());
+            EXPECT_TRUE(plat::StartsWith(n.XMLOriginal(), kDecl + "<NFe")) << n.XMLOriginal().substr(0, 80);
+            std::string saida;
+            EXPECT_TRUE(comptest::XmlsecVerifica(n.GerarXML(), &saida)) << saida;
+            lido = n.XMLOriginal();
+        }
+        // the converter and the setter: what LerXML reads; where it refuses, the bytes by their rule
+        const std::string convertido = ConverterXmlParaUTF8(c.texto);
+        if (!c.xNome.empty()) {
+            EXPECT_EQ(OndeDifere(convertido, lido), "");
+        } else {
+            EXPECT_TRUE(plat::StartsWith(convertido, kDecl)) << convertido.substr(0, 80);
+            EXPECT_TRUE(plat::IsValidUtf8(convertido));
+        }
+        auto nfe = Componente();
+        NotaFiscal& n = nfe->NotasFiscais().Add();
+        n.XMLOriginal(c.texto);
+        EXPECT_EQ(OndeDifere(n.XMLOriginal(), convertido), "");
+    }
+    // UTF-7 is not decoded by the setter: its markup stays as its bytes wrote it
+    auto nfe = Componente();
+    NotaFiscal& n = nfe->NotasFiscais().Add();
+    n.XMLOriginal(declarada("UTF-7") + Codificado(semAcento, "UTF-7"));
+    EXPECT_NE(n.XMLOriginal().find("+ADw-"), std::string::npos);
 }
 
 // A declaration is only what begins a document: what looks like one inside a signed note

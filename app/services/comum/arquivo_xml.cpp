@@ -1,6 +1,7 @@
 #include "app/services/comum/arquivo_xml.h"
 
 #include "core/configuration.h"
+#include "nfe/xml/tamanho_xml.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -35,11 +36,9 @@ std::string CaminhoArquivoXmlNota(std::string_view idEmpresa, std::string_view s
     return TZarpelResources::PathXmlNFCe(idEmpresa) + nome;
 }
 
-std::string LerArquivoXml(const std::string& caminho) {
+std::string TextoDoArquivoDaNota(const std::string& caminho) {
     if (plat::Trim(caminho).empty()) return {};
-    const std::string arquivo = plat::NativePath(caminho);
-    if (!plat::FileExists(arquivo)) return {};
-    return TZarpelResources::DecodeFileText(plat::ReadFileBytes(arquivo));
+    return TZarpelResources::DecodeFileText(nfe::xml::BytesDoArquivoXmlSeHouver(plat::NativePath(caminho)));
 }
 
 }  // namespace app::servicos

@@ -146,7 +146,7 @@ void TZarpelServiceImportarNotasQorNotaCommandConsultarSefaz::Executar(TZarpelMo
     const std::string chave = nota.ChaveEletronica();
     FParent->Log(plat::Format("Buscando XML content da nota %s...", chave));
     std::string xml = FParent->DAO()->IdEmpresa(FParent->IdEmpresa())->NotaEletronica()->XmlContent(chave);
-    if (plat::Trim(xml).empty()) xml = app::servicos::LerArquivoXml(nota.PathXmlEnvio());
+    if (plat::Trim(xml).empty()) xml = app::servicos::TextoDoArquivoDaNota(nota.PathXmlEnvio());
 
     // read from the envelope: a protNFe of this note's key that authorises it
     if (app::servicos::XmlAutorizado(xml, chave)) {

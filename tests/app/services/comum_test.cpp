@@ -5,6 +5,7 @@
 #include "core/program_folder.h"
 #include "app/services/comum/arquivo_xml.h"
 #include "app/services/comum/xml_autorizado.h"
+#include "fakes/arquivos_que_nao_se_leem.h"
 #include "fakes/error_message.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -154,10 +155,18 @@ TEST(ArquivoXml, ReadingKeepsUtf8BytesAndDecodesTheRest) {
     };
     for (const Case& c : cases) {
         plat::WriteFileAtomic(program / "nota.xml", c.bytes);
-        EXPECT_EQ(LerArquivoXml(program / "nota.xml"), c.texto) << c.what;
+        EXPECT_EQ(TextoDoArquivoDaNota(program / "nota.xml"), c.texto) << c.what;
     }
-    EXPECT_EQ(LerArquivoXml(""), "");
-    EXPECT_EQ(LerArquivoXml("   "), "");
-    EXPECT_EQ(LerArquivoXml(program / "missing.xml"), "");
-    EXPECT_EQ(LerArquivoXml("C:\\Lantero\\NFCe\\Contingencia\\x.xml"), "");
+    EXPECT_EQ(TextoDoArquivoDaNota(""), "");
+    EXPECT_EQ(TextoDoArquivoDaNota("   "), "");
+    EXPECT_EQ(TextoDoArquivoDaNota(program / "missing.xml"), "");
+    EXPECT_EQ(TextoDoArquivoDaNota("C:\\Lantero\\NFCe\\Contingencia\\x.xml"), "");
+    // what is there but is no regular file within the limit is refused at once, naming the
+    // file and what it is, and read no further than that
+    for (const auto& c : fakes::ArquivosQueNaoSeLeem("<a/>")) {
+        SCOPED_TRACE(c.nome);
+        const auto antes = fakes::BytesLidosPeloProcesso();
+        EXPECT_EQ(fakes::MessageOf([&] { TextoDoArquivoDaNota(c.caminho); }), c.recusa);
+        EXPECT_LT(fakes::BytesLidosPeloProcesso() - antes, 1024u * 1024u);
+    }
 }

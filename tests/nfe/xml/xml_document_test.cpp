@@ -455,9 +455,11 @@ TEST(XmlDocument, TheEndOfADocumentIsCountedInItsOwnBytes) {
 }
 
 // A parse that fails says its first fatal error: in our words for a declaration malformed at
-// the start or standing where no document begins, else in libxml2's. A warning (a processing
-// instruction whose name begins with "xml") is no cause. What stands before the declaration
-// (blanks, marks) is passed over, and the parser reads the encoding the declaration names.
+// the start or standing where no document begins (not for any other reserved name), and for an
+// encoding the program does not read or bytes not of the one declared; else in libxml2's. A
+// warning (a processing instruction whose name begins with "xml") is no cause. What stands
+// before the document (blanks, marks, declarations) is passed over, and the document is read
+// in the encoding the one rule gives it.
 TEST(XmlDocument, AFailedParseSaysItsFirstFatalError) {
     const std::string foraDoInicio =
         "O XML tem uma declaração <?xml ... ?> onde não começa um documento: ela só pode estar no início de cada "
@@ -472,7 +474,14 @@ TEST(XmlDocument, AFailedParseSaysItsFirstFatalError) {
         {"<!-- c --><?xml version=\"1.0\"?><a/>", foraDoInicio},
         {"<a><?xml version=\"1.0\"?></a>", foraDoInicio},
         {"<?xml version=\"1.0\" encoding=\"X-NENHUMA\"?><a/>", nfe::xml::CodificacaoNaoLida("X-NENHUMA")},
-        {"<a>\xE7</a>", "Input is not proper UTF-8, indicate encoding !"},
+        {"<a><?XmL x?></a>", "Invalid PI name"},  // a reserved name that is no declaration
+        // read by the one rule of the encodings: undeclared bytes that are not UTF-8 are
+        // Windows-1252; a label the bytes cannot be is read past; what cannot be read, refused
+        {"<a>\xE7</a>", ""},
+        {"<?xml version=\"1.0\" encoding=\"utf-16\"?><a>\xC3\xA7</a>", ""},
+        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>\xE7</a>", nfe::xml::kBytesForaDaCodificacao},
+        {"<?xml version=\"1.0\" encoding=\"UTF-7\"?><a/>", nfe::xml::CodificacaoNaoLida("UTF-7")},
+        {"\x4C\x6F\xA7\x94\x93\x40\xA5\x85", nfe::xml::kCodificacaoDetectadaNaoLida},
         {"\r\n \xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE7</a>", ""},
         {"<?xml version=\"1.0\"?>\r\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE7</a>", ""},
     };

@@ -57,52 +57,6 @@ TEST(XmlText, EncodingAndDeclaration) {
     // what the parser cannot read stays as it is
     EXPECT_EQ(RemoverDeclaracaoXml(kDecl + "<NFe>1</NFe> texto " + kDecl, true), "<NFe>1</NFe> texto " + kDecl);
 
-
-    // What stands before a document: marks, blanks and declarations (between documents also
-    // comments and processing instructions); the encoding the last declaration names, unless
-    // a mark follows it; a declaration written otherwise or left open is malformed.
-    const std::string latin1 = "<?xml version=\"1.0\" encoding='ISO-8859-1' ?>";
-    const struct {
-        std::string antes;
-        bool entreDocumentos;
-        std::string codificacao;
-        bool malformada = false;
-        std::size_t inicioDoParse = std::string::npos;  // npos: where the document begins
-    } inicios[] = {
-        {"", false, ""},
-        {"\xEF\xBB\xBF" + kDecl + "\r\n\xEF\xBB\xBF" + latin1 + " ", false, "ISO-8859-1", false, 46},
-        {latin1 + "\xEF\xBB\xBF", false, ""},
-        {"\r\n " + kDecl, false, "UTF-8", false, 3},
-        {"<!-- a --><?b c?>\r\n" + latin1 + "<!-- d -->", true, "ISO-8859-1", false, 19},
-        {"", false, "", true},  // "<?XML" follows
-    };
-    for (const auto& c : inicios) {
-        SCOPED_TRACE(c.antes);
-        const std::string depois = c.malformada ? "<?XML version=\"1.0\"?><a/>" : "<a/>";
-        const TInicioDoDocumento i = InicioDoDocumento(c.antes + depois, c.entreDocumentos);
-        EXPECT_EQ(i.tamanho, c.antes.size());
-        EXPECT_EQ(i.codificacao, c.codificacao);
-        EXPECT_EQ(i.declaracaoMalformada, c.malformada);
-        EXPECT_EQ(i.inicioDoParse, c.inicioDoParse == std::string::npos ? c.antes.size() : c.inicioDoParse);
-    }
-    // at a text's start a comment is the document's own
-    EXPECT_EQ(InicioDoDocumento("<!-- a -->" + kDecl + "<a/>", false).tamanho, 0u);
-    // a declaration left open ends nowhere: the declaration after it is no end of it
-    EXPECT_TRUE(InicioDoDocumento("<?xml version=\"1.0\" " + kDecl + "<a/>", false).declaracaoMalformada);
-    EXPECT_TRUE(InicioDoDocumento("<?xml?><a/>", false).declaracaoMalformada);
-    EXPECT_FALSE(InicioDoDocumento("<?xml-stylesheet href=\"a\"?><a/>", false).declaracaoMalformada);
-    // a UTF-16 document, by its mark or by its first characters
-    EXPECT_EQ(InicioDoDocumento("\r\n\xFF\xFE<\0a\0", false).codificacao, "UTF-16LE");
-    EXPECT_EQ(InicioDoDocumento("\r\n\xFF\xFE<\0a\0", false).tamanho, 4u);
-    EXPECT_EQ(InicioDoDocumento(std::string("\0<\0?\0x", 7), false).codificacao, "UTF-16BE");
-
-    // Whether a text may hold an element's end tag, as a text the parser could not read on
-    for (const std::string& sim : {std::string("x</NFe>"), std::string("</n:NFe >"), std::string("<<<>>></NFe\r\n>"),
-                                   std::string("a\0b", 3)})
-        EXPECT_TRUE(PodeConterFimDeElemento(sim, "NFe")) << sim;
-    for (const char* nao : {"<NFe>", "</NFeX>", "</nfe>", "</ NFe>", "</NFe"})
-        EXPECT_FALSE(PodeConterFimDeElemento(nao, "NFe")) << nao;
-
     EXPECT_EQ(InserirDeclaracaoXml("<a/>", kDecl), kDecl + "<a/>");
     EXPECT_EQ(InserirDeclaracaoXml(kDecl + "<a/>", "<?xml version=\"1.0\"?>"), kDecl + "<a/>");
     EXPECT_EQ(InserirDeclaracaoXml("<a/>", "xml"), "<a/>");

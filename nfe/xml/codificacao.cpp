@@ -1,0 +1,174 @@
+#include "nfe/xml/codificacao.h"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/text.h"
+
+namespace nfe::xml {
+
+namespace {
+
+// The name in capitals without separators: "iso_8859-1", "ISO8859-1" and "iso-8859-1" alike.
+std::string Normalizado(std::string_view nome) {
+    std::string n;
+    for (char c : nome)
+        if (c != '-' && c != '_' && c != ' ') n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+}
+
+bool Comeca(const std::string& n, std::string_view p) { return n.compare(0, p.size(), p) == 0; }
+
+// UTF-16 under its names (the order told by the document's own bytes).
+bool EhUtf16(const std::string& n) { return Comeca(n, "UTF16") || Comeca(n, "UCS2") || Comeca(n, "ISO10646UCS2"); }
+
+// An encoding of two or four bytes a character, which a declaration read a byte a character
+// cannot be in.
+bool DeDoisOuQuatroBytes(const std::string& n) {
+    return EhUtf16(n) || Comeca(n, "UTF32") || Comeca(n, "UCS4") || Comeca(n, "ISO10646UCS4");
+}
+
+bool EhWindows1252(const std::string& n) { return n == "WINDOWS1252" || n == "CP1252" || n == "XCP1252"; }
+
+}  // namespace
+
+std::string CodificacaoNaoLida(std::string_view nome) {
+    return "O XML declara a codificação \"" + std::string(nome) +
+           "\", que o programa não lê: ele lê UTF-8, UTF-16 e as páginas de código ISO-8859 e Windows.";
+}
+
+std::string Utf16QueDeclaraOutra(std::string_view nome) {
+    return "O XML está escrito em UTF-16, mas a sua declaração diz que está em \"" + std::string(nome) + "\".";
+}
+
+bool CodificacaoEhUtf8(std::string_view nome) {
+    return nome.empty() || plat::SameText(nome, "UTF-8") || plat::SameText(nome, "UTF8");
+}
+
+bool CodificacaoLida(std::string_view nome) {
+    const std::string n = Normalizado(nome);
+    return n.empty() || n == "UTF8" || n == "ASCII" || n == "USASCII" || Comeca(n, "UTF16") || Comeca(n, "ISO8859") ||
+           Comeca(n, "LATIN") || Comeca(n, "WINDOWS125") || Comeca(n, "CP125");
+}
+
+TCodificacao CodificacaoDoDocumento(const TInicioDoDocumento& inicio) {
+    if (inicio.formaNaoLida) return {{}, kCodificacaoDetectadaNaoLida};
+    const std::string n = Normalizado(inicio.codificacao);
+    if (inicio.forma != TForma::Bytes) {
+        if (!n.empty() && !EhUtf16(n)) return {{}, Utf16QueDeclaraOutra(inicio.codificacao)};
+        return {inicio.forma == TForma::Utf16LE ? "UTF-16LE" : "UTF-16BE", {}};
+    }
+    if (CodificacaoEhUtf8(inicio.codificacao) || DeDoisOuQuatroBytes(n)) return {};
+    if (EhWindows1252(n)) return {std::string(kWindows1252DoPrograma), {}};
+    if (!CodificacaoLida(inicio.codificacao)) return {{}, CodificacaoNaoLida(inicio.codificacao)};
+    return {inicio.codificacao, {}};
+}
+
+std::string_view CodificacaoPelosBytes(std::string_view bytes) {
+    return plat::IsValidUtf8(bytes) ? std::string_view() : kWindows1252DoPrograma;
+}
+
+std::string Utf8PelosBytes(std::string bytes) {
+    if (plat::IsValidUtf8(bytes)) return bytes;
+    return plat::AnsiToUtf8(bytes);
+}
+
+bool DecodificarDocumento(std::string_view bytes, std::string_view nome, std::string& utf8, std::string& erro) {
+    if (nome.empty()) {
+        utf8 = Utf8PelosBytes(std::string(bytes));
+        return true;
+    }
+    if (nome == kWindows1252DoPrograma) {
+        utf8 = plat::AnsiToUtf8(bytes);
+        return true;
+    }
+    switch (plat::DecodeToUtf8(bytes, std::string(nome), utf8)) {
+        case plat::DecodeResult::Ok:
+            return true;
+        case plat::DecodeResult::UnknownEncoding:
+            erro = CodificacaoNaoLida(nome);
+            return false;
+        case plat::DecodeResult::InvalidBytes:
+            break;
+    }
+    erro = kBytesForaDaCodificacao;
+    return false;
+}
+
+namespace {
+
+// Windows-1252 as plat::AnsiToUtf8 reads it, both ways, for the parser.
+struct Windows1252 {
+    std::array<std::string, 256> utf8;
+    std::unordered_map<char32_t, unsigned char> bytes;
+    Windows1252() {
+        for (int b = 0; b < 256; ++b) {
+            utf8[b] = plat::AnsiToUtf8(std::string(1, static_cast<char>(b)));
+            bytes.emplace(plat::Utf8ToCodePoints(utf8[b]).front(), static_cast<unsigned char>(b));
+        }
+    }
+    static const Windows1252& Tabela() {
+        static const Windows1252 t;
+        return t;
+    }
+};
+
+int Windows1252ParaUtf8(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+    const Windows1252& t = Windows1252::Tabela();
+    int o = 0, i = 0;
+    for (; i < *inlen; ++i) {
+        const std::string& c = t.utf8[in[i]];
+        if (o + static_cast<int>(c.size()) > *outlen) break;
+        std::memcpy(out + o, c.data(), c.size());
+        o += static_cast<int>(c.size());
+    }
+    *outlen = o;
+    *inlen = i;
+    return o;
+}
+
+// The way back, for the parser to count the bytes it took (xmlByteConsumed): only characters
+// that came from the way in reach it.
+int Utf8ParaWindows1252(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+    const Windows1252& t = Windows1252::Tabela();
+    int o = 0, i = 0;
+    while (i < *inlen && o < *outlen) {
+        const unsigned char c = in[i];
+        const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (i + n > *inlen) break;  // the rest of the character comes with the next call
+        const std::string_view caractere(reinterpret_cast<const char*>(in + i), static_cast<std::size_t>(n));
+        const std::u32string cp = plat::Utf8ToCodePoints(caractere);
+        const auto b = t.bytes.find(cp.empty() ? 0xFFFD : cp.front());
+        if (b == t.bytes.end()) {
+            *outlen = o;
+            *inlen = i;
+            return -2;
+        }
+        out[o++] = b->second;
+        i += n;
+    }
+    *outlen = o;
+    *inlen = i;
+    return o;
+}
+
+}  // namespace
+
+xmlCharEncodingHandler* ManipuladorDaCodificacao(std::string_view nome) {
+    if (nome == kWindows1252DoPrograma) {
+        // made by libxml2's constructor, which registers it: libxml2 keeps it for the process
+        // and never frees it with a parser that used it
+        static xmlCharEncodingHandler* const programa = [] {
+            (void)Windows1252::Tabela();
+            return xmlNewCharEncodingHandler(std::string(kWindows1252DoPrograma).c_str(), Windows1252ParaUtf8,
+                                             Utf8ParaWindows1252);
+        }();
+        return programa;
+    }
+    return xmlFindCharEncodingHandler(std::string(nome).c_str());
+}
+
+}  // namespace nfe::xml

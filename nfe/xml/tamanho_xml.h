@@ -1,0 +1,33 @@
+#pragma once
+// How much of a text or a file is taken as XML, and the reading of an XML file: one limit and
+// one reader for every reader of XML in the program.
+#include <cstddef>
+#include <string>
+
+namespace nfe::xml {
+
+// The largest text taken as XML: 5 MB (5 * 1024 * 1024 bytes). The authority takes at most
+// 500 KB in one message and the layout at most 990 items, so no note, answer or schema comes
+// near it; a larger text is refused before any pass over it, not parsed for seconds into
+// gigabytes.
+constexpr std::size_t kTamanhoMaximoXml = 5u * 1024 * 1024;
+// The refusal of a text of `bytes` bytes, naming its size and the limit ("O XML tem 7,2 MB
+// (7.549.747 bytes); o limite é de 5 MB (5.242.880 bytes)."); empty within the limit.
+std::string ErroDeTamanho(std::size_t bytes);
+// Raises EIbiraXmlException with ErroDeTamanho when a text of `bytes` bytes is over the limit.
+void ExigirTamanhoMaximo(std::size_t bytes);
+// The limit is the caller's: a text the program made from one a caller gave (a declaration
+// put in front, Windows-1252 turned into UTF-8, a document cut out of it) is held to the
+// size of the given one, passed as `tamanhoDado`; kTamanhoProprio holds a text to its own.
+constexpr std::size_t kTamanhoProprio = static_cast<std::size_t>(-1);
+
+// The bytes of an XML file: a regular file of no more than the limit, read without waiting
+// and never past the limit. A folder, a FIFO, a device or a socket raises plat::EFileError at
+// once naming the file and what it is, as does a path that names nothing or a file that cannot
+// be read; a larger file raises EIbiraXmlException with ErroDeTamanho of its size.
+std::string BytesDoArquivoXml(const std::string& caminho);
+// The same for a file that may be missing: empty when the path is blank or names nothing
+// (not even a link that leads somewhere); anything else as BytesDoArquivoXml reads it.
+std::string BytesDoArquivoXmlSeHouver(const std::string& caminho);
+
+}  // namespace nfe::xml
