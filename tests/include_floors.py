@@ -9,6 +9,8 @@ The floors, each on the ones before it:
     pos (on core)
     app: the controller, start-up and the services of the steps (on pos)
     app/ui and app/main.cpp: the Qt window and the program (on app)
+Inside a folder, some units stand on floors of their own too (UNIT_FLOORS): the XML layer's
+encodings, parse, walk of a text's documents and text functions, each below what uses it.
 tests/, tools/ and bench/ sit on top of them all and are not read. Every `#include "..."`
 is placed by its first folder (app/ui/ and app/main.cpp count as the window's floor); an
 include with no known folder is found beside the including file, and one found nowhere
@@ -33,6 +35,18 @@ ALLOWED = {
     "app/ui": {"platform", "nfe", "sefaz", "cloudclient", "core", "pos", "app", "app/ui"},
 }
 QT_FLOOR = "app/ui"
+# Units of one folder on floors of their own, lowest first: a unit (its .h and .cpp) may
+# include the units of its floor and of the floors below; units not listed are not held.
+UNIT_FLOORS = {
+    "nfe/xml": [
+        ["xml_exception", "tamanho_xml"],
+        ["inicio_do_documento"],
+        ["codificacao"],
+        ["parse_seguro"],
+        ["documentos_do_texto", "xml_document"],
+        ["xml_text"],
+    ],
+}
 # the folders read (app/ui is read within app, as its own floor)
 FOLDERS = ("platform", "nfe", "cloudclient", "sefaz", "core", "pos", "app")
 # folders above every floor: nothing of the program includes them
@@ -66,6 +80,33 @@ def floor_of_include(root, including, target):
     return None
 
 
+def unit_floor(rel):
+    """(folder, floor number, unit) of a path among UNIT_FLOORS, or None."""
+    folder, _, name = rel.rpartition("/")
+    unit = name.rsplit(".", 1)[0]
+    for number, units in enumerate(UNIT_FLOORS.get(folder, [])):
+        if unit in units:
+            return folder, number, unit
+    return None
+
+
+def unit_fault(root, rel, target):
+    """Why an include runs up the floors of its folder's units, or None."""
+    here = unit_floor(rel)
+    if here is None:
+        return None
+    beside = (pathlib.Path(root) / rel).parent / target
+    if "/" in target:
+        reached = unit_floor(target)
+    elif beside.exists():
+        reached = unit_floor(beside.resolve().relative_to(pathlib.Path(root).resolve()).as_posix())
+    else:
+        reached = None
+    if reached is None or reached[0] != here[0] or reached[1] <= here[1]:
+        return None
+    return f"{here[2]} may not include {reached[2]}, a unit above it in {here[0]}"
+
+
 def faults(root):
     root = pathlib.Path(root)
     found = []
@@ -84,6 +125,8 @@ def faults(root):
                     reached = floor_of_include(root, rel, m.group(1))
                     if reached is not None and reached not in ALLOWED[floor]:
                         found.append(f'{rel}:{number}: #include "{m.group(1)}": {floor} may not include {reached}')
+                    elif (why := unit_fault(root, rel, m.group(1))) is not None:
+                        found.append(f'{rel}:{number}: #include "{m.group(1)}": {why}')
                     continue
                 m = QT_INCLUDE.match(line)
                 if m and floor != QT_FLOOR:

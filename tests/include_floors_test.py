@@ -15,6 +15,10 @@ CLEAN = {
     "platform/text.h": '#pragma once\n#include <string>\n',
     "platform/text.cpp": '#include "platform/text.h"\n',
     "nfe/nota.h": '#include "platform/text.h"\n',
+    "nfe/xml/codificacao.h": '#include "nfe/xml/inicio_do_documento.h"\n',
+    "nfe/xml/inicio_do_documento.h": '#include "platform/text.h"\n',
+    "nfe/xml/xml_text.cpp": '#include "nfe/xml/codificacao.h"\n#include "documentos_do_texto.h"\n',
+    "nfe/xml/documentos_do_texto.h": '#include "nfe/xml/codificacao.h"\n',
     "cloudclient/client.h": '#include "platform/text.h"\n',
     "sefaz/envio.h": '#include "nfe/nota.h"\n#include "platform/text.h"\n',
     "core/components.h": '#include "cloudclient/client.h"\n#include "sefaz/envio.h"\n',
@@ -43,6 +47,9 @@ UPWARD = [
     ("pos/vizinho.cpp", '#include "../app/controller.h"\n', "pos/vizinho.cpp:1:"),
     ("core/log.cpp", '#include <QString>\n', "core/log.cpp:1:"),
     ("app/startup.cpp", '#  include <QtWidgets/QMessageBox>\n', "app/startup.cpp:1:"),
+    ("nfe/xml/codificacao.cpp", '#include "nfe/xml/codificacao.h"\n#include "nfe/xml/xml_text.h"\n',
+     "nfe/xml/codificacao.cpp:2:"),
+    ("nfe/xml/inicio_do_documento.cpp", '#include "codificacao.h"\n', "nfe/xml/inicio_do_documento.cpp:1:"),
 ]
 
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nfe/xml/codificacao.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -76,7 +77,7 @@ bool TIbiraDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteu
         // (two declarations are no XML); any other is converted. Only the start of the text is
         // looked at for a declaration.
         if (ConteudoEhUTF8 && !XmlEhUTF8(texto))
-            texto = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + RemoverDeclaracaoXml(RetirarBOM(texto));
+            texto = std::string(nfe::xml::kDeclaracaoUTF8) + RemoverDeclaracaoXml(RetirarBOM(texto));
         else
             texto = ConverterXmlParaUTF8(texto);
         if (!plat::ForceDirectories(pasta)) throw EIbiraDFeException("Não foi possível criar a pasta: " + pasta);

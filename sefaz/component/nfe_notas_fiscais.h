@@ -128,15 +128,16 @@ public:
     // instructions between them), and adds one note per NFe, nfeProc or procNFe among them (a
     // document that is one is kept as it stands; the notes inside any other are found by
     // namespace and name), read from it; with AGerarNFe each is generated again. Each document
-    // is read in its own encoding: the one it declares, else UTF-8 when its bytes are UTF-8 and
-    // Windows-1252 otherwise (a UTF-16 one by its byte-order mark). Nothing inside a document
-    // is touched before the parser reads it. Once a note has been read, what follows is passed
-    // over when it holds no further note: text that is not XML, markup that is no document, a
-    // copy cut short before its NFe ends. Raises the parser's EIbiraXmlException at a text it
-    // cannot read before the first note, at a document with a DOCTYPE, at a note it cannot
-    // read, and where the text cannot be read on after a note and a further note may follow
-    // (saying where); a note that fails to read is not kept, the ones before it are. True when
-    // the collection holds a note afterwards.
+    // is read in its own encoding, by the one rule of nfe/xml/codificacao.h. Nothing inside a
+    // document is touched before the parser reads it. Once a note has been read, what follows
+    // is passed over when it holds no further note: text that is not XML, markup that is no
+    // document, a copy cut short before its NFe ends. Raises the parser's EIbiraXmlException at
+    // a text it cannot read before the first note, at a document with a DOCTYPE, at a note it
+    // cannot read, and, after a note, where the text cannot be read on and a note follows or
+    // may follow: a document announced by a declaration or a mark that cannot be read, a
+    // comment or instruction passed over that holds a note's tag, a note's tag in what is left
+    // (saying where, and whether a note follows or may); a note that fails to read is not kept,
+    // the ones before it are. True when the collection holds a note afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
     // The file's bytes, as LoadFromString takes them; NomeArq of the notes added is the
     // file's name. Only a regular file is read (nfe::xml::BytesDoArquivoXml): a folder, a FIFO or

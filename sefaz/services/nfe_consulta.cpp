@@ -260,7 +260,7 @@ void TNFeConsulta::AtualizarNota(NotaFiscal& nota, const TRetConsSitNFe& ret, bo
         for (const xmlNode* n = envelope->children; n; n = n->next)
             if (n->type == XML_ELEMENT_NODE)
                 textoNota += nfe::xml::TextoDoElemento(nota.XMLOriginal(), n, nfe::xml::TNamespaces::EmEscopo);
-    RetNFeDFe_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFeDFe><procNFe versao=\"" + versaoEventos + "\">" +
+    RetNFeDFe_ = std::string(nfe::xml::kDeclaracaoUTF8) + "<NFeDFe><procNFe versao=\"" + versaoEventos + "\">" +
                  textoNota + "</procNFe>" + textoEventos + "</NFeDFe>";
 }
 

@@ -2,6 +2,7 @@
 
 #include "nfe/model/chave_acesso.h"
 #include "nfe/model/namespace_nfe.h"
+#include "nfe/xml/codificacao.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/base64.h"
 #include "platform/format.h"
@@ -133,7 +134,7 @@ void TNFeRecepcao::DefinirDadosMsg() {
     DadosMsg_ = std::string("<enviNFe xmlns=\"") + nfe::kNamespaceNFe + "\" versao=\"" + VersaoServico_ + "\"><idLote>" +
                 Lote() + "</idLote>" + indicador + notas + "</enviNFe>";
     if (Zipado_)
-        DadosMsg_ = plat::Base64Encode(plat::GzipCompress("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + DadosMsg_));
+        DadosMsg_ = plat::Base64Encode(plat::GzipCompress(std::string(nfe::xml::kDeclaracaoUTF8) + DadosMsg_));
     if (DadosMsg_.size() > kTamanhoMaximoDados)
         GerarException("Tamanho do XML de Dados superior a 500 Kbytes. Tamanho atual: " +
                        std::to_string(DadosMsg_.size() / 1024) + " Kbytes");

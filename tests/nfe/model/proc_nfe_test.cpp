@@ -10,6 +10,7 @@
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -231,6 +232,55 @@ TEST(ProcNFe, ProtocolFromSavedAnswers) {
     faltando.PathNFe(dir.File("nota.xml")).PathRetConsSitNFe(dir.File("nao.xml"));
     EXPECT_FALSE(faltando.GerarXML());
     EXPECT_EQ(faltando.Gerador().ListaDeAlertas.front(), "TAG: ID:XR06/SITUAÇÃO(SITUAÇÃO) - Arquivo não encontrado.");
+}
+
+// The note and answer files are read as every XML file is, each in its own encoding: the
+// envelope is UTF-8 behind its one declaration, with the accents of both pieces, whatever the
+// files were written in (a declared ISO-8859-1 keeps no declaration of its own inside).
+TEST(ProcNFe, FilesAreReadEachInItsOwnEncoding) {
+    ScratchDir dir;
+    const std::string nota = "<NFe xmlns=\"" + kNs + "\"><infNFe Id=\"NFe" + kChave +
+                             "\"><emit><xNome>JOSÉ DA CONCEIÇÃO</xNome></emit></infNFe></NFe>";
+    const std::string recibo = "<retConsReciNFe xmlns=\"" + kNs + "\"><protNFe versao=\"4.00\"><infProt><chNFe>" +
+                               kChave + "</chNFe><nProt>135</nProt><xMotivo>Autorização concedida</xMotivo>"
+                               "</infProt></protNFe></retConsReciNFe>";
+    const auto utf16 = [](const std::string& utf8) {
+        std::string out = "\xFF\xFE";
+        for (char32_t c : plat::Utf8ToCodePoints(utf8)) {
+            out += static_cast<char>(c & 0xFF);
+            out += static_cast<char>(c >> 8);
+        }
+        return out;
+    };
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const struct {
+        const char* nome;
+        std::string nota, recibo;
+    } casos[] = {
+        {"declared ISO-8859-1", latin1 + plat::Utf8ToAnsi(nota), latin1 + plat::Utf8ToAnsi(recibo)},
+        {"Windows-1252 without declaration", plat::Utf8ToAnsi(nota), plat::Utf8ToAnsi(recibo)},
+        {"UTF-8 under a utf-16 label", "<?xml version=\"1.0\" encoding=\"utf-16\"?>" + nota,
+         "<?xml version=\"1.0\" encoding=\"utf-16\"?>" + recibo},
+        {"UTF-16 behind its mark", utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + nota), utf16(recibo)},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        plat::WriteFileAtomic(dir.File("nota.xml"), c.nota);
+        plat::WriteFileAtomic(dir.File("recibo.xml"), c.recibo);
+        TProcNFe p;
+        p.PathNFe(dir.File("nota.xml")).PathRetConsReciNFe(dir.File("recibo.xml")).Versao("4.00");
+        ASSERT_TRUE(p.GerarXML()) << p.Gerador().ListaDeAlertas[0];
+        const std::string envelope = p.Gerador().ArquivoFormatoXML;
+        EXPECT_EQ(envelope.rfind("<?xml"), 0u) << envelope;
+        std::string erro;
+        const auto doc = nfe::xml::ParseXmlSafely(envelope, erro);
+        ASSERT_TRUE(doc) << erro;
+        const auto texto = [&](const char* nome) {
+            return nfe::xml::TextoDe(nfe::xml::LocalizarElemento(nfe::xml::Raiz(doc), nfe::xml::EhElementoNFe, nome));
+        };
+        EXPECT_EQ(texto("xNome"), "JOSÉ DA CONCEIÇÃO");
+        EXPECT_EQ(texto("xMotivo"), "Autorização concedida");
+    }
 }
 
 }  // namespace
