@@ -535,6 +535,8 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a declaration left open, then a declared note", envelope + "<?xml version=\"1.0\"" + kDecl + oito, 1,
          "depois de 1 nota(s) lida(s): A declaração <?xml ... ?> do início do documento está malformada"},
         // what is passed over, or cannot be read, where a note may be
+        {"a comment that holds two hyphens, then a note", envelope + "<!-- lote -- 12 -->" + oito, 1,
+         "Double hyphen within comment"},
         {"a comment left open, a note, a comment, a note",
          envelope + "<!-- lote 12\r\n" + oito + "<!-- salvo -->" + nove, 1, podeHaver},
         {"an instruction left open, a note without declaration, a declared note",
