@@ -12,10 +12,13 @@
 #include "passos_support.h"
 #include "platform/base64.h"
 #include "platform/db/sqlite.h"
+#include "platform/digest.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "pos/importar_vendas.h"
+#include "sefaz/security/dfe_ssl.h"
+#include "sefaz/security_support.h"
 
 using testing_app::DemoProgram;
 using testing_app::ProgramaPassos;
@@ -100,6 +103,32 @@ int Autorizacoes(const ProgramaPassos& p) {
     for (const auto& r : p.sefaz.Requisicoes())
         if (r.path == fakes::SefazAutorizadora::kCaminhoAutorizacao) ++n;
     return n;
+}
+
+// The first company's stored note with another infCpl, signed anew with the company's
+// demonstration certificate as the demonstration signs its notes; the offline QR code, which
+// carries the signed digest (lower-case hexadecimal in SP) and a hash over it, made anew too.
+// The NFe element, no declaration.
+std::string ReassinadaComInfCpl(const ProgramaPassos& p, const std::string& chave, const std::string& infCpl) {
+    const std::string antiga = ElementoNFe(p.Conteudo(chave).value_or(""));
+    const std::size_t ini = antiga.find("<infNFe "), fim = antiga.find("</infNFe>");
+    std::string infNFe = antiga.substr(ini, fim + 9 - ini);
+    const std::size_t texto = infNFe.find("<infCpl>") + 8;
+    infNFe.replace(texto, infNFe.find("</infCpl>") - texto, infCpl);
+
+    const demo::Company& empresa = demo::Companies()[0];
+    auto ssl = sectest::NewSsl(demo::CertificateFile(p.demo.folder.Path(), empresa), empresa.certificatePassword);
+    std::string nfe =
+        ssl->Assinar("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + infNFe + "</NFe>", "NFe", "infNFe");
+
+    const std::size_t s = antiga.find("<infNFeSupl>");
+    std::string supl = sectest::Trocado(antiga.substr(s, antiga.find("</infNFeSupl>") + 13 - s),
+                                        "|" + plat::LowerAscii(sefaz::sec::ToHexUpper(Texto(antiga, "DigestValue"))) + "|",
+                                        "|" + plat::LowerAscii(sefaz::sec::ToHexUpper(Texto(nfe, "DigestValue"))) + "|");
+    const std::size_t pIni = supl.find("?p=") + 3, hash = supl.rfind('|') + 1;
+    supl.replace(hash, supl.find("]]>") - hash,
+                 sefaz::sec::ToHexUpper(plat::Sha1(supl.substr(pIni, hash - 1 - pIni) + empresa.csc)));
+    return nfe.insert(nfe.find("<Signature"), supl);
 }
 
 }  // namespace
@@ -446,4 +475,43 @@ TEST(TransmitirContingencia, EachNoteRemovesTheDeadMessagesStillNamingItInBothTa
     };
     EXPECT_EQ(restantes("nfce_mensagem_morta"), std::vector<std::string>{"m07"});
     EXPECT_EQ(restantes("nfce_mensagemcloud_morta"), std::vector<std::string>{"m06"});
+}
+
+// Programs of another platform write a UTF-16 declaration in front of a note they then save as
+// UTF-8 (no byte-order mark, no NUL byte). Such a note is read by its bytes: step 1 sends it as
+// it was signed, its accents intact, and records its authorisation.
+TEST(TransmitirContingencia, ANoteSavedAsUtf8UnderAUtf16DeclarationIsSentAsSignedAndRecorded) {
+    ProgramaPassos p;
+    const Linha n = NotaNumero(p, 27);
+    ASSERT_EQ(n.chave, n.contingencia);  // never tried online: sent under the one key
+    const std::string infCpl = "Pedido 27 - Açúcar &amp; café, obrigado";
+    const std::string nfe = ReassinadaComInfCpl(p, n.chave, infCpl);
+    std::string saida;
+    ASSERT_TRUE(p.XmlsecVerifica(nfe, &saida)) << saida;
+    auto q = p.demo.Local()->NewQuery();
+    q->Add("update nfce_notaeletronica_content set xmlContent64 = :x where chaveEletronica = :c")
+        .ParamText("x", app::data::CodificarXmlContent("<?xml version=\"1.0\" encoding=\"utf-16\"?>" + nfe))
+        .ParamText("c", n.chave);
+    q->ExecSQL();
+
+    auto servico = Servico(p);
+    ASSERT_EQ(servico->Carregar(), 4);
+    servico->Executar();
+    EXPECT_FALSE(p.Logou("Erro ao processar")) << p.Log();
+    EXPECT_EQ(p.log.back(), "4 nota(s) autorizada(s), 0 não autorizada(s), 0 com erro.");
+    EXPECT_EQ(NotaNumero(p, 27).situacao, "AUTORIZADA");
+
+    // the authority got the signed bytes: the accents in UTF-8, the signature whole
+    const auto naSefaz = p.sefaz.Nota(n.contingencia);
+    ASSERT_TRUE(naSefaz);
+    EXPECT_EQ(naSefaz->nfe, nfe);
+    EXPECT_EQ(Texto(naSefaz->nfe, "infCpl"), "Pedido 27 - A\xC3\xA7\xC3\xBA" "car &amp; caf\xC3\xA9, obrigado");
+    EXPECT_TRUE(p.XmlsecVerifica(naSefaz->nfe, &saida)) << saida;
+
+    // stored: that note under the authority's protocol, which verifies
+    const auto autorizado = p.Conteudo(n.chave);
+    ASSERT_TRUE(autorizado);
+    EXPECT_TRUE(app::servicos::XmlAutorizado(*autorizado, n.chave));
+    EXPECT_NE(autorizado->find(nfe), std::string::npos);
+    EXPECT_TRUE(p.XmlsecVerifica(*autorizado, &saida)) << saida;
 }
