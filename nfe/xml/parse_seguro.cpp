@@ -230,8 +230,8 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
         return nullptr;
     }
     bytes.remove_prefix(l.inicio);
-    xmlParserCtxt* ctxt =
-        xmlCreateMemoryParserCtxt(bytes.empty() ? "" : bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX)));
+    // (the limit keeps the size within an int)
+    xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()));
     if (!ctxt) {
         error = "Documento XML vazio.";
         return nullptr;

@@ -23,6 +23,7 @@
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/writer/notas_sinteticas.h"
 #include "nfe/xml/gerador.h"
+#include "nfe/xml/tamanho_xml.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
@@ -671,12 +672,12 @@ TEST(NotasFiscais, EveryEntryReadsADocumentsEncodingByOneRule) {
         std::string xNome;   // read, in every entry; empty: refused
         std::string recusa;  // why, in every entry that raises
     } casos[] = {
-        {"UTF-8 under a utf-16 label", declarada("utf-16") + notaJose, jose},
-        {"UTF-8 under a UTF-32 label", declarada("UTF-32") + "\r\n" + notaJose, jose},
-        {"Windows-1252 under a UTF-16LE label", declarada("UTF-16LE") + plat::Utf8ToAnsi(notaJose), jose},
-        {"declared ISO-8859-1 whose bytes read as UTF-8", declarada("ISO-8859-1") + plat::Utf8ToAnsi(notaJoa), joa},
+        {"UTF-8 under a utf-16 label", declarada("utf-16") + notaJose, jose, ""},
+        {"UTF-8 under a UTF-32 label", declarada("UTF-32") + "\r\n" + notaJose, jose, ""},
+        {"Windows-1252 under a UTF-16LE label", declarada("UTF-16LE") + plat::Utf8ToAnsi(notaJose), jose, ""},
+        {"declared ISO-8859-1 whose bytes read as UTF-8", declarada("ISO-8859-1") + plat::Utf8ToAnsi(notaJoa), joa, ""},
         {"declared windows-1252 with a byte the code page leaves unassigned",
-         declarada("windows-1252") + plat::Utf8ToAnsi(notaC1), c1},
+         declarada("windows-1252") + plat::Utf8ToAnsi(notaC1), c1, ""},
         {"declared US-ASCII with a byte beyond it", declarada("US-ASCII") + plat::Utf8ToAnsi(notaJose), "",
          nfe::xml::kBytesForaDaCodificacao},
         {"UTF-32", Codificado(declarada("UTF-32") + semAcento, "UTF-32LE"), "", nfe::xml::kCodificacaoDetectadaNaoLida},
@@ -827,25 +828,29 @@ TEST(NotasFiscais, SavingReplacesOnlyTheDeclarationThatBeginsTheText) {
     }
 }
 
-// What follows a note is gone through once, whatever it holds: eight times as much of it
-// costs about eight times as much to pass over (well under twenty). Declarations, comments
-// and processing instructions are passed over where the text is cut; text that is no XML
-// (a log line before each comment) and documents that are no note are each read by the
-// parser, from where the last one ended and no further than the next. Taking each
-// declaration out of the text, moving the rest each time, cost sixty-four times as much; so
-// would reading the rest again at each piece of text that is no XML.
+// What follows a note is gone through once, whatever it holds: sixteen times as much of it
+// costs at most about sixteen times as much to pass over (less, as the note is read in both;
+// well under thirty-two). Declarations, comments and processing instructions are passed over
+// where the text is cut; a log record before each comment (text that is no XML) and documents
+// that are no note are each read by the parser, from where the last one ended and no further
+// than the next. Those two come in pieces of a kilobyte, the longer text near the most a text
+// may have: what a piece costs on its own (a parser made for it) is then small beside a pass
+// over the rest of the text, so that going through the rest again for each piece shows as a
+// ratio past a hundred: the parser handed the whole rest for each document (which copies it),
+// or the rest searched for a note at each log record.
 TEST(NotasFiscais, WhatFollowsANoteCostsInProportionToItsLength) {
     auto nfe = Componente();
     const std::string nota = comptest::NotaComNumero(7);
+    const std::string registro = "2024-05-20 10:15:31 pdv 1: " + std::string(1000, '.') + "\n";
     const struct {
         const char* nome;
         std::string peca;  // what follows the note, again and again
-        int pecas;         // in the shorter text; eight times as many in the longer
+        int pecas;         // in the shorter text; sixteen times as many in the longer
     } casos[] = {
-        {"declarações", "<?xml ?>", 4000},
-        {"comentários e instruções", "<!---->\r\n<?pdv x?>", 4000},
-        {"linhas de registro", "linha <!---->", 2000},
-        {"documentos que não são nota", "<a></a>", 2000},
+        {"declarações", "<?xml ?>", 2000},
+        {"comentários e instruções", "<!---->\r\n<?pdv x?>", 2000},
+        {"linhas de registro", registro + "<!---->", 270},
+        {"documentos que não são nota", "<a>" + std::string(1000, 'x') + "</a>", 270},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -854,15 +859,16 @@ TEST(NotasFiscais, WhatFollowsANoteCostsInProportionToItsLength) {
             for (int i = 0; i < pecas; ++i) t += c.peca;
             return t;
         };
-        const std::string curto = texto(c.pecas), longo = texto(8 * c.pecas);
+        const std::string curto = texto(c.pecas), longo = texto(16 * c.pecas);
+        ASSERT_LE(longo.size(), nfe::xml::kTamanhoMaximoXml);
         const auto carregar = [&](const std::string& t) {
             nfe->NotasFiscais().Clear();
             EXPECT_TRUE(nfe->NotasFiscais().LoadFromString(t));
             EXPECT_EQ(nfe->NotasFiscais().Count(), 1);
         };
         const double razao = fakes::RazaoDeCustos(
-            (std::string("8 vezes mais ") + c.nome).c_str(), 3, [&] { carregar(longo); }, [&] { carregar(curto); });
-        EXPECT_LT(razao, 20);
+            (std::string("16 vezes mais ") + c.nome).c_str(), 3, [&] { carregar(longo); }, [&] { carregar(curto); });
+        EXPECT_LT(razao, 32);
     }
 }
 
