@@ -55,6 +55,10 @@ function(zq_test_suite name)
   if(NOT ARG_DEPS MATCHES "Qt6::")
     zq_test_program(${name})
   endif()
+  # One value per property: the discovery script splits a list into separate arguments, and
+  # the properties after it would be lost (tests/every_test_has_a_time_limit.py checks).
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1" TIMEOUT ${ZQ_TEST_TIMEOUT})
+    PROPERTIES TIMEOUT ${ZQ_TEST_TIMEOUT}
+               ENVIRONMENT QT_QPA_PLATFORM=offscreen
+               ENVIRONMENT_MODIFICATION ASAN_OPTIONS=set:detect_leaks=1)
 endfunction()
