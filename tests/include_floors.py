@@ -40,7 +40,7 @@ QT_FLOOR = "app/ui"
 UNIT_FLOORS = {
     "nfe/xml": [
         ["xml_exception", "tamanho_xml"],
-        ["inicio_do_documento"],
+        ["inicio_do_documento", "fim_de_elemento"],
         ["codificacao"],
         ["parse_seguro"],
         ["documentos_do_texto", "xml_document"],

@@ -6,9 +6,17 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
 #include "platform/text.h"
 
 namespace nfe::xml {
+
+void EnsureLibXml2() {
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
 
 namespace {
 
@@ -22,16 +30,19 @@ std::string Normalizado(std::string_view nome) {
 
 bool Comeca(const std::string& n, std::string_view p) { return n.compare(0, p.size(), p) == 0; }
 
-// UTF-16 under its names (the order told by the document's own bytes).
-bool EhUtf16(const std::string& n) { return Comeca(n, "UTF16") || Comeca(n, "UCS2") || Comeca(n, "ISO10646UCS2"); }
-
-// An encoding of two or four bytes a character, which a declaration read a byte a character
-// cannot be in.
-bool DeDoisOuQuatroBytes(const std::string& n) {
-    return EhUtf16(n) || Comeca(n, "UTF32") || Comeca(n, "UCS4") || Comeca(n, "ISO10646UCS4");
+// The digits that follow `prefixo` in `n`, when only digits follow it (and, for the ISO
+// names, a ":year" of the standard's edition); empty otherwise.
+std::string NumeroApos(const std::string& n, std::string_view prefixo, bool comAno = false) {
+    if (!Comeca(n, prefixo)) return {};
+    std::size_t fim = prefixo.size();
+    while (fim < n.size() && std::isdigit(static_cast<unsigned char>(n[fim]))) ++fim;
+    if (fim == prefixo.size()) return {};
+    const std::string_view resto = std::string_view(n).substr(fim);
+    if (!resto.empty() && !(comAno && resto.size() > 1 && resto[0] == ':' &&
+                            resto.substr(1).find_first_not_of("0123456789") == std::string_view::npos))
+        return {};
+    return n.substr(prefixo.size(), fim - prefixo.size());
 }
-
-bool EhWindows1252(const std::string& n) { return n == "WINDOWS1252" || n == "CP1252" || n == "XCP1252"; }
 
 }  // namespace
 
@@ -44,27 +55,71 @@ std::string Utf16QueDeclaraOutra(std::string_view nome) {
     return "O XML está escrito em UTF-16, mas a sua declaração diz que está em \"" + std::string(nome) + "\".";
 }
 
-bool CodificacaoEhUtf8(std::string_view nome) {
-    return nome.empty() || plat::SameText(nome, "UTF-8") || plat::SameText(nome, "UTF8");
+TNomeDaCodificacao NomeDaCodificacao(std::string_view declarado) {
+    using F = TFamiliaDaCodificacao;
+    const std::string n = Normalizado(declarado);
+    if (n.empty()) return {F::Nenhuma, {}};
+    if (n == "UTF8") return {F::Utf8, {}};
+    if (Comeca(n, "UTF16") || Comeca(n, "UCS2") || Comeca(n, "ISO10646UCS2")) return {F::Utf16, {}};
+    if (Comeca(n, "UTF32") || Comeca(n, "UCS4") || Comeca(n, "ISO10646UCS4")) return {F::Utf32, {}};
+    if (n == "ASCII" || n == "USASCII") return {F::UmByte, "US-ASCII"};
+    if (const std::string iso = NumeroApos(n, "ISO8859", true); !iso.empty()) return {F::UmByte, "ISO-8859-" + iso};
+    for (std::string_view latin : {"LATIN", "ISOLATIN"})
+        if (const std::string l = NumeroApos(n, latin); !l.empty()) return {F::UmByte, "LATIN" + l};
+    for (std::string_view windows : {"WINDOWS", "CP", "XCP"}) {
+        const std::string w = NumeroApos(n, windows);
+        if (w.size() != 4 || !Comeca(w, "125")) continue;
+        if (w == "1252") return {F::Windows1252, {}};
+        return {F::UmByte, "WINDOWS-" + w};
+    }
+    return {F::NaoLida, {}};
 }
 
-bool CodificacaoLida(std::string_view nome) {
-    const std::string n = Normalizado(nome);
-    return n.empty() || n == "UTF8" || n == "ASCII" || n == "USASCII" || Comeca(n, "UTF16") || Comeca(n, "ISO8859") ||
-           Comeca(n, "LATIN") || Comeca(n, "WINDOWS125") || Comeca(n, "CP125");
+bool CodificacaoLida(std::string_view nome) { return NomeDaCodificacao(nome).familia != TFamiliaDaCodificacao::NaoLida; }
+
+std::string MotivoDaDeclaracao(std::string_view declaracao) {
+    EnsureLibXml2();
+    // libxml2 reads the declaration in front of an empty element; told to ignore the encoding
+    // it names (the rule below decides that), it checks its syntax alone
+    const std::string texto = std::string(declaracao) + "<a/>";
+    xmlParserCtxt* ctxt = xmlCreateMemoryParserCtxt(texto.data(), static_cast<int>(texto.size()));
+    if (!ctxt) return std::string(kDeclaracaoForaDaSintaxe) + ".";
+    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC);
+    xmlParseDocument(ctxt);
+    std::string motivo;
+    if (!ctxt->wellFormed) {
+        const xmlError* e = xmlCtxtGetLastError(ctxt);
+        motivo = kDeclaracaoForaDaSintaxe;
+        motivo += e && e->message ? " (libxml2: " + plat::Trim(e->message) + ")." : std::string(".");
+    }
+    if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    return motivo;
 }
 
 TCodificacao CodificacaoDoDocumento(const TInicioDoDocumento& inicio) {
+    using F = TFamiliaDaCodificacao;
     if (inicio.formaNaoLida) return {{}, kCodificacaoDetectadaNaoLida};
-    const std::string n = Normalizado(inicio.codificacao);
+    if (!inicio.declaracao.empty())
+        if (std::string motivo = MotivoDaDeclaracao(inicio.declaracao); !motivo.empty())
+            return {{}, std::move(motivo), true};
+    const TNomeDaCodificacao n = NomeDaCodificacao(inicio.codificacao);
     if (inicio.forma != TForma::Bytes) {
-        if (!n.empty() && !EhUtf16(n)) return {{}, Utf16QueDeclaraOutra(inicio.codificacao)};
+        if (n.familia != F::Nenhuma && n.familia != F::Utf16) return {{}, Utf16QueDeclaraOutra(inicio.codificacao)};
         return {inicio.forma == TForma::Utf16LE ? "UTF-16LE" : "UTF-16BE", {}};
     }
-    if (CodificacaoEhUtf8(inicio.codificacao) || DeDoisOuQuatroBytes(n)) return {};
-    if (EhWindows1252(n)) return {std::string(kWindows1252DoPrograma), {}};
-    if (!CodificacaoLida(inicio.codificacao)) return {{}, CodificacaoNaoLida(inicio.codificacao)};
-    return {inicio.codificacao, {}};
+    switch (n.familia) {
+        case F::Windows1252:
+            return {std::string(kWindows1252DoPrograma), {}};
+        case F::UmByte:
+            return {n.nome, {}};
+        case F::NaoLida:
+            return {{}, CodificacaoNaoLida(inicio.codificacao)};
+        default:
+            // none, UTF-8, or a name of two or four bytes a character its bytes cannot be
+            return {};
+    }
 }
 
 std::string_view CodificacaoPelosBytes(std::string_view bytes) {

@@ -23,6 +23,22 @@ namespace nfe::xml {
 // The declaration of a text in UTF-8, which every note's text carries.
 inline constexpr std::string_view kDeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
+// Makes sure libxml2 is initialised (once, under a process-wide lock).
+void EnsureLibXml2();
+
+// The refusal of a declaration that is none: written in another case, without a blank after
+// its name, or left open before the next "<".
+inline constexpr const char* kDeclaracaoMalformada =
+    "A declaração <?xml ... ?> do início do documento está malformada: ela se escreve \"<?xml\", em minúsculas, "
+    "e um espaço, e termina no seu \"?>\", antes de qualquer \"<\".";
+// Why a declaration (its text in UTF-8, "<?xml" through its "?>") is none, as libxml2 reads
+// its syntax (a version first, then an encoding and a standalone, in that order, each value
+// quoted): kDeclaracaoForaDaSintaxe with libxml2's words; empty when it is well formed.
+inline constexpr const char* kDeclaracaoForaDaSintaxe =
+    "A declaração <?xml ... ?> do início do documento não segue a sintaxe do XML: ela traz a versão "
+    "(version=\"1.0\") e pode trazer encoding e standalone, nessa ordem, cada valor entre aspas";
+std::string MotivoDaDeclaracao(std::string_view declaracao);
+
 // The refusals of an encoding.
 inline constexpr const char* kBytesForaDaCodificacao = "Os bytes do XML não são da codificação que ele declara.";
 inline constexpr const char* kCodificacaoDetectadaNaoLida =
@@ -33,8 +49,25 @@ std::string CodificacaoNaoLida(std::string_view nome);
 // A UTF-16 document whose own declaration names another encoding.
 std::string Utf16QueDeclaraOutra(std::string_view nome);
 
-// The encoding names read as UTF-8: none, "UTF-8" and "UTF8", in any case.
-bool CodificacaoEhUtf8(std::string_view nome);
+// What an encoding name stands for. One normalisation of names for every check: letter case,
+// "-", "_" and blanks count for nothing, so that "utf_8", "UTF8" and "utf-8" are one name, and
+// "iso_8859-1", "ISO8859-1" and "ISO-8859-1" another.
+enum class TFamiliaDaCodificacao {
+    Nenhuma,      // no name
+    Utf8,
+    Utf16,        // UTF-16 and UCS-2, in either order (the document's bytes tell which)
+    Utf32,        // UTF-32 and UCS-4: four bytes a character
+    Windows1252,  // read as the program reads it everywhere (kWindows1252DoPrograma)
+    UmByte,       // US-ASCII and the ISO-8859 and other Windows code pages
+    NaoLida,      // a stateful encoding (UTF-7, ISO-2022), a multibyte one, EBCDIC, an unknown name
+};
+struct TNomeDaCodificacao {
+    TFamiliaDaCodificacao familia = TFamiliaDaCodificacao::Nenhuma;
+    // For UmByte, the name the system's converter and the parser take ("ISO-8859-1",
+    // "WINDOWS-1250", "US-ASCII", "LATIN2"); empty otherwise.
+    std::string nome;
+};
+TNomeDaCodificacao NomeDaCodificacao(std::string_view declarado);
 // The encodings a text of documents is read in: UTF-8, UTF-16, US-ASCII and the single-byte
 // ISO-8859 and Windows code pages, whose characters the parser counts back into the text's
 // bytes one for one. A stateful encoding (UTF-7, ISO-2022) does not count back so, and where
@@ -54,6 +87,8 @@ struct TCodificacao {
     std::string nome;
     // Not empty: the document cannot be read, and why.
     std::string recusa;
+    // The refusal is of a declaration that is none (MotivoDaDeclaracao).
+    bool declaracaoMalformada = false;
 };
 // The rule, from what stands before the document.
 TCodificacao CodificacaoDoDocumento(const TInicioDoDocumento& inicio);

@@ -21,18 +21,10 @@ bool TDocumentosDoTexto::Proximo(TDocumentoDoTexto& doc) {
         return false;
     };
     std::vector<TTrecho> declaracoes;
-    const TInicioDoDocumento inicio =
-        InicioDoDocumento(texto_.substr(posicao_), entreDocumentos_, forma_,
-                          entreDocumentos_ ? elemento_ : std::string_view(), declaracoes_ ? &declaracoes : nullptr);
+    const TInicioDoDocumento inicio = InicioDoDocumento(texto_.substr(posicao_), entreDocumentos_, forma_,
+                                                        declaracoes_ ? &declaracoes : nullptr);
     if (declaracoes_)
         for (const TTrecho& d : declaracoes) declaracoes_->push_back({posicao_ + d.inicio, d.tamanho});
-    // what is passed over between documents never hides one
-    if (inicio.elementoEscondidoEm != std::string_view::npos)
-        return falhar(posicao_ + inicio.elementoEscondidoEm,
-                      plat::Format("%s entre os documentos contém uma tag <%s>",
-                                   inicio.escondidoEmComentario ? "Um comentário" : "Uma instrução de processamento",
-                                   std::string(elemento_)),
-                      {}, true);
     if (inicio.declaracaoMalformada) return falhar(posicao_ + inicio.tamanho, kDeclaracaoMalformada, {}, false);
     posicao_ += inicio.tamanho;
     if (posicao_ >= texto_.size()) return false;
@@ -41,7 +33,9 @@ bool TDocumentosDoTexto::Proximo(TDocumentoDoTexto& doc) {
     // holds nothing when a declaration or a mark announced it.
     const std::string_view documento = texto_.substr(posicao_);
     const TCodificacao codificacao = CodificacaoDoDocumento(inicio);
-    if (!codificacao.recusa.empty()) return falhar(posicao_, codificacao.recusa, {}, true);
+    // (a declaration that is none announces nothing: what follows it is judged as any text)
+    if (!codificacao.recusa.empty())
+        return falhar(posicao_, codificacao.recusa, {}, !codificacao.declaracaoMalformada);
     std::string lidaEm = codificacao.nome, erro;
     TAntesDoErro antes{elemento_};
     const int linha = Linha();
@@ -72,8 +66,7 @@ TElementoAdiante TDocumentosDoTexto::ElementoAdiante() const {
     const TFalhaDoTexto& f = falha_;
     if (f.fechou || (f.abriu && !f.interrompido)) return TElementoAdiante::Certo;
     if (f.abriu) return TElementoAdiante::Nenhum;  // a copy cut short: the text ends inside it
-    if (f.podeHaverElemento || PodeConterElemento(Resto(), elemento_)) return TElementoAdiante::Talvez;
-    return TElementoAdiante::Nenhum;
+    return f.podeHaverElemento ? TElementoAdiante::Talvez : TElementoAdiante::Nenhum;
 }
 
 int TDocumentosDoTexto::Linha() {

@@ -34,15 +34,14 @@ struct TFalhaDoTexto {
     // before it; started and the text just stops inside its document (a copy cut short).
     bool abriu = false, fechou = false, interrompido = false;
     // The element may follow whatever the rest holds: a document begins there that cannot be
-    // read (a declaration or a byte-order mark stands before it, or its encoding is refused),
-    // or a comment or instruction passed over before it holds the element's tags.
+    // read (a declaration or a byte-order mark stands before it, or its encoding is refused).
     bool podeHaverElemento = false;
 };
 
 // Whether the element asked about follows where a text could not be read on.
 enum class TElementoAdiante {
     Nenhum,  // nothing of it there
-    Talvez,  // it may: the failure says so, or what is left holds its tags
+    Talvez,  // it may: a document was announced there (TFalhaDoTexto::podeHaverElemento)
     Certo,   // it began or ended before the failure, and the text does not just stop inside it
 };
 
@@ -61,8 +60,10 @@ public:
     bool Proximo(TDocumentoDoTexto& doc);
     bool Falhou() const { return falhou_; }
     const TFalhaDoTexto& Falha() const { return falha_; }
-    // After a failure: whether the element asked about follows it (what is left is looked
-    // into once, now, where the failure alone does not tell).
+    // After a failure: whether the element asked about follows it, as far as the failure
+    // tells. What the rest of the text holds is not looked into here: a reader that passes
+    // over what it could not read asks FimDeElementoFora (fim_de_elemento.h) of the whole
+    // text once it is done.
     TElementoAdiante ElementoAdiante() const;
     // After a failure where no document begins: on from the next "<" after it, as between
     // documents. False when there is none (the text is at its end).

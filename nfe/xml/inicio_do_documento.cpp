@@ -1,6 +1,9 @@
 #include "nfe/xml/inicio_do_documento.h"
 
+#include <algorithm>
 #include <cctype>
+
+#include <libxml/encoding.h>
 
 #include "platform/text.h"
 
@@ -62,20 +65,29 @@ std::size_t TamanhoDoNome(const Unidades& u, std::size_t p) {
     return n - p;
 }
 
-// What the first bytes at `p` say of the form of what follows, as the parser tells them.
+// What the first bytes at `p` say of the form of what follows, as the parser tells them
+// (xmlDetectCharEncoding); and UTF-32's marks, which it takes for UTF-16's (the one in
+// little-endian order) or for nothing.
 enum class Deteccao { Nenhuma, Utf16LE, Utf16BE, MarcaUtf16LE, MarcaUtf16BE, NaoLida };
 Deteccao PelosPrimeirosBytes(std::string_view t, std::size_t p) {
     using namespace std::string_view_literals;
-    const auto c = [&](std::string_view s) { return p <= t.size() && t.compare(p, s.size(), s) == 0; };
-    // UTF-32 in its four orders, with or without its mark, and EBCDIC ("<?xm")
-    for (std::string_view s : {"\0\0\0<"sv, "<\0\0\0"sv, "\0\0<\0"sv, "\0<\0\0"sv, "\0\0\xFE\xFF"sv, "\xFF\xFE\0\0"sv,
-                               "\x4C\x6F\xA7\x94"sv})
-        if (c(s)) return Deteccao::NaoLida;
-    if (c("\xFF\xFE")) return Deteccao::MarcaUtf16LE;
-    if (c("\xFE\xFF")) return Deteccao::MarcaUtf16BE;
-    if (c("<\0?\0"sv)) return Deteccao::Utf16LE;
-    if (c("\0<\0?"sv)) return Deteccao::Utf16BE;
-    return Deteccao::Nenhuma;
+    const std::string_view b = t.substr(std::min(p, t.size()), 4);
+    if (b == "\xFF\xFE\0\0"sv || b == "\0\0\xFE\xFF"sv) return Deteccao::NaoLida;
+    switch (xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()))) {
+        case XML_CHAR_ENCODING_UCS4BE:
+        case XML_CHAR_ENCODING_UCS4LE:
+        case XML_CHAR_ENCODING_UCS4_2143:
+        case XML_CHAR_ENCODING_UCS4_3412:
+        case XML_CHAR_ENCODING_EBCDIC:
+            return Deteccao::NaoLida;
+        case XML_CHAR_ENCODING_UTF16LE:
+            return b[0] == '\xFF' ? Deteccao::MarcaUtf16LE : Deteccao::Utf16LE;
+        case XML_CHAR_ENCODING_UTF16BE:
+            return b[0] == '\xFE' ? Deteccao::MarcaUtf16BE : Deteccao::Utf16BE;
+        default:
+            // UTF-8's mark and "<?xm" are told below, as what they are
+            return Deteccao::Nenhuma;
+    }
 }
 
 // What may stand before a document, one item at a time.
@@ -144,7 +156,7 @@ ItemLido ItemAntesDoDocumento(const Unidades& u, std::size_t p, bool entreDocume
 }  // namespace
 
 TInicioDoDocumento InicioDoDocumento(std::string_view texto, bool entreDocumentos, TForma forma,
-                                     std::string_view vigiado, std::vector<TTrecho>* declaracoes) {
+                                     std::vector<TTrecho>* declaracoes) {
     TInicioDoDocumento inicio;
     Unidades u{texto, forma};
     std::size_t p = 0;
@@ -171,22 +183,16 @@ TInicioDoDocumento InicioDoDocumento(std::string_view texto, bool entreDocumento
         switch (i.item) {
             case Item::Declaracao:
                 inicio.anunciado = true;
-                inicio.codificacao = CodificacaoDeclarada(u.Texto(p, p + i.tamanho));
+                inicio.declaracao = u.Texto(p, p + i.tamanho);
+                inicio.codificacao = CodificacaoDeclarada(inicio.declaracao);
                 if (declaracoes) declaracoes->push_back({p, i.tamanho});
                 break;
             case Item::Marca:
                 // a mark after a declaration begins a file of its own, which declares nothing
                 inicio.anunciado = true;
+                inicio.declaracao.clear();
                 inicio.codificacao.clear();
                 u.forma = i.forma;
-                break;
-            case Item::Comentario:
-            case Item::Instrucao:
-                if (!vigiado.empty() && inicio.elementoEscondidoEm == npos &&
-                    ContemTagDoElemento(u.Texto(p, p + i.tamanho), vigiado)) {
-                    inicio.elementoEscondidoEm = p;
-                    inicio.escondidoEmComentario = i.item == Item::Comentario;
-                }
                 break;
             default:
                 break;
@@ -219,29 +225,6 @@ std::string CodificacaoDeclarada(std::string_view declaracao) {
     const std::size_t fim = declaracao.find(declaracao[p], p + 1);
     if (fim == npos) return {};
     return std::string(declaracao.substr(p + 1, fim - p - 1));
-}
-
-bool ContemTagDoElemento(std::string_view texto, std::string_view nome) {
-    const Unidades u{texto, TForma::Bytes};
-    for (std::size_t p = texto.find('<'); p != npos; p = texto.find('<', p + 1)) {
-        const bool fim = u.Em(p + 1) == '/';
-        const std::size_t de = p + (fim ? 2 : 1);
-        std::string_view qualificado = texto.substr(de, TamanhoDoNome(u, de));
-        if (const auto c = qualificado.rfind(':'); c != npos) qualificado.remove_prefix(c + 1);
-        if (qualificado != nome) continue;
-        std::size_t q = de + TamanhoDoNome(u, de);
-        if (fim) {
-            while (BrancoXml(u.Em(q))) ++q;
-            if (u.Em(q) == '>') return true;
-        } else if (BrancoXml(u.Em(q)) || u.Em(q) == '>' || u.Em(q) == '/') {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool PodeConterElemento(std::string_view texto, std::string_view nome) {
-    return texto.find('\0') != npos || ContemTagDoElemento(texto, nome);
 }
 
 }  // namespace nfe::xml

@@ -31,9 +31,10 @@ struct TInicioDoDocumento {
     // The form the document is written in: the one the text had before it, unless a
     // byte-order mark or the first characters ("<?" in UTF-16) say another.
     TForma forma = TForma::Bytes;
-    // The encoding the last declaration names, as written (empty when it names none, or a
-    // byte-order mark follows it: a file of its own that declares nothing).
-    std::string codificacao;
+    // The last declaration, in UTF-8 (empty when there is none, or a byte-order mark follows
+    // it: a file of its own that declares nothing), and the encoding it names, as written
+    // (empty when it names none). Its syntax is libxml2's to judge (CodificacaoDoDocumento).
+    std::string declaracao, codificacao;
     // A declaration or a byte-order mark stands before the document: a document begins there.
     bool anunciado = false;
     // The document's first bytes are those of an encoding the program does not read (UTF-32,
@@ -42,32 +43,20 @@ struct TInicioDoDocumento {
     // What follows begins as a declaration ("<?xml", "<?XML", ...) but is none: written in
     // another case, without a blank after its name, or without its "?>" before the next "<".
     bool declaracaoMalformada = false;
-    // The first comment or processing instruction passed over that holds a start or end tag
-    // of the element asked about (InicioDoDocumento's `vigiado`); npos when none does.
-    std::size_t elementoEscondidoEm = std::string_view::npos;
-    bool escondidoEmComentario = false;  // a comment, else an instruction
 };
 
 // At the start of a text (`entreDocumentos` false) only marks, blanks and declarations stand
 // before the document: a comment there is the document's own, and a declaration after it
 // stands where no document begins. `forma` is how the text before went (between documents,
-// the form of the one before). With `vigiado`, every comment and instruction passed over is
-// looked into for that element's tags. With `declaracoes`, the declarations passed over are
-// appended to it, where each stands in `texto`.
+// the form of the one before). With `declaracoes`, the declarations passed over are appended
+// to it, where each stands in `texto`.
 TInicioDoDocumento InicioDoDocumento(std::string_view texto, bool entreDocumentos, TForma forma = TForma::Bytes,
-                                     std::string_view vigiado = {}, std::vector<TTrecho>* declaracoes = nullptr);
+                                     std::vector<TTrecho>* declaracoes = nullptr);
 
 // The declaration that begins a text written a byte a character, after a byte-order mark and
 // blanks, as a view into it; empty (no data) when none.
 std::string_view DeclaracaoNoInicio(std::string_view texto);
 // The value of the encoding a declaration names; empty when it names none.
 std::string CodificacaoDeclarada(std::string_view declaracao);
-
-// Whether the text holds a start or end tag of an element of that local name, with a prefix
-// or not ("<NFe ", "<n:NFe>", "</NFe >").
-bool ContemTagDoElemento(std::string_view texto, std::string_view nome);
-// The same for a text the parser could not read to its end: what it cannot tell. A text with
-// NUL bytes (UTF-16 or UTF-32) cannot be read this way and may hold anything.
-bool PodeConterElemento(std::string_view texto, std::string_view nome);
 
 }  // namespace nfe::xml

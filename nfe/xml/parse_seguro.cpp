@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <libxml/globals.h>
+#include <libxml/SAX2.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
@@ -14,11 +15,6 @@
 #include "platform/text.h"
 
 namespace nfe::xml {
-
-void EnsureLibXml2() {
-    static std::once_flag once;
-    std::call_once(once, [] { xmlInitParser(); });
-}
 
 int SafeParseOptions() { return XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING; }
 
@@ -184,6 +180,7 @@ TLeitura ComoLer(std::string_view bytes) {
     }
     TCodificacao c = CodificacaoDoDocumento(inicio);
     l.recusa = std::move(c.recusa);
+    l.malformada = c.declaracaoMalformada;
     l.codificacao = c.nome.empty() ? std::string(CodificacaoPelosBytes(bytes.substr(l.inicio))) : std::move(c.nome);
     return l;
 }
@@ -208,6 +205,44 @@ void SemReferenciasDeEntidade(xmlNode* node) {
 
 }  // namespace
 
+// The handlers that note where the elements a TTrechosDosElementos asks about stand, around
+// the tree builder's own.
+struct TNotaDosTrechos {
+    static TTrechosDosElementos& De(void* ctx) {
+        return *static_cast<TTrechosDosElementos*>(static_cast<xmlParserCtxt*>(ctx)->_private);
+    }
+    static void Comecar(void* ctx, const xmlChar* nome, const xmlChar* prefixo, const xmlChar* uri, int nNs,
+                        const xmlChar** ns, int nAtributos, int nPadroes, const xmlChar** atributos) {
+        xmlSAX2StartElementNs(ctx, nome, prefixo, uri, nNs, ns, nAtributos, nPadroes, atributos);
+        auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+        TTrechosDosElementos& t = De(ctx);
+        if (ctxt->node && t.quais_(nome, uri))
+            t.trechos_[ctxt->node] = {t.base_ + static_cast<std::size_t>(xmlByteConsumed(ctxt)), 0};
+    }
+    static void Terminar(void* ctx, const xmlChar* nome, const xmlChar* prefixo, const xmlChar* uri) {
+        auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
+        TTrechosDosElementos& t = De(ctx);
+        if (ctxt->node)
+            if (auto it = t.trechos_.find(ctxt->node); it != t.trechos_.end())
+                it->second.fim = t.base_ + static_cast<std::size_t>(xmlByteConsumed(ctxt));
+        xmlSAX2EndElementNs(ctx, nome, prefixo, uri);
+    }
+    static void Limpar(TTrechosDosElementos& t) { t.trechos_.clear(); }
+    static void Preparar(xmlParserCtxt* ctxt, TTrechosDosElementos& t, std::size_t base, bool emUtf8) {
+        if (!emUtf8) return;
+        t.base_ = base;
+        ctxt->_private = &t;
+        ctxt->sax->startElementNs = Comecar;
+        ctxt->sax->endElementNs = Terminar;
+    }
+};
+
+std::optional<TTrechosDosElementos::Trecho> TTrechosDosElementos::De(const xmlNode* no) const {
+    const auto it = trechos_.find(no);
+    if (it == trechos_.end() || it->second.fim <= it->second.fimDaAbertura) return std::nullopt;
+    return it->second;
+}
+
 int PrimeiroErroDeParse() { return primeiroErroDeParse.codigo; }
 
 std::size_t InicioDaLeituraEmUtf8(std::string_view texto) {
@@ -215,8 +250,10 @@ std::size_t InicioDaLeituraEmUtf8(std::string_view texto) {
     return l.recusa.empty() && l.codificacao.empty() ? l.inicio : std::string_view::npos;
 }
 
-XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar, std::size_t tamanhoDado) {
+XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar, std::size_t tamanhoDado,
+                         TTrechosDosElementos* trechos) {
     EnsureLibXml2();
+    if (trechos) TNotaDosTrechos::Limpar(*trechos);
     primeiroErroDeParse = {};
     error = ErroDeTamanho(tamanhoDado == kTamanhoProprio ? bytes.size() : tamanhoDado);
     if (!error.empty()) return nullptr;
@@ -244,6 +281,8 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
     if (ctxt->sax) {
         ctxt->sax->ignorableWhitespace = ctxt->sax->characters;
         ctxt->sax->serror = GuardarPrimeiroErro;
+        // (the parser's count of bytes is the text's only when it reads the text as UTF-8)
+        if (trechos) TNotaDosTrechos::Preparar(ctxt, *trechos, l.inicio, l.codificacao.empty());
     }
     PararNoDoctype(ctxt);
     if (std::string motivo = LerNaCodificacao(ctxt, l.codificacao); !motivo.empty()) {
@@ -263,6 +302,8 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
         if (ForaDaCodificacao(bytes, l.codificacao)) primeiroErroDeParse = {-1, kBytesForaDaCodificacao};
         error = MotivoDoParser(primeiroErroDeParse, l.malformada);
     }
+    // a declaration libxml2 found malformed was passed over: the recovered tree says so all the same
+    if (l.malformada && !l.recusa.empty()) error = l.recusa;
     if (ctxt->myDoc && (ctxt->wellFormed || recuperar)) {
         doc.reset(ctxt->myDoc);
     } else if (ctxt->myDoc) {

@@ -7,8 +7,10 @@
 // in our words where we have them.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -18,9 +20,6 @@
 #include "nfe/xml/xml_exception.h"
 
 namespace nfe::xml {
-
-// Makes sure libxml2 is initialised (once, under a process-wide lock).
-void EnsureLibXml2();
 
 // The parse options for every text from outside: no network, no entity substitution, no
 // DTD loading or default attributes, no error printing.
@@ -34,13 +33,35 @@ using XmlDocPtr = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 xmlNode* Raiz(const XmlDocPtr& doc);
 
 // The refusals of a parse this layer words itself.
-inline constexpr const char* kDeclaracaoMalformada =
-    "A declaração <?xml ... ?> do início do documento está malformada: ela se escreve \"<?xml\", em minúsculas, "
-    "e um espaço, e termina no seu \"?>\", antes de qualquer \"<\".";
 inline constexpr const char* kDeclaracaoForaDoInicio =
     "O XML tem uma declaração <?xml ... ?> onde não começa um documento: ela só pode estar no início de cada "
     "documento.";
 inline constexpr const char* kRecusaDoctype = "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.";
+
+// Where the elements a caller asks about stand in the bytes a parse read, for a caller that
+// cuts them out of the text it gave (a signed note keeps its bytes) without going through the
+// text again for each: the parse notes them as it builds the tree.
+class TTrechosDosElementos {
+public:
+    // Which elements, by local name and namespace (null for none).
+    using Filtro = bool (*)(const xmlChar* nome, const xmlChar* uri);
+    explicit TTrechosDosElementos(Filtro quais) : quais_(quais) {}
+
+    struct Trecho {
+        std::size_t fimDaAbertura = 0;  // where the parser stood when it had read the start tag's name and attributes
+        std::size_t fim = 0;            // right after the end tag (or the "/>")
+    };
+    // Where the element stands in the bytes given to the parse; none when it was not asked
+    // about, or the parse did not read those bytes as UTF-8 (its count of bytes is then not the
+    // text's).
+    std::optional<Trecho> De(const xmlNode* no) const;
+
+private:
+    friend struct TNotaDosTrechos;
+    Filtro quais_;
+    std::size_t base_ = 0;
+    std::unordered_map<const xmlNode*, Trecho> trechos_;
+};
 
 // Parses bytes with SafeParseOptions; a text over kTamanhoMaximoXml (by `tamanhoDado`) is
 // refused before the parser sees it (`error` is ErroDeTamanho). What stands before the document
@@ -53,9 +74,10 @@ inline constexpr const char* kRecusaDoctype = "O XML contém uma declaração DO
 // questions asked of a fragment, never for a document that is kept or signed. A reference to
 // an entity nothing declares, which a recovered tree may keep, is dropped. A text with a
 // document type declaration raises EIbiraXmlException, recovered or not: no caller may read
-// it, not even as a text that holds nothing.
+// it, not even as a text that holds nothing. With `trechos`, the parse notes where the elements
+// it asks about stand (replacing what it held).
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar = false,
-                         std::size_t tamanhoDado = kTamanhoProprio);
+                         std::size_t tamanhoDado = kTamanhoProprio, TTrechosDosElementos* trechos = nullptr);
 // The libxml2 code of the first fatal error of the last ParseXmlSafely on this thread (0 when
 // it parsed cleanly; -1 for a reason of ours): the cause, where the later errors follow from it.
 int PrimeiroErroDeParse();

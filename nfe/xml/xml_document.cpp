@@ -288,6 +288,27 @@ bool NoCaminho(const Trecho& t) {
     return true;
 }
 
+// The element whose start tag's name and attributes end before `fimDaAbertura` and whose end
+// tag ends at `fim`, cut out of the text its document was parsed from, with the declarations
+// `modo` asks for that its start tag lacks put right after its name; written anew when the
+// text does not hold it there.
+std::string Cortado(std::string_view texto, const xmlNode* node, TNamespaces modo, std::size_t fimDaAbertura,
+                    std::size_t fim) {
+    if (fimDaAbertura == 0 || fim <= fimDaAbertura || fim > texto.size()) return ElementoIsolado(node, modo);
+    // No "<" stands inside a start tag (an attribute value writes it as a reference): the
+    // last one before the end of the start tag opens it.
+    const std::size_t inicio = texto.rfind('<', fimDaAbertura - 1);
+    std::string nome = node->ns && node->ns->prefix ? reinterpret_cast<const char*>(node->ns->prefix) + std::string(":")
+                                                    : std::string();
+    nome += reinterpret_cast<const char*>(node->name);
+    const std::size_t depoisDoNome = inicio + 1 + nome.size();
+    if (inicio == std::string_view::npos || texto.compare(inicio + 1, nome.size(), nome) != 0 ||
+        depoisDoNome > texto.size())
+        return ElementoIsolado(node, modo);
+    return std::string(texto.substr(inicio, depoisDoNome - inicio)) + DeclaracoesQueFaltam(node, modo) +
+           std::string(texto.substr(depoisDoNome, fim - depoisDoNome));
+}
+
 }  // namespace
 
 std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo) {
@@ -325,20 +346,15 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
             tr->contagem.pop_back();
         };
     });
-    if (t.fimDaAbertura <= 0 || t.fim <= t.fimDaAbertura || static_cast<std::size_t>(t.fim) > texto.size())
-        return ElementoIsolado(node, modo);
-    // No "<" stands inside a start tag (an attribute value writes it as a reference): the
-    // last one before the end of the start tag opens it.
-    const std::size_t inicio = texto.rfind('<', static_cast<std::size_t>(t.fimDaAbertura) - 1);
-    std::string nome = node->ns && node->ns->prefix ? reinterpret_cast<const char*>(node->ns->prefix) + std::string(":")
-                                                    : std::string();
-    nome += reinterpret_cast<const char*>(node->name);
-    const std::size_t depoisDoNome = inicio + 1 + nome.size();
-    if (inicio == std::string_view::npos || texto.compare(inicio + 1, nome.size(), nome) != 0 ||
-        depoisDoNome > texto.size())
-        return ElementoIsolado(node, modo);
-    return std::string(texto.substr(inicio, depoisDoNome - inicio)) + DeclaracoesQueFaltam(node, modo) +
-           std::string(texto.substr(depoisDoNome, static_cast<std::size_t>(t.fim) - depoisDoNome));
+    if (t.fimDaAbertura <= 0 || t.fim <= t.fimDaAbertura) return ElementoIsolado(node, modo);
+    return Cortado(texto, node, modo, static_cast<std::size_t>(t.fimDaAbertura), static_cast<std::size_t>(t.fim));
+}
+
+std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo,
+                            const TTrechosDosElementos& trechos) {
+    const auto t = trechos.De(node);
+    if (!t) return TextoDoElemento(texto, node, modo);
+    return Cortado(texto, node, modo, t->fimDaAbertura, t->fim);
 }
 
 }  // namespace nfe::xml

@@ -139,6 +139,11 @@ std::string ElementoIsolado(const xmlNode* node, TNamespaces modo, std::string_v
 // not the one the document was parsed from), the element as ElementoIsolado writes it. A
 // text with a document type declaration raises EIbiraXmlException.
 std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo);
+// The same where the parse that built the node noted where it stands (ParseXmlSafely with
+// `trechos`, over `texto` itself): the text is not gone through again, the element is cut where
+// the parse found it.
+std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo,
+                            const TTrechosDosElementos& trechos);
 
 }  // namespace nfe::xml
 

@@ -134,7 +134,6 @@ std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declar
 }
 
 std::string ConverterXmlParaUTF8(std::string_view texto) {
-    if (XmlEhUTF8(texto)) return std::string(texto);
     const nfe::xml::TInicioDoDocumento inicio = nfe::xml::InicioDoDocumento(texto, false);
     const nfe::xml::TCodificacao codificacao = nfe::xml::CodificacaoDoDocumento(inicio);
     const std::string_view corpo = texto.substr(inicio.tamanho);

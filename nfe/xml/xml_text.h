@@ -31,12 +31,14 @@ std::string ObterDeclaracaoXml(std::string_view texto);
 std::string RemoverDeclaracaoXml(std::string_view texto, bool todasOcorrencias = false);
 // The declaration put in front when it is one ("<?...?>") and the text has none.
 std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declaracao);
-// A text that declares UTF-8 comes back unchanged; any other loses what stands before its
-// document (byte-order marks, blanks, declarations) and gets <?xml version="1.0"
-// encoding="UTF-8"?> in front of its UTF-8 bytes, read in the encoding the one rule gives it
-// (nfe::xml::CodificacaoDoDocumento, as the notes collection and LerXML read it). Where that
-// rule refuses the text (an encoding the program does not read, bytes not of the one declared),
-// its bytes are read as a text that declares nothing: UTF-8 as they are when valid, else
+// The text loses what stands before its document (byte-order marks, blanks, declarations)
+// and gets <?xml version="1.0" encoding="UTF-8"?> in front of its UTF-8 bytes, read in the
+// encoding the one rule gives it (nfe::xml::CodificacaoDoDocumento, as the notes collection
+// and LerXML read it): a text that declares UTF-8 and is UTF-8 keeps its document's bytes; one
+// that declares UTF-8 over bytes that are not (a note saved in Windows-1252 by an editor that
+// kept its declaration) is read as Windows-1252, as every other entry reads it. Where the rule
+// refuses the text (an encoding the program does not read, bytes not of the one declared), its
+// bytes are read as a text that declares nothing: UTF-8 as they are when valid, else
 // Windows-1252.
 std::string ConverterXmlParaUTF8(std::string_view texto);
 // A byte text that declares UTF-8 is decoded (bytes that are not valid UTF-8 read as

@@ -1,6 +1,7 @@
 #include "sefaz/component/nfe_notas_fiscais.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "nfe/model/chave_acesso.h"
@@ -10,6 +11,7 @@
 #include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/xml/documentos_do_texto.h"
+#include "nfe/xml/fim_de_elemento.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
@@ -43,6 +45,13 @@ void ConfigurarEscritor(TNFeXmlWriter& w, const TConfiguracoesNFe& conf) {
 bool EhDocumentoDeNota(const xmlNode* no) {
     return nfe::xml::EhElementoNFe(no, "NFe") || nfe::xml::EhElementoNFe(no, "nfeProc") ||
            nfe::xml::EhElementoNFe(no, "procNFe");
+}
+
+// The same by local name and namespace, as the parser gives them.
+bool EhNomeDeDocumentoDeNota(const xmlChar* nome, const xmlChar* uri) {
+    if (!uri || !xmlStrEqual(uri, reinterpret_cast<const xmlChar*>(nfe::kNamespaceNFe))) return false;
+    return xmlStrEqual(nome, BAD_CAST "NFe") || xmlStrEqual(nome, BAD_CAST "nfeProc") ||
+           xmlStrEqual(nome, BAD_CAST "procNFe");
 }
 
 // The note documents at or below `no`, in document order (one inside another is part of it).
@@ -357,8 +366,10 @@ NotaFiscal& TNotasFiscais::Items(int index) {
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
     nfe::xml::ExigirTamanhoMaximo(AXMLString.size());
-    // Each document, and each note cut out of one, is held to the given text's size.
-    auto carregar = [&](const std::string& documento) {
+    // Each document, and each note cut out of one, is held to the given text's size. `inicio`:
+    // where the note's document begins in the text.
+    std::vector<std::size_t> inicioDasNotas;
+    auto carregar = [&](const std::string& documento, std::size_t inicio) {
         NotaFiscal& nota = Add();
         try {
             nota.Ler(documento, AXMLString.size());
@@ -367,59 +378,85 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
             notas_.pop_back();
             throw;
         }
+        inicioDasNotas.push_back(inicio);
     };
     // One document after another, each cut where the parser ends its root element and read
     // in its own encoding (nfe::xml::TDocumentosDoTexto); nothing inside a document is
     // touched before the parser reads it (a signed note keeps its bytes). Each document is
-    // parsed again here into its tree: a document that is a note is kept as it stands; in
-    // any other, its notes are found by namespace and name and each taken out with the
-    // namespaces it had in scope.
+    // parsed once more, into its tree: a document that is a note is kept as it stands; in any
+    // other (a lot), its notes are found by namespace and name and each cut out where that one
+    // parse found it, with the namespaces it had in scope.
     //
     // Before the first note, a text the parser cannot read raises its reason. After one,
-    // what follows is passed over only when it holds no further note, as files carry it
-    // after their note: text that is no XML (a log line, a document may follow it), markup
-    // that is no document (a page, a copy cut short before its NFe ends). Where the text
-    // cannot be read on and a note follows, or may follow (a document announced there that
-    // cannot be read, a note's tag in what is passed over or in what is left), the load
-    // raises saying where: no note is dropped without a word.
+    // what follows is passed over as files carry it after their note: text that is no XML (a
+    // log line, a document may follow it), markup that is no document (a page, a copy cut
+    // short before its NFe ends). Where the text cannot be read on and a note follows, or a
+    // document was announced there that cannot be read, the load raises saying where.
     nfe::xml::TDocumentosDoTexto documentos(AXMLString);
     nfe::xml::TDocumentoDoTexto d;
-    int lidas = 0;
+    nfe::xml::TTrechosDosElementos trechos(EhNomeDeDocumentoDeNota);
+    std::vector<nfe::xml::TTrecho> comNotas;  // the documents notes were read from
+    std::optional<nfe::xml::TFalhaDoTexto> parou;  // where the text could not be read on
+    // `fim`: the end of a note that stands past the failure, said where
+    const auto naoLido = [&](const nfe::xml::TFalhaDoTexto& f, std::string_view adiante,
+                             const std::optional<nfe::xml::TFimDeElemento>& fim = std::nullopt) {
+        std::string motivo = plat::TrimRight(f.motivo);
+        if (!motivo.empty() && motivo.back() == '.') motivo.pop_back();
+        const std::string onde = fim ? plat::Format(" (o fim de uma nota (</NFe>)%s está na %s)",
+                                                    std::string(nfe::xml::EscritaEmPalavras(fim->escrita)),
+                                                    documentos.Onde(fim->posicao))
+                                     : std::string();
+        return EIbiraXmlException(plat::Format(
+            "O texto não pôde ser lido a partir da %s, depois de %d nota(s) lida(s): %s. %s depois desse ponto%s, e "
+            "nenhuma nota dali em diante foi carregada.",
+            documentos.Onde(f.posicao), static_cast<int>(inicioDasNotas.size()), motivo, std::string(adiante), onde));
+    };
     for (;;) {
         if (documentos.Proximo(d)) {
             std::string erro;
-            const auto doc = nfe::xml::ParseXmlSafely(d.texto, erro, false, AXMLString.size());
+            const auto doc = nfe::xml::ParseXmlSafely(d.texto, erro, false, AXMLString.size(), &trechos);
             const xmlNode* raiz = nfe::xml::Raiz(doc);
             if (!raiz) throw EIbiraXmlException(erro);
-            if (EhDocumentoDeNota(raiz)) {
-                carregar(d.texto);
-                ++lidas;
+            std::vector<const xmlNode*> achados;
+            DocumentosDeNota(raiz, achados);
+            if (achados.empty()) continue;
+            comNotas.push_back({d.inicio, d.fim - d.inicio});
+            if (achados.front() == raiz) {
+                carregar(d.texto, d.inicio);
                 continue;
             }
-            std::vector<const xmlNode*> achados;
-            DocumentosDeNota(raiz->children, achados);
-            for (const xmlNode* n : achados) {
-                carregar(nfe::xml::TextoDoElemento(d.texto, n, nfe::xml::TNamespaces::EmEscopo));
-                ++lidas;
-            }
+            for (const xmlNode* n : achados)
+                carregar(nfe::xml::TextoDoElemento(d.texto, n, nfe::xml::TNamespaces::EmEscopo, trechos), d.inicio);
             continue;
         }
         if (!documentos.Falhou()) break;
         const nfe::xml::TFalhaDoTexto& f = documentos.Falha();
-        if (lidas == 0) throw EIbiraXmlException(f.motivo);
+        if (inicioDasNotas.empty()) throw EIbiraXmlException(f.motivo);
         if (f.semDocumento) {
             if (documentos.AvancarAteMarcacao()) continue;
             break;
         }
         const nfe::xml::TElementoAdiante adiante = documentos.ElementoAdiante();
-        if (adiante == nfe::xml::TElementoAdiante::Nenhum) break;
-        std::string motivo = plat::TrimRight(f.motivo);
-        if (!motivo.empty() && motivo.back() == '.') motivo.pop_back();
+        if (adiante == nfe::xml::TElementoAdiante::Certo) throw naoLido(f, "Há nota");
+        if (adiante == nfe::xml::TElementoAdiante::Talvez) throw naoLido(f, "Pode haver nota");
+        parou = f;
+        break;
+    }
+    // Whatever the walk read and passed over, no whole note is left behind without a word: an
+    // NFe's end tag in any form (a note in UTF-16 or EBCDIC where UTF-8 was read, one inside a
+    // comment, after a copy cut short) stands inside a document notes were read from.
+    if (const auto fora = nfe::xml::FimDeElementoFora(AXMLString, "NFe", comNotas)) {
+        if (parou && fora->posicao >= parou->posicao) throw naoLido(*parou, "Pode haver nota", fora);
+        // the notes from there on go: the message says none of them was loaded
+        while (!inicioDasNotas.empty() && inicioDasNotas.back() > fora->posicao) {
+            inicioDasNotas.pop_back();
+            notas_.pop_back();
+        }
         throw EIbiraXmlException(plat::Format(
-            "O texto não pôde ser lido a partir da %s, depois de %d nota(s) lida(s): %s. %s depois desse ponto, e "
-            "nenhuma nota dali em diante foi carregada.",
-            documentos.Onde(f.posicao), lidas, motivo,
-            adiante == nfe::xml::TElementoAdiante::Certo ? "Há nota" : "Pode haver nota"));
+            "O texto tem o fim de uma nota (</NFe>)%s na %s, fora das notas lidas, depois de %d nota(s) lida(s): pode "
+            "haver ali nota que não foi lida, e nenhuma nota dali em diante foi carregada.",
+            std::string(nfe::xml::EscritaEmPalavras(fora->escrita)), documentos.Onde(fora->posicao),
+            static_cast<int>(inicioDasNotas.size())));
     }
     return Count() > 0;
 }

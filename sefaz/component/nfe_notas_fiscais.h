@@ -44,8 +44,10 @@ public:
     std::string GerarXML();
 
     const std::string& XMLOriginal() const { return xmlOriginal_; }
-    // Stored as UTF-8 with the UTF-8 declaration (a text declaring another encoding is
-    // converted); XMLAssinado becomes the same text when it holds a signature, else empty.
+    // Stored as UTF-8 behind the UTF-8 declaration, read by the one rule of the encodings
+    // (ConverterXmlParaUTF8: bytes that are not UTF-8 under a UTF-8 declaration are read as
+    // Windows-1252, as LerXML and the collection read them); XMLAssinado becomes the same text
+    // when it holds a signature, else empty.
     void XMLOriginal(const std::string& v);
     // The signed text; a note without one is signed first.
     const std::string& XMLAssinado();
@@ -126,18 +128,19 @@ public:
     // Splits the text into its documents, one after another, as the parser ends each (files
     // joined, each with its byte-order mark and declaration, or comments and processing
     // instructions between them), and adds one note per NFe, nfeProc or procNFe among them (a
-    // document that is one is kept as it stands; the notes inside any other are found by
-    // namespace and name), read from it; with AGerarNFe each is generated again. Each document
-    // is read in its own encoding, by the one rule of nfe/xml/codificacao.h. Nothing inside a
-    // document is touched before the parser reads it. Once a note has been read, what follows
-    // is passed over when it holds no further note: text that is not XML, markup that is no
-    // document, a copy cut short before its NFe ends. Raises the parser's EIbiraXmlException at
-    // a text it cannot read before the first note, at a document with a DOCTYPE, at a note it
-    // cannot read, and, after a note, where the text cannot be read on and a note follows or
-    // may follow: a document announced by a declaration or a mark that cannot be read, a
-    // comment or instruction passed over that holds a note's tag, a note's tag in what is left
-    // (saying where, and whether a note follows or may); a note that fails to read is not kept,
-    // the ones before it are. True when the collection holds a note afterwards.
+    // document that is one is kept as it stands; the notes inside any other, a lot, are found
+    // by namespace and name and cut out where its one parse found them), read from it; with
+    // AGerarNFe each is generated again. Each document is read in its own encoding, by the one
+    // rule of nfe/xml/codificacao.h. Nothing inside a document is touched before the parser
+    // reads it. Once a note has been read, what follows is passed over when it holds no
+    // further note: text that is not XML, markup that is no document, a copy cut short before
+    // its NFe ends. Raises the parser's EIbiraXmlException at a text it cannot read before the
+    // first note, at a document with a DOCTYPE, at a note it cannot read, and, after a note,
+    // where the text cannot be read on and a note follows or a document was announced that
+    // cannot be read; and, whatever was read or passed over, where an NFe's end tag in any form
+    // (nfe::xml::FimDeElementoFora) stands outside the documents notes were read from: a whole
+    // note may be there. The message says where; the notes before that point stay, none after
+    // it. True when the collection holds a note afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
     // The file's bytes, as LoadFromString takes them; NomeArq of the notes added is the
     // file's name. Only a regular file is read (nfe::xml::BytesDoArquivoXml): a folder, a FIFO or

@@ -10,6 +10,7 @@
 
 #include "nfe/xml/codificacao.h"
 #include "nfe/xml/documentos_do_texto.h"
+#include "nfe/xml/fim_de_elemento.h"
 #include "nfe/xml/inicio_do_documento.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
@@ -63,6 +64,7 @@ void Documents(const std::string& bytes) {
     nfe::xml::TDocumentosDoTexto documentos(bytes);
     nfe::xml::TDocumentoDoTexto doc;
     std::size_t depois = 0;
+    std::vector<nfe::xml::TTrecho> lidos;
     try {
         for (int n = 0; n < 64; ++n) {
             if (!documentos.Proximo(doc)) {
@@ -76,17 +78,28 @@ void Documents(const std::string& bytes) {
             }
             if (doc.inicio < depois || doc.fim <= doc.inicio || doc.fim > bytes.size()) std::abort();
             depois = doc.fim;
+            lidos.push_back({doc.inicio, doc.fim - doc.inicio});
             std::string erro;
-            const auto parsed = nfe::xml::ParseXmlSafely(doc.texto, erro);
+            nfe::xml::TTrechosDosElementos trechos([](const xmlChar*, const xmlChar*) { return true; });
+            const auto parsed = nfe::xml::ParseXmlSafely(doc.texto, erro, false, nfe::xml::kTamanhoProprio, &trechos);
             const xmlNode* raiz = nfe::xml::Raiz(parsed);
             if (!raiz) std::abort();  // what the cut took as a document is one
             for (const xmlNode* n = raiz->children; n; n = n->next) {
                 if (n->type != XML_ELEMENT_NODE) continue;
                 const std::string texto = nfe::xml::TextoDoElemento(doc.texto, n, nfe::xml::TNamespaces::EmEscopo);
                 if (!nfe::xml::ParseXmlSafely(texto, erro)) std::abort();
+                // where the one parse found it, it is the same text
+                if (nfe::xml::TextoDoElemento(doc.texto, n, nfe::xml::TNamespaces::EmEscopo, trechos) != texto)
+                    std::abort();
             }
         }
     } catch (const EIbiraXmlException&) {
+    }
+    // an end tag found outside what was read stands in the text, outside every document read
+    if (const auto fora = nfe::xml::FimDeElementoFora(bytes, "NFe", lidos)) {
+        if (fora->posicao >= bytes.size()) std::abort();
+        for (const nfe::xml::TTrecho& t : lidos)
+            if (fora->posicao >= t.inicio && fora->posicao < t.inicio + t.tamanho) std::abort();
     }
     try {
         (void)nfe::xml::TextoUtf8DoDocumento(bytes);
@@ -99,7 +112,7 @@ void Text(const std::string& s) {
     // what stands before a document, in each form, stays inside the text
     for (const auto forma : {nfe::xml::TForma::Bytes, nfe::xml::TForma::Utf16LE, nfe::xml::TForma::Utf16BE}) {
         std::vector<nfe::xml::TTrecho> declaracoes;
-        const nfe::xml::TInicioDoDocumento inicio = nfe::xml::InicioDoDocumento(s, true, forma, "NFe", &declaracoes);
+        const nfe::xml::TInicioDoDocumento inicio = nfe::xml::InicioDoDocumento(s, true, forma, &declaracoes);
         if (inicio.tamanho > s.size()) std::abort();
         for (const auto& d : declaracoes)
             if (d.inicio + d.tamanho > inicio.tamanho) std::abort();

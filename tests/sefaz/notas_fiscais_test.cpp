@@ -6,7 +6,6 @@
 #include <functional>
 #include <iterator>
 
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "componente_support.h"
 #include "fakes/arquivos_que_nao_se_leem.h"
+#include "fakes/codificado.h"
 #include "fakes/custo.h"
 #include "fakes/error_message.h"
 #include "nfe/nfce_assinada.h"
@@ -58,21 +58,7 @@ std::string EmUtf16(const std::string& utf8) {
     return out;
 }
 
-// A text in an encoding of the system's converter (EBCDIC as IBM037, UTF-7): what another
-// program may write.
-std::string Codificado(const std::string& utf8, const char* codificacao) {
-    iconv_t cd = ::iconv_open(codificacao, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-    std::string out(utf8.size() * 8 + 16, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size(), outLeft = out.size();
-    char* o = out.data();
-    ::iconv(cd, &in, &inLeft, &o, &outLeft);
-    ::iconv(cd, nullptr, nullptr, &o, &outLeft);  // a stateful encoding ends its last run
-    ::iconv_close(cd);
-    out.resize(out.size() - outLeft);
-    return out;
-}
+using fakes::Codificado;
 
 // Where two texts first differ, with a little of each from there; empty when they are equal.
 std::string OndeDifere(const std::string& a, const std::string& b) {
@@ -479,6 +465,14 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
     const std::string logComTag = "\r\n2024-05-20 10:15:32 [ERRO] <timeout> sem resposta da SEFAZ\r\n";
     const std::string ha = "Há nota depois desse ponto, e nenhuma nota dali em diante foi carregada.";
     const std::string podeHaver = "Pode haver nota depois desse ponto, e nenhuma nota dali em diante foi carregada.";
+    // the same where an NFe's end tag stands past that point, said where
+    const std::string podeHaverNota = "Pode haver nota depois desse ponto (o fim de uma nota (</NFe>)";
+    // an NFe's end tag outside the documents notes were read from, found whatever the walk did
+    const std::string foraDasNotas = "fora das notas lidas, depois de 1 nota(s) lida(s): pode haver ali nota que não "
+                                     "foi lida, e nenhuma nota dali em diante foi carregada.";
+    const std::string emUtf16be = fakes::Codificado("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + envelope, "UTF-16BE");
+    const std::string emEbcdicSoNota = Codificado(oito, "IBM037");
+    const std::string copiaCortada = envelope.substr(0, envelope.find("<det "));
     const std::string emUtf16 = "\xFF\xFE" + EmUtf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + envelope);
     const std::string emEbcdic = Codificado("<?xml version=\"1.0\" encoding=\"IBM037\"?>" + oito, "IBM037");
     const std::string emUtf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + Codificado(oito, "UTF-7");
@@ -521,6 +515,7 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a comment, an instruction and CR LF, a file, a comment, a file",
          envelope + "<!-- a --><?b c?>\r\n" + kDecl + oito + "<!-- c -->" + kDecl + nove, 3},
         {"20,000 documents that are no note, then a note", outros + envelope, 1},
+        {"a note, then a UTF-16 note behind its mark", oito + emUtf16, 2},
         {"a UTF-16 note and its comment in UTF-16, then a file in UTF-8",
          emUtf16 + EmUtf16("\r\n<!-- salvo -->\r\n") + kDecl + oito, 2},
         // a further note the text cannot be read up to
@@ -528,10 +523,11 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, ha},
         {"broken markup, then a note", envelope + "\n<a><b></a>\n" + oito, 1,
          "O texto não pôde ser lido a partir da linha 2, coluna 11, depois de 1 nota(s) lida(s): Opening and ending "
-         "tag mismatch: b line 2 and a. " + podeHaver},
-        {"a declaration in capitals, then a note", envelope + "<?XML version=\"1.0\"?>" + oito, 1, podeHaver},
-        {"a lower-case doctype, then a note", envelope + "<!doctype nfe>" + oito, 1, podeHaver},
-        {"<<<>>>, then a note", envelope + "<<<>>>" + oito, 1, podeHaver},
+         "tag mismatch: b line 2 and a. " + podeHaverNota + " está na linha 3, coluna 2120), e nenhuma nota dali em "
+         "diante foi carregada."},
+        {"a declaration in capitals, then a note", envelope + "<?XML version=\"1.0\"?>" + oito, 1, podeHaverNota},
+        {"a lower-case doctype, then a note", envelope + "<!doctype nfe>" + oito, 1, podeHaverNota},
+        {"<<<>>>, then a note", envelope + "<<<>>>" + oito, 1, podeHaverNota},
         {"a log line with a tag, then a note (read inside the tag)", envelope + logComTag + oito, 1, ha},
         {"a declaration left open, then a declared note", envelope + "<?xml version=\"1.0\"" + kDecl + oito, 1,
          "depois de 1 nota(s) lida(s): A declaração <?xml ... ?> do início do documento está malformada"},
@@ -539,12 +535,42 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a comment that holds two hyphens, then a note", envelope + "<!-- lote -- 12 -->" + oito, 1,
          "Double hyphen within comment"},
         {"a comment left open, a note, a comment, a note",
-         envelope + "<!-- lote 12\r\n" + oito + "<!-- salvo -->" + nove, 1, podeHaver},
+         envelope + "<!-- lote 12\r\n" + oito + "<!-- salvo -->" + nove, 1, foraDasNotas},
         {"an instruction left open, a note without declaration, a declared note",
-         envelope + "<?log lote 12\r\n" + oito + kDecl + nove, 1,
-         "Uma instrução de processamento entre os documentos contém uma tag <NFe>. " + podeHaver},
-        {"a comment that holds a note, then a note", envelope + "<!-- " + oito + " -->" + nove, 1,
-         "Um comentário entre os documentos contém uma tag <NFe>. " + podeHaver},
+         envelope + "<?log lote 12\r\n" + oito + kDecl + nove, 1, foraDasNotas},
+        {"a comment that holds a note, then a note", envelope + "<!-- " + oito + " -->" + nove, 1, foraDasNotas},
+        // notes in a form the walk does not look for where they stand
+        {"a note, a UTF-16 note cut short, two notes (the parser reads on in UTF-16 to the end)",
+         envelope + emUtf16.substr(0, emUtf16.size() / 2) + oito + nove, 1, podeHaverNota},
+        // (read a byte aside, in the other order, up to its last character: a note is there)
+        {"a note, a log line, a UTF-16 big-endian note with its mark, a note",
+         envelope + "log\n" + "\xFE\xFF" + emUtf16be + oito, 1, ha},
+        {"a note, a log line, a UTF-16 big-endian note without mark, a note", envelope + "log\n" + emUtf16be + oito, 1,
+         ha},
+        {"a UTF-16 little-endian note, a line feed, a UTF-16 big-endian note without mark, a note",
+         emUtf16 + "\n" + emUtf16be + oito, 1, ha},
+        {"a note, a log line, a UTF-16 big-endian note without mark or declaration, a note",
+         envelope + "log\n" + fakes::Codificado(envelope, "UTF-16BE") + oito, 1,
+         podeHaverNota + ", escrito em UTF-16, está na linha 2, coluna "},
+        {"a note, a log line, a UTF-16 big-endian note behind its mark without declaration, a note",
+         envelope + "log\n" + fakes::Codificado(envelope, "UTF-16") + oito, 1,
+         podeHaverNota + ", escrito em UTF-16, está na linha 2, coluna "},
+        {"a UTF-16 little-endian note, a line feed, a UTF-16 big-endian note without mark or declaration, a note",
+         emUtf16 + "\n" + fakes::Codificado(envelope, "UTF-16BE") + oito, 1, ha},
+        {"a note, an EBCDIC line feed, an EBCDIC note, a note", envelope + "\x25" + emEbcdicSoNota + nove, 1,
+         ", escrito em EBCDIC, "},
+        {"a note, an EBCDIC blank, an EBCDIC note, a note", envelope + "\x40" + emEbcdicSoNota + nove, 1,
+         ", escrito em EBCDIC, "},
+        {"a note, a comment holding a UTF-16 note, a note", envelope + "<!-- " + EmUtf16(oito) + " -->" + nove, 1,
+         "(</NFe>), escrito em UTF-16, na linha 1"},
+        {"a note, an instruction holding a UTF-16 note, a note", envelope + "<?pdv " + EmUtf16(oito) + "?>" + nove, 1,
+         "(</NFe>), escrito em UTF-16, na linha 1"},
+        {"a note, a copy cut short ending in an open CDATA section that holds a note",
+         envelope + copiaCortada + "<infCpl><![CDATA[" + oito, 1, foraDasNotas},
+        {"a note, a copy cut short ending in an open comment that holds a note",
+         envelope + copiaCortada + "<!-- " + oito, 1, foraDasNotas},
+        {"a note, a copy cut short ending in an open CDATA section that holds a note, a note",
+         envelope + copiaCortada + "<infCpl><![CDATA[" + oito + nove, 1, foraDasNotas},
         {"a note in EBCDIC between two notes", envelope + emEbcdic + oito, 1,
          std::string(nfe::xml::kCodificacaoDetectadaNaoLida).substr(0, 60)},
         {"a note in EBCDIC after a note", envelope + emEbcdic, 1, podeHaver},
@@ -563,7 +589,10 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         } else {
             const std::string msg = fakes::MessageOf<EIbiraXmlException>([&] { notas.LoadFromString(c.texto); });
             EXPECT_NE(msg.find(c.falha), std::string::npos) << msg;
-            EXPECT_TRUE(plat::StartsWith(msg, "O texto não pôde ser lido a partir da linha ")) << msg;
+            // where: from where the text could not be read on, or where a note's end stands
+            EXPECT_TRUE(plat::StartsWith(msg, "O texto não pôde ser lido a partir da linha ") ||
+                        plat::StartsWith(msg, "O texto tem o fim de uma nota (</NFe>)"))
+                << msg;
         }
         EXPECT_EQ(notas.Count(), c.notas);
         for (int i = 0; i < notas.Count(); ++i) {
@@ -685,6 +714,21 @@ TEST(NotasFiscais, EveryEntryReadsADocumentsEncodingByOneRule) {
         {"UTF-16 that declares ISO-8859-1", "\xFF\xFE" + EmUtf16(declarada("ISO-8859-1") + notaJose), "",
          nfe::xml::Utf16QueDeclaraOutra("ISO-8859-1")},
         {"UTF-7", declarada("UTF-7") + Codificado(semAcento, "UTF-7"), "", nfe::xml::CodificacaoNaoLida("UTF-7")},
+        // a UTF-8 declaration is read as any other: over bytes that are not UTF-8 (a note saved in
+        // Windows-1252 by an editor that kept its declaration) they are Windows-1252
+        {"Windows-1252 under a UTF-8 declaration", kDecl + plat::Utf8ToAnsi(notaJose), jose, ""},
+        {"the same behind a mark and blanks", "\xEF\xBB\xBF \r\n" + declarada("utf-8") + plat::Utf8ToAnsi(notaJose),
+         jose, ""},
+        {"UTF-8 behind a mark, blanks and a UTF-8 declaration", "\xEF\xBB\xBF\r\n " + kDecl + notaJose, jose, ""},
+        // one normalisation of a name: letter case and separators count for nothing
+        {"declared utf_8", declarada("utf_8") + notaJose, jose, ""},
+        {"declared iso8859_1", declarada("iso8859_1") + plat::Utf8ToAnsi(notaJose), jose, ""},
+        {"declared Latin1", declarada("Latin1") + plat::Utf8ToAnsi(notaJose), jose, ""},
+        // a declaration libxml2 finds malformed is none
+        {"a declaration without its version", "<?xml encoding=\"UTF-8\"?>" + notaJose, "",
+         nfe::xml::MotivoDaDeclaracao("<?xml encoding=\"UTF-8\"?>")},
+        {"a declaration whose encoding is misspelt", "<?xml version=\"1.0\" encodng=\"UTF-8\"?>" + notaJose, "",
+         nfe::xml::MotivoDaDeclaracao("<?xml version=\"1.0\" encodng=\"UTF-8\"?>")},
     };
     const std::string arquivo = fakes::NewScratchFolder("codificacoes") + "nota.xml";
     const std::string antes = kDecl + comptest::NotaComNumero(8) + "\r\n";
@@ -719,7 +763,9 @@ TEST(NotasFiscais, EveryEntryReadsADocumentsEncodingByOneRule) {
                 const std::string msg = fakes::MessageOf<EIbiraXmlException>([&] { entradas[e](nfe->NotasFiscais()); });
                 if (e != 1) EXPECT_EQ(msg, c.recusa);
                 // after a note, said where: the reason without its full stop, then what may follow
-                else EXPECT_NE(msg.find(c.recusa.substr(0, c.recusa.size() - 1) + ". "), std::string::npos) << msg;
+                else EXPECT_NE(msg.find(c.recusa.substr(0, c.recusa.size() - (c.recusa.back() == '.')) + ". "),
+                               std::string::npos)
+                    << msg;
                 continue;
             }
             NotaFiscal& n = entradas[e](nfe->NotasFiscais());
@@ -742,6 +788,16 @@ TEST(NotasFiscais, EveryEntryReadsADocumentsEncodingByOneRule) {
         NotaFiscal& n = nfe->NotasFiscais().Add();
         n.XMLOriginal(c.texto);
         EXPECT_EQ(OndeDifere(n.XMLOriginal(), convertido), "");
+        // the envelope, from the note's file: the NFe LerXML reads, or the same refusal
+        TProcNFe envelope;
+        envelope.PathNFe(arquivo).chNFe(n.NumID()).nProt("135240000000123").Versao("4.00");
+        if (c.xNome.empty()) {
+            EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { envelope.GerarXML(); }), c.recusa);
+        } else {
+            ASSERT_TRUE(envelope.GerarXML());
+            EXPECT_EQ(OndeDifere(comptest::ElementoNFe(envelope.Gerador().ArquivoFormatoXML), comptest::ElementoNFe(lido)),
+                      "");
+        }
     }
     // UTF-7 is not decoded by the setter: its markup stays as its bytes wrote it
     auto nfe = Componente();
@@ -870,6 +926,37 @@ TEST(NotasFiscais, WhatFollowsANoteCostsInProportionToItsLength) {
             (std::string("16 vezes mais ") + c.nome).c_str(), 3, [&] { carregar(longo); }, [&] { carregar(curto); });
         EXPECT_LT(razao, 32);
     }
+}
+
+// A lot of notes (an enviNFe) is parsed once: each note is cut out where that one parse found
+// it, not looked for again from the lot's start. Sixteen times as many notes cost about sixteen
+// times as much (well under thirty-two); a parse of the lot again for each note shows as a ratio
+// in the hundreds. Each note keeps its bytes, and the namespace it inherited.
+TEST(NotasFiscais, ALotOfNotesIsParsedOnceWhateverItHolds) {
+    auto nfe = Componente();
+    const auto lote = [](int notas) {
+        std::string t = "<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>1</idLote>";
+        for (int i = 1; i <= notas; ++i)
+            t += "<NFe><infNFe Id=\"NFe" + std::to_string(i) + "\" versao=\"4.00\"><ide><nNF>" + std::to_string(i) +
+                 "</nNF></ide><infAdic><infCpl>" + std::string(300, 'x') + "</infCpl></infAdic></infNFe></NFe>";
+        return t + "</enviNFe>";
+    };
+    const int poucas = 120;
+    const std::string curto = lote(poucas), longo = lote(16 * poucas);
+    ASSERT_LE(longo.size(), nfe::xml::kTamanhoMaximoXml);
+    const auto carregar = [&](const std::string& t, int notas) {
+        nfe->NotasFiscais().Clear();
+        EXPECT_TRUE(nfe->NotasFiscais().LoadFromString(t));
+        ASSERT_EQ(nfe->NotasFiscais().Count(), notas);
+        EXPECT_EQ(nfe->NotasFiscais().Items(notas - 1).NFe().Ide.nNF, notas);
+    };
+    carregar(curto, poucas);
+    EXPECT_NE(nfe->NotasFiscais().Items(poucas - 1).XMLOriginal().find(
+                  "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + std::to_string(poucas) + "\""),
+              std::string::npos);
+    const double razao = fakes::RazaoDeCustos(
+        "16 vezes mais notas num lote", 3, [&] { carregar(longo, 16 * poucas); }, [&] { carregar(curto, poucas); });
+    EXPECT_LT(razao, 32);
 }
 
 // A text with a document type declaration is refused whole, before anything it declares

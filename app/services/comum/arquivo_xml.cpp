@@ -36,9 +36,8 @@ std::string CaminhoArquivoXmlNota(std::string_view idEmpresa, std::string_view s
     return TZarpelResources::PathXmlNFCe(idEmpresa) + nome;
 }
 
-std::string TextoDoArquivoDaNota(const std::string& caminho) {
-    if (plat::Trim(caminho).empty()) return {};
-    return TZarpelResources::DecodeFileText(nfe::xml::BytesDoArquivoXmlSeHouver(plat::NativePath(caminho)));
+std::string BytesDoArquivoDaNota(const std::string& caminho) {
+    return nfe::xml::BytesDoArquivoXmlSeHouver(plat::NativePath(caminho));
 }
 
 }  // namespace app::servicos

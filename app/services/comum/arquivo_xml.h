@@ -27,11 +27,13 @@ std::string NomeArquivoXmlNota(std::string_view serie, std::string_view rp, doub
 std::string CaminhoArquivoXmlNota(std::string_view idEmpresa, std::string_view serie, std::string_view rp,
                                   double numero, std::string_view chave);
 
-// The XML of a file a note names, as UTF-8: empty when the name is blank or names nothing.
-// A byte-order mark decides the encoding; without one the bytes are UTF-8 when they are valid
-// UTF-8 (kept as they are: a signed note keeps its bytes), otherwise Windows-1252. The file is
-// read as every XML file is (nfe::xml::BytesDoArquivoXml): a folder, a FIFO, a device, a file
-// over the size limit or one that cannot be read raises, naming the file and what it is.
-std::string TextoDoArquivoDaNota(const std::string& caminho);
+// The bytes of the XML file a note names (a path the local base keeps, with Windows
+// separators), as they are: empty when the name is blank or names nothing. They are read
+// once, by the one rule of the encodings, where the XML is read (the notes collection, the
+// tree): decoding them here first would read them twice, a declared ISO-8859-1 as Windows-1252
+// UTF-8 and a UTF-16 document without its mark as no text at all. The file is read as every XML
+// file is (nfe::xml::BytesDoArquivoXml): a folder, a FIFO, a device, a file over the size limit
+// or one that cannot be read raises, naming the file and what it is.
+std::string BytesDoArquivoDaNota(const std::string& caminho);
 
 }  // namespace app::servicos

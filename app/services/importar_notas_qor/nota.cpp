@@ -7,6 +7,7 @@
 #include "cloudclient/client.h"
 #include "cloudclient/groups.h"
 #include "cloudclient/rest_request.h"
+#include "nfe/xml/documentos_do_texto.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 
@@ -146,12 +147,16 @@ void TZarpelServiceImportarNotasQorNotaCommandConsultarSefaz::Executar(TZarpelMo
     const std::string chave = nota.ChaveEletronica();
     FParent->Log(plat::Format("Buscando XML content da nota %s...", chave));
     std::string xml = FParent->DAO()->IdEmpresa(FParent->IdEmpresa())->NotaEletronica()->XmlContent(chave);
-    if (plat::Trim(xml).empty()) xml = app::servicos::TextoDoArquivoDaNota(nota.PathXmlEnvio());
+    // The sending file's bytes as they are: the tree and the emitter's collection read them once,
+    // in the encoding the one rule gives them.
+    const bool doArquivo = plat::Trim(xml).empty();
+    if (doArquivo) xml = app::servicos::BytesDoArquivoDaNota(nota.PathXmlEnvio());
 
     // read from the envelope: a protNFe of this note's key that authorises it
     if (app::servicos::XmlAutorizado(xml, chave)) {
         FParent->Log("  XML local já tem protocolo de autorização; usando sem consultar a SEFAZ.");
-        FParent->XmlAutorizado(std::move(xml));
+        // uploaded as every note's text is held: UTF-8 behind the UTF-8 declaration
+        FParent->XmlAutorizado(doArquivo ? nfe::xml::TextoUtf8DoDocumento(xml) : std::move(xml));
         return;
     }
     const bool comXml = !plat::Trim(xml).empty();

@@ -111,9 +111,9 @@ std::string TZarpelServiceTransmitirContingencia::ObterXmlContingencia(const TZa
         Log()->Log("  XML content indisponível no banco (%s). Buscando em disco.", std::string(e.what()));
     }
     if (!plat::Trim(xml).empty()) return xml;
-    xml = app::servicos::TextoDoArquivoDaNota(nota.PathXmlContingencia());
+    xml = app::servicos::BytesDoArquivoDaNota(nota.PathXmlContingencia());
     if (!plat::Trim(xml).empty()) return xml;
-    xml = app::servicos::TextoDoArquivoDaNota(nota.PathXmlEnvio());
+    xml = app::servicos::BytesDoArquivoDaNota(nota.PathXmlEnvio());
     return plat::Trim(xml).empty() ? std::string() : xml;
 }
 

@@ -88,6 +88,8 @@ private:
     std::shared_ptr<IZarpelComponentsLog> Log();
     // True when the note was recorded as authorised.
     bool ProcessarNota(TZarpelModeloNotaEletronica& nota);
+    // The note's XML: the stored content, else the bytes of its contingency file, then of its
+    // sending file, as they are (the emitter's collection reads them in their own encoding).
     std::string ObterXmlContingencia(const TZarpelModeloNotaEletronica& nota);
     // One consult, of `chave` alone or of the note the emitter holds from the contingency XML;
     // true when it found the note authorised (then it has been recorded).

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 
 using namespace app::servicos;
+using namespace std::string_literals;
 
 namespace {
 
@@ -136,37 +137,34 @@ TEST(ArquivoXml, FileNamesTakeDigitsOnly) {
     }
 }
 
-TEST(ArquivoXml, ReadingKeepsUtf8BytesAndDecodesTheRest) {
+// A note's file is read as its bytes: the XML readers decode them once, by the one rule of the
+// encodings (decoded here first, a declared ISO-8859-1 would be read twice).
+TEST(ArquivoXml, ReadingGivesTheFilesBytesAsTheyAre) {
     testing_app::ProgramFolder program;
     EXPECT_EQ(CaminhoArquivoXmlNota("{ABC-1}", "1", "2", 3.0, kChave),
               program.Path() + "Plugin/Velquarine/NFCe/Conf/Xml/abc-1/serie_1_rp_2_numero_3_chave_" + kChave +
                   "-nfe.xml");
     EXPECT_TRUE(plat::DirectoryExists(program / "Plugin/Velquarine/NFCe/Conf/Xml/abc-1"));
 
-    struct Case {
-        const char* what;
-        std::string bytes, texto;
-    };
-    const Case cases[] = {
-        {"UTF-8, line breaks kept", "<a>\r\n  <b>a\xC3\xA7\xC3\xA3o</b>\n</a>\r\n", "<a>\r\n  <b>a\xC3\xA7\xC3\xA3o</b>\n</a>\r\n"},
-        {"UTF-8 with its mark", "\xEF\xBB\xBF<a>\xC3\xA7</a>", "<a>\xC3\xA7</a>"},
-        {"Windows-1252", "<a>\xE7\xE3</a>", "<a>\xC3\xA7\xC3\xA3</a>"},
-        {"UTF-16LE with its mark", std::string("\xFF\xFE<\0a\0>\0\xE7\0", 10), "<a>\xC3\xA7"},
-    };
-    for (const Case& c : cases) {
-        plat::WriteFileAtomic(program / "nota.xml", c.bytes);
-        EXPECT_EQ(TextoDoArquivoDaNota(program / "nota.xml"), c.texto) << c.what;
+    for (const std::string& bytes :
+         {"<a>\r\n  <b>a\xC3\xA7\xC3\xA3o</b>\n</a>\r\n"s, "\xEF\xBB\xBF<a>\xC3\xA7</a>"s,
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE7\xE3</a>"s, "\xFF\xFE<\0a\0>\0\xE7\0"s, "<\0a\0/\0>\0"s}) {
+        plat::WriteFileAtomic(program / "nota.xml", bytes);
+        EXPECT_EQ(BytesDoArquivoDaNota(program / "nota.xml"), bytes) << testing::PrintToString(bytes);
     }
-    EXPECT_EQ(TextoDoArquivoDaNota(""), "");
-    EXPECT_EQ(TextoDoArquivoDaNota("   "), "");
-    EXPECT_EQ(TextoDoArquivoDaNota(program / "missing.xml"), "");
-    EXPECT_EQ(TextoDoArquivoDaNota("C:\\Lantero\\NFCe\\Contingencia\\x.xml"), "");
+    // a path the local base keeps with Windows separators
+    plat::WriteFileAtomic(program / "nota.xml", "<a/>");
+    EXPECT_EQ(BytesDoArquivoDaNota(plat::ReplaceAll(program / "nota.xml", "/", "\\")), "<a/>");
+    EXPECT_EQ(BytesDoArquivoDaNota(""), "");
+    EXPECT_EQ(BytesDoArquivoDaNota("   "), "");
+    EXPECT_EQ(BytesDoArquivoDaNota(program / "missing.xml"), "");
+    EXPECT_EQ(BytesDoArquivoDaNota("C:\\Lantero\\NFCe\\Contingencia\\x.xml"), "");
     // what is there but is no regular file within the limit is refused at once, naming the
     // file and what it is, and read no further than that
     for (const auto& c : fakes::ArquivosQueNaoSeLeem("<a/>")) {
         SCOPED_TRACE(c.nome);
         const auto antes = fakes::BytesLidosPeloProcesso();
-        EXPECT_EQ(fakes::MessageOf([&] { TextoDoArquivoDaNota(c.caminho); }), c.recusa);
+        EXPECT_EQ(fakes::MessageOf([&] { BytesDoArquivoDaNota(c.caminho); }), c.recusa);
         EXPECT_LT(fakes::BytesLidosPeloProcesso() - antes, 1024u * 1024u);
     }
 }

@@ -2,14 +2,18 @@
 // and the loopback cloud service, with the one-second pacing on the manual sleeper.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/importar_notas_qor/importar_notas_qor.h"
+#include "fakes/codificado.h"
 #include "nfe/model/chave_acesso.h"
 #include "passos_support.h"
 #include "platform/base64.h"
+#include "platform/files.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 using testing_app::DemoProgram;
 using testing_app::ProgramaPassos;
@@ -419,4 +423,48 @@ TEST(ImportarNotasQor, ANoteSignedWithLineBreaksIsUploadedAsStoredAndStillVerifi
     std::string verificacao;
     EXPECT_TRUE(p.XmlsecVerifica(naNuvem->xml, &verificacao)) << verificacao;
     EXPECT_TRUE(p.sefaz.Requisicoes().empty());
+}
+
+// An authorised note whose XML is only in its sending file is read once, by the one rule of
+// the encodings, and uploaded as every note's text is held (UTF-8 behind the UTF-8
+// declaration): from a file in ISO-8859-1 under its declaration, or in UTF-16 without a mark,
+// the cloud gets the note as it was signed, and it verifies.
+TEST(ImportarNotasQor, ANoteReadFromItsSendingFileIsReadOnceInItsOwnEncoding) {
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const struct {
+        const char* nome;
+        std::function<std::string(const std::string&)> arquivo;  // the file of the envelope (UTF-8, no declaration)
+    } casos[] = {
+        {"ISO-8859-1 under its declaration", [&](const std::string& xml) { return latin1 + plat::Utf8ToAnsi(xml); }},
+        {"UTF-16 little-endian without a byte-order mark",
+         [&](const std::string& xml) {
+             return fakes::Codificado("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + xml, "UTF-16LE");
+         }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const TempoManual tempo(plat::EncodeDateTime(2026, 4, 2, 9, 0, 0, 0));
+        ProgramaPassos p;
+        const std::vector<std::string> autorizadas = Autorizadas(p);
+        const std::string chave = autorizadas[0];
+        std::string envelope = p.demo.StoredXml(chave);
+        envelope.erase(0, envelope.find("<nfeProc"));
+        ASSERT_NE(envelope.find("\xC3"), std::string::npos) << "the note holds accented letters";
+        const std::string arquivo = p.demo.folder.Path() + "envio.xml";
+        plat::WriteFileAtomic(arquivo, c.arquivo(envelope));
+        GravarConteudo(p, chave, "   ");
+        p.demo.Exec("update nfce_notaeletronica set pathXmlEnvio = '" + arquivo + "' where chaveEletronica = '" + chave +
+                    "'");
+        for (std::size_t i = 1; i < autorizadas.size(); ++i) p.qor.AdicionarNota(NaNuvem(autorizadas[i], "snAutorizada"));
+
+        auto servico = Servico(p);
+        ASSERT_EQ(servico->ConsultarPendentes(), 1);
+        servico->Executar();
+        EXPECT_TRUE(p.Logou("  XML local já tem protocolo de autorização; usando sem consultar a SEFAZ.")) << p.Log();
+        const auto naNuvem = p.qor.Nota(ProgramaPassos::IdEmpresa(), "taProducao", chave);
+        ASSERT_TRUE(naNuvem) << p.Log();
+        EXPECT_EQ(naNuvem->xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + envelope);
+        std::string verificacao;
+        EXPECT_TRUE(p.XmlsecVerifica(naNuvem->xml, &verificacao)) << verificacao;
+    }
 }

@@ -3,11 +3,13 @@
 // the point-of-sale key correction on the demonstration point-of-sale file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include "core/data/nota_eletronica.h"
 #include "app/services/comum/xml_autorizado.h"
 #include "app/services/transmitir_contingencia/transmitir_contingencia.h"
+#include "fakes/codificado.h"
 #include "fakes/error_message.h"
 #include "passos_support.h"
 #include "platform/base64.h"
@@ -109,12 +111,19 @@ int Autorizacoes(const ProgramaPassos& p) {
 // demonstration certificate as the demonstration signs its notes; the offline QR code, which
 // carries the signed digest (lower-case hexadecimal in SP) and a hash over it, made anew too.
 // The NFe element, no declaration.
-std::string ReassinadaComInfCpl(const ProgramaPassos& p, const std::string& chave, const std::string& infCpl) {
+// The note of `chave`, signed again by its company with `infCpl` as its additional information
+// and, when given, `xNome` as its issuer's name.
+std::string ReassinadaComInfCpl(const ProgramaPassos& p, const std::string& chave, const std::string& infCpl,
+                                const std::string& xNome = "") {
     const std::string antiga = ElementoNFe(p.Conteudo(chave).value_or(""));
     const std::size_t ini = antiga.find("<infNFe "), fim = antiga.find("</infNFe>");
     std::string infNFe = antiga.substr(ini, fim + 9 - ini);
     const std::size_t texto = infNFe.find("<infCpl>") + 8;
     infNFe.replace(texto, infNFe.find("</infCpl>") - texto, infCpl);
+    if (!xNome.empty()) {
+        const std::size_t nome = infNFe.find("<xNome>", infNFe.find("<emit>")) + 7;
+        infNFe.replace(nome, infNFe.find("</xNome>", nome) - nome, xNome);
+    }
 
     const demo::Company& empresa = demo::Companies()[0];
     auto ssl = sectest::NewSsl(demo::CertificateFile(p.demo.folder.Path(), empresa), empresa.certificatePassword);
@@ -514,4 +523,58 @@ TEST(TransmitirContingencia, ANoteSavedAsUtf8UnderAUtf16DeclarationIsSentAsSigne
     EXPECT_TRUE(app::servicos::XmlAutorizado(*autorizado, n.chave));
     EXPECT_NE(autorizado->find(nfe), std::string::npos);
     EXPECT_TRUE(p.XmlsecVerifica(*autorizado, &saida)) << saida;
+}
+
+// A pending note whose XML is only on disk (nothing stored for it) is read from its file once,
+// by the one rule of the encodings: a file in ISO-8859-1 under its own declaration, or under a
+// windows-1252 one, or in UTF-16 without a byte-order mark, is sent as it was signed, its
+// accents whole, and recorded. (Decoded before the emitter read it, the first two were read
+// twice, their accents garbled and the signature broken; the third was no text at all.)
+TEST(TransmitirContingencia, ANoteReadFromItsFileIsReadOnceInItsOwnEncoding) {
+    const std::string nome = "EMPRESA AÇÚCAR ÉÔÃ LTDA";
+    const auto declarada = [](const std::string& codificacao) {
+        return "<?xml version=\"1.0\" encoding=\"" + codificacao + "\"?>";
+    };
+    const struct {
+        const char* nome;
+        std::function<std::string(const std::string&)> arquivo;  // the file of the signed NFe
+    } casos[] = {
+        {"ISO-8859-1 under its declaration",
+         [&](const std::string& nfe) { return declarada("ISO-8859-1") + "\r\n" + plat::Utf8ToAnsi(nfe); }},
+        {"the same under a windows-1252 declaration",
+         [&](const std::string& nfe) { return declarada("windows-1252") + plat::Utf8ToAnsi(nfe); }},
+        {"UTF-16 little-endian without a byte-order mark",
+         [&](const std::string& nfe) { return fakes::Codificado(declarada("UTF-16") + nfe, "UTF-16LE"); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ProgramaPassos p;
+        const Linha n = NotaNumero(p, 27);
+        const std::string nfe = ReassinadaComInfCpl(p, n.chave, "Pedido 27 - obrigado", nome);
+        std::string saida;
+        ASSERT_TRUE(p.XmlsecVerifica(nfe, &saida)) << saida;
+        // nothing stored: the note's contingency file holds it
+        const std::string arquivo = p.demo.folder.Path() + "contingencia_27.xml";
+        plat::WriteFileAtomic(arquivo, c.arquivo(nfe));
+        p.demo.Exec("delete from nfce_notaeletronica_content where chaveEletronica = '" + n.chave + "'");
+        auto q = p.demo.Local()->NewQuery();
+        q->Add("update nfce_notaeletronica set pathXmlContingencia = :a, pathXmlEnvio = null where chaveEletronica = :c")
+            .ParamText("a", arquivo)
+            .ParamText("c", n.chave);
+        q->ExecSQL();
+
+        Servico(p)->Executar();
+        EXPECT_FALSE(p.Logou("Erro ao processar")) << p.Log();
+        EXPECT_EQ(NotaNumero(p, 27).situacao, "AUTORIZADA") << p.Log();
+        // the authority got the NFe as it was signed: the name in UTF-8, the signature whole
+        const auto naSefaz = p.sefaz.Nota(n.contingencia);
+        ASSERT_TRUE(naSefaz);
+        EXPECT_EQ(naSefaz->nfe, nfe);
+        EXPECT_EQ(Texto(ElementoNFe(naSefaz->nfe).substr(ElementoNFe(naSefaz->nfe).find("<emit>")), "xNome"), nome);
+        EXPECT_TRUE(p.XmlsecVerifica(naSefaz->nfe, &saida)) << saida;
+        const auto autorizado = p.Conteudo(n.chave);
+        ASSERT_TRUE(autorizado);
+        EXPECT_NE(autorizado->find(nfe), std::string::npos);
+        EXPECT_TRUE(p.XmlsecVerifica(*autorizado, &saida)) << saida;
+    }
 }

@@ -1,6 +1,5 @@
 // What stands before a document, read off the bytes: marks, blanks, declarations (between
-// documents also comments and instructions), in the form the text is written in, and the tags
-// of an element in what is passed over.
+// documents also comments and instructions), in the form the text is written in.
 #include "nfe/xml/inicio_do_documento.h"
 
 #include <string>
@@ -93,46 +92,13 @@ TEST(InicioDoDocumento, WhatStandsBeforeADocument) {
 
     // the declarations passed over, where each stands
     std::vector<nfe::xml::TTrecho> declaracoes;
-    nfe::xml::InicioDoDocumento("\xEF\xBB\xBF" + kDecl + "<!-- c -->" + latin1 + "<a/>", true, TForma::Bytes, {},
+    nfe::xml::InicioDoDocumento("\xEF\xBB\xBF" + kDecl + "<!-- c -->" + latin1 + "<a/>", true, TForma::Bytes,
                                 &declaracoes);
     ASSERT_EQ(declaracoes.size(), 2u);
     EXPECT_EQ(declaracoes[0].inicio, 3u);
     EXPECT_EQ(declaracoes[0].tamanho, kDecl.size());
     EXPECT_EQ(declaracoes[1].inicio, 3u + kDecl.size() + 10);
     EXPECT_EQ(declaracoes[1].tamanho, latin1.size());
-}
-
-// What is passed over between documents is looked into for an element's tags, in either form.
-TEST(InicioDoDocumento, AnElementsTagInWhatIsPassedOverIsFound) {
-    const struct {
-        std::string texto;
-        std::size_t em;  // npos: none
-        bool comentario = false;
-        TForma forma = TForma::Bytes;
-    } casos[] = {
-        {"<!-- ok --><?pdv <NFe> ?><a/>", 11},
-        {"\r\n<!-- a </n:NFe > b --><a/>", 2, true},
-        {"<?log lote 12 <NFe xmlns=\"x\"><infNFe/></NFe><?xml version=\"1.0\"?><a/>", 0},
-        {"<!-- <NFeX> </nfe> NFe --><a/>", std::string::npos},
-        {Utf16("<!-- <NFe/> --><a/>"), 0, true, TForma::Utf16LE},
-    };
-    for (const auto& c : casos) {
-        SCOPED_TRACE(testing::PrintToString(c.texto));
-        const TInicioDoDocumento i = nfe::xml::InicioDoDocumento(c.texto, true, c.forma, "NFe");
-        EXPECT_EQ(i.elementoEscondidoEm, c.em);
-        if (c.em != std::string::npos) EXPECT_EQ(i.escondidoEmComentario, c.comentario);
-        // nothing is looked for unless asked
-        EXPECT_EQ(nfe::xml::InicioDoDocumento(c.texto, true, c.forma).elementoEscondidoEm, std::string::npos);
-    }
-
-    for (const std::string& sim : {"x</NFe>"s, "</n:NFe >"s, "<<<>>></NFe\r\n>"s, "<NFe>"s, "<n:NFe xmlns:n=\"a\">"s,
-                                   "<NFe/>"s})
-        EXPECT_TRUE(nfe::xml::ContemTagDoElemento(sim, "NFe")) << sim;
-    for (const std::string& nao : {"</NFeX>"s, "</nfe>"s, "</ NFe>"s, "</NFe"s, "<NFe"s, "NFe>"s, "<NFeProc>"s})
-        EXPECT_FALSE(nfe::xml::ContemTagDoElemento(nao, "NFe")) << nao;
-    // a text with NUL bytes cannot be read so, and may hold anything
-    EXPECT_TRUE(nfe::xml::PodeConterElemento("a\0b"s, "NFe"));
-    EXPECT_FALSE(nfe::xml::PodeConterElemento("a b", "NFe"));
 }
 
 }  // namespace
