@@ -20,4 +20,10 @@ double MediaUs(F f) {
     return std::chrono::duration<double, std::micro>(Relogio::now() - inicio).count() / vezes;
 }
 
+// The microseconds each of the `unidades` a run of the benchmark goes through takes.
+inline benchmark::Counter UsPorUnidade(const benchmark::State& state, double unidades) {
+    return benchmark::Counter(static_cast<double>(state.iterations()) * unidades * 1e-6,
+                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace bench

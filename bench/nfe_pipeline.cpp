@@ -175,6 +175,41 @@ void BM_NotasFiscais_NotaSeguidaDe(benchmark::State& state) {
 }
 BENCHMARK(BM_NotasFiscais_NotaSeguidaDe)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// A lot (an enviNFe) of state.range(0) small notes of about 480 bytes each (500, 2,000 and
+// 8,000 notes: 0.24, 0.96 and 3.8 MB), loaded into the notes collection: the lot is parsed once
+// and each note cut out where that parse found it, so the time per note (`us_nota`) stays flat;
+// `us_nota_1` is the anchor measured in the same run, a lot of one note.
+std::string Lote(int notas) {
+    std::string t = "<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>1</idLote>";
+    for (int i = 1; i <= notas; ++i)
+        t += "<NFe><infNFe Id=\"NFe" + std::to_string(i) + "\" versao=\"4.00\"><ide><nNF>" + std::to_string(i) +
+             "</nNF></ide><infAdic><infCpl>" + std::string(400, 'x') + "</infCpl></infAdic></infNFe></NFe>";
+    return t + "</enviNFe>";
+}
+void BM_NotasFiscais_Lote(benchmark::State& state) {
+    TIbiraNFe componente;
+    Configurar(componente);
+    TNotasFiscais& notas = componente.NotasFiscais();
+    const int quantas = static_cast<int>(state.range(0));
+    const std::string texto = Lote(quantas);
+    const auto carregar = [&notas](const std::string& t) {
+        notas.Clear();
+        notas.LoadFromString(t);
+        return notas.Count();
+    };
+    static const double ancora = bench::MediaUs([&, um = Lote(1)] { return carregar(um); });
+    int lidas = 0;
+    for (auto _ : state) {
+        lidas = carregar(texto);
+        benchmark::DoNotOptimize(lidas);
+    }
+    if (lidas != quantas) state.SkipWithError("not every note of the lot was loaded");
+    state.counters["us_nota"] = bench::UsPorUnidade(state, quantas);
+    state.counters["us_nota_1"] = ancora;
+    state.counters["MB"] = static_cast<double>(texto.size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_NotasFiscais_Lote)->Arg(500)->Arg(2000)->Arg(8000)->Unit(benchmark::kMillisecond);
+
 void BM_Ler(benchmark::State& state) {
     for (auto _ : state) {
         nfe::nota::TNFe nfe;

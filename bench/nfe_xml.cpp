@@ -91,12 +91,7 @@ const std::string& InfAdProd() {
 }
 
 using bench::MediaUs;
-
-// The microseconds each of the `unidades` a run of the benchmark goes through takes.
-benchmark::Counter UsPorUnidade(const benchmark::State& state, double unidades) {
-    return benchmark::Counter(static_cast<double>(state.iterations()) * unidades * 1e-6,
-                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+using bench::UsPorUnidade;
 
 // Reading a note of state.range(0) items, as the notes collection reads it: the time per item
 // (`us_item`) beside the anchor measured in the same run, the 1-item note's time per item

@@ -68,8 +68,6 @@ public:
     // After a failure where no document begins: on from the next "<" after it, as between
     // documents. False when there is none (the text is at its end).
     bool AvancarAteMarcacao();
-    // The text from where the document that failed would have begun.
-    std::string_view Resto() const { return texto_.substr(posicao_); }
     // "linha L, coluna C" of a position of the text (the column in bytes).
     std::string Onde(std::size_t posicao) const;
 
