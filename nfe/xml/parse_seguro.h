@@ -48,9 +48,10 @@ inline constexpr const char* kRecusaDoctype = "O XML contém uma declaração DO
 // the encoding CodificacaoDoDocumento gives it. On failure returns null and sets `error` to the
 // reason of the parser's first fatal error, in our words where this layer has them (a malformed
 // declaration, one where no document begins, an encoding refused or belied by the bytes), else
-// in libxml2's. With `recuperar`, a text that is not well formed still gives the tree libxml2
-// recovers from it (null only when there is none), and `error` says what was wrong: for
-// questions asked of a fragment, never for a document that is kept or signed. A reference to
+// in Portuguese for libxml2's code, libxml2's words as detail. With `recuperar`, a text that
+// is not well formed still gives the tree libxml2 recovers from it (null only when there is
+// none), and `error` says what was wrong: for questions asked of a fragment, never for a
+// document that is kept or signed. A reference to
 // an entity nothing declares, which a recovered tree may keep, is dropped. A text with a
 // document type declaration raises EIbiraXmlException, recovered or not: no caller may read
 // it, not even as a text that holds nothing.

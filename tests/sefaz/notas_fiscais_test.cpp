@@ -279,7 +279,7 @@ TEST(NotasFiscais, AnXmlFileIsARegularFileReadNoFurtherThanTheLimit) {
     ASSERT_EQ(::chmod(fechado.c_str(), 0), 0);
     if (::geteuid() != 0)  // the superuser reads it all the same
         casos.push_back({"a file without permission", fechado,
-                         "Não foi possível abrir o arquivo \"" + fechado + "\". " + std::strerror(EACCES)});
+                         "Não foi possível abrir o arquivo \"" + fechado + "\": permissão negada."});
     // each loader of an XML file, and what it raised
     const auto mensagem = [](const std::function<void()>& carregar) {
         try {
@@ -527,8 +527,9 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, ha},
         {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, ha},
         {"broken markup, then a note", envelope + "\n<a><b></a>\n" + oito, 1,
-         "O texto não pôde ser lido a partir da linha 2, coluna 11, depois de 1 nota(s) lida(s): Opening and ending "
-         "tag mismatch: b line 2 and a. " + podeHaver},
+         "O texto não pôde ser lido a partir da linha 2, coluna 11, depois de 1 nota(s) lida(s): Uma tag de "
+         "fechamento não corresponde à tag aberta (elementos trocados ou não fechados) (libxml2: Opening and ending "
+         "tag mismatch: b line 2 and a). " + podeHaver},
         {"a declaration in capitals, then a note", envelope + "<?XML version=\"1.0\"?>" + oito, 1, podeHaver},
         {"a lower-case doctype, then a note", envelope + "<!doctype nfe>" + oito, 1, podeHaver},
         {"<<<>>>, then a note", envelope + "<<<>>>" + oito, 1, podeHaver},
@@ -537,7 +538,8 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
          "depois de 1 nota(s) lida(s): A declaração <?xml ... ?> do início do documento está malformada"},
         // what is passed over, or cannot be read, where a note may be
         {"a comment that holds two hyphens, then a note", envelope + "<!-- lote -- 12 -->" + oito, 1,
-         "Double hyphen within comment"},
+         "Um comentário contém \"--\", que o XML não permite dentro de um comentário (libxml2: Double hyphen within "
+         "comment"},
         {"a comment left open, a note, a comment, a note",
          envelope + "<!-- lote 12\r\n" + oito + "<!-- salvo -->" + nove, 1, podeHaver},
         {"an instruction left open, a note without declaration, a declared note",
