@@ -37,7 +37,7 @@ inline std::vector<TArquivoQueNaoSeLe> ArquivosQueNaoSeLeem(const std::string& n
         {"a device", "/dev/zero", naoComum("/dev/zero", "é um dispositivo, não um arquivo comum")},
         {"a folder", folder, naoComum(folder, "é uma pasta, não um arquivo")},
         {"a sparse file over the limit", grande,
-         "O XML tem 200,0 MB (209.715.200 bytes); o limite é de 5 MB (5.242.880 bytes)."},
+         naoComum(grande, "o XML tem 200,0 MB (209.715.200 bytes); o limite é de 5 MB (5.242.880 bytes)")},
     };
 }
 

@@ -719,7 +719,9 @@ TEST(NotasFiscais, EveryEntryReadsADocumentsEncodingByOneRule) {
             auto nfe = Componente();
             if (c.xNome.empty()) {
                 const std::string msg = fakes::MessageOf<EIbiraXmlException>([&] { entradas[e](nfe->NotasFiscais()); });
-                if (e != 1) EXPECT_EQ(msg, c.recusa);
+                // from a file, naming the file
+                if (e == 2) EXPECT_EQ(msg, "O arquivo \"" + arquivo + "\" não pôde ser lido como XML: " + c.recusa);
+                else if (e != 1) EXPECT_EQ(msg, c.recusa);
                 // after a note, said where: the reason without its full stop, then what may follow
                 else EXPECT_NE(msg.find(c.recusa.substr(0, c.recusa.size() - 1) + ". "), std::string::npos) << msg;
                 continue;
