@@ -1,10 +1,18 @@
 #pragma once
 // Every parse of text from outside: per-call options, no network, no DTD loading, no entity
-// substitution; libxml2's process-wide defaults are never touched here. A document type
-// declaration stops every parse where it stands, before anything it declares is taken, and the
-// text is refused: an NF-e, an event and the authority's answers never carry one. Each text is
-// read in the encoding the one rule gives it (codificacao.h), and a parse that fails says why
-// in our words where we have them.
+// substitution. libxml2's process-wide parse defaults (xmlSubstituteEntitiesDefault and its
+// kind) are never changed here: each parse sets its own options on its own parser. Beyond a
+// parser, libxml2 holds two things of this layer: the program's Windows-1252 handler
+// (codificacao.h, ManipuladorDaCodificacao) is registered once, for the life of the process, in
+// libxml2's process-wide table of encoding handlers, under a name with blanks that no
+// document's declaration can carry, so only a parse that asks for it by that name gets it; and
+// while a parse runs, the calling thread's structured error handler (xmlSetStructuredErrorFunc)
+// is this layer's, set back when the parse ends. A document type declaration stops every parse
+// where it stands, before anything it declares is taken, and the text is refused: an NF-e, an
+// event and the authority's answers never carry one. Each text is read in the encoding the one
+// rule gives it (codificacao.h), and a parse that fails says why in Portuguese: in our own words
+// where we have them, else in a sentence for libxml2's error with libxml2's words after it as
+// detail (erros_do_parser.h).
 #include <cstddef>
 #include <memory>
 #include <string>
