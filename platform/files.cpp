@@ -9,12 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include "platform/exception.h"
 #include "platform/format.h"
+#include "platform/system_reason.h"
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,10 @@ std::string& overriddenFolder() {
     return f;
 }
 
-std::string SysReason(int err) { return std::strerror(err); }
+// "Não foi possível <verb> o arquivo "<path>": <the system's reason>."
+EFileError Refusal(const char* verb, const std::string& path, int err) {
+    return EFileError(Format("Não foi possível %s o arquivo \"%s\": %s.", verb, path, SystemReason(err)));
+}
 
 }  // namespace
 
@@ -135,7 +138,7 @@ std::string ReadOpenFile(int fd, const std::string& path, std::size_t limit) {
             if (errno == EINTR) continue;
             const int err = errno;
             ::close(fd);
-            throw EFileError(Format("Não foi possível ler o arquivo \"%s\". %s", path, SysReason(err)));
+            throw Refusal("ler", path, err);
         }
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));
@@ -146,7 +149,7 @@ std::string ReadOpenFile(int fd, const std::string& path, std::size_t limit) {
 
 int OpenForReading(const std::string& path, int flags = 0) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-    if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
+    if (fd < 0) throw Refusal("abrir", path, errno);
     return fd;
 }
 
@@ -177,7 +180,7 @@ std::size_t ReadRegularFileUpTo(const std::string& path, std::size_t limit, std:
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        throw EFileError(Format("Não foi possível ler o arquivo \"%s\". %s", path, SysReason(err)));
+        throw Refusal("ler", path, err);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -279,7 +282,7 @@ TemporaryFile::TemporaryFile(std::string target) : target_(std::move(target)) {
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;  // another writer took the slot meanwhile
-            throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", target_, SysReason(errno)));
+            throw Refusal("criar", target_, errno);
         }
         // another writer's clean-up may have found it unlocked in the instant before the lock,
         // and removed it: then it is nobody's, and the next slot is tried
@@ -293,7 +296,7 @@ TemporaryFile::TemporaryFile(std::string target) : target_(std::move(target)) {
         if (::fchmod(fd_, 0600) != 0) {
             const int err = errno;
             Discard();
-            throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", target_, SysReason(err)));
+            throw Refusal("criar", target_, err);
         }
     }
     if (fd_ < 0)
@@ -315,7 +318,7 @@ void TemporaryFile::Write(std::string_view bytes) {
     if (fd_ < 0) throw EFileError(Format("Não foi possível gravar o arquivo \"%s\".", target_));
     if (const int err = WriteAll(fd_, bytes)) {
         Discard();
-        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", target_, SysReason(err)));
+        throw Refusal("gravar", target_, err);
     }
 }
 
@@ -324,7 +327,7 @@ void TemporaryFile::Flush() {
     if (SyncFile(fd_) != 0) {
         const int err = errno;
         Discard();
-        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", target_, SysReason(err)));
+        throw Refusal("gravar", target_, err);
     }
 }
 
@@ -334,7 +337,7 @@ void TemporaryFile::PutInPlace(FileAccess access) {
     if (::fchmod(fd_, mode) != 0 || ::rename(path_.c_str(), target_.c_str()) != 0) {
         const int err = errno;
         Discard();
-        throw EFileError(Format("Não foi possível criar o arquivo \"%s\". %s", target_, SysReason(err)));
+        throw Refusal("criar", target_, err);
     }
     path_.clear();
     ::close(fd_);  // flushed already; the lock goes with it
@@ -369,12 +372,12 @@ void StagedFile::Commit() {
 
 std::unique_ptr<FileLock> FileLock::TryLock(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
+    if (fd < 0) throw Refusal("abrir", path, errno);
     // the lock belongs to this open of the file: any other open, in this process too, is refused
     if (const int err = LockOpenFile(fd)) {
         ::close(fd);
         if (err == EWOULDBLOCK) return nullptr;
-        throw EFileError(Format("Não foi possível bloquear o arquivo \"%s\". %s", path, SysReason(err)));
+        throw Refusal("bloquear", path, err);
     }
     return std::unique_ptr<FileLock>(new FileLock(fd));
 }
@@ -383,10 +386,10 @@ FileLock::~FileLock() { ::close(fd_); }
 
 void AppendToFile(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
+    if (fd < 0) throw Refusal("abrir", path, errno);
     const int err = WriteAll(fd, bytes);
     ::close(fd);
-    if (err) throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
+    if (err) throw Refusal("gravar", path, err);
 }
 
 AppendingFile::~AppendingFile() { Close(); }
@@ -405,11 +408,11 @@ void AppendingFile::Append(const std::string& path, std::string_view bytes) {
     if (fd_ < 0) {
         ForceDirectories(ExtractFileDir(path));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(errno)));
+        if (fd < 0) throw Refusal("abrir", path, errno);
         if (::fstat(fd, &st) != 0) {
             const int err = errno;
             ::close(fd);
-            throw EFileError(Format("Não foi possível abrir o arquivo \"%s\". %s", path, SysReason(err)));
+            throw Refusal("abrir", path, err);
         }
         fd_ = fd;
         path_ = path;
@@ -418,7 +421,7 @@ void AppendingFile::Append(const std::string& path, std::string_view bytes) {
     }
     if (const int err = WriteAll(fd_, bytes)) {
         Close();
-        throw EFileError(Format("Não foi possível gravar o arquivo \"%s\". %s", path, SysReason(err)));
+        throw Refusal("gravar", path, err);
     }
 }
 

@@ -13,7 +13,10 @@ namespace plat {
 
 class TemporaryFile;
 
-// Reads an archive held in memory or in a file. Raises plat::Exception on a damaged archive.
+// Reads an archive held in memory or in a file. A damaged archive raises plat::Exception saying
+// why in Portuguese, libzip's words after it as detail ("Arquivo zip inválido: o arquivo não é
+// um zip (libzip: Not a zip archive)."); from a file, the refusal names the file, and a file
+// that cannot be read raises plat::EFileError.
 class ZipReader {
 public:
     static ZipReader FromFile(const std::string& path);
@@ -23,11 +26,14 @@ public:
     ~ZipReader();
 
     std::vector<std::string> EntryNames() const;  // in archive order, folders included
-    std::string Read(const std::string& name) const;  // raises when missing
+    // Raises when missing, or when its data cannot be read (damaged), saying why.
+    std::string Read(const std::string& name) const;
 
 private:
     struct Impl;
     explicit ZipReader(std::unique_ptr<Impl> impl);
+    // `refusal` begins the message of a damaged archive, the reason following it.
+    static ZipReader Open(std::string bytes, const std::string& refusal);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -39,7 +39,7 @@ QT_FLOOR = "app/ui"
 # include the units of its floor and of the floors below; units not listed are not held.
 UNIT_FLOORS = {
     "nfe/xml": [
-        ["xml_exception", "tamanho_xml"],
+        ["xml_exception", "tamanho_xml", "erros_do_parser"],
         ["inicio_do_documento", "fim_de_elemento"],
         ["codificacao"],
         ["parse_seguro"],

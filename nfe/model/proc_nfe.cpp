@@ -15,12 +15,15 @@ using nfe::xml::EhElementoNFe;
 using nfe::xml::FilhoElemento;
 using nfe::xml::LocalizarElemento;
 
-// A file's document in UTF-8 behind the UTF-8 declaration, as every XML file is read: a path
-// that names nothing is a missing file (an alert); a folder, a FIFO, a device or a file over
-// the limit raises, saying what it is.
+// What `ler` makes of a file's document, given in UTF-8 behind the UTF-8 declaration, as every
+// XML file is read: a path that names nothing is a missing file (an alert, Existe); a folder, a
+// FIFO, a device, a file over the limit, one whose encoding cannot be read or one the parser
+// refuses (a DOCTYPE) raises, naming the file.
 bool Existe(const std::string& caminho) { return !caminho.empty() && plat::PathExists(caminho); }
-std::string LerTexto(const std::string& caminho) {
-    return nfe::xml::TextoUtf8DoDocumento(nfe::xml::BytesDoArquivoXml(caminho));
+template <class Ler>
+auto DoArquivo(const std::string& caminho, Ler&& ler) {
+    return nfe::xml::LerArquivoXmlCom(
+        caminho, [&](const std::string& bytes) { return ler(nfe::xml::TextoUtf8DoDocumento(bytes)); });
 }
 
 std::string Elemento(const std::string& nome, const std::string& conteudo) {
@@ -167,11 +170,15 @@ bool TProcNFe::GerarXML() {
     if (nota.empty() && prot.empty()) {
         // gathered from the files and the fields
         if (Existe(PathNFe_)) {
-            nota = LerTexto(PathNFe_);
+            // the key is read as the file is: the parser's refusal of its text names the file
+            nota = DoArquivo(PathNFe_, [&](std::string texto) {
+                chNFe_ = ChaveDaNota(texto);
+                return texto;
+            });
         } else {
             g.wAlerta("XR04", "NFE", "NFE", "Arquivo não encontrado");
+            chNFe_.clear();
         }
-        chNFe_ = ChaveDaNota(nota);
         if (chNFe_.empty()) g.wAlerta("XR01", "ID/NFE", "Numero da chave da NFe", "Nenhum valor informado");
 
         const bool recibo = !PathRetConsReciNFe_.empty(), situacao = !PathRetConsSitNFe_.empty();
@@ -182,12 +189,12 @@ bool TProcNFe::GerarXML() {
                 g.wAlerta("XR06", "RECIBO/SITUAÇÃO", "RECIBO/SITUAÇÃO", "Arquivo não encontrado");
         } else if (recibo && !situacao) {
             if (Existe(PathRetConsReciNFe_))
-                prot = ProtocoloDoRecibo(LerTexto(PathRetConsReciNFe_));
+                prot = DoArquivo(PathRetConsReciNFe_, [&](const std::string& t) { return ProtocoloDoRecibo(t); });
             else
                 g.wAlerta("XR06", "PROTOCOLO", "PROTOCOLO", "Arquivo não encontrado");
         } else if (situacao && !recibo) {
             if (Existe(PathRetConsSitNFe_))
-                prot = ProtocoloDaSituacao(LerTexto(PathRetConsSitNFe_));
+                prot = DoArquivo(PathRetConsSitNFe_, [&](const std::string& t) { return ProtocoloDaSituacao(t); });
             else
                 g.wAlerta("XR06", "SITUAÇÃO", "SITUAÇÃO", "Arquivo não encontrado");
         } else {

@@ -85,7 +85,7 @@ bool TNFeXmlReader::LerXml() {
     nfe::xml::ExigirTamanhoMaximo(TamanhoDado());
     alertas_.clear();
     Document().Clear();
-    Document().LoadFromXml(Arquivo(), TamanhoDado());
+    LerDocumento();
 
     TNFe& nfe = *nfe_;
     TContextoLeitura ctx;

@@ -26,7 +26,7 @@ struct TDocumentoDoTexto {
 // Where and why a text could not be read on from some point.
 struct TFalhaDoTexto {
     std::size_t posicao = 0;  // in the whole text
-    std::string motivo;       // in our words where the XML layer has them, else in libxml2's
+    std::string motivo;       // in Portuguese, as ParseXmlSafely words its reasons
     // No document begins there, after nothing but what XML allows before one: text that is
     // no XML.
     bool semDocumento = false;

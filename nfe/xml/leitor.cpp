@@ -51,7 +51,8 @@ void TLeitor::Arquivo(std::string texto) {
 }
 
 bool TLeitor::CarregarArquivo(const std::string& caminho) {
-    Arquivo(nfe::xml::TextoUtf8DoDocumento(nfe::xml::BytesDoArquivoXml(caminho), false));
+    Arquivo(nfe::xml::LerArquivoXmlCom(
+        caminho, [](const std::string& bytes) { return nfe::xml::TextoUtf8DoDocumento(bytes, false); }));
     return true;
 }
 

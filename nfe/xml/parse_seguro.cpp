@@ -11,6 +11,7 @@
 #include <libxml/xmlerror.h>
 
 #include "nfe/model/namespace_nfe.h"
+#include "nfe/xml/erros_do_parser.h"
 #include "nfe/xml/inicio_do_documento.h"
 #include "platform/text.h"
 
@@ -76,8 +77,9 @@ private:
 constexpr std::string_view kLibDeclaracaoForaDoInicio = "XML declaration allowed only at the start";
 
 // Why a parse failed, from its first fatal error: in our words where we have them, else in
-// libxml2's. `malformada`: the text handed over begins with a malformed declaration (only a
-// recovered parse takes one).
+// the Portuguese sentence of libxml2's code with libxml2's words after it as detail.
+// `malformada`: the text handed over begins with a malformed declaration (only a recovered
+// parse takes one).
 std::string MotivoDoParser(const TErroDeParse& primeiro, bool malformada) {
     if (primeiro.codigo == -1) return primeiro.mensagem;
     if (malformada) return kDeclaracaoMalformada;
@@ -90,7 +92,8 @@ std::string MotivoDoParser(const TErroDeParse& primeiro, bool malformada) {
         default:
             break;
     }
-    return primeiro.mensagem.empty() ? std::string("Documento XML vazio ou inválido.") : primeiro.mensagem;
+    return primeiro.mensagem.empty() ? std::string("Documento XML vazio ou inválido.")
+                                     : ErroDoParserEmPortugues(primeiro.codigo, primeiro.mensagem);
 }
 
 // Set when the last parse prepared by PararNoDoctype on this thread met a declaration.

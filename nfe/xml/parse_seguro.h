@@ -1,10 +1,18 @@
 #pragma once
 // Every parse of text from outside: per-call options, no network, no DTD loading, no entity
-// substitution; libxml2's process-wide defaults are never touched here. A document type
-// declaration stops every parse where it stands, before anything it declares is taken, and the
-// text is refused: an NF-e, an event and the authority's answers never carry one. Each text is
-// read in the encoding the one rule gives it (codificacao.h), and a parse that fails says why
-// in our words where we have them.
+// substitution. libxml2's process-wide parse defaults (xmlSubstituteEntitiesDefault and its
+// kind) are never changed here: each parse sets its own options on its own parser. Beyond a
+// parser, libxml2 holds two things of this layer: the program's Windows-1252 handler
+// (codificacao.h, ManipuladorDaCodificacao) is registered once, for the life of the process, in
+// libxml2's process-wide table of encoding handlers, under a name with blanks that no
+// document's declaration can carry, so only a parse that asks for it by that name gets it; and
+// while a parse runs, the calling thread's structured error handler (xmlSetStructuredErrorFunc)
+// is this layer's, set back when the parse ends. A document type declaration stops every parse
+// where it stands, before anything it declares is taken, and the text is refused: an NF-e, an
+// event and the authority's answers never carry one. Each text is read in the encoding the one
+// rule gives it (codificacao.h), and a parse that fails says why in Portuguese: in our own words
+// where we have them, else in a sentence for libxml2's error with libxml2's words after it as
+// detail (erros_do_parser.h).
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -69,9 +77,10 @@ private:
 // the encoding CodificacaoDoDocumento gives it. On failure returns null and sets `error` to the
 // reason of the parser's first fatal error, in our words where this layer has them (a malformed
 // declaration, one where no document begins, an encoding refused or belied by the bytes), else
-// in libxml2's. With `recuperar`, a text that is not well formed still gives the tree libxml2
-// recovers from it (null only when there is none), and `error` says what was wrong: for
-// questions asked of a fragment, never for a document that is kept or signed. A reference to
+// in Portuguese for libxml2's code, libxml2's words as detail. With `recuperar`, a text that
+// is not well formed still gives the tree libxml2 recovers from it (null only when there is
+// none), and `error` says what was wrong: for questions asked of a fragment, never for a
+// document that is kept or signed. A reference to
 // an entity nothing declares, which a recovered tree may keep, is dropped. A text with a
 // document type declaration raises EIbiraXmlException, recovered or not: no caller may read
 // it, not even as a text that holds nothing. With `trechos`, the parse notes where the elements

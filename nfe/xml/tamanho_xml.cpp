@@ -7,13 +7,23 @@
 
 namespace nfe::xml {
 
-std::string ErroDeTamanho(std::size_t bytes) {
-    if (bytes <= kTamanhoMaximoXml) return {};
+namespace {
+
+// "XML tem 7,2 MB (7.549.747 bytes); o limite é de 5 MB (5.242.880 bytes).": what a text or a
+// file over the limit is told.
+std::string TamanhoEOLimite(std::size_t bytes) {
     constexpr double kMB = 1024.0 * 1024.0;
-    return "O XML tem " + plat::FormatFloatBR("#,##0.0", static_cast<double>(bytes) / kMB) + " MB (" +
+    return "XML tem " + plat::FormatFloatBR("#,##0.0", static_cast<double>(bytes) / kMB) + " MB (" +
            plat::FormatFloatBR("#,##0", static_cast<double>(bytes)) + " bytes); o limite é de " +
            plat::FormatFloatBR("#,##0", static_cast<double>(kTamanhoMaximoXml) / kMB) + " MB (" +
            plat::FormatFloatBR("#,##0", static_cast<double>(kTamanhoMaximoXml)) + " bytes).";
+}
+
+}  // namespace
+
+std::string ErroDeTamanho(std::size_t bytes) {
+    if (bytes <= kTamanhoMaximoXml) return {};
+    return "O " + TamanhoEOLimite(bytes);
 }
 
 void ExigirTamanhoMaximo(std::size_t bytes) {
@@ -22,13 +32,19 @@ void ExigirTamanhoMaximo(std::size_t bytes) {
 
 std::string BytesDoArquivoXml(const std::string& caminho) {
     std::string bytes;
-    ExigirTamanhoMaximo(plat::ReadRegularFileUpTo(caminho, kTamanhoMaximoXml, bytes));
+    const std::size_t tamanho = plat::ReadRegularFileUpTo(caminho, kTamanhoMaximoXml, bytes);
+    if (tamanho > kTamanhoMaximoXml)
+        throw EIbiraXmlException("Não foi possível ler o arquivo \"" + caminho + "\": o " + TamanhoEOLimite(tamanho));
     return bytes;
 }
 
 std::string BytesDoArquivoXmlSeHouver(const std::string& caminho) {
     if (plat::Trim(caminho).empty() || !plat::PathExists(caminho)) return {};
     return BytesDoArquivoXml(caminho);
+}
+
+std::string ArquivoNaoLidoComoXml(const std::string& caminho, const std::string& motivo) {
+    return "O arquivo \"" + caminho + "\" não pôde ser lido como XML: " + motivo;
 }
 
 }  // namespace nfe::xml

@@ -1,8 +1,12 @@
 #pragma once
-// How much of a text or a file is taken as XML, and the reading of an XML file: one limit and
-// one reader for every reader of XML in the program.
+// How much of a text or a file is taken as XML, and the reading of an XML file: one limit, one
+// reader and one way of naming the file in the refusal of what it holds, for every reader of
+// XML in the program.
 #include <cstddef>
 #include <string>
+#include <utility>
+
+#include "nfe/xml/xml_exception.h"
 
 namespace nfe::xml {
 
@@ -24,10 +28,34 @@ constexpr std::size_t kTamanhoProprio = static_cast<std::size_t>(-1);
 // The bytes of an XML file: a regular file of no more than the limit, read without waiting
 // and never past the limit. A folder, a FIFO, a device or a socket raises plat::EFileError at
 // once naming the file and what it is, as does a path that names nothing or a file that cannot
-// be read; a larger file raises EIbiraXmlException with ErroDeTamanho of its size.
+// be read; a larger file raises EIbiraXmlException naming the file, its size and the limit
+// ("Não foi possível ler o arquivo "<caminho>": o XML tem 7,2 MB (7.549.747 bytes); o limite
+// é de 5 MB (5.242.880 bytes).").
 std::string BytesDoArquivoXml(const std::string& caminho);
 // The same for a file that may be missing: empty when the path is blank or names nothing
 // (not even a link that leads somewhere); anything else as BytesDoArquivoXml reads it.
 std::string BytesDoArquivoXmlSeHouver(const std::string& caminho);
+
+// The refusal of what an XML file holds: "O arquivo "<caminho>" não pôde ser lido como XML:
+// <motivo>".
+std::string ArquivoNaoLidoComoXml(const std::string& caminho, const std::string& motivo);
+// Runs `ler`, the reading of what the file `caminho` holds, and gives back what it gives; the
+// EIbiraXmlException it raises is raised again naming the file (ArquivoNaoLidoComoXml), as the
+// reasons of a text say nothing of where it came from.
+template <class Ler>
+auto NomeandoOArquivoXml(const std::string& caminho, Ler&& ler) {
+    try {
+        return std::forward<Ler>(ler)();
+    } catch (const EIbiraXmlException& e) {
+        throw EIbiraXmlException(ArquivoNaoLidoComoXml(caminho, e.what()));
+    }
+}
+// The bytes of the XML file `caminho` (BytesDoArquivoXml) handed to `ler`, whose
+// EIbiraXmlException names the file (NomeandoOArquivoXml): every loader of an XML file.
+template <class Ler>
+auto LerArquivoXmlCom(const std::string& caminho, Ler&& ler) {
+    std::string bytes = BytesDoArquivoXml(caminho);
+    return NomeandoOArquivoXml(caminho, [&] { return std::forward<Ler>(ler)(std::move(bytes)); });
+}
 
 }  // namespace nfe::xml

@@ -1033,7 +1033,9 @@ void TIbiraXmlDocument::ResyncNodes() {
     if (xmlNode* root = doc_ ? xmlDocGetRootElement(doc_) : nullptr) root_ = std::make_unique<TIbiraXmlNode>(this, root);
 }
 
-void TIbiraXmlDocument::LoadFromFile(const std::string& filename) { LoadFromXml(nfe::xml::BytesDoArquivoXml(filename)); }
+void TIbiraXmlDocument::LoadFromFile(const std::string& filename) {
+    nfe::xml::LerArquivoXmlCom(filename, [&](const std::string& bytes) { LoadFromXml(bytes); });
+}
 
 void TIbiraXmlDocument::LoadFromStream(std::istream& stream) {
     std::string bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());

@@ -18,13 +18,20 @@ TIbiraVariant TIbiraXmlReader::ObterConteudo(const TIbiraXmlNode* no, TIbiraTipo
 std::string TIbiraXmlReader::ObterCNPJCPF(const TIbiraXmlNode* no) const { return LerCNPJCPF(no); }
 
 bool TIbiraXmlReader::CarregarArquivo(const std::string& caminhoArquivo) {
-    arquivo_ = nfe::xml::BytesDoArquivoXml(caminhoArquivo);
-    tamanhoDado_ = nfe::xml::kTamanhoProprio;
+    Arquivo(nfe::xml::BytesDoArquivoXml(caminhoArquivo));
+    caminho_ = caminhoArquivo;
     return true;
 }
 
 bool TIbiraXmlReader::CarregarArquivo(std::istream& stream) {
-    arquivo_.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-    tamanhoDado_ = nfe::xml::kTamanhoProprio;
+    Arquivo(std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()));
     return true;
+}
+
+void TIbiraXmlReader::LerDocumento() {
+    const auto ler = [&] { document_->LoadFromXml(arquivo_, TamanhoDado()); };
+    if (caminho_.empty())
+        ler();
+    else
+        nfe::xml::NomeandoOArquivoXml(caminho_, ler);
 }

@@ -24,6 +24,7 @@ public:
     TIbiraXmlReader& Arquivo(std::string bytes, std::size_t tamanhoDado = nfe::xml::kTamanhoProprio) {
         arquivo_ = std::move(bytes);
         tamanhoDado_ = tamanhoDado;
+        caminho_.clear();
         return *this;
     }
     // The size the limit applies to: the one given with Arquivo, else the text's own.
@@ -41,11 +42,19 @@ public:
     std::string ObterCNPJCPF(const TIbiraXmlNode* no) const;
 
     // Arquivo from a file (nfe::xml::BytesDoArquivoXml: a regular file within the size limit) or
-    // from the rest of a stream. A file that cannot be read raises plat::EFileError.
+    // from the rest of a stream. A file that cannot be read raises plat::EFileError, one over the
+    // limit EIbiraXmlException, each naming the file; the text read keeps the file's name, for
+    // LerDocumento.
     bool CarregarArquivo(const std::string& caminhoArquivo);
     bool CarregarArquivo(std::istream& stream);
 
+protected:
+    // Parses Arquivo into Document() (LoadFromXml, held to TamanhoDado). When the text came from
+    // a file, its EIbiraXmlException names the file (nfe::xml::NomeandoOArquivoXml).
+    void LerDocumento();
+
 private:
+    std::string caminho_;  // the file Arquivo was read from; empty for a text or a stream
     std::string arquivo_;
     std::size_t tamanhoDado_ = nfe::xml::kTamanhoProprio;
     std::unique_ptr<TIbiraXmlDocument> document_;

@@ -462,11 +462,20 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
 }
 
 bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
-    const std::string texto = nfe::xml::BytesDoArquivoXml(CaminhoArquivo);
     const int antes = Count();
-    const bool ok = LoadFromString(texto, AGerarNFe);
-    for (int i = antes; i < Count(); ++i) Items(i).NomeArq(CaminhoArquivo);
-    return ok;
+    // the notes read before a refusal are kept, and they too came from this file
+    const auto nomear = [&] {
+        for (int i = antes; i < Count(); ++i) Items(i).NomeArq(CaminhoArquivo);
+    };
+    try {
+        const bool ok = nfe::xml::LerArquivoXmlCom(
+            CaminhoArquivo, [&](const std::string& texto) { return LoadFromString(texto, AGerarNFe); });
+        nomear();
+        return ok;
+    } catch (...) {
+        nomear();
+        throw;
+    }
 }
 
 std::vector<std::unique_ptr<NotaFiscal>> TNotasFiscais::Retirar() {

@@ -145,7 +145,9 @@ public:
     // The file's bytes, as LoadFromString takes them; NomeArq of the notes added is the
     // file's name. Only a regular file is read (nfe::xml::BytesDoArquivoXml): a folder, a FIFO or
     // a device is refused at once, and a file over the size limit by its size, never read
-    // past the limit.
+    // past the limit, each naming the file. What LoadFromString refuses of its text is raised
+    // naming the file too ("O arquivo "<caminho>" não pôde ser lido como XML: <motivo>"), the
+    // notes read before kept, with the file's name.
     bool LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe = false);
 
     // Takes every note out (the collection ends empty), and puts notes so taken back at the

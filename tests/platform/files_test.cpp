@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -10,8 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "fakes/process.h"
+#include "fakes/error_message.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "scratch_folder.h"
@@ -72,9 +75,47 @@ TEST(Files, ReadAndAppend) {
         FAIL() << "no error";
     } catch (const EFileError& e) {
         EXPECT_NE(e.Message().find(tmp / "nope.json"), std::string::npos) << e.Message();
-        EXPECT_NE(e.Message().find("No such file"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("o arquivo ou a pasta não existe"), std::string::npos) << e.Message();
     }
     EXPECT_THROW(AppendToFile(tmp / "no/folder.txt", "x"), EFileError);
+}
+
+// What the system refuses reaches the operator naming the file, the system's reason in
+// Portuguese (plat::SystemReason), never in the system's English.
+TEST(Files, ARefusalOfTheSystemNamesTheFileInPortuguese) {
+    ScratchFolder tmp;
+    const std::string nenhum = tmp / "nenhum.json", pasta = tmp / "pasta.xml", arquivo = tmp / "arquivo.txt",
+                      fechado = tmp / "fechado.txt", semPasta = tmp / "nenhuma/a.txt";
+    ASSERT_TRUE(ForceDirectories(pasta));
+    WriteFileAtomic(arquivo, "x");
+    WriteFileAtomic(fechado, "x");
+    ASSERT_EQ(::chmod(fechado.c_str(), 0), 0);
+    const auto recusa = [](const std::string& oQue, const std::string& caminho, const std::string& porque) {
+        return "Não foi possível " + oQue + " o arquivo \"" + caminho + "\": " + porque + ".";
+    };
+    struct Caso {
+        const char* nome;
+        std::function<void()> agir;
+        std::string recusa;
+    };
+    std::vector<Caso> casos = {
+        {"a missing file read", [&] { ReadFileBytes(nenhum); },
+         recusa("abrir", nenhum, "o arquivo ou a pasta não existe")},
+        {"a folder read as a file", [&] { ReadFileBytes(pasta); }, recusa("ler", pasta, "é uma pasta, não um arquivo")},
+        {"a folder appended to as a file", [&] { AppendToFile(pasta, "x"); },
+         recusa("abrir", pasta, "é uma pasta, não um arquivo")},
+        {"a file where a folder should be", [&] { AppendToFile(arquivo + "/sub.txt", "x"); },
+         recusa("abrir", arquivo + "/sub.txt", "uma parte do caminho não é uma pasta")},
+        {"a file written into a missing folder", [&] { WriteFileAtomic(semPasta, "x"); },
+         recusa("criar", semPasta, "o arquivo ou a pasta não existe")},
+    };
+    if (::geteuid() != 0)  // the superuser reads it all the same
+        casos.push_back({"a file without permission", [&] { ReadFileBytes(fechado); },
+                         recusa("abrir", fechado, "permissão negada")});
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(fakes::MessageOf<EFileError>(c.agir), c.recusa);
+    }
 }
 
 TEST(Files, AnAppendingFileFollowsItsPathWhenTheFileIsRemovedOrReplaced) {
@@ -343,7 +384,7 @@ TEST(Files, AFailedFlushClosesTheFileAndLeavesTheOldOne) {
             ADD_FAILURE() << what << ": no error";
         } catch (const EFileError& e) {
             EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
-            EXPECT_NE(e.Message().find(std::strerror(EIO)), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find(": falha de leitura ou gravação no disco."), std::string::npos) << e.Message();
         }
         ASSERT_EQ(watch.Seen().size(), 1u) << what;
         EXPECT_TRUE(testing_sync::Closed(watch.Seen()[0].fd)) << what;

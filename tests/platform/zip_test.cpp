@@ -2,8 +2,10 @@
 
 #include <zip.h>
 
+#include <functional>
 #include <thread>
 
+#include "fakes/error_message.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
@@ -162,8 +164,44 @@ TEST(Zip, ExtractionRefusesEntriesThatLeaveTheFolder) {
     }
 }
 
+// A damaged archive is refused saying why in Portuguese, libzip's words after it as detail; from
+// a file, naming the file. An entry whose compressed data is damaged is refused as it is read.
 TEST(Zip, DamagedArchive) {
-    EXPECT_THROW(ZipReader::FromBytes("not a zip at all"), Exception);
     ScratchFolder tmp;
-    EXPECT_THROW(ZipReader::FromFile(tmp / "missing.zip"), EFileError);
+    const std::string texto = tmp / "texto.zip", cortado = tmp / "cortado.zip", missing = tmp / "missing.zip";
+    WriteFileAtomic(texto, "not a zip at all");
+    std::string inteiro;
+    {
+        ZipBuilder b(EncodeDateTime(2024, 5, 20, 10, 0, 0, 0));
+        std::string dados;
+        for (int i = 0; i < 5000; ++i) dados += std::to_string(i * 7919 % 1000) + ";";
+        b.Add("dados.txt", dados);
+        inteiro = b.Finish();
+    }
+    WriteFileAtomic(cortado, inteiro.substr(0, inteiro.size() - 10));
+    const std::string naoZip = "o arquivo não é um zip (libzip: Not a zip archive).";
+    const struct {
+        const char* nome;
+        std::function<void()> ler;
+        std::string recusa;
+    } casos[] = {
+        {"bytes that are no zip", [] { ZipReader::FromBytes("not a zip at all"); }, "Arquivo zip inválido: " + naoZip},
+        {"a file that is no zip", [&] { ZipReader::FromFile(texto); },
+         "Não foi possível ler o arquivo \"" + texto + "\" como zip: " + naoZip},
+        {"a file cut short", [&] { ZipReader::FromFile(cortado); },
+         "Não foi possível ler o arquivo \"" + cortado + "\" como zip: " + naoZip},
+        {"a missing file", [&] { ZipReader::FromFile(missing); },
+         "Não foi possível abrir o arquivo \"" + missing + "\": o arquivo ou a pasta não existe."},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(fakes::MessageOf<Exception>(c.ler), c.recusa);
+    }
+    // the compressed bytes of the entry overwritten in their middle
+    std::string danificado = inteiro;
+    for (std::size_t i = 200; i < 260; ++i) danificado[i] = '\xFF';
+    const ZipReader r = ZipReader::FromBytes(danificado);
+    EXPECT_EQ(fakes::MessageOf<Exception>([&] { r.Read("dados.txt"); }),
+              "Não foi possível ler a entrada \"dados.txt\" do arquivo zip: os dados comprimidos de uma entrada "
+              "estão danificados (libzip: Zlib error: data error).");
 }

@@ -167,7 +167,9 @@ TEST(NotaXml, ArquivoDaNota) {
     EXPECT_EQ(pos::LerArquivoXml(" " + pasta + "nota.xml "), "<a>\xE7</a>");  // the bytes, as they are
     EXPECT_EQ(pos::LerArquivoXml(""), "");
     EXPECT_EQ(pos::LerArquivoXml(pasta + "nenhuma.xml"), "");
-    for (const auto& c : fakes::ArquivosQueNaoSeLeem("<a/>")) {
+    const auto casos = fakes::ArquivosQueNaoSeLeem("<a/>");
+    ASSERT_EQ(casos.size(), fakes::kArquivosQueNaoSeLeem);
+    for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         const auto antes = fakes::BytesLidosPeloProcesso();
         EXPECT_EQ(fakes::MessageOf([&] { pos::LerArquivoXml(c.caminho); }), c.recusa);

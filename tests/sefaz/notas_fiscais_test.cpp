@@ -265,7 +265,7 @@ TEST(NotasFiscais, AnXmlFileIsARegularFileReadNoFurtherThanTheLimit) {
     ASSERT_EQ(::chmod(fechado.c_str(), 0), 0);
     if (::geteuid() != 0)  // the superuser reads it all the same
         casos.push_back({"a file without permission", fechado,
-                         "Não foi possível abrir o arquivo \"" + fechado + "\". " + std::strerror(EACCES)});
+                         "Não foi possível abrir o arquivo \"" + fechado + "\": permissão negada."});
     // each loader of an XML file, and what it raised
     const auto mensagem = [](const std::function<void()>& carregar) {
         try {
@@ -522,8 +522,9 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, ha},
         {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, ha},
         {"broken markup, then a note", envelope + "\n<a><b></a>\n" + oito, 1,
-         "O texto não pôde ser lido a partir da linha 2, coluna 11, depois de 1 nota(s) lida(s): Opening and ending "
-         "tag mismatch: b line 2 and a. " + podeHaverNota + " está na linha 3, coluna 2120), e nenhuma nota dali em "
+         "O texto não pôde ser lido a partir da linha 2, coluna 11, depois de 1 nota(s) lida(s): Uma tag de "
+         "fechamento não corresponde à tag aberta (elementos trocados ou não fechados) (libxml2: Opening and ending "
+         "tag mismatch: b line 2 and a). " + podeHaverNota + " está na linha 3, coluna 2120), e nenhuma nota dali em "
          "diante foi carregada."},
         {"a declaration in capitals, then a note", envelope + "<?XML version=\"1.0\"?>" + oito, 1, podeHaverNota},
         {"a lower-case doctype, then a note", envelope + "<!doctype nfe>" + oito, 1, podeHaverNota},
@@ -533,7 +534,8 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
          "depois de 1 nota(s) lida(s): A declaração <?xml ... ?> do início do documento está malformada"},
         // what is passed over, or cannot be read, where a note may be
         {"a comment that holds two hyphens, then a note", envelope + "<!-- lote -- 12 -->" + oito, 1,
-         "Double hyphen within comment"},
+         "Um comentário contém \"--\", que o XML não permite dentro de um comentário (libxml2: Double hyphen within "
+         "comment"},
         {"a comment left open, a note, a comment, a note",
          envelope + "<!-- lote 12\r\n" + oito + "<!-- salvo -->" + nove, 1, foraDasNotas},
         {"an instruction left open, a note without declaration, a declared note",
@@ -761,7 +763,9 @@ TEST(NotasFiscais, EveryEntryReadsADocumentsEncodingByOneRule) {
             auto nfe = Componente();
             if (c.xNome.empty()) {
                 const std::string msg = fakes::MessageOf<EIbiraXmlException>([&] { entradas[e](nfe->NotasFiscais()); });
-                if (e != 1) EXPECT_EQ(msg, c.recusa);
+                // from a file, naming the file
+                if (e == 2) EXPECT_EQ(msg, "O arquivo \"" + arquivo + "\" não pôde ser lido como XML: " + c.recusa);
+                else if (e != 1) EXPECT_EQ(msg, c.recusa);
                 // after a note, said where: the reason without its full stop, then what may follow
                 else EXPECT_NE(msg.find(c.recusa.substr(0, c.recusa.size() - (c.recusa.back() == '.')) + ". "),
                                std::string::npos)
@@ -788,11 +792,12 @@ TEST(NotasFiscais, EveryEntryReadsADocumentsEncodingByOneRule) {
         NotaFiscal& n = nfe->NotasFiscais().Add();
         n.XMLOriginal(c.texto);
         EXPECT_EQ(OndeDifere(n.XMLOriginal(), convertido), "");
-        // the envelope, from the note's file: the NFe LerXML reads, or the same refusal
+        // the envelope, from the note's file: the NFe LerXML reads, or the same refusal naming the file
         TProcNFe envelope;
         envelope.PathNFe(arquivo).chNFe(n.NumID()).nProt("135240000000123").Versao("4.00");
         if (c.xNome.empty()) {
-            EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { envelope.GerarXML(); }), c.recusa);
+            EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { envelope.GerarXML(); }),
+                      "O arquivo \"" + arquivo + "\" não pôde ser lido como XML: " + c.recusa);
         } else {
             ASSERT_TRUE(envelope.GerarXML());
             EXPECT_EQ(OndeDifere(comptest::ElementoNFe(envelope.Gerador().ArquivoFormatoXML), comptest::ElementoNFe(lido)),

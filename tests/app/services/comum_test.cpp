@@ -161,7 +161,9 @@ TEST(ArquivoXml, ReadingGivesTheFilesBytesAsTheyAre) {
     EXPECT_EQ(BytesDoArquivoDaNota("C:\\Lantero\\NFCe\\Contingencia\\x.xml"), "");
     // what is there but is no regular file within the limit is refused at once, naming the
     // file and what it is, and read no further than that
-    for (const auto& c : fakes::ArquivosQueNaoSeLeem("<a/>")) {
+    const auto casos = fakes::ArquivosQueNaoSeLeem("<a/>");
+    ASSERT_EQ(casos.size(), fakes::kArquivosQueNaoSeLeem);
+    for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         const auto antes = fakes::BytesLidosPeloProcesso();
         EXPECT_EQ(fakes::MessageOf([&] { BytesDoArquivoDaNota(c.caminho); }), c.recusa);

@@ -148,7 +148,9 @@ TEST(XmlDocument, FailedLoadKeepsTheOldTreeAndASecondLoadReplacesIt) {
         doc.LoadFromXml("isto não é xml");
         FAIL() << "no exception";
     } catch (const EIbiraXmlException& e) {
-        EXPECT_NE(std::string(e.what()).find("Start tag expected"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()),
+                  "O texto está vazio ou não começa com um elemento XML (falta o \"<\" da primeira tag) (libxml2: "
+                  "Start tag expected, '<' not found)");
     }
     ASSERT_NE(doc.Root(), nullptr);
     EXPECT_EQ(doc.Root()->Childrens().Find("a")->Content(), "1");
@@ -456,7 +458,8 @@ TEST(XmlDocument, TheEndOfADocumentIsCountedInItsOwnBytes) {
 
 // A parse that fails says its first fatal error: in our words for a declaration malformed at
 // the start or standing where no document begins (not for any other reserved name), and for an
-// encoding the program does not read or bytes not of the one declared; else in libxml2's. A
+// encoding the program does not read or bytes not of the one declared; else in Portuguese for
+// libxml2's code, libxml2's words after it. A
 // warning (a processing instruction whose name begins with "xml") is no cause. What stands
 // before the document (blanks, marks, declarations) is passed over, and the document is read
 // in the encoding the one rule gives it.
@@ -467,14 +470,18 @@ TEST(XmlDocument, AFailedParseSaysItsFirstFatalError) {
     const struct {
         std::string texto, erro;
     } casos[] = {
-        {"<a><?xmlfoo x?><b></a>", "Opening and ending tag mismatch: b line 1 and a"},
+        {"<a><?xmlfoo x?><b></a>",
+         "Uma tag de fechamento não corresponde à tag aberta (elementos trocados ou não fechados) (libxml2: Opening "
+         "and ending tag mismatch: b line 1 and a)"},
         {"<?XML version=\"1.0\"?><a/>", nfe::xml::kDeclaracaoMalformada},
         {"<?xml?><a/>", nfe::xml::kDeclaracaoMalformada},
         {"<?xml version=\"1.0\" encoding=\"UTF-8\"><a/>", nfe::xml::kDeclaracaoMalformada},
         {"<!-- c --><?xml version=\"1.0\"?><a/>", foraDoInicio},
         {"<a><?xml version=\"1.0\"?></a>", foraDoInicio},
         {"<?xml version=\"1.0\" encoding=\"X-NENHUMA\"?><a/>", nfe::xml::CodificacaoNaoLida("X-NENHUMA")},
-        {"<a><?XmL x?></a>", "Invalid PI name"},  // a reserved name that is no declaration
+        // a reserved name that is no declaration
+        {"<a><?XmL x?></a>",
+         "Uma instrução de processamento tem um nome reservado (começado por \"xml\") (libxml2: Invalid PI name"},
         // read by the one rule of the encodings: undeclared bytes that are not UTF-8 are
         // Windows-1252; a label the bytes cannot be is read past; what cannot be read, refused
         {"<a>\xE7</a>", ""},

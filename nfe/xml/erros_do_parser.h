@@ -1,0 +1,20 @@
+#pragma once
+// libxml2's parse errors in the operator's words: a Portuguese sentence for each error code a
+// malformed text gives (xmlParserErrors), libxml2's own message kept after it as detail, for
+// whoever must find the spot in the file.
+#include <string>
+#include <string_view>
+
+namespace nfe::xml {
+
+// The lead of an error whose code has no sentence of its own.
+inline constexpr const char* kXmlMalformado = "O XML está malformado";
+
+// The Portuguese sentence of a libxml2 error code, without a final period; null for a code
+// that has none.
+const char* FraseDoErroDoParser(int codigo);
+// "<sentence> (libxml2: <mensagem>)": the code's sentence (kXmlMalformado when it has none),
+// then libxml2's message on one line (its line breaks made blanks), left out when empty.
+std::string ErroDoParserEmPortugues(int codigo, std::string_view mensagem);
+
+}  // namespace nfe::xml
