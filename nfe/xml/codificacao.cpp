@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 
+#include "nfe/xml/erros_do_parser.h"
 #include "platform/text.h"
 
 namespace nfe::xml {
@@ -89,8 +90,7 @@ std::string MotivoDaDeclaracao(std::string_view declaracao) {
     std::string motivo;
     if (!ctxt->wellFormed) {
         const xmlError* e = xmlCtxtGetLastError(ctxt);
-        motivo = kDeclaracaoForaDaSintaxe;
-        motivo += e && e->message ? " (libxml2: " + plat::Trim(e->message) + ")." : std::string(".");
+        motivo = kDeclaracaoForaDaSintaxe + DetalheDoLibxml2(e && e->message ? e->message : "") + ".";
     }
     if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
@@ -151,6 +151,15 @@ bool DecodificarDocumento(std::string_view bytes, std::string_view nome, std::st
     }
     erro = kBytesForaDaCodificacao;
     return false;
+}
+
+bool Utf8PelaRegra(std::string_view texto, const TInicioDoDocumento& inicio, std::string& utf8, std::string& recusa) {
+    TCodificacao codificacao = CodificacaoDoDocumento(inicio);
+    if (!codificacao.recusa.empty()) {
+        recusa = std::move(codificacao.recusa);
+        return false;
+    }
+    return DecodificarDocumento(texto.substr(inicio.tamanho), codificacao.nome, utf8, recusa);
 }
 
 namespace {

@@ -99,11 +99,8 @@ std::string TDocumentosDoTexto::Onde(std::size_t posicao) const {
 std::string TextoUtf8DoDocumento(std::string_view texto, bool comDeclaracao) {
     const TInicioDoDocumento inicio = InicioDoDocumento(texto, false);
     if (inicio.declaracaoMalformada) throw EIbiraXmlException(kDeclaracaoMalformada);
-    const TCodificacao codificacao = CodificacaoDoDocumento(inicio);
-    if (!codificacao.recusa.empty()) throw EIbiraXmlException(codificacao.recusa);
-    std::string utf8, erro;
-    if (!DecodificarDocumento(texto.substr(inicio.tamanho), codificacao.nome, utf8, erro))
-        throw EIbiraXmlException(erro);
+    std::string utf8, recusa;
+    if (!Utf8PelaRegra(texto, inicio, utf8, recusa)) throw EIbiraXmlException(recusa);
     return comDeclaracao ? std::string(kDeclaracaoUTF8) + utf8 : utf8;
 }
 

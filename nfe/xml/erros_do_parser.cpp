@@ -186,9 +186,7 @@ const char* FraseDoErroDoParser(int codigo) {
     }
 }
 
-std::string ErroDoParserEmPortugues(int codigo, std::string_view mensagem) {
-    const char* frase = FraseDoErroDoParser(codigo);
-    std::string motivo = frase ? frase : kXmlMalformado;
+std::string DetalheDoLibxml2(std::string_view mensagem) {
     // libxml2 ends its messages with a line break and puts some of the text it met on a line
     // of its own: the detail goes on one line
     std::string detalhe;
@@ -198,8 +196,12 @@ std::string ErroDoParserEmPortugues(int codigo, std::string_view mensagem) {
         if (!linha.empty()) detalhe += (detalhe.empty() ? "" : " ") + linha;
         inicio = fim + 1;
     }
-    if (!detalhe.empty()) motivo += " (libxml2: " + detalhe + ")";
-    return motivo;
+    return detalhe.empty() ? std::string() : " (libxml2: " + detalhe + ")";
+}
+
+std::string ErroDoParserEmPortugues(int codigo, std::string_view mensagem) {
+    const char* frase = FraseDoErroDoParser(codigo);
+    return std::string(frase ? frase : kXmlMalformado) + DetalheDoLibxml2(mensagem);
 }
 
 }  // namespace nfe::xml

@@ -13,8 +13,11 @@ inline constexpr const char* kXmlMalformado = "O XML está malformado";
 // The Portuguese sentence of a libxml2 error code, without a final period; null for a code
 // that has none.
 const char* FraseDoErroDoParser(int codigo);
+// " (libxml2: <mensagem>)": libxml2's message as detail after a sentence of ours, on one line
+// (its line breaks made blanks); empty when the message is.
+std::string DetalheDoLibxml2(std::string_view mensagem);
 // "<sentence> (libxml2: <mensagem>)": the code's sentence (kXmlMalformado when it has none),
-// then libxml2's message on one line (its line breaks made blanks), left out when empty.
+// then DetalheDoLibxml2.
 std::string ErroDoParserEmPortugues(int codigo, std::string_view mensagem);
 
 }  // namespace nfe::xml

@@ -35,7 +35,6 @@ enum class Forma { Bytes, Utf16LE, Utf16BE, Utf32LE, Utf32BE, Ebcdic };
 // One way of reading the text: a form, and the byte where its units start (0 to width - 1).
 struct Leitura {
     Forma forma;
-    TEscrita escrita;
     std::size_t largura;
     std::size_t alinhamento;
     // where, in a unit, the byte that tells a "<" stands, and that byte
@@ -54,6 +53,17 @@ struct Leitura {
             case Forma::Utf32BE: return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
         }
         return 0;
+    }
+
+    // The form as a message tells it: either order alike.
+    TEscrita Escrita() const {
+        switch (forma) {
+            case Forma::Bytes: return TEscrita::Bytes;
+            case Forma::Ebcdic: return TEscrita::Ebcdic;
+            case Forma::Utf16LE:
+            case Forma::Utf16BE: return TEscrita::Utf16;
+            default: return TEscrita::Utf32;
+        }
     }
 
     // The first unit at or after `p` that is a "<"; npos when none.
@@ -119,22 +129,22 @@ std::optional<std::size_t> PrimeiroFora(std::string_view t, std::string_view nom
 
 std::optional<TFimDeElemento> FimDeElementoFora(std::string_view texto, std::string_view nome,
                                                 const std::vector<TTrecho>& dentro) {
-    std::vector<Leitura> leituras = {{Forma::Bytes, TEscrita::Bytes, 1, 0, 0, '<'}};
+    std::vector<Leitura> leituras = {{Forma::Bytes, 1, 0, 0, '<'}};
     for (std::size_t a = 0; a < 2; ++a) {
-        leituras.push_back({Forma::Utf16LE, TEscrita::Utf16, 2, a, 0, '<'});
-        leituras.push_back({Forma::Utf16BE, TEscrita::Utf16, 2, a, 1, '<'});
+        leituras.push_back({Forma::Utf16LE, 2, a, 0, '<'});
+        leituras.push_back({Forma::Utf16BE, 2, a, 1, '<'});
     }
     for (std::size_t a = 0; a < 4; ++a) {
-        leituras.push_back({Forma::Utf32LE, TEscrita::Utf32, 4, a, 0, '<'});
-        leituras.push_back({Forma::Utf32BE, TEscrita::Utf32, 4, a, 3, '<'});
+        leituras.push_back({Forma::Utf32LE, 4, a, 0, '<'});
+        leituras.push_back({Forma::Utf32BE, 4, a, 3, '<'});
     }
     for (int b = 0; b < 256; ++b)
         if (Ebcdic()[static_cast<std::size_t>(b)] == '<')
-            leituras.push_back({Forma::Ebcdic, TEscrita::Ebcdic, 1, 0, 0, static_cast<unsigned char>(b)});
+            leituras.push_back({Forma::Ebcdic, 1, 0, 0, static_cast<unsigned char>(b)});
     std::optional<TFimDeElemento> primeiro;
     for (const Leitura& l : leituras) {
         const auto p = PrimeiroFora(texto, nome, l, dentro);
-        if (p && (!primeiro || *p < primeiro->posicao)) primeiro = TFimDeElemento{*p, l.escrita};
+        if (p && (!primeiro || *p < primeiro->posicao)) primeiro = TFimDeElemento{*p, l.Escrita()};
     }
     return primeiro;
 }

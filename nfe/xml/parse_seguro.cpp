@@ -78,11 +78,8 @@ constexpr std::string_view kLibDeclaracaoForaDoInicio = "XML declaration allowed
 
 // Why a parse failed, from its first fatal error: in our words where we have them, else in
 // the Portuguese sentence of libxml2's code with libxml2's words after it as detail.
-// `malformada`: the text handed over begins with a malformed declaration (only a recovered
-// parse takes one).
-std::string MotivoDoParser(const TErroDeParse& primeiro, bool malformada) {
+std::string MotivoDoParser(const TErroDeParse& primeiro) {
     if (primeiro.codigo == -1) return primeiro.mensagem;
-    if (malformada) return kDeclaracaoMalformada;
     switch (primeiro.codigo) {
         case XML_ERR_RESERVED_XML_NAME:
             if (plat::StartsWith(primeiro.mensagem, kLibDeclaracaoForaDoInicio)) return kDeclaracaoForaDoInicio;
@@ -303,10 +300,10 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
     if (!ctxt->wellFormed) {
         GuardarUltimoSeNenhum(primeiroErroDeParse, ctxt);
         if (ForaDaCodificacao(bytes, l.codificacao)) primeiroErroDeParse = {-1, kBytesForaDaCodificacao};
-        error = MotivoDoParser(primeiroErroDeParse, l.malformada);
+        error = MotivoDoParser(primeiroErroDeParse);
     }
-    // a declaration libxml2 found malformed was passed over: the recovered tree says so all the same
-    if (l.malformada && !l.recusa.empty()) error = l.recusa;
+    // a recovered parse of a text whose declaration is none says so, whatever else was wrong
+    if (l.malformada) error = l.recusa;
     if (ctxt->myDoc && (ctxt->wellFormed || recuperar)) {
         doc.reset(ctxt->myDoc);
     } else if (ctxt->myDoc) {
@@ -490,7 +487,7 @@ std::size_t FimDoPrimeiroDocumento(std::string_view texto, std::string& erro, TA
     const bool foraDaCodificacao =
         ForaDaCodificacao(texto.substr(0, std::min(texto.size(), posicao + 2 * kBlocoDeLeitura)), codificacao);
     if (foraDaCodificacao) leitura.erro = {-1, kBytesForaDaCodificacao};
-    erro = MotivoDoParser(leitura.erro, false);
+    erro = MotivoDoParser(leitura.erro);
     if (antes) {
         antes->posicao = posicao;
         // "Start tag expected": raised only outside the root element, before it begins

@@ -346,8 +346,9 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
             tr->contagem.pop_back();
         };
     });
-    if (t.fimDaAbertura <= 0 || t.fim <= t.fimDaAbertura) return ElementoIsolado(node, modo);
-    return Cortado(texto, node, modo, static_cast<std::size_t>(t.fimDaAbertura), static_cast<std::size_t>(t.fim));
+    // (-1: not met, written anew as 0 is)
+    return Cortado(texto, node, modo, static_cast<std::size_t>(std::max(t.fimDaAbertura, 0L)),
+                   static_cast<std::size_t>(std::max(t.fim, 0L)));
 }
 
 std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo,

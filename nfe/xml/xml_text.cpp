@@ -135,11 +135,8 @@ std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declar
 
 std::string ConverterXmlParaUTF8(std::string_view texto) {
     const nfe::xml::TInicioDoDocumento inicio = nfe::xml::InicioDoDocumento(texto, false);
-    const nfe::xml::TCodificacao codificacao = nfe::xml::CodificacaoDoDocumento(inicio);
-    const std::string_view corpo = texto.substr(inicio.tamanho);
-    std::string utf8, erro;
-    if (!codificacao.recusa.empty() || !nfe::xml::DecodificarDocumento(corpo, codificacao.nome, utf8, erro))
-        utf8 = Utf8PelosBytes(std::string(corpo));
+    std::string utf8, recusa;
+    if (!nfe::xml::Utf8PelaRegra(texto, inicio, utf8, recusa)) utf8 = Utf8PelosBytes(std::string(texto.substr(inicio.tamanho)));
     return std::string(kDeclaracaoUTF8) + utf8;
 }
 
