@@ -16,9 +16,10 @@ using nfe::xml::FilhoElemento;
 using nfe::xml::LocalizarElemento;
 
 // What `ler` makes of a file's document, given in UTF-8 behind the UTF-8 declaration, as every
-// XML file is read: a path that names nothing is a missing file (an alert, Existe); a folder, a
-// FIFO, a device, a file over the limit, one whose encoding cannot be read or one the parser
-// refuses (a DOCTYPE) raises, naming the file.
+// entry reads a document (nfe::xml::TextoUtf8DoDocumento, the notes collection's reading): a path
+// that names nothing is a missing file (an alert, Existe); a folder, a FIFO, a device, a file over
+// the limit, or one whose text does not read as one document (no XML, an encoding that cannot be
+// read, a DOCTYPE, a second document) raises, naming the file.
 bool Existe(const std::string& caminho) { return !caminho.empty() && plat::PathExists(caminho); }
 template <class Ler>
 auto DoArquivo(const std::string& caminho, Ler&& ler) {

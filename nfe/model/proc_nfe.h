@@ -28,13 +28,14 @@ public:
     // place, when a text is missing, is not XML or holds no note (or no protocol), or the
     // protocol is another note's. Without XML_NFe and XML_prot, the note comes from PathNFe
     // and the protocol from PathRetConsReciNFe or PathRetConsSitNFe (or the fields, when
-    // neither is set), each file read as every XML file is (nfe::xml::LerArquivoXmlCom): a path
-    // that names nothing is a missing file, an alert ("Arquivo não encontrado"); a path that
-    // names no regular file (a folder, a FIFO, a device) or a file that cannot be read raises
-    // plat::EFileError, and a file over the size limit, in an encoding the program does not
-    // read or with a document type declaration raises EIbiraXmlException, each naming the
-    // file, the previous text left in place. A text given with a document type declaration
-    // raises EIbiraXmlException too.
+    // neither is set), each file read as every XML file is (nfe::xml::LerArquivoXmlCom) and its
+    // text as every entry reads a document (nfe::xml::TextoUtf8DoDocumento): a path that names
+    // nothing is a missing file, an alert ("Arquivo não encontrado"); a path that names no
+    // regular file (a folder, a FIFO, a device) or a file that cannot be read raises
+    // plat::EFileError, and a file over the size limit, or whose text does not read as one
+    // document (no XML, an encoding the program does not read, a document type declaration, a
+    // second document) raises EIbiraXmlException, each naming the file, the previous text left
+    // in place. A text given with a document type declaration raises EIbiraXmlException too.
     bool GerarXML();
 
     ZQ_PROPERTY(TProcNFe, std::string, PathNFe, {})

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "nfe/xml/codificacao.h"
+#include "nfe/xml/fim_de_elemento.h"
 #include "nfe/xml/parse_seguro.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 namespace nfe::xml {
 
@@ -33,9 +35,18 @@ bool TDocumentosDoTexto::Proximo(TDocumentoDoTexto& doc) {
     // holds nothing when a declaration or a mark announced it.
     const std::string_view documento = texto_.substr(posicao_);
     const TCodificacao codificacao = CodificacaoDoDocumento(inicio);
-    // (a declaration that is none announces nothing: what follows it is judged as any text)
-    if (!codificacao.recusa.empty())
+    // (a declaration that is none announces nothing: what follows it is judged as any text;
+    // nor do the first bytes of what the walk jumped to over text that is no XML: binary data
+    // may hold "<" and three NULs, which read as UTF-32; the end tags of the whole text are
+    // looked for in every form afterwards)
+    if (!codificacao.recusa.empty()) {
+        if (saltou_ && inicio.formaNaoLida && !inicio.anunciado) {
+            TAntesDoErro semDocumento;
+            semDocumento.semDocumento = true;
+            return falhar(posicao_, codificacao.recusa, semDocumento, false);
+        }
         return falhar(posicao_, codificacao.recusa, {}, !codificacao.declaracaoMalformada);
+    }
     std::string lidaEm = codificacao.nome, erro;
     TAntesDoErro antes{elemento_};
     const int linha = Linha();
@@ -48,7 +59,9 @@ bool TDocumentosDoTexto::Proximo(TDocumentoDoTexto& doc) {
         if (!lidaEm.empty()) fim = FimDoPrimeiroDocumento(documento, erro, &antes, lidaEm, linha);
     }
     if (fim == 0) {
-        antes.semDocumento = antes.semDocumento && !inicio.anunciado;
+        // (a "<" jumped to over text that is no XML, where no element asked about opened, is more
+        // of that text: binary data, a log line's own brackets)
+        antes.semDocumento = (antes.semDocumento || (saltou_ && !antes.abriu)) && !inicio.anunciado;
         return falhar(posicao_ + antes.posicao, erro, antes, inicio.anunciado);
     }
     std::string texto;
@@ -56,8 +69,10 @@ bool TDocumentosDoTexto::Proximo(TDocumentoDoTexto& doc) {
     doc.inicio = posicao_;
     doc.fim = posicao_ + fim;
     doc.texto = std::move(texto);
+    doc.codificacao = std::move(lidaEm);
     posicao_ = doc.fim;
     entreDocumentos_ = true;
+    saltou_ = false;
     forma_ = inicio.forma;
     return true;
 }
@@ -82,6 +97,7 @@ bool TDocumentosDoTexto::AvancarAteMarcacao() {
     falhou_ = false;
     const std::size_t proxima = texto_.find('<', std::max(falha_.posicao, posicao_ + 1));
     entreDocumentos_ = true;
+    saltou_ = true;
     forma_ = TForma::Bytes;  // text that is no XML was read a byte a character
     posicao_ = proxima == std::string_view::npos ? texto_.size() : proxima;
     return posicao_ < texto_.size();
@@ -96,12 +112,114 @@ std::string TDocumentosDoTexto::Onde(std::size_t posicao) const {
     return plat::Format("linha %d, coluna %d", static_cast<int>(linha), static_cast<int>(coluna));
 }
 
+std::size_t TLugaresNoTexto::NoTexto(std::size_t noDocumento) {
+    noDocumento = std::min(noDocumento, doc_.texto.size());
+    if (doc_.codificacao.empty()) return doc_.inicio + noDocumento;
+    // each character of the UTF-8 text was one byte of a single-byte encoding, or one UTF-16
+    // unit (two for a character beyond the first plane)
+    const bool utf16 = plat::StartsWith(doc_.codificacao, "UTF-16");
+    for (; noDocumento_ < noDocumento; ++noDocumento_) {
+        const auto c = static_cast<unsigned char>(doc_.texto[noDocumento_]);
+        if ((c & 0xC0) == 0x80) continue;
+        noTexto_ += !utf16 ? 1 : c >= 0xF0 ? 4 : 2;
+    }
+    return doc_.inicio + noTexto_;
+}
+
+std::optional<TRecusaDoTexto> LerDocumentos(std::string_view texto, const TAoLerDocumento& aoLer,
+                                            std::string_view elemento) {
+    TDocumentosDoTexto documentos(texto, elemento);
+    TDocumentoDoTexto d;
+    std::vector<TTrecho> lidos;
+    std::optional<TFalhaDoTexto> parou;  // where the text could not be read on
+    // `fim`: the end of an element that stands past the failure, said where
+    const auto naoLido = [&](const TFalhaDoTexto& f, std::string_view adiante,
+                             const std::optional<TFimDeElemento>& fim = std::nullopt) {
+        std::string motivo = plat::TrimRight(f.motivo);
+        if (!motivo.empty() && motivo.back() == '.') motivo.pop_back();
+        const std::string onde = fim ? plat::Format(" (o fim de uma nota (</NFe>)%s está na %s)",
+                                                    std::string(EscritaEmPalavras(fim->escrita)),
+                                                    documentos.Onde(fim->posicao))
+                                     : std::string();
+        std::string mensagem =
+            plat::Format("O texto não pôde ser lido a partir da %s, depois de %d nota(s) lida(s): %s. %s depois "
+                         "desse ponto%s, e nenhuma nota dali em diante foi carregada.",
+                         documentos.Onde(f.posicao), static_cast<int>(lidos.size()), motivo, std::string(adiante), onde);
+        return TRecusaDoTexto{std::move(mensagem), lidos.size()};
+    };
+    for (;;) {
+        if (documentos.Proximo(d)) {
+            const std::vector<TTrecho> doDocumento = aoLer(d, documentos);
+            lidos.insert(lidos.end(), doDocumento.begin(), doDocumento.end());
+            continue;
+        }
+        if (!documentos.Falhou()) break;
+        const TFalhaDoTexto& f = documentos.Falha();
+        if (lidos.empty()) return TRecusaDoTexto{f.motivo, 0};
+        if (f.semDocumento) {
+            if (documentos.AvancarAteMarcacao()) continue;
+            break;
+        }
+        const TElementoAdiante adiante = documentos.ElementoAdiante();
+        if (adiante == TElementoAdiante::Certo) return naoLido(f, "Há nota");
+        if (adiante == TElementoAdiante::Talvez) return naoLido(f, "Pode haver nota");
+        parou = f;
+        break;
+    }
+    // Whatever the walk read and passed over, no whole element is left behind without a word:
+    // its end tag in any form (in UTF-16 or EBCDIC where UTF-8 was read, inside a comment, after
+    // a copy cut short, in a lot beside the notes read) stands inside what was read.
+    const auto fora = FimDeElementoFora(texto, elemento, lidos);
+    if (!fora) return std::nullopt;
+    if (parou && fora->posicao >= parou->posicao) return naoLido(*parou, "Pode haver nota", fora);
+    // what was read from there on goes: the message says none of it was taken
+    const auto depois = std::find_if(lidos.begin(), lidos.end(),
+                                     [&](const TTrecho& t) { return t.inicio > fora->posicao; });
+    const auto mantidos = static_cast<std::size_t>(depois - lidos.begin());
+    return TRecusaDoTexto{
+        plat::Format("O texto tem o fim de uma nota (</NFe>)%s na %s, fora das notas lidas, depois de %d nota(s) "
+                     "lida(s): pode haver ali nota que não foi lida, e nenhuma nota dali em diante foi carregada.",
+                     std::string(EscritaEmPalavras(fora->escrita)), documentos.Onde(fora->posicao),
+                     static_cast<int>(mantidos)),
+        mantidos};
+}
+
+TTextoComoDocumento LerComoUmDocumento(std::string_view texto) {
+    TTextoComoDocumento r;
+    try {
+        const auto recusa = LerDocumentos(texto, [&](const TDocumentoDoTexto& d, const TDocumentosDoTexto& documentos) {
+            if (r.lido)
+                throw EIbiraXmlException(plat::Format(
+                    "O texto tem mais de um documento: depois do primeiro, outro começa na %s, e aqui só se lê um.",
+                    documentos.Onde(d.inicio)));
+            r.lido = true;
+            r.texto = d.texto;
+            r.fim = d.fim;
+            return std::vector<TTrecho>{{d.inicio, d.fim - d.inicio}};
+        });
+        if (recusa) r.recusa = recusa->motivo;
+    } catch (const EIbiraXmlException& e) {
+        r.recusa = e.what();
+    }
+    return r;
+}
+
 std::string TextoUtf8DoDocumento(std::string_view texto, bool comDeclaracao) {
+    TTextoComoDocumento d = LerComoUmDocumento(texto);
+    if (!d.recusa.empty()) throw EIbiraXmlException(d.recusa);
+    return comDeclaracao ? std::string(kDeclaracaoUTF8) + d.texto : std::move(d.texto);
+}
+
+std::string TextoUtf8Inteiro(std::string_view texto, bool recusarCodificacao) {
+    TTextoComoDocumento d = LerComoUmDocumento(texto);
+    if (d.recusa.empty()) return std::move(d.texto);
+    if (d.lido) return d.texto + Utf8PelosBytes(std::string(texto.substr(d.fim)));
     const TInicioDoDocumento inicio = InicioDoDocumento(texto, false);
-    if (inicio.declaracaoMalformada) throw EIbiraXmlException(kDeclaracaoMalformada);
+    if (inicio.declaracaoMalformada && recusarCodificacao) throw EIbiraXmlException(kDeclaracaoMalformada);
     std::string utf8, recusa;
-    if (!Utf8PelaRegra(texto, inicio, utf8, recusa)) throw EIbiraXmlException(recusa);
-    return comDeclaracao ? std::string(kDeclaracaoUTF8) + utf8 : utf8;
+    if (Utf8PelaRegra(texto, inicio, utf8, recusa)) return utf8;
+    if (recusarCodificacao && !recusa.empty()) throw EIbiraXmlException(recusa);
+    return Utf8PelosBytes(std::string(texto.substr(inicio.tamanho)));
 }
 
 }  // namespace nfe::xml

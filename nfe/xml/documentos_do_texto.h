@@ -6,6 +6,8 @@
 // the rule of codificacao.h gives it. A document's text keeps the bytes of a UTF-8 document (a
 // signed note's bytes never change on their way in).
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,22 @@ struct TDocumentoDoTexto {
     std::size_t inicio = 0, fim = 0;
     // Those bytes as UTF-8, without declaration.
     std::string texto;
+    // The encoding they were read in (a name DecodificarDocumento takes); empty: UTF-8, and
+    // `texto` is those bytes as they are.
+    std::string codificacao;
+};
+
+// Where places of a document's text (its UTF-8) stand in the bytes of the text it came from.
+// The places are asked in order, never back: going through a document's places costs in
+// proportion to the document, however many there are.
+class TLugaresNoTexto {
+public:
+    explicit TLugaresNoTexto(const TDocumentoDoTexto& doc) : doc_(doc) {}
+    std::size_t NoTexto(std::size_t noDocumento);
+
+private:
+    const TDocumentoDoTexto& doc_;
+    std::size_t noDocumento_ = 0, noTexto_ = 0;
 };
 
 // Where and why a text could not be read on from some point.
@@ -83,17 +101,62 @@ private:
     int linha_ = 1;
     std::size_t contadoAte_ = 0;
     bool entreDocumentos_ = false;
+    // Where the walk stands was reached by passing over text that is no XML up to its next
+    // "<": what its bytes look like there announces no document.
+    bool saltou_ = false;
     // How the text went where the last document ended.
     TForma forma_ = TForma::Bytes;
     bool falhou_ = false;
     TFalhaDoTexto falha_;
 };
 
-// A text taken as one document, in UTF-8 behind the declaration kDeclaracaoUTF8 (or, without
-// `comDeclaracao`, without any), by the same rule: what stands before the document is passed
-// over, and the rest is read in the encoding the rule gives it. What follows the document is
-// kept for the parser to judge. Raises EIbiraXmlException for a malformed declaration and for
-// an encoding refused or belied by the bytes.
+// The one reading of a text's bytes into its documents, for every entry that takes a text from
+// outside: each document, where it begins and ends and its UTF-8 text, is handed to `aoLer` as
+// it is read, and `aoLer` gives back the stretches of the text (in its bytes, in order) it took
+// as the element asked about (by default a note's NFe): those it read. Before the first of them,
+// a text that cannot be read is refused with the parser's reason. After one, what follows is
+// passed over as files carry it after their note (text that is no XML, markup that is no
+// document, a copy cut short before its element ends); where the text cannot be read on and
+// the element follows, or a document was announced there that cannot be read, the text is
+// refused saying where. Then, whatever was read or passed over, an end tag of the element in
+// any form (FimDeElementoFora) outside the stretches read refuses the text: a whole note may be
+// there. What `aoLer` raises, and the refusal of a document type declaration, propagate.
+struct TRecusaDoTexto {
+    std::string motivo;  // in Portuguese, saying where
+    // How many of the stretches `aoLer` gave back (in their order) stand before the point
+    // refused: what was read as the others is to be dropped, as the message says none of it
+    // was taken.
+    std::size_t mantidos = 0;
+};
+using TAoLerDocumento = std::function<std::vector<TTrecho>(const TDocumentoDoTexto&, const TDocumentosDoTexto&)>;
+std::optional<TRecusaDoTexto> LerDocumentos(std::string_view texto, const TAoLerDocumento& aoLer,
+                                            std::string_view elemento = "NFe");
+
+// A text taken as one document, as LerDocumentos reads it: the document's UTF-8 text alone, what
+// stands before it and what is passed over after it left out.
+struct TTextoComoDocumento {
+    bool lido = false;  // a document was read (at the start of the text)
+    std::string texto;  // its text in UTF-8, without declaration
+    std::size_t fim = 0;  // where it ends in the text
+    // Not empty: why the text is not that one document (LerDocumentos' refusal, a second
+    // document, a document type declaration).
+    std::string recusa;
+};
+TTextoComoDocumento LerComoUmDocumento(std::string_view texto);
+
+// The text of LerComoUmDocumento behind the declaration kDeclaracaoUTF8 (or, without
+// `comDeclaracao`, without any); an empty text, or one of nothing but what may stand before a
+// document, gives no more than the declaration. Raises EIbiraXmlException with the refusal.
 std::string TextoUtf8DoDocumento(std::string_view texto, bool comDeclaracao = true);
+
+// The whole text in UTF-8, without declaration, for a reader that takes any text and judges
+// it itself: the text of LerComoUmDocumento when it is one document. A text that is not loses
+// nothing: where a further document or what may hide one follows the first, that rest is kept
+// after it, read by its own bytes (UTF-8 as they are when valid, else Windows-1252); where no
+// document reads at the start (no XML, a document type declaration), the text after what
+// stands before it is read by the rule (Utf8PelaRegra). Where the rule refuses its encoding,
+// raises EIbiraXmlException with the reason, or, without `recusarCodificacao`, reads its bytes
+// as a text that declares nothing.
+std::string TextoUtf8Inteiro(std::string_view texto, bool recusarCodificacao);
 
 }  // namespace nfe::xml

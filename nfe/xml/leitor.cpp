@@ -52,12 +52,12 @@ void TLeitor::Arquivo(std::string texto) {
 
 bool TLeitor::CarregarArquivo(const std::string& caminho) {
     Arquivo(nfe::xml::LerArquivoXmlCom(
-        caminho, [](const std::string& bytes) { return nfe::xml::TextoUtf8DoDocumento(bytes, false); }));
+        caminho, [](const std::string& bytes) { return nfe::xml::TextoUtf8Inteiro(bytes, true); }));
     return true;
 }
 
 bool TLeitor::CarregarArquivo(std::istream& stream) {
-    Arquivo(nfe::xml::TextoUtf8DoDocumento(Texto(stream), false));
+    Arquivo(nfe::xml::TextoUtf8Inteiro(Texto(stream), true));
     return true;
 }
 

@@ -134,10 +134,7 @@ std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declar
 }
 
 std::string ConverterXmlParaUTF8(std::string_view texto) {
-    const nfe::xml::TInicioDoDocumento inicio = nfe::xml::InicioDoDocumento(texto, false);
-    std::string utf8, recusa;
-    if (!nfe::xml::Utf8PelaRegra(texto, inicio, utf8, recusa)) utf8 = Utf8PelosBytes(std::string(texto.substr(inicio.tamanho)));
-    return std::string(kDeclaracaoUTF8) + utf8;
+    return std::string(kDeclaracaoUTF8) + nfe::xml::TextoUtf8Inteiro(texto, false);
 }
 
 std::string ConverterXmlParaNativo(std::string_view texto) {

@@ -31,15 +31,16 @@ std::string ObterDeclaracaoXml(std::string_view texto);
 std::string RemoverDeclaracaoXml(std::string_view texto, bool todasOcorrencias = false);
 // The declaration put in front when it is one ("<?...?>") and the text has none.
 std::string InserirDeclaracaoXml(std::string_view texto, std::string_view declaracao);
-// The text loses what stands before its document (byte-order marks, blanks, declarations)
-// and gets <?xml version="1.0" encoding="UTF-8"?> in front of its UTF-8 bytes, read in the
-// encoding the one rule gives it (nfe::xml::CodificacaoDoDocumento, as the notes collection
-// and LerXML read it): a text that declares UTF-8 and is UTF-8 keeps its document's bytes; one
-// that declares UTF-8 over bytes that are not (a note saved in Windows-1252 by an editor that
-// kept its declaration) is read as Windows-1252, as every other entry reads it. Where the rule
-// refuses the text (an encoding the program does not read, bytes not of the one declared), its
-// bytes are read as a text that declares nothing: UTF-8 as they are when valid, else
-// Windows-1252.
+// The text as every entry reads a document (nfe::xml::LerComoUmDocumento, the reading the notes
+// collection makes of each document of a text), behind <?xml version="1.0" encoding="UTF-8"?>:
+// what stands before the document and what is passed over after it (comments, instructions,
+// a log line) left out, the document in UTF-8 read in the encoding the one rule gives it over
+// its own bytes (what follows it never changes how it reads; a UTF-8 document keeps its bytes).
+// Never raises, and loses nothing of a text that is not one document: where a further document
+// or what may hide one follows, that rest is kept after it, read by its own bytes (UTF-8 as
+// they are when valid, else Windows-1252); where no document reads at the start (an encoding
+// the program does not read, bytes not of the one declared, no XML), the text after what stands
+// before it is read by the rule, or, refused, by its bytes.
 std::string ConverterXmlParaUTF8(std::string_view texto);
 // A byte text that declares UTF-8 is decoded (bytes that are not valid UTF-8 read as
 // Windows-1252) and loses its declaration; any other comes back unchanged.

@@ -11,7 +11,6 @@
 #include "nfe/reader/nfe_xml_reader.h"
 #include "nfe/writer/nfe_xml_writer.h"
 #include "nfe/xml/documentos_do_texto.h"
-#include "nfe/xml/fim_de_elemento.h"
 #include "nfe/xml/xml_document.h"
 #include "nfe/xml/xml_text.h"
 #include "nfe/xml/xml_writer.h"
@@ -49,9 +48,27 @@ bool EhDocumentoDeNota(const xmlNode* no) {
 
 // The same by local name and namespace, as the parser gives them.
 bool EhNomeDeDocumentoDeNota(const xmlChar* nome, const xmlChar* uri) {
-    if (!uri || !xmlStrEqual(uri, reinterpret_cast<const xmlChar*>(nfe::kNamespaceNFe))) return false;
+    // (in the layout's namespace or in none, as EhElementoNFe takes them)
+    if (uri && *uri && !xmlStrEqual(uri, reinterpret_cast<const xmlChar*>(nfe::kNamespaceNFe))) return false;
     return xmlStrEqual(nome, BAD_CAST "NFe") || xmlStrEqual(nome, BAD_CAST "nfeProc") ||
            xmlStrEqual(nome, BAD_CAST "procNFe");
+}
+
+// Whether an envelope or a lot holds a note (an NFe) at or below it.
+bool TemNota(const xmlNode* no) {
+    for (const xmlNode* c = no->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        if (nfe::xml::EhElementoNFe(c, "NFe") || TemNota(c)) return true;
+    }
+    return false;
+}
+
+// The refusal of an envelope (nfeProc, procNFe) or a lot (enviNFe) without a note, where its
+// start tag stands.
+std::string SemNota(const xmlNode* no, const std::string& onde) {
+    return plat::Format("O %s da %s não traz nota (NFe): um envelope ou lote sem nota não é lido como nota, e "
+                        "nenhuma nota dali em diante foi carregada.",
+                        std::string(reinterpret_cast<const char*>(no->name)), onde);
 }
 
 // The note documents at or below `no`, in document order (one inside another is part of it).
@@ -105,16 +122,19 @@ NotaFiscal::~NotaFiscal() = default;
 
 TIbiraNFe& NotaFiscal::Componente() { return colecao_.Owner(); }
 
-bool NotaFiscal::LerXML(const std::string& AXML) { return Ler(AXML, AXML.size()); }
+bool NotaFiscal::LerXML(const std::string& AXML) { return Ler(AXML, AXML.size(), false); }
 
-bool NotaFiscal::Ler(const std::string& AXML, std::size_t tamanhoDado) {
+bool NotaFiscal::Ler(const std::string& AXML, std::size_t tamanhoDado, bool documentoLido) {
     nfe::xml::ExigirTamanhoMaximo(tamanhoDado);
     documentoDoTexto_ = false;
+    origem_ = {};
     TNFeXmlReader leitor(nfe_.get());
     try {
-        // the document as the notes collection takes each of a text: what stands before it
-        // passed over, read in the encoding the one rule gives it, behind the UTF-8 declaration
-        xmlOriginal_ = nfe::xml::TextoUtf8DoDocumento(AXML);
+        // the document as the notes collection reads each of a text (the collection hands one it
+        // already read): what stands before it and what is passed over after it left out, read in
+        // the encoding the one rule gives it, behind the UTF-8 declaration
+        xmlOriginal_ =
+            documentoLido ? std::string(nfe::xml::kDeclaracaoUTF8) + AXML : nfe::xml::TextoUtf8DoDocumento(AXML);
         // the reader fills what it reads and appends to the lists: a note read again starts anew
         *nfe_ = nfe::nota::TNFe();
         Padroes();
@@ -366,97 +386,76 @@ NotaFiscal& TNotasFiscais::Items(int index) {
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
     nfe::xml::ExigirTamanhoMaximo(AXMLString.size());
-    // Each document, and each note cut out of one, is held to the given text's size. `inicio`:
-    // where the note's document begins in the text.
-    std::vector<std::size_t> inicioDasNotas;
-    auto carregar = [&](const std::string& documento, std::size_t inicio) {
+    const std::size_t antes = notas_.size();
+    // Each document, and each note cut out of one, is held to the given text's size.
+    auto carregar = [&](const std::string& documento, const nfe::xml::TTrecho& origem) {
         NotaFiscal& nota = Add();
         try {
-            nota.Ler(documento, AXMLString.size());
+            nota.Ler(documento, AXMLString.size(), true);
+            nota.origem_ = origem;
             if (AGerarNFe) nota.GerarXML();
         } catch (...) {
             notas_.pop_back();
             throw;
         }
-        inicioDasNotas.push_back(inicio);
     };
-    // One document after another, each cut where the parser ends its root element and read
-    // in its own encoding (nfe::xml::TDocumentosDoTexto); nothing inside a document is
-    // touched before the parser reads it (a signed note keeps its bytes). Each document is
-    // parsed once more, into its tree: a document that is a note is kept as it stands; in any
-    // other (a lot), its notes are found by namespace and name and each cut out where that one
-    // parse found it, with the namespaces it had in scope.
-    //
-    // Before the first note, a text the parser cannot read raises its reason. After one,
-    // what follows is passed over as files carry it after their note: text that is no XML (a
-    // log line, a document may follow it), markup that is no document (a page, a copy cut
-    // short before its NFe ends). Where the text cannot be read on and a note follows, or a
-    // document was announced there that cannot be read, the load raises saying where.
-    nfe::xml::TDocumentosDoTexto documentos(AXMLString);
-    nfe::xml::TDocumentoDoTexto d;
+    // The text's documents as the one reading gives them (nfe::xml::LerDocumentos), each in its
+    // own encoding; nothing inside a document is touched before the parser reads it (a signed
+    // note keeps its bytes). Each document is parsed once more, into its tree: a document that
+    // is a note is kept as it stands; in any other (a lot), its notes are found by namespace and
+    // name and each cut out where that one parse found it, with the namespaces it had in scope.
+    // The reading is told where each note read stands, and nothing else: an NFe beside them that
+    // is not read as a note refuses the text.
     nfe::xml::TTrechosDosElementos trechos(EhNomeDeDocumentoDeNota);
-    std::vector<nfe::xml::TTrecho> comNotas;  // the documents notes were read from
-    std::optional<nfe::xml::TFalhaDoTexto> parou;  // where the text could not be read on
-    // `fim`: the end of a note that stands past the failure, said where
-    const auto naoLido = [&](const nfe::xml::TFalhaDoTexto& f, std::string_view adiante,
-                             const std::optional<nfe::xml::TFimDeElemento>& fim = std::nullopt) {
-        std::string motivo = plat::TrimRight(f.motivo);
-        if (!motivo.empty() && motivo.back() == '.') motivo.pop_back();
-        const std::string onde = fim ? plat::Format(" (o fim de uma nota (</NFe>)%s está na %s)",
-                                                    std::string(nfe::xml::EscritaEmPalavras(fim->escrita)),
-                                                    documentos.Onde(fim->posicao))
-                                     : std::string();
-        return EIbiraXmlException(plat::Format(
-            "O texto não pôde ser lido a partir da %s, depois de %d nota(s) lida(s): %s. %s depois desse ponto%s, e "
-            "nenhuma nota dali em diante foi carregada.",
-            documentos.Onde(f.posicao), static_cast<int>(inicioDasNotas.size()), motivo, std::string(adiante), onde));
-    };
-    for (;;) {
-        if (documentos.Proximo(d)) {
+    const auto recusa = nfe::xml::LerDocumentos(
+        AXMLString, [&](const nfe::xml::TDocumentoDoTexto& d, const nfe::xml::TDocumentosDoTexto& documentos) {
             std::string erro;
             const auto doc = nfe::xml::ParseXmlSafely(d.texto, erro, false, AXMLString.size(), &trechos);
             const xmlNode* raiz = nfe::xml::Raiz(doc);
             if (!raiz) throw EIbiraXmlException(erro);
             std::vector<const xmlNode*> achados;
             DocumentosDeNota(raiz, achados);
-            if (achados.empty()) continue;
-            comNotas.push_back({d.inicio, d.fim - d.inicio});
-            if (achados.front() == raiz) {
-                carregar(d.texto, d.inicio);
-                continue;
-            }
+            // where an element's start tag begins in the text, for a message
+            const auto onde = [&](const xmlNode* n) {
+                const auto t = trechos.De(n);
+                const std::size_t abertura =
+                    t && t->fimDaAbertura > 0 ? d.texto.rfind('<', t->fimDaAbertura - 1) : std::string::npos;
+                if (n == raiz || abertura == std::string::npos) return documentos.Onde(d.inicio);
+                return documentos.Onde(nfe::xml::TLugaresNoTexto(d).NoTexto(abertura));
+            };
+            // An envelope or a lot that holds no note adds none, and says so: an empty nfeProc read
+            // as a note would be one of number 0 without a key.
             for (const xmlNode* n : achados)
-                carregar(nfe::xml::TextoDoElemento(d.texto, n, nfe::xml::TNamespaces::EmEscopo, trechos), d.inicio);
-            continue;
-        }
-        if (!documentos.Falhou()) break;
-        const nfe::xml::TFalhaDoTexto& f = documentos.Falha();
-        if (inicioDasNotas.empty()) throw EIbiraXmlException(f.motivo);
-        if (f.semDocumento) {
-            if (documentos.AvancarAteMarcacao()) continue;
-            break;
-        }
-        const nfe::xml::TElementoAdiante adiante = documentos.ElementoAdiante();
-        if (adiante == nfe::xml::TElementoAdiante::Certo) throw naoLido(f, "Há nota");
-        if (adiante == nfe::xml::TElementoAdiante::Talvez) throw naoLido(f, "Pode haver nota");
-        parou = f;
-        break;
-    }
-    // Whatever the walk read and passed over, no whole note is left behind without a word: an
-    // NFe's end tag in any form (a note in UTF-16 or EBCDIC where UTF-8 was read, one inside a
-    // comment, after a copy cut short) stands inside a document notes were read from.
-    if (const auto fora = nfe::xml::FimDeElementoFora(AXMLString, "NFe", comNotas)) {
-        if (parou && fora->posicao >= parou->posicao) throw naoLido(*parou, "Pode haver nota", fora);
-        // the notes from there on go: the message says none of them was loaded
-        while (!inicioDasNotas.empty() && inicioDasNotas.back() > fora->posicao) {
-            inicioDasNotas.pop_back();
-            notas_.pop_back();
-        }
-        throw EIbiraXmlException(plat::Format(
-            "O texto tem o fim de uma nota (</NFe>)%s na %s, fora das notas lidas, depois de %d nota(s) lida(s): pode "
-            "haver ali nota que não foi lida, e nenhuma nota dali em diante foi carregada.",
-            std::string(nfe::xml::EscritaEmPalavras(fora->escrita)), documentos.Onde(fora->posicao),
-            static_cast<int>(inicioDasNotas.size())));
+                if (!nfe::xml::EhElementoNFe(n, "NFe") && !TemNota(n))
+                    throw EIbiraXmlException(SemNota(n, onde(n)));
+            if (achados.empty() && nfe::xml::EhElementoNFe(raiz, "enviNFe"))
+                throw EIbiraXmlException(SemNota(raiz, onde(raiz)));
+            std::vector<nfe::xml::TTrecho> lidas;
+            if (achados.empty()) return lidas;
+            nfe::xml::TLugaresNoTexto lugares(d);
+            if (achados.front() == raiz) {
+                lidas.push_back({d.inicio, d.fim - d.inicio});
+                carregar(d.texto, lidas.back());
+                return lidas;
+            }
+            for (const xmlNode* n : achados) {
+                // (an element without content holds no end tag to be told of)
+                const std::size_t depoisDaAnterior =
+                    lidas.empty() ? d.inicio : lidas.back().inicio + lidas.back().tamanho;
+                std::size_t de = depoisDaAnterior, ate = depoisDaAnterior;
+                if (const auto t = trechos.De(n)) {
+                    de = lugares.NoTexto(t->fimDaAbertura);
+                    ate = lugares.NoTexto(t->fim);
+                }
+                lidas.push_back({de, ate - de});
+                carregar(nfe::xml::TextoDoElemento(d.texto, n, nfe::xml::TNamespaces::EmEscopo, trechos), lidas.back());
+            }
+            return lidas;
+        });
+    if (recusa) {
+        // the notes from the point refused on go: the message says none of them was loaded
+        while (notas_.size() > antes + recusa->mantidos) notas_.pop_back();
+        throw EIbiraXmlException(recusa->motivo);
     }
     return Count() > 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "nfe/model/nota.h"
+#include "nfe/xml/inicio_do_documento.h"
 
 class TIbiraNFe;
 class TNFeXmlWriter;
@@ -60,6 +61,10 @@ public:
     const std::string& ErroValidacao() const { return erroValidacao_; }
     const std::string& ErroValidacaoCompleto() const { return erroValidacaoCompleto_; }
     const std::string& NomeArq() const { return nomeArq_; }
+    // Where the note stood in the bytes of the text the collection loaded it from (for a note
+    // cut out of a lot, from the end of its start tag through its end tag); empty for a note not
+    // loaded so.
+    const nfe::xml::TTrecho& Origem() const { return origem_; }
     void NomeArq(const std::string& v) { nomeArq_ = v; }
 
     bool Confirmada() const;
@@ -88,8 +93,9 @@ private:
 
     TIbiraNFe& Componente();
     // LerXML of a text made from a given one of `tamanhoDado` bytes (a document the
-    // collection cut out of it), held to that size's limit.
-    bool Ler(const std::string& AXML, std::size_t tamanhoDado);
+    // collection cut out of it), held to that size's limit. With `documentoLido`, AXML is a
+    // document the collection already read (UTF-8, without declaration), not read again.
+    bool Ler(const std::string& AXML, std::size_t tamanhoDado, bool documentoLido);
     // The defaults of a new note from the component's configuration.
     void Padroes();
     void InserirQRCode(bool noDocumento);
@@ -103,6 +109,7 @@ private:
     std::string xmlOriginal_, xmlAssinado_, alertas_;
     std::vector<std::string> alertasLeitura_;  // the reader's, of the last LerXML
     std::string erroValidacao_, erroValidacaoCompleto_, nomeArq_;
+    nfe::xml::TTrecho origem_;
     // The writer's document holds the tree of XMLOriginal (and XMLAssinado): it was written
     // or signed last, and no text came from elsewhere since.
     bool documentoDoTexto_ = false;
@@ -125,22 +132,24 @@ public:
     int Count() const { return static_cast<int>(notas_.size()); }
     void Clear() { notas_.clear(); }
 
-    // Splits the text into its documents, one after another, as the parser ends each (files
-    // joined, each with its byte-order mark and declaration, or comments and processing
-    // instructions between them), and adds one note per NFe, nfeProc or procNFe among them (a
-    // document that is one is kept as it stands; the notes inside any other, a lot, are found
-    // by namespace and name and cut out where its one parse found them), read from it; with
-    // AGerarNFe each is generated again. Each document is read in its own encoding, by the one
-    // rule of nfe/xml/codificacao.h. Nothing inside a document is touched before the parser
-    // reads it. Once a note has been read, what follows is passed over when it holds no
-    // further note: text that is not XML, markup that is no document, a copy cut short before
-    // its NFe ends. Raises the parser's EIbiraXmlException at a text it cannot read before the
-    // first note, at a document with a DOCTYPE, at a note it cannot read, and, after a note,
-    // where the text cannot be read on and a note follows or a document was announced that
-    // cannot be read; and, whatever was read or passed over, where an NFe's end tag in any form
-    // (nfe::xml::FimDeElementoFora) stands outside the documents notes were read from: a whole
-    // note may be there. The message says where; the notes before that point stay, none after
-    // it. True when the collection holds a note afterwards.
+    // The text's documents as the one reading of a text's bytes gives them
+    // (nfe::xml::LerDocumentos: files joined, each with its byte-order mark and declaration, or
+    // comments and processing instructions between them; each document read in its own encoding
+    // by the one rule of nfe/xml/codificacao.h, judged on its own bytes), and one note per NFe,
+    // nfeProc or procNFe among them (a document that is one is kept as it stands; the notes
+    // inside any other, a lot, are found by namespace and name and cut out where its one parse
+    // found them), read from it; with AGerarNFe each is generated again. Nothing inside a
+    // document is touched before the parser reads it. Once a note has been read, what follows is
+    // passed over when it holds no further note: text that is not XML, markup that is no
+    // document, a copy cut short before its NFe ends. Raises the parser's EIbiraXmlException at
+    // a text it cannot read before the first note, at a document with a DOCTYPE, at a note it
+    // cannot read, at an envelope or a lot that holds no note, and, after a note, where the text
+    // cannot be read on and a note follows or a document was announced that cannot be read; and,
+    // whatever was read or passed over, where an NFe's end tag in any form
+    // (nfe::xml::FimDeElementoFora) stands outside the notes read (beside them in a lot, in a
+    // comment, in another encoding): a whole note may be there. The message says where, in the
+    // text's lines and bytes; the notes before that point stay, none after it. True when the
+    // collection holds a note afterwards.
     bool LoadFromString(const std::string& AXMLString, bool AGerarNFe = false);
     // The file's bytes, as LoadFromString takes them; NomeArq of the notes added is the
     // file's name. Only a regular file is read (nfe::xml::BytesDoArquivoXml): a folder, a FIFO or

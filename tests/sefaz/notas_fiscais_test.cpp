@@ -60,6 +60,22 @@ std::string EmUtf16(const std::string& utf8) {
 
 using fakes::Codificado;
 
+// "linha L, coluna C" of a byte of a text, the column in bytes, as a message names the place.
+std::string OndeNoTexto(const std::string& texto, std::size_t posicao) {
+    const std::string antes = texto.substr(0, std::min(posicao, texto.size()));
+    const auto linha = std::count(antes.begin(), antes.end(), '\n') + 1;
+    const std::size_t quebra = antes.rfind('\n');
+    const std::size_t coluna = quebra == std::string::npos ? antes.size() + 1 : antes.size() - quebra;
+    return "linha " + std::to_string(linha) + ", coluna " + std::to_string(coluna);
+}
+
+// The first byte of a text beyond US-ASCII.
+std::size_t PrimeiroAlemDoAscii(const std::string& texto) {
+    return static_cast<std::size_t>(
+        std::find_if(texto.begin(), texto.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) -
+        texto.begin());
+}
+
 // Where two texts first differ, with a little of each from there; empty when they are equal.
 std::string OndeDifere(const std::string& a, const std::string& b) {
     if (a == b) return {};
@@ -477,11 +493,28 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
     const std::string emEbcdic = Codificado("<?xml version=\"1.0\" encoding=\"IBM037\"?>" + oito, "IBM037");
     const std::string emUtf7 = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>" + Codificado(oito, "UTF-7");
     ASSERT_EQ(emUtf7.find('<', 5), std::string::npos) << "its markup is not written as ASCII <";
+    // a PNG 60 pixels wide and high: its header holds "<" and three NULs, which read as UTF-32
+    const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0<\0\0\0<\b\x06\0\0\0", 29) +
+                            std::string("\x3A\xA2\x5B\x7E\0\0\0\0IEND\xAE\x42\x60\x82", 16);
+    ASSERT_NE(png.find(std::string("<\0\0\0", 4)), std::string::npos);
+    // where a row's message says the text stops or an end tag stands, as places in the text
+    const std::size_t E = envelope.size();
+    const auto fimEm = [](const std::string& texto, const char* de) {
+        return texto.find(Codificado("</NFe>", de));
+    };
+    // the byte that holds the "<" of the first end tag written in UTF-16, in either order
+    const auto menorEmUtf16 = [&](const std::string& texto) {
+        const std::size_t le = texto.find(EmUtf16("</NFe>")), be = fimEm(texto, "UTF-16BE");
+        return le < be ? le : be + 1;
+    };
     struct Caso {
         const char* nome;
         std::string texto;
         int notas;              // loaded
         std::string falha = {};  // what the message raised afterwards holds; empty: none raised
+        // where the message says the text could not be read on from, or the end tag stands: a
+        // place in the text, counted here on its own
+        std::size_t onde = 0;
     } casos[] = {
         // what holds no further note
         {"one trailing comment", envelope + "<!-- gravado pelo PDV -->", 1},
@@ -518,69 +551,98 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         {"a note, then a UTF-16 note behind its mark", oito + emUtf16, 2},
         {"a UTF-16 note and its comment in UTF-16, then a file in UTF-8",
          emUtf16 + EmUtf16("\r\n<!-- salvo -->\r\n") + kDecl + oito, 2},
+        // binary data after a note: the "<" it holds announces no document, whatever bytes follow
+        {"a note, then a PNG", envelope + png, 1},
+        {"a note, a PNG, a note", envelope + png + oito, 2},
         // a further note the text cannot be read up to
-        {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, ha},
-        {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, ha},
+        // (right after the end tag that does not match; where the text stops)
+        {"a second note broken in its middle", envelope + plat::ReplaceAll(oito, "</natOp>", "</natop>"), 1, ha,
+         E + oito.find("</natOp>") + 8},
+        {"a second envelope cut after its NFe", envelope + envelope.substr(0, envelope.find("<protNFe")), 1, ha,
+         E + envelope.find("<protNFe")},
         {"broken markup, then a note", envelope + "\n<a><b></a>\n" + oito, 1,
          "O texto não pôde ser lido a partir da linha 2, coluna 11, depois de 1 nota(s) lida(s): Uma tag de "
          "fechamento não corresponde à tag aberta (elementos trocados ou não fechados) (libxml2: Opening and ending "
          "tag mismatch: b line 2 and a). " + podeHaverNota + " está na linha 3, coluna 2120), e nenhuma nota dali em "
-         "diante foi carregada."},
-        {"a declaration in capitals, then a note", envelope + "<?XML version=\"1.0\"?>" + oito, 1, podeHaverNota},
-        {"a lower-case doctype, then a note", envelope + "<!doctype nfe>" + oito, 1, podeHaverNota},
-        {"<<<>>>, then a note", envelope + "<<<>>>" + oito, 1, podeHaverNota},
-        {"a log line with a tag, then a note (read inside the tag)", envelope + logComTag + oito, 1, ha},
+         "diante foi carregada.",
+         E + 11},
+        // (where what is no declaration begins; right after its "<"; where the text stops)
+        {"a declaration in capitals, then a note", envelope + "<?XML version=\"1.0\"?>" + oito, 1, podeHaverNota, E},
+        {"a lower-case doctype, then a note", envelope + "<!doctype nfe>" + oito, 1, podeHaverNota, E + 1},
+        {"<<<>>>, then a note", envelope + "<<<>>>" + oito, 1, podeHaverNota, E + 1},
+        {"a log line with a tag, then a note (read inside the tag)", envelope + logComTag + oito, 1, ha,
+         E + logComTag.size() + oito.size()},
         {"a declaration left open, then a declared note", envelope + "<?xml version=\"1.0\"" + kDecl + oito, 1,
-         "depois de 1 nota(s) lida(s): A declaração <?xml ... ?> do início do documento está malformada"},
+         "depois de 1 nota(s) lida(s): A declaração <?xml ... ?> do início do documento está malformada", E},
         // what is passed over, or cannot be read, where a note may be
         {"a comment that holds two hyphens, then a note", envelope + "<!-- lote -- 12 -->" + oito, 1,
          "Um comentário contém \"--\", que o XML não permite dentro de um comentário (libxml2: Double hyphen within "
-         "comment"},
+         "comment",
+         E + std::string("<!-- lote ").size()},
         {"a comment left open, a note, a comment, a note",
-         envelope + "<!-- lote 12\r\n" + oito + "<!-- salvo -->" + nove, 1, foraDasNotas},
+         envelope + "<!-- lote 12\r\n" + oito + "<!-- salvo -->" + nove, 1, foraDasNotas,
+         E + std::string("<!-- lote 12\r\n").size() + oito.find("</NFe>")},
         {"an instruction left open, a note without declaration, a declared note",
-         envelope + "<?log lote 12\r\n" + oito + kDecl + nove, 1, foraDasNotas},
-        {"a comment that holds a note, then a note", envelope + "<!-- " + oito + " -->" + nove, 1, foraDasNotas},
+         envelope + "<?log lote 12\r\n" + oito + kDecl + nove, 1, foraDasNotas,
+         E + std::string("<?log lote 12\r\n").size() + oito.find("</NFe>")},
+        {"a comment that holds a note, then a note", envelope + "<!-- " + oito + " -->" + nove, 1, foraDasNotas,
+         E + 5 + oito.find("</NFe>")},
         // notes in a form the walk does not look for where they stand
         {"a note, a UTF-16 note cut short, two notes (the parser reads on in UTF-16 to the end)",
-         envelope + emUtf16.substr(0, emUtf16.size() / 2) + oito + nove, 1, podeHaverNota},
-        // (read a byte aside, in the other order, up to its last character: a note is there)
+         envelope + emUtf16.substr(0, emUtf16.size() / 2) + oito + nove, 1, podeHaverNota,
+         E + emUtf16.size() / 2 + 3},
+        // (read a byte aside, in the other order, up to its last character and into the note
+        // after it: a note is there; where a UTF-16 big-endian document without declaration
+        // begins, a byte aside)
         {"a note, a log line, a UTF-16 big-endian note with its mark, a note",
-         envelope + "log\n" + "\xFE\xFF" + emUtf16be + oito, 1, ha},
+         envelope + "log\n" + "\xFE\xFF" + emUtf16be + oito, 1, ha, E + 4 + 2 + emUtf16be.size() + 3},
         {"a note, a log line, a UTF-16 big-endian note without mark, a note", envelope + "log\n" + emUtf16be + oito, 1,
-         ha},
+         ha, E + 4 + emUtf16be.size() + 3},
         {"a UTF-16 little-endian note, a line feed, a UTF-16 big-endian note without mark, a note",
-         emUtf16 + "\n" + emUtf16be + oito, 1, ha},
+         emUtf16 + "\n" + emUtf16be + oito, 1, ha, emUtf16.size() + 1 + emUtf16be.size() + 3},
+        // (the "<" the walk jumps to, a byte aside, announces nothing: the end tag is told)
         {"a note, a log line, a UTF-16 big-endian note without mark or declaration, a note",
          envelope + "log\n" + fakes::Codificado(envelope, "UTF-16BE") + oito, 1,
-         podeHaverNota + ", escrito em UTF-16, está na linha 2, coluna "},
-        {"a note, a log line, a UTF-16 big-endian note behind its mark without declaration, a note",
+         "(</NFe>), escrito em UTF-16, na linha 2, coluna " +
+             std::to_string(menorEmUtf16(Codificado(envelope, "UTF-16BE")) + 1) + ", " + foraDasNotas,
+         E + 4 + menorEmUtf16(Codificado(envelope, "UTF-16BE"))},
+        {"a note, a log line, a UTF-16 note behind its mark without declaration, a note",
          envelope + "log\n" + fakes::Codificado(envelope, "UTF-16") + oito, 1,
-         podeHaverNota + ", escrito em UTF-16, está na linha 2, coluna "},
+         "(</NFe>), escrito em UTF-16, na linha 2, coluna " +
+             std::to_string(menorEmUtf16(Codificado(envelope, "UTF-16")) + 1) + ", " + foraDasNotas,
+         E + 4 + menorEmUtf16(Codificado(envelope, "UTF-16"))},
         {"a UTF-16 little-endian note, a line feed, a UTF-16 big-endian note without mark or declaration, a note",
-         emUtf16 + "\n" + fakes::Codificado(envelope, "UTF-16BE") + oito, 1, ha},
+         emUtf16 + "\n" + fakes::Codificado(envelope, "UTF-16BE") + oito, 1, ha, emUtf16.size() + 1 + 2 * E - 3},
+        // (where the end tag stands)
         {"a note, an EBCDIC line feed, an EBCDIC note, a note", envelope + "\x25" + emEbcdicSoNota + nove, 1,
-         ", escrito em EBCDIC, "},
+         ", escrito em EBCDIC, ", E + 1 + fimEm(emEbcdicSoNota, "IBM037")},
         {"a note, an EBCDIC blank, an EBCDIC note, a note", envelope + "\x40" + emEbcdicSoNota + nove, 1,
-         ", escrito em EBCDIC, "},
+         ", escrito em EBCDIC, ", E + 1 + fimEm(emEbcdicSoNota, "IBM037")},
         {"a note, a comment holding a UTF-16 note, a note", envelope + "<!-- " + EmUtf16(oito) + " -->" + nove, 1,
-         "(</NFe>), escrito em UTF-16, na linha 1"},
+         "(</NFe>), escrito em UTF-16, na linha 1", E + 5 + EmUtf16(oito).find(EmUtf16("</NFe>"))},
         {"a note, an instruction holding a UTF-16 note, a note", envelope + "<?pdv " + EmUtf16(oito) + "?>" + nove, 1,
-         "(</NFe>), escrito em UTF-16, na linha 1"},
+         "(</NFe>), escrito em UTF-16, na linha 1", E + 6 + EmUtf16(oito).find(EmUtf16("</NFe>"))},
         {"a note, a copy cut short ending in an open CDATA section that holds a note",
-         envelope + copiaCortada + "<infCpl><![CDATA[" + oito, 1, foraDasNotas},
+         envelope + copiaCortada + "<infCpl><![CDATA[" + oito, 1, foraDasNotas,
+         E + copiaCortada.size() + 17 + oito.find("</NFe>")},
         {"a note, a copy cut short ending in an open comment that holds a note",
-         envelope + copiaCortada + "<!-- " + oito, 1, foraDasNotas},
+         envelope + copiaCortada + "<!-- " + oito, 1, foraDasNotas, E + copiaCortada.size() + 5 + oito.find("</NFe>")},
         {"a note, a copy cut short ending in an open CDATA section that holds a note, a note",
-         envelope + copiaCortada + "<infCpl><![CDATA[" + oito + nove, 1, foraDasNotas},
+         envelope + copiaCortada + "<infCpl><![CDATA[" + oito + nove, 1, foraDasNotas,
+         E + copiaCortada.size() + 17 + oito.find("</NFe>")},
+        // (where the document that cannot be read begins: after its declaration, where one
+        // names an encoding the program does not read; at the first byte beyond US-ASCII)
         {"a note in EBCDIC between two notes", envelope + emEbcdic + oito, 1,
-         std::string(nfe::xml::kCodificacaoDetectadaNaoLida).substr(0, 60)},
-        {"a note in EBCDIC after a note", envelope + emEbcdic, 1, podeHaver},
-        {"a note in UTF-7 after a note", envelope + emUtf7, 1, nfe::xml::CodificacaoNaoLida("UTF-7") + " " + podeHaver},
+         std::string(nfe::xml::kCodificacaoDetectadaNaoLida).substr(0, 60), E},
+        {"a note in EBCDIC after a note", envelope + emEbcdic, 1, podeHaver, E},
+        {"a note in UTF-7 after a note", envelope + emUtf7, 1, nfe::xml::CodificacaoNaoLida("UTF-7") + " " + podeHaver,
+         E + emUtf7.find("?>") + 2},
         {"a declared US-ASCII note with a byte beyond it",
          envelope + "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>" + plat::Utf8ToAnsi(oito), 1,
-         "Os bytes do XML não são da codificação que ele declara. " + ha},
-        {"a declaration, then text that is no XML", envelope + kDecl + "nota seguinte", 1, podeHaver},
+         "Os bytes do XML não são da codificação que ele declara. " + ha,
+         E + 41 + PrimeiroAlemDoAscii(plat::Utf8ToAnsi(oito))},
+        {"a declaration, then text that is no XML", envelope + kDecl + "nota seguinte", 1, podeHaver,
+         E + kDecl.size()},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -591,6 +653,11 @@ TEST(NotasFiscais, WhatFollowsANoteInItsFile) {
         } else {
             const std::string msg = fakes::MessageOf<EIbiraXmlException>([&] { notas.LoadFromString(c.texto); });
             EXPECT_NE(msg.find(c.falha), std::string::npos) << msg;
+            // the place, right after the message's lead (and the form an end tag is written in)
+            const std::string onde = OndeNoTexto(c.texto, c.onde);
+            const std::size_t lugar = plat::StartsWith(msg, "O texto não pôde") ? msg.find(" a partir da ") + 13
+                                                                              : msg.find(" na ") + 4;
+            EXPECT_EQ(msg.substr(lugar, onde.size() + 1), onde + ",") << msg;
             // where: from where the text could not be read on, or where a note's end stands
             EXPECT_TRUE(plat::StartsWith(msg, "O texto não pôde ser lido a partir da linha ") ||
                         plat::StartsWith(msg, "O texto tem o fim de uma nota (</NFe>)"))
@@ -934,34 +1001,123 @@ TEST(NotasFiscais, WhatFollowsANoteCostsInProportionToItsLength) {
 }
 
 // A lot of notes (an enviNFe) is parsed once: each note is cut out where that one parse found
-// it, not looked for again from the lot's start. Sixteen times as many notes cost about sixteen
+// it, not looked for again from the lot's start, whether its notes are in the layout's namespace
+// or, as the collection also reads them, in none. Sixteen times as many notes cost about sixteen
 // times as much (well under thirty-two); a parse of the lot again for each note shows as a ratio
 // in the hundreds. Each note keeps its bytes, and the namespace it inherited.
 TEST(NotasFiscais, ALotOfNotesIsParsedOnceWhateverItHolds) {
     auto nfe = Componente();
-    const auto lote = [](int notas) {
-        std::string t = "<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>1</idLote>";
-        for (int i = 1; i <= notas; ++i)
-            t += "<NFe><infNFe Id=\"NFe" + std::to_string(i) + "\" versao=\"4.00\"><ide><nNF>" + std::to_string(i) +
-                 "</nNF></ide><infAdic><infCpl>" + std::string(300, 'x') + "</infCpl></infAdic></infNFe></NFe>";
-        return t + "</enviNFe>";
+    for (const std::string xmlns : {" xmlns=\"http://www.portalfiscal.inf.br/nfe\"", ""}) {
+        SCOPED_TRACE(xmlns.empty() ? "without a namespace" : "in the layout's namespace");
+        const auto lote = [&](int notas) {
+            std::string t = "<enviNFe" + xmlns + " versao=\"4.00\"><idLote>1</idLote>";
+            for (int i = 1; i <= notas; ++i)
+                t += "<NFe><infNFe Id=\"NFe" + std::to_string(i) + "\" versao=\"4.00\"><ide><nNF>" + std::to_string(i) +
+                     "</nNF></ide><infAdic><infCpl>" + std::string(300, 'x') + "</infCpl></infAdic></infNFe></NFe>";
+            return t + "</enviNFe>";
+        };
+        const int poucas = 120;
+        const std::string curto = lote(poucas), longo = lote(16 * poucas);
+        ASSERT_LE(longo.size(), nfe::xml::kTamanhoMaximoXml);
+        const auto carregar = [&](const std::string& t, int notas) {
+            nfe->NotasFiscais().Clear();
+            EXPECT_TRUE(nfe->NotasFiscais().LoadFromString(t));
+            ASSERT_EQ(nfe->NotasFiscais().Count(), notas);
+            EXPECT_EQ(nfe->NotasFiscais().Items(notas - 1).NFe().Ide.nNF, notas);
+        };
+        carregar(curto, poucas);
+        EXPECT_NE(nfe->NotasFiscais().Items(poucas - 1).XMLOriginal().find(
+                      "<NFe" + xmlns + "><infNFe Id=\"NFe" + std::to_string(poucas) + "\""),
+                  std::string::npos);
+        const double razao = fakes::RazaoDeCustos(
+            "16 vezes mais notas num lote", 3, [&] { carregar(longo, 16 * poucas); }, [&] { carregar(curto, poucas); });
+        EXPECT_LT(razao, 32);
+    }
+}
+
+// Every NFe of a lot is read as a note, or the load raises where it stands: one whose namespace
+// is mistyped beside a note is no note, and its end tag stands outside the notes read, as it would
+// standing alone. The place is the text's own, in its bytes, whatever the lot's encoding; the
+// notes before it stay, none after it.
+TEST(NotasFiscais, EveryNFeOfALotIsReadOrTheLoadSaysWhere) {
+    const std::string ns = "http://www.portalfiscal.inf.br/nfe";
+    const std::string sete = comptest::NotaComNumero(7), oito = comptest::NotaComNumero(8);
+    // a note of the lot written without its namespace declaration, as it inherits the lot's
+    const auto semXmlns = [&](const std::string& nota) { return plat::ReplaceAll(nota, " xmlns=\"" + ns + "\"", ""); };
+    const std::string torta = "<NFe xmlns=\"" + ns + "/\"><infNFe Id=\"NFe1\" versao=\"4.00\"/></NFe>";
+    const auto lote = [&](const std::string& dentro) {
+        return "<enviNFe xmlns=\"" + ns + "\" versao=\"4.00\"><idLote>1</idLote>" + dentro + "</enviNFe>";
     };
-    const int poucas = 120;
-    const std::string curto = lote(poucas), longo = lote(16 * poucas);
-    ASSERT_LE(longo.size(), nfe::xml::kTamanhoMaximoXml);
-    const auto carregar = [&](const std::string& t, int notas) {
-        nfe->NotasFiscais().Clear();
-        EXPECT_TRUE(nfe->NotasFiscais().LoadFromString(t));
-        ASSERT_EQ(nfe->NotasFiscais().Count(), notas);
-        EXPECT_EQ(nfe->NotasFiscais().Items(notas - 1).NFe().Ide.nNF, notas);
+    const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                               plat::Utf8ToAnsi(lote(semXmlns(sete) + torta));
+    const std::string utf16 = "\xFF\xFE" + EmUtf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                                                    lote(semXmlns(sete) + torta));
+    const struct {
+        const char* nome;
+        std::string texto;
+        int notas;             // loaded, then kept
+        std::size_t fim;       // where the end tag told of stands (the byte of its "<")
+    } casos[] = {
+        {"a note, then an NFe of a mistyped namespace", lote(semXmlns(sete) + torta), 1,
+         lote(semXmlns(sete) + torta).rfind("</NFe>")},
+        {"an NFe of a mistyped namespace, then a note", lote(torta + semXmlns(sete)), 0, lote(torta).rfind("</NFe>")},
+        {"the NFe of a mistyped namespace alone", torta, 0, torta.rfind("</NFe>")},
+        {"a note, a lot holding a note and such an NFe, a note", sete + lote(semXmlns(oito) + torta) + sete, 2,
+         sete.size() + lote(semXmlns(oito) + torta).rfind("</NFe>")},
+        // (the lot read in ISO-8859-1: its accented note counts a byte a letter)
+        {"the same in ISO-8859-1", latin1, 1, latin1.rfind("</NFe>")},
+        {"the same in UTF-16", utf16, 1, utf16.rfind(EmUtf16("</NFe>"))},
     };
-    carregar(curto, poucas);
-    EXPECT_NE(nfe->NotasFiscais().Items(poucas - 1).XMLOriginal().find(
-                  "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><infNFe Id=\"NFe" + std::to_string(poucas) + "\""),
-              std::string::npos);
-    const double razao = fakes::RazaoDeCustos(
-        "16 vezes mais notas num lote", 3, [&] { carregar(longo, 16 * poucas); }, [&] { carregar(curto, poucas); });
-    EXPECT_LT(razao, 32);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto nfe = Componente();
+        const std::string msg =
+            fakes::MessageOf<EIbiraXmlException>([&] { nfe->NotasFiscais().LoadFromString(c.texto); });
+        EXPECT_TRUE(plat::StartsWith(msg, "O texto tem o fim de uma nota (</NFe>)")) << msg;
+        EXPECT_NE(msg.find(" na " + OndeNoTexto(c.texto, c.fim) + ", fora das notas lidas, depois de " +
+                           std::to_string(c.notas) + " nota(s) lida(s)"),
+                  std::string::npos)
+            << OndeNoTexto(c.texto, c.fim) << ": " << msg;
+        EXPECT_EQ(nfe->NotasFiscais().Count(), c.notas);
+        if (c.notas) EXPECT_EQ(nfe->NotasFiscais().Items(0).NFe().Ide.nNF, 7);
+    }
+}
+
+// An envelope (nfeProc, procNFe) or a lot (enviNFe) that holds no note adds none: the load says
+// so, naming where it begins; the notes before it stay, none after it.
+TEST(NotasFiscais, AnEnvelopeOrALotWithoutANoteAddsNone) {
+    const std::string ns = "http://www.portalfiscal.inf.br/nfe";
+    const std::string sete = comptest::NotaComNumero(7), oito = comptest::NotaComNumero(8);
+    const std::string vazio = "<nfeProc versao=\"4.00\" xmlns=\"" + ns +
+                              "\"><protNFe versao=\"4.00\"><infProt><nProt>135</nProt></infProt></protNFe></nfeProc>";
+    const std::string procVazio = "<procNFe xmlns=\"" + ns + "\"/>";
+    const std::string loteVazio = "<enviNFe xmlns=\"" + ns + "\" versao=\"4.00\"><idLote>1</idLote></enviNFe>";
+    const std::string loteComVazio = "<enviNFe xmlns=\"" + ns + "\" versao=\"4.00\"><idLote>1</idLote>\n" + vazio +
+                                     "</enviNFe>";
+    const struct {
+        const char* nome;
+        std::string texto;
+        std::string elemento;  // named in the message
+        std::size_t onde;      // where it begins
+        int notas;             // kept
+    } casos[] = {
+        {"an nfeProc without its NFe", vazio, "nfeProc", 0, 0},
+        {"a note, then an nfeProc without its NFe", sete + "\r\n" + vazio + oito, "nfeProc", sete.size() + 2, 1},
+        {"an empty procNFe after a note", sete + procVazio, "procNFe", sete.size(), 1},
+        {"a lot without a note", loteVazio, "enviNFe", 0, 0},
+        {"a note, then a lot holding an nfeProc without its NFe", sete + loteComVazio, "nfeProc",
+         sete.size() + loteComVazio.find("<nfeProc"), 1},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        auto nfe = Componente();
+        EXPECT_EQ(fakes::MessageOf<EIbiraXmlException>([&] { nfe->NotasFiscais().LoadFromString(c.texto); }),
+                  "O " + c.elemento + " da " + OndeNoTexto(c.texto, c.onde) +
+                      " não traz nota (NFe): um envelope ou lote sem nota não é lido como nota, e nenhuma nota dali "
+                      "em diante foi carregada.");
+        ASSERT_EQ(nfe->NotasFiscais().Count(), c.notas);
+        for (int i = 0; i < c.notas; ++i) EXPECT_EQ(nfe->NotasFiscais().Items(i).NFe().Ide.nNF, 7);
+    }
 }
 
 // A text with a document type declaration is refused whole, before anything it declares

@@ -32,7 +32,7 @@ TEST(RecusasDeXml, TheCollectionSaysWhyATextIsNotReadInPortuguese) {
 // not read, one with a document type declaration and one over the size limit: a refusal of
 // what the file holds is "O arquivo "<file>" não pôde ser lido como XML: <the text's reason>"
 // (the size's is said as the file is read, naming it too). A loader that only takes the text
-// (the text reader TLeitor, the envelope's alerts for a text that is no XML) refuses nothing.
+// (the text reader TLeitor) refuses nothing but an encoding it cannot read.
 TEST(RecusasDeXml, ARefusalOfAFilesContentNamesTheFile) {
     const std::string pasta = fakes::NewScratchFolder("arquivonomeado");
     const std::string nota = comptest::NotaComNumero(7);
@@ -75,7 +75,7 @@ TEST(RecusasDeXml, ARefusalOfAFilesContentNamesTheFile) {
         {"a file that is no XML", naoXml,
          comoXml(naoXml, "O texto está vazio ou não começa com um elemento XML (falta o \"<\" da primeira tag) "
                          "(libxml2: Start tag expected, '<' not found)"),
-         {leitor, envelope}},
+         {leitor}},
         {"a file in an encoding the program does not read", codificacao,
          comoXml(codificacao, nfe::xml::CodificacaoNaoLida("X-NENHUMA")), {}},
         {"a file with a document type declaration", doctype, comoXml(doctype, nfe::xml::kRecusaDoctype), {leitor}},
