@@ -12,7 +12,10 @@
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -148,8 +151,10 @@ BENCHMARK(BM_NotasFiscais_CarregarAssinarValidar)->Unit(benchmark::kMicrosecond)
 
 // A note followed by as much as puts the text just under the 5 MB it may hold of what holds
 // no further note, loaded into the notes collection: 8-byte XML declarations (argument 1)
-// beside 8-byte comments (0), each gone through once where it stands; `ms_nota` is the
-// anchor measured in the same run, the note alone.
+// beside 8-byte comments (0), each gone through a bounded number of times, whatever the number
+// of forms an end tag is looked for in; the anchors measured in the same run are the note
+// alone (`ms_nota`) and one memchr over the same text for a byte it does not hold
+// (`ms_memchr`), the least a pass over it costs.
 void BM_NotasFiscais_NotaSeguidaDe(benchmark::State& state) {
     TIbiraNFe componente;
     Configurar(componente);
@@ -163,6 +168,10 @@ void BM_NotasFiscais_NotaSeguidaDe(benchmark::State& state) {
         return notas.Count();
     };
     static const double ancora = bench::MediaUs([&] { return carregar(Entrada()); }) / 1000;
+    static std::map<std::int64_t, double> umaPassada;
+    if (!umaPassada.count(state.range(0)))
+        umaPassada[state.range(0)] =
+            bench::MediaUs([&] { return std::memchr(texto.data(), '\x01', texto.size()); }) / 1000;
     int lidas = 0;
     for (auto _ : state) {
         lidas = carregar(texto);
@@ -170,6 +179,7 @@ void BM_NotasFiscais_NotaSeguidaDe(benchmark::State& state) {
     }
     if (lidas != 1) state.SkipWithError("the note was not loaded alone");
     state.counters["ms_nota"] = ancora;
+    state.counters["ms_memchr"] = umaPassada[state.range(0)];
     state.counters["MB"] = static_cast<double>(texto.size()) / (1024.0 * 1024.0);
     state.SetLabel(state.range(0) ? "declarations" : "comments");
 }

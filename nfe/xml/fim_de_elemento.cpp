@@ -1,7 +1,7 @@
 #include "nfe/xml/fim_de_elemento.h"
 
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 
 #include "platform/text.h"
@@ -9,8 +9,6 @@
 namespace nfe::xml {
 
 namespace {
-
-constexpr std::size_t npos = std::string_view::npos;
 
 // EBCDIC as its most common code page (IBM037) reads each byte. Its markup and its letters
 // stand where the other EBCDIC pages have them; the system's converter tells the table.
@@ -32,14 +30,12 @@ const std::array<char32_t, 256>& Ebcdic() {
 
 enum class Forma { Bytes, Utf16LE, Utf16BE, Utf32LE, Utf32BE, Ebcdic };
 
-// One way of reading the text: a form, and the byte where its units start (0 to width - 1).
+// One way of reading the text: a form, its width, and where in a unit the byte that tells a
+// "<" stands. Where its units start (the alignment) is the byte a "<" found tells.
 struct Leitura {
     Forma forma;
     std::size_t largura;
-    std::size_t alinhamento;
-    // where, in a unit, the byte that tells a "<" stands, and that byte
     std::size_t byteDoMenor;
-    unsigned char menor;
 
     // The character of the unit at `p` (p + largura <= size).
     char32_t Em(std::string_view t, std::size_t p) const {
@@ -65,62 +61,74 @@ struct Leitura {
             default: return TEscrita::Utf32;
         }
     }
-
-    // The first unit at or after `p` that is a "<"; npos when none.
-    std::size_t ProximoMenor(std::string_view t, std::size_t p) const {
-        // (the unit's first byte at or after p, on this reading's alignment)
-        if (p < alinhamento) p = alinhamento;
-        p += (largura - (p - alinhamento) % largura) % largura;
-        for (;;) {
-            if (p >= t.size() || t.size() - p < largura) return npos;
-            const void* achado = std::memchr(t.data() + p + byteDoMenor, menor, t.size() - p - byteDoMenor);
-            if (!achado) return npos;
-            const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(achado) - t.data()) - byteDoMenor;
-            if ((q - alinhamento) % largura == 0 && t.size() - q >= largura && Em(t, q) == '<') return q;
-            p = q + 1;
-            p += (largura - (p - alinhamento) % largura) % largura;
-        }
-    }
 };
+
+constexpr Leitura kBytes{Forma::Bytes, 1, 0}, kEbcdic{Forma::Ebcdic, 1, 0};
+// UTF-16 and UTF-32: their "<" of an ASCII name is the byte "<" beside NULs.
+constexpr Leitura kLargas[] = {{Forma::Utf16LE, 2, 0}, {Forma::Utf16BE, 2, 1}, {Forma::Utf32LE, 4, 0},
+                               {Forma::Utf32BE, 4, 3}};
 
 // XML's blanks; EBCDIC's line end (NEL) among them.
 bool Branco(char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0x85; }
 // A character of a name: ASCII letters, digits, "-", "_", ".", ":" and every one beyond ASCII.
 bool DoNome(char32_t c) {
-    return c >= 0x80 || (c < 0x80 && (std::isalnum(static_cast<int>(c)) || c == '-' || c == '_' || c == '.' || c == ':'));
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == ':';
 }
 
-// The end tags of `nome` in one reading, in order: the first that stands outside `dentro`.
-std::optional<std::size_t> PrimeiroFora(std::string_view t, std::string_view nome, const Leitura& l,
-                                        const std::vector<TTrecho>& dentro) {
+// Whether an end tag of `nome` begins at the unit at `p` of reading `l`.
+bool FimEm(std::string_view t, std::string_view nome, const Leitura& l, std::size_t p) {
     const std::size_t w = l.largura;
-    std::size_t trecho = 0;  // the first stretch of `dentro` not wholly before what is read
-    for (std::size_t p = l.ProximoMenor(t, 0); p != npos; p = l.ProximoMenor(t, p)) {
-        const std::size_t inicio = p;
-        p += w;
-        if (t.size() - p < w || l.Em(t, p) != '/') continue;
-        p += w;
-        // the name, its local part compared as it comes (what follows a ":" starts it anew)
-        std::size_t local = 0, tamanho = 0;
-        bool igual = true;
-        for (; t.size() - p >= w; p += w) {
-            const char32_t c = l.Em(t, p);
-            if (!DoNome(c)) break;
-            ++tamanho;
-            if (c == ':') {
-                local = 0;
-                igual = true;
-                continue;
-            }
-            igual = igual && local < nome.size() && c == static_cast<unsigned char>(nome[local]);
-            ++local;
+    if (t.size() - p < w || l.Em(t, p) != '<') return false;
+    p += w;
+    if (t.size() - p < w || l.Em(t, p) != '/') return false;
+    p += w;
+    // the name, its local part compared as it comes (what follows a ":" starts it anew)
+    std::size_t local = 0, tamanho = 0;
+    bool igual = true;
+    for (; t.size() - p >= w; p += w) {
+        const char32_t c = l.Em(t, p);
+        if (!DoNome(c)) break;
+        ++tamanho;
+        if (c == ':') {
+            local = 0;
+            igual = true;
+            continue;
         }
-        if (tamanho == 0 || !igual || local != nome.size()) continue;
-        while (t.size() - p >= w && Branco(l.Em(t, p))) p += w;
-        if (t.size() - p < w || l.Em(t, p) != '>') continue;
-        while (trecho < dentro.size() && dentro[trecho].inicio + dentro[trecho].tamanho <= inicio) ++trecho;
-        if (trecho < dentro.size() && dentro[trecho].inicio <= inicio) continue;
-        return inicio + l.byteDoMenor;
+        igual = igual && local < nome.size() && c == static_cast<unsigned char>(nome[local]);
+        ++local;
+    }
+    if (tamanho == 0 || !igual || local != nome.size()) return false;
+    while (t.size() - p >= w && Branco(l.Em(t, p))) p += w;
+    return t.size() - p >= w && l.Em(t, p) == '>';
+}
+
+// Whether the byte `p` stands inside a stretch of `dentro` (in order, not overlapping).
+bool Dentro(const std::vector<TTrecho>& dentro, std::size_t p) {
+    const auto s = std::partition_point(dentro.begin(), dentro.end(),
+                                        [p](const TTrecho& d) { return d.inicio + d.tamanho <= p; });
+    return s != dentro.end() && s->inicio <= p;
+}
+
+// The first end tag of `nome` outside `dentro` whose "<" is a byte `menor`: every such byte of
+// the text found once, and each reading of the list tried where that byte may hold its "<"
+// (`largas` only where a NUL stands beside it); its unit is what must stand outside.
+std::optional<TFimDeElemento> PrimeiroFora(std::string_view t, std::string_view nome,
+                                           const std::vector<TTrecho>& dentro, unsigned char menor,
+                                           const Leitura& estreita, bool largas) {
+    const char* const inicio = t.data();
+    const char* const fim = inicio + t.size();
+    const auto tentar = [&](const Leitura& l, std::size_t i) {
+        return i >= l.byteDoMenor && FimEm(t, nome, l, i - l.byteDoMenor) && !Dentro(dentro, i - l.byteDoMenor);
+    };
+    for (const char* a = static_cast<const char*>(std::memchr(inicio, menor, t.size())); a;
+         a = a + 1 < fim ? static_cast<const char*>(std::memchr(a + 1, menor, static_cast<std::size_t>(fim - a - 1)))
+                         : nullptr) {
+        const std::size_t i = static_cast<std::size_t>(a - inicio);
+        if (tentar(estreita, i)) return TFimDeElemento{i, estreita.Escrita()};
+        if (!largas || !((a > inicio && a[-1] == '\0') || (a + 1 < fim && a[1] == '\0'))) continue;
+        for (const Leitura& l : kLargas)
+            if (tentar(l, i)) return TFimDeElemento{i, l.Escrita()};
     }
     return std::nullopt;
 }
@@ -129,22 +137,14 @@ std::optional<std::size_t> PrimeiroFora(std::string_view t, std::string_view nom
 
 std::optional<TFimDeElemento> FimDeElementoFora(std::string_view texto, std::string_view nome,
                                                 const std::vector<TTrecho>& dentro) {
-    std::vector<Leitura> leituras = {{Forma::Bytes, 1, 0, 0, '<'}};
-    for (std::size_t a = 0; a < 2; ++a) {
-        leituras.push_back({Forma::Utf16LE, 2, a, 0, '<'});
-        leituras.push_back({Forma::Utf16BE, 2, a, 1, '<'});
-    }
-    for (std::size_t a = 0; a < 4; ++a) {
-        leituras.push_back({Forma::Utf32LE, 4, a, 0, '<'});
-        leituras.push_back({Forma::Utf32BE, 4, a, 3, '<'});
-    }
-    for (int b = 0; b < 256; ++b)
-        if (Ebcdic()[static_cast<std::size_t>(b)] == '<')
-            leituras.push_back({Forma::Ebcdic, 1, 0, 0, static_cast<unsigned char>(b)});
-    std::optional<TFimDeElemento> primeiro;
-    for (const Leitura& l : leituras) {
-        const auto p = PrimeiroFora(texto, nome, l, dentro);
-        if (p && (!primeiro || *p < primeiro->posicao)) primeiro = TFimDeElemento{*p, l.Escrita()};
+    // The "<" of ASCII, a byte a character, in UTF-16 and UTF-32, found in one pass; EBCDIC's,
+    // another byte, in a second. (Two bytes cannot both hold the "<" of end tags found, so
+    // the first of the two passes' is the first.)
+    std::optional<TFimDeElemento> primeiro = PrimeiroFora(texto, nome, dentro, '<', kBytes, true);
+    for (int b = 0; b < 256; ++b) {
+        if (Ebcdic()[static_cast<std::size_t>(b)] != '<') continue;
+        const auto e = PrimeiroFora(texto, nome, dentro, static_cast<unsigned char>(b), kEbcdic, false);
+        if (e && (!primeiro || e->posicao < primeiro->posicao)) primeiro = e;
     }
     return primeiro;
 }

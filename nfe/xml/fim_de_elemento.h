@@ -4,8 +4,9 @@
 // over. A note is whole when its end tag is there; a reader that took some documents of a text
 // as notes and passed over the rest (what follows a note in its file, a comment, text that is
 // no XML, a document in an encoding it does not read) asks here whether an end tag stands
-// outside the documents it read. One pass over the text for each form: the cost is in
-// proportion to its length.
+// outside the documents it read. The text is gone through twice, whatever the number of forms:
+// once for the byte "<" (a byte a character, and UTF-16 and UTF-32, whose "<" of an ASCII name
+// is that byte beside NULs), once for EBCDIC's; the cost is in proportion to its length.
 #include <cstddef>
 #include <optional>
 #include <string_view>

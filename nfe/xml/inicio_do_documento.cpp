@@ -1,7 +1,7 @@
 #include "nfe/xml/inicio_do_documento.h"
 
 #include <algorithm>
-#include <cctype>
+#include <optional>
 
 #include <libxml/encoding.h>
 
@@ -28,10 +28,12 @@ struct Unidades {
         const unsigned a = static_cast<unsigned char>(t[p]), b = static_cast<unsigned char>(t[p + 1]);
         return forma == TForma::Utf16LE ? static_cast<long>(a | b << 8) : static_cast<long>(a << 8 | b);
     }
+    // (a character at a time, inline: the markup compared is a few characters long, at every
+    // item passed over)
     bool Comeca(std::size_t p, std::string_view ascii) const {
-        if (forma == TForma::Bytes) return p <= t.size() && t.compare(p, ascii.size(), ascii) == 0;
+        const std::size_t w = Largura();
         for (std::size_t i = 0; i < ascii.size(); ++i)
-            if (Em(p + 2 * i) != static_cast<unsigned char>(ascii[i])) return false;
+            if (Em(p + w * i) != static_cast<unsigned char>(ascii[i])) return false;
         return true;
     }
     // The first `ascii` at or after `p`; npos when none.
@@ -48,6 +50,8 @@ struct Unidades {
     }
 };
 
+// An ASCII letter in lower case; any other character as it is.
+long Minuscula(long c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 // A blank, as the Pascal Trim family has it: every character <= ' '.
 bool Branco(long c) { return c >= 0 && c <= ' '; }
 // XML's own blanks, the separators inside a declaration.
@@ -55,7 +59,8 @@ bool BrancoXml(long c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 // A character of a name (a processing instruction's target, an element's): ASCII letters,
 // digits, "-", "_", ".", ":" and every character beyond ASCII.
 bool DoNome(long c) {
-    return c >= 0x80 || (c >= 0 && (std::isalnum(static_cast<int>(c)) || c == '-' || c == '_' || c == '.' || c == ':'));
+    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.' || c == ':';
 }
 
 // The bytes of the name that starts at `p`.
@@ -106,7 +111,8 @@ ItemLido Marcacao(const Unidades& u, std::size_t p, bool entreDocumentos) {
     const std::size_t w = u.Largura();
     if (u.Comeca(p, "<?")) {
         const std::size_t nome = TamanhoDoNome(u, p + 2 * w);
-        if (nome == 3 * w && plat::LowerAscii(u.Texto(p + 2 * w, p + 5 * w)) == "xml") {
+        if (nome == 3 * w && Minuscula(u.Em(p + 2 * w)) == 'x' && Minuscula(u.Em(p + 3 * w)) == 'm' &&
+            Minuscula(u.Em(p + 4 * w)) == 'l') {
             if (!u.Comeca(p + 2 * w, "xml") || !BrancoXml(u.Em(p + 5 * w))) return {Item::DeclaracaoMalformada};
             for (std::size_t q = p + 5 * w; u.Em(q) >= 0; q += w) {
                 if (u.Em(q) == '<') break;
@@ -163,6 +169,10 @@ TInicioDoDocumento InicioDoDocumento(std::string_view texto, bool entreDocumento
     // a form changed where nothing was read yet: at most twice at one place (the bytes, then
     // the form they tell), so that the two can never hand the place to each other for ever
     int trocas = 0;
+    // the last declaration, read into UTF-8 once what stands before the document is passed
+    // over: where it stands, and the form it is written in (none after a mark)
+    std::optional<TTrecho> ultima;
+    TForma formaDaUltima = TForma::Bytes;
     for (;;) {
         const ItemLido i = ItemAntesDoDocumento(u, p, entreDocumentos);
         if (i.item == Item::Nenhum) break;
@@ -183,21 +193,24 @@ TInicioDoDocumento InicioDoDocumento(std::string_view texto, bool entreDocumento
         switch (i.item) {
             case Item::Declaracao:
                 inicio.anunciado = true;
-                inicio.declaracao = u.Texto(p, p + i.tamanho);
-                inicio.codificacao = CodificacaoDeclarada(inicio.declaracao);
+                ultima = TTrecho{p, i.tamanho};
+                formaDaUltima = u.forma;
                 if (declaracoes) declaracoes->push_back({p, i.tamanho});
                 break;
             case Item::Marca:
                 // a mark after a declaration begins a file of its own, which declares nothing
                 inicio.anunciado = true;
-                inicio.declaracao.clear();
-                inicio.codificacao.clear();
+                ultima.reset();
                 u.forma = i.forma;
                 break;
             default:
                 break;
         }
         p += i.tamanho;
+    }
+    if (ultima) {
+        inicio.declaracao = Unidades{texto, formaDaUltima}.Texto(ultima->inicio, ultima->inicio + ultima->tamanho);
+        inicio.codificacao = CodificacaoDeclarada(inicio.declaracao);
     }
     inicio.tamanho = p;
     inicio.forma = u.forma;

@@ -2,12 +2,14 @@
 // any byte, outside the stretches a reader read.
 #include "nfe/xml/fim_de_elemento.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fakes/codificado.h"
+#include "fakes/custo.h"
 
 namespace {
 
@@ -85,6 +87,30 @@ TEST(FimDeElemento, TheFirstEndTagOutsideTheStretchesReadIsTheOneTold) {
     achado = nfe::xml::FimDeElementoFora(nota + utf16, "NFe", {{0, nota.size()}});
     ASSERT_TRUE(achado);
     EXPECT_EQ(achado->escrita, TEscrita::Utf16);
+}
+
+// The text is gone through a bounded number of times, whatever the number of forms: over a text
+// of ASCII "<" alone, each a "<" a tag may begin with in a byte a character and, at one
+// alignment or another, in UTF-16 and UTF-32, the check costs a few times what finding each
+// "<" once costs (a memchr from each to the next: about seven times with the sanitisers); a
+// pass of its own for each of its thirteen readings costs about forty times as much.
+TEST(FimDeElemento, TheTextIsGoneThroughOnceForAllForms) {
+    const std::string menores(1 << 20, '<');
+    std::size_t achados = 0;
+    const double razao = fakes::RazaoDeCustos(
+        "o fim de uma nota procurado num texto de \"<\" / cada \"<\" achado uma vez", 9,
+        [&] { EXPECT_FALSE(nfe::xml::FimDeElementoFora(menores, "NFe", {})); },
+        [&] {
+            const char* fim = menores.data() + menores.size();
+            achados = 0;
+            for (const char* p = menores.data(); p < fim; ++p) {
+                p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(fim - p)));
+                if (!p) break;
+                ++achados;
+            }
+        });
+    EXPECT_EQ(achados, menores.size());
+    EXPECT_LT(razao, 16);
 }
 
 }  // namespace
