@@ -87,8 +87,8 @@ struct TCodificacao {
     std::string nome;
     // Not empty: the document cannot be read, and why.
     std::string recusa;
-    // The refusal is of a declaration that is none (MotivoDaDeclaracao).
-    bool declaracaoMalformada = false;
+    // The refusal is of a declaration whose syntax libxml2 refuses (MotivoDaDeclaracao).
+    bool declaracaoForaDaSintaxe = false;
 };
 // The rule, from what stands before the document.
 TCodificacao CodificacaoDoDocumento(const TInicioDoDocumento& inicio);

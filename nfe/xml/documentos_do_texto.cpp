@@ -27,7 +27,7 @@ bool TDocumentosDoTexto::Proximo(TDocumentoDoTexto& doc) {
                                                         declaracoes_ ? &declaracoes : nullptr);
     if (declaracoes_)
         for (const TTrecho& d : declaracoes) declaracoes_->push_back({posicao_ + d.inicio, d.tamanho});
-    if (inicio.declaracaoMalformada) return falhar(posicao_ + inicio.tamanho, kDeclaracaoMalformada, {}, false);
+    if (inicio.falsaDeclaracao) return falhar(posicao_ + inicio.tamanho, kDeclaracaoMalformada, {}, false);
     posicao_ += inicio.tamanho;
     if (posicao_ >= texto_.size()) return false;
 
@@ -45,7 +45,7 @@ bool TDocumentosDoTexto::Proximo(TDocumentoDoTexto& doc) {
             semDocumento.semDocumento = true;
             return falhar(posicao_, codificacao.recusa, semDocumento, false);
         }
-        return falhar(posicao_, codificacao.recusa, {}, !codificacao.declaracaoMalformada);
+        return falhar(posicao_, codificacao.recusa, {}, !codificacao.declaracaoForaDaSintaxe);
     }
     std::string lidaEm = codificacao.nome, erro;
     TAntesDoErro antes{elemento_};
@@ -112,7 +112,7 @@ std::string TDocumentosDoTexto::Onde(std::size_t posicao) const {
     return plat::Format("linha %d, coluna %d", static_cast<int>(linha), static_cast<int>(coluna));
 }
 
-std::size_t TLugaresNoTexto::NoTexto(std::size_t noDocumento) {
+std::size_t TPosicoesNoTexto::NoTexto(std::size_t noDocumento) {
     noDocumento = std::min(noDocumento, doc_.texto.size());
     if (doc_.codificacao.empty()) return doc_.inicio + noDocumento;
     // each character of the UTF-8 text was one byte of a single-byte encoding, or one UTF-16
@@ -215,7 +215,7 @@ std::string TextoUtf8Inteiro(std::string_view texto, bool recusarCodificacao) {
     if (d.recusa.empty()) return std::move(d.texto);
     if (d.lido) return d.texto + Utf8PelosBytes(std::string(texto.substr(d.fim)));
     const TInicioDoDocumento inicio = InicioDoDocumento(texto, false);
-    if (inicio.declaracaoMalformada && recusarCodificacao) throw EIbiraXmlException(kDeclaracaoMalformada);
+    if (inicio.falsaDeclaracao && recusarCodificacao) throw EIbiraXmlException(kDeclaracaoMalformada);
     std::string utf8, recusa;
     if (Utf8PelaRegra(texto, inicio, utf8, recusa)) return utf8;
     if (recusarCodificacao && !recusa.empty()) throw EIbiraXmlException(recusa);

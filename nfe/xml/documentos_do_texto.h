@@ -31,9 +31,9 @@ struct TDocumentoDoTexto {
 // Where places of a document's text (its UTF-8) stand in the bytes of the text it came from.
 // The places are asked in order, never back: going through a document's places costs in
 // proportion to the document, however many there are.
-class TLugaresNoTexto {
+class TPosicoesNoTexto {
 public:
-    explicit TLugaresNoTexto(const TDocumentoDoTexto& doc) : doc_(doc) {}
+    explicit TPosicoesNoTexto(const TDocumentoDoTexto& doc) : doc_(doc) {}
     std::size_t NoTexto(std::size_t noDocumento);
 
 private:

@@ -96,7 +96,7 @@ Deteccao PelosPrimeirosBytes(std::string_view t, std::size_t p) {
 }
 
 // What may stand before a document, one item at a time.
-enum class Item { Nenhum, Branco, Marca, Declaracao, DeclaracaoMalformada, Comentario, Instrucao, OutraForma, NaoLida };
+enum class Item { Nenhum, Branco, Marca, Declaracao, FalsaDeclaracao, Comentario, Instrucao, OutraForma, NaoLida };
 struct ItemLido {
     Item item = Item::Nenhum;
     std::size_t tamanho = 0;
@@ -113,12 +113,12 @@ ItemLido Marcacao(const Unidades& u, std::size_t p, bool entreDocumentos) {
         const std::size_t nome = TamanhoDoNome(u, p + 2 * w);
         if (nome == 3 * w && Minuscula(u.Em(p + 2 * w)) == 'x' && Minuscula(u.Em(p + 3 * w)) == 'm' &&
             Minuscula(u.Em(p + 4 * w)) == 'l') {
-            if (!u.Comeca(p + 2 * w, "xml") || !BrancoXml(u.Em(p + 5 * w))) return {Item::DeclaracaoMalformada};
+            if (!u.Comeca(p + 2 * w, "xml") || !BrancoXml(u.Em(p + 5 * w))) return {Item::FalsaDeclaracao};
             for (std::size_t q = p + 5 * w; u.Em(q) >= 0; q += w) {
                 if (u.Em(q) == '<') break;
                 if (u.Comeca(q, "?>")) return {Item::Declaracao, q + 2 * w - p};
             }
-            return {Item::DeclaracaoMalformada};
+            return {Item::FalsaDeclaracao};
         }
         if (entreDocumentos && nome > 0) {
             const std::size_t fim = u.Acha(p + 2 * w + nome, "?>");
@@ -180,8 +180,8 @@ TInicioDoDocumento InicioDoDocumento(std::string_view texto, bool entreDocumento
             inicio.formaNaoLida = true;
             break;
         }
-        if (i.item == Item::DeclaracaoMalformada) {
-            inicio.declaracaoMalformada = true;
+        if (i.item == Item::FalsaDeclaracao) {
+            inicio.falsaDeclaracao = true;
             break;
         }
         if (i.item == Item::OutraForma) {

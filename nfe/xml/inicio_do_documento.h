@@ -42,7 +42,7 @@ struct TInicioDoDocumento {
     bool formaNaoLida = false;
     // What follows begins as a declaration ("<?xml", "<?XML", ...) but is none: written in
     // another case, without a blank after its name, or without its "?>" before the next "<".
-    bool declaracaoMalformada = false;
+    bool falsaDeclaracao = false;
 };
 
 // At the start of a text (`entreDocumentos` false) only marks, blanks and declarations stand

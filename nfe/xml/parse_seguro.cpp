@@ -166,21 +166,24 @@ struct TLeitura {
     std::size_t inicio = 0;
     std::string codificacao;  // empty: UTF-8
     std::string recusa;
-    bool malformada = false;
+    // The refusal is of a declaration that is none: one that only looks like one (a recovered
+    // parse is handed it as it stands, from `inicio`), or one whose syntax libxml2 refuses
+    // (passed over with what stands before the document, as `inicio` says).
+    bool declaracaoRecusada = false;
 };
 
 TLeitura ComoLer(std::string_view bytes) {
     const TInicioDoDocumento inicio = InicioDoDocumento(bytes, false);
     TLeitura l;
     l.inicio = inicio.tamanho;
-    l.malformada = inicio.declaracaoMalformada;
-    if (l.malformada) {
+    l.declaracaoRecusada = inicio.falsaDeclaracao;
+    if (l.declaracaoRecusada) {
         l.recusa = kDeclaracaoMalformada;
         return l;
     }
     TCodificacao c = CodificacaoDoDocumento(inicio);
     l.recusa = std::move(c.recusa);
-    l.malformada = c.declaracaoMalformada;
+    l.declaracaoRecusada = c.declaracaoForaDaSintaxe;
     l.codificacao = c.nome.empty() ? std::string(CodificacaoPelosBytes(bytes.substr(l.inicio))) : std::move(c.nome);
     return l;
 }
@@ -205,30 +208,30 @@ void SemReferenciasDeEntidade(xmlNode* node) {
 
 }  // namespace
 
-// The handlers that note where the elements a TTrechosDosElementos asks about stand, around
+// The handlers that note where the elements a TLugaresDosElementos asks about stand, around
 // the tree builder's own.
-struct TNotaDosTrechos {
-    static TTrechosDosElementos& De(void* ctx) {
-        return *static_cast<TTrechosDosElementos*>(static_cast<xmlParserCtxt*>(ctx)->_private);
+struct TRegistroDosLugares {
+    static TLugaresDosElementos& De(void* ctx) {
+        return *static_cast<TLugaresDosElementos*>(static_cast<xmlParserCtxt*>(ctx)->_private);
     }
     static void Comecar(void* ctx, const xmlChar* nome, const xmlChar* prefixo, const xmlChar* uri, int nNs,
                         const xmlChar** ns, int nAtributos, int nPadroes, const xmlChar** atributos) {
         xmlSAX2StartElementNs(ctx, nome, prefixo, uri, nNs, ns, nAtributos, nPadroes, atributos);
         auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
-        TTrechosDosElementos& t = De(ctx);
+        TLugaresDosElementos& t = De(ctx);
         if (ctxt->node && t.quais_(nome, uri))
-            t.trechos_[ctxt->node] = {t.base_ + static_cast<std::size_t>(xmlByteConsumed(ctxt)), 0};
+            t.lugares_[ctxt->node] = {t.base_ + static_cast<std::size_t>(xmlByteConsumed(ctxt)), 0};
     }
     static void Terminar(void* ctx, const xmlChar* nome, const xmlChar* prefixo, const xmlChar* uri) {
         auto* ctxt = static_cast<xmlParserCtxt*>(ctx);
-        TTrechosDosElementos& t = De(ctx);
+        TLugaresDosElementos& t = De(ctx);
         if (ctxt->node)
-            if (auto it = t.trechos_.find(ctxt->node); it != t.trechos_.end())
+            if (auto it = t.lugares_.find(ctxt->node); it != t.lugares_.end())
                 it->second.fim = t.base_ + static_cast<std::size_t>(xmlByteConsumed(ctxt));
         xmlSAX2EndElementNs(ctx, nome, prefixo, uri);
     }
-    static void Limpar(TTrechosDosElementos& t) { t.trechos_.clear(); }
-    static void Preparar(xmlParserCtxt* ctxt, TTrechosDosElementos& t, std::size_t base, bool emUtf8) {
+    static void Limpar(TLugaresDosElementos& t) { t.lugares_.clear(); }
+    static void Preparar(xmlParserCtxt* ctxt, TLugaresDosElementos& t, std::size_t base, bool emUtf8) {
         if (!emUtf8) return;
         t.base_ = base;
         ctxt->_private = &t;
@@ -237,9 +240,9 @@ struct TNotaDosTrechos {
     }
 };
 
-std::optional<TTrechosDosElementos::Trecho> TTrechosDosElementos::De(const xmlNode* no) const {
-    const auto it = trechos_.find(no);
-    if (it == trechos_.end() || it->second.fim <= it->second.fimDaAbertura) return std::nullopt;
+std::optional<TLugaresDosElementos::Lugar> TLugaresDosElementos::De(const xmlNode* no) const {
+    const auto it = lugares_.find(no);
+    if (it == lugares_.end() || it->second.fim <= it->second.fimDaAbertura) return std::nullopt;
     return it->second;
 }
 
@@ -251,17 +254,18 @@ std::size_t InicioDaLeituraEmUtf8(std::string_view texto) {
 }
 
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar, std::size_t tamanhoDado,
-                         TTrechosDosElementos* trechos) {
+                         TLugaresDosElementos* lugares) {
     EnsureLibXml2();
-    if (trechos) TNotaDosTrechos::Limpar(*trechos);
+    if (lugares) TRegistroDosLugares::Limpar(*lugares);
     primeiroErroDeParse = {};
     error = ErroDeTamanho(tamanhoDado == kTamanhoProprio ? bytes.size() : tamanhoDado);
     if (!error.empty()) return nullptr;
     // what stands before the document is passed over; the parser reads the document in the
-    // encoding the rule gives it (a recovered parse takes a malformed declaration as it is:
-    // libxml2 makes what it can of it)
+    // encoding the rule gives it (a recovered parse goes on over a declaration that is none:
+    // libxml2 makes what it can of one that only looks like a declaration, handed to it as it
+    // stands; one whose syntax it refuses has been passed over with what stood before the root)
     const TLeitura l = ComoLer(bytes);
-    if (!l.recusa.empty() && !(l.malformada && recuperar)) {
+    if (!l.recusa.empty() && !(l.declaracaoRecusada && recuperar)) {
         primeiroErroDeParse = {-1, l.recusa};
         error = l.recusa;
         return nullptr;
@@ -282,7 +286,7 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
         ctxt->sax->ignorableWhitespace = ctxt->sax->characters;
         ctxt->sax->serror = GuardarPrimeiroErro;
         // (the parser's count of bytes is the text's only when it reads the text as UTF-8)
-        if (trechos) TNotaDosTrechos::Preparar(ctxt, *trechos, l.inicio, l.codificacao.empty());
+        if (lugares) TRegistroDosLugares::Preparar(ctxt, *lugares, l.inicio, l.codificacao.empty());
     }
     PararNoDoctype(ctxt);
     if (std::string motivo = LerNaCodificacao(ctxt, l.codificacao); !motivo.empty()) {
@@ -303,7 +307,7 @@ XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recupe
         error = MotivoDoParser(primeiroErroDeParse);
     }
     // a recovered parse of a text whose declaration is none says so, whatever else was wrong
-    if (l.malformada) error = l.recusa;
+    if (l.declaracaoRecusada) error = l.recusa;
     if (ctxt->myDoc && (ctxt->wellFormed || recuperar)) {
         doc.reset(ctxt->myDoc);
     } else if (ctxt->myDoc) {

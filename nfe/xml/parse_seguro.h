@@ -49,26 +49,26 @@ inline constexpr const char* kRecusaDoctype = "O XML contém uma declaração DO
 // Where the elements a caller asks about stand in the bytes a parse read, for a caller that
 // cuts them out of the text it gave (a signed note keeps its bytes) without going through the
 // text again for each: the parse notes them as it builds the tree.
-class TTrechosDosElementos {
+class TLugaresDosElementos {
 public:
     // Which elements, by local name and namespace (null for none).
     using Filtro = bool (*)(const xmlChar* nome, const xmlChar* uri);
-    explicit TTrechosDosElementos(Filtro quais) : quais_(quais) {}
+    explicit TLugaresDosElementos(Filtro quais) : quais_(quais) {}
 
-    struct Trecho {
+    struct Lugar {
         std::size_t fimDaAbertura = 0;  // where the parser stood when it had read the start tag's name and attributes
         std::size_t fim = 0;            // right after the end tag (or the "/>")
     };
     // Where the element stands in the bytes given to the parse; none when it was not asked
     // about, or the parse did not read those bytes as UTF-8 (its count of bytes is then not the
     // text's).
-    std::optional<Trecho> De(const xmlNode* no) const;
+    std::optional<Lugar> De(const xmlNode* no) const;
 
 private:
-    friend struct TNotaDosTrechos;
+    friend struct TRegistroDosLugares;
     Filtro quais_;
     std::size_t base_ = 0;
-    std::unordered_map<const xmlNode*, Trecho> trechos_;
+    std::unordered_map<const xmlNode*, Lugar> lugares_;
 };
 
 // Parses bytes with SafeParseOptions; a text over kTamanhoMaximoXml (by `tamanhoDado`) is
@@ -83,10 +83,10 @@ private:
 // document that is kept or signed. A reference to
 // an entity nothing declares, which a recovered tree may keep, is dropped. A text with a
 // document type declaration raises EIbiraXmlException, recovered or not: no caller may read
-// it, not even as a text that holds nothing. With `trechos`, the parse notes where the elements
+// it, not even as a text that holds nothing. With `lugares`, the parse notes where the elements
 // it asks about stand (replacing what it held).
 XmlDocPtr ParseXmlSafely(std::string_view bytes, std::string& error, bool recuperar = false,
-                         std::size_t tamanhoDado = kTamanhoProprio, TTrechosDosElementos* trechos = nullptr);
+                         std::size_t tamanhoDado = kTamanhoProprio, TLugaresDosElementos* lugares = nullptr);
 // The libxml2 code of the first fatal error of the last ParseXmlSafely on this thread (0 when
 // it parsed cleanly; -1 for a reason of ours): the cause, where the later errors follow from it.
 int PrimeiroErroDeParse();

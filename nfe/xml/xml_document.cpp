@@ -273,15 +273,16 @@ std::string DeclaracoesQueFaltam(const xmlNode* node, TNamespaces modo) {
     return texto;
 }
 
-// The byte range of the element at `caminho` (the positions of it and its ancestors among
-// their parents' child elements) in the text, as the parser reads it: [inicio, fim).
-struct Trecho {
+// The search of a pass for the element at `caminho` (the positions of it and its ancestors among
+// their parents' child elements): where, in the text as the parser reads it, its start tag ends
+// and the element ends.
+struct TBuscaDoElemento {
     std::vector<int> caminho;   // what is looked for
     std::vector<int> contagem;  // child elements seen at each open depth
     long fimDaAbertura = -1, fim = -1;
 };
 
-bool NoCaminho(const Trecho& t) {
+bool NoCaminho(const TBuscaDoElemento& t) {
     if (t.contagem.size() - 1 != t.caminho.size()) return false;
     for (std::size_t i = 0; i < t.caminho.size(); ++i)
         if (t.contagem[i] - 1 != t.caminho[i]) return false;
@@ -318,7 +319,7 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
     const std::size_t leitura = InicioDaLeituraEmUtf8(texto);
     if (leitura == std::string_view::npos) return ElementoIsolado(node, modo);
     texto.remove_prefix(leitura);
-    Trecho t;
+    TBuscaDoElemento t;
     for (const xmlNode* n = node; n && n->type == XML_ELEMENT_NODE; n = n->parent) {
         int pos = 0;
         for (const xmlNode* p = n->prev; p; p = p->prev)
@@ -331,14 +332,14 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
         sax.startElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
                                 const xmlChar**) {
             auto* ctx = static_cast<xmlParserCtxt*>(c);
-            auto* tr = static_cast<Trecho*>(ctx->_private);
+            auto* tr = static_cast<TBuscaDoElemento*>(ctx->_private);
             ++tr->contagem.back();
             tr->contagem.push_back(0);
             if (tr->fimDaAbertura < 0 && NoCaminho(*tr)) tr->fimDaAbertura = xmlByteConsumed(ctx);
         };
         sax.endElementNs = [](void* c, const xmlChar*, const xmlChar*, const xmlChar*) {
             auto* ctx = static_cast<xmlParserCtxt*>(c);
-            auto* tr = static_cast<Trecho*>(ctx->_private);
+            auto* tr = static_cast<TBuscaDoElemento*>(ctx->_private);
             if (tr->fimDaAbertura >= 0 && tr->fim < 0 && NoCaminho(*tr)) {
                 tr->fim = xmlByteConsumed(ctx);
                 xmlStopParser(ctx);
@@ -352,8 +353,8 @@ std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamesp
 }
 
 std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo,
-                            const TTrechosDosElementos& trechos) {
-    const auto t = trechos.De(node);
+                            const TLugaresDosElementos& lugares) {
+    const auto t = lugares.De(node);
     if (!t) return TextoDoElemento(texto, node, modo);
     return Cortado(texto, node, modo, t->fimDaAbertura, t->fim);
 }

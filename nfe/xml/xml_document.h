@@ -140,10 +140,10 @@ std::string ElementoIsolado(const xmlNode* node, TNamespaces modo, std::string_v
 // text with a document type declaration raises EIbiraXmlException.
 std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo);
 // The same where the parse that built the node noted where it stands (ParseXmlSafely with
-// `trechos`, over `texto` itself): the text is not gone through again, the element is cut where
+// `lugares`, over `texto` itself): the text is not gone through again, the element is cut where
 // the parse found it.
 std::string TextoDoElemento(std::string_view texto, const xmlNode* node, TNamespaces modo,
-                            const TTrechosDosElementos& trechos);
+                            const TLugaresDosElementos& lugares);
 
 }  // namespace nfe::xml
 

@@ -406,22 +406,22 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
     // name and each cut out where that one parse found it, with the namespaces it had in scope.
     // The reading is told where each note read stands, and nothing else: an NFe beside them that
     // is not read as a note refuses the text.
-    nfe::xml::TTrechosDosElementos trechos(EhNomeDeDocumentoDeNota);
+    nfe::xml::TLugaresDosElementos lugaresDasNotas(EhNomeDeDocumentoDeNota);
     const auto recusa = nfe::xml::LerDocumentos(
         AXMLString, [&](const nfe::xml::TDocumentoDoTexto& d, const nfe::xml::TDocumentosDoTexto& documentos) {
             std::string erro;
-            const auto doc = nfe::xml::ParseXmlSafely(d.texto, erro, false, AXMLString.size(), &trechos);
+            const auto doc = nfe::xml::ParseXmlSafely(d.texto, erro, false, AXMLString.size(), &lugaresDasNotas);
             const xmlNode* raiz = nfe::xml::Raiz(doc);
             if (!raiz) throw EIbiraXmlException(erro);
             std::vector<const xmlNode*> achados;
             DocumentosDeNota(raiz, achados);
             // where an element's start tag begins in the text, for a message
             const auto onde = [&](const xmlNode* n) {
-                const auto t = trechos.De(n);
+                const auto t = lugaresDasNotas.De(n);
                 const std::size_t abertura =
                     t && t->fimDaAbertura > 0 ? d.texto.rfind('<', t->fimDaAbertura - 1) : std::string::npos;
                 if (n == raiz || abertura == std::string::npos) return documentos.Onde(d.inicio);
-                return documentos.Onde(nfe::xml::TLugaresNoTexto(d).NoTexto(abertura));
+                return documentos.Onde(nfe::xml::TPosicoesNoTexto(d).NoTexto(abertura));
             };
             // An envelope or a lot that holds no note adds none, and says so: an empty nfeProc read
             // as a note would be one of number 0 without a key.
@@ -432,7 +432,7 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
                 throw EIbiraXmlException(SemNota(raiz, onde(raiz)));
             std::vector<nfe::xml::TTrecho> lidas;
             if (achados.empty()) return lidas;
-            nfe::xml::TLugaresNoTexto lugares(d);
+            nfe::xml::TPosicoesNoTexto posicoes(d);
             if (achados.front() == raiz) {
                 lidas.push_back({d.inicio, d.fim - d.inicio});
                 carregar(d.texto, lidas.back());
@@ -443,12 +443,13 @@ bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe
                 const std::size_t depoisDaAnterior =
                     lidas.empty() ? d.inicio : lidas.back().inicio + lidas.back().tamanho;
                 std::size_t de = depoisDaAnterior, ate = depoisDaAnterior;
-                if (const auto t = trechos.De(n)) {
-                    de = lugares.NoTexto(t->fimDaAbertura);
-                    ate = lugares.NoTexto(t->fim);
+                if (const auto t = lugaresDasNotas.De(n)) {
+                    de = posicoes.NoTexto(t->fimDaAbertura);
+                    ate = posicoes.NoTexto(t->fim);
                 }
                 lidas.push_back({de, ate - de});
-                carregar(nfe::xml::TextoDoElemento(d.texto, n, nfe::xml::TNamespaces::EmEscopo, trechos), lidas.back());
+                carregar(nfe::xml::TextoDoElemento(d.texto, n, nfe::xml::TNamespaces::EmEscopo, lugaresDasNotas),
+                         lidas.back());
             }
             return lidas;
         });

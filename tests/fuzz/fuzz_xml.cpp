@@ -80,8 +80,8 @@ void Documents(const std::string& bytes) {
             depois = doc.fim;
             lidos.push_back({doc.inicio, doc.fim - doc.inicio});
             std::string erro;
-            nfe::xml::TTrechosDosElementos trechos([](const xmlChar*, const xmlChar*) { return true; });
-            const auto parsed = nfe::xml::ParseXmlSafely(doc.texto, erro, false, nfe::xml::kTamanhoProprio, &trechos);
+            nfe::xml::TLugaresDosElementos lugares([](const xmlChar*, const xmlChar*) { return true; });
+            const auto parsed = nfe::xml::ParseXmlSafely(doc.texto, erro, false, nfe::xml::kTamanhoProprio, &lugares);
             const xmlNode* raiz = nfe::xml::Raiz(parsed);
             if (!raiz) std::abort();  // what the cut took as a document is one
             for (const xmlNode* n = raiz->children; n; n = n->next) {
@@ -89,7 +89,7 @@ void Documents(const std::string& bytes) {
                 const std::string texto = nfe::xml::TextoDoElemento(doc.texto, n, nfe::xml::TNamespaces::EmEscopo);
                 if (!nfe::xml::ParseXmlSafely(texto, erro)) std::abort();
                 // where the one parse found it, it is the same text
-                if (nfe::xml::TextoDoElemento(doc.texto, n, nfe::xml::TNamespaces::EmEscopo, trechos) != texto)
+                if (nfe::xml::TextoDoElemento(doc.texto, n, nfe::xml::TNamespaces::EmEscopo, lugares) != texto)
                     std::abort();
             }
         }

@@ -69,7 +69,7 @@ TEST(InicioDoDocumento, WhatStandsBeforeADocument) {
         EXPECT_EQ(i.codificacao, c.codificacao);
         EXPECT_EQ(i.anunciado, c.anunciado);
         EXPECT_EQ(i.forma, c.forma);
-        EXPECT_FALSE(i.declaracaoMalformada);
+        EXPECT_FALSE(i.falsaDeclaracao);
         EXPECT_FALSE(i.formaNaoLida);
     }
 
@@ -78,9 +78,9 @@ TEST(InicioDoDocumento, WhatStandsBeforeADocument) {
                                           "<?xml version=\"1.0\" " + kDecl + "<a/>",
                                           Utf16("<?xml version=\"1.0\"<a/>")}) {
         SCOPED_TRACE(malformada);
-        EXPECT_TRUE(nfe::xml::InicioDoDocumento(malformada, false).declaracaoMalformada);
+        EXPECT_TRUE(nfe::xml::InicioDoDocumento(malformada, false).falsaDeclaracao);
     }
-    EXPECT_FALSE(nfe::xml::InicioDoDocumento("<?xml-stylesheet href=\"a\"?><a/>", false).declaracaoMalformada);
+    EXPECT_FALSE(nfe::xml::InicioDoDocumento("<?xml-stylesheet href=\"a\"?><a/>", false).falsaDeclaracao);
 
     // the first bytes of an encoding the program does not read, as the parser tells them
     for (const std::string& naoLida : {"<\0\0\0?\0\0\0"s, "\0\0\0<\0\0\0?"s, "\xFF\xFE\0\0<\0\0\0"s,
