@@ -468,3 +468,39 @@ TEST(ImportarNotasQor, ANoteReadFromItsSendingFileIsReadOnceInItsOwnEncoding) {
         EXPECT_TRUE(p.XmlsecVerifica(naNuvem->xml, &verificacao)) << verificacao;
     }
 }
+
+// An authorised note whose XML is only in its sending file, and that cannot be read: the note's
+// line in the log names the file with the reason, the XML layer's refusal and the reader's alike
+// (the emitter keeps the load's failure and raises it at the consult). The same XML stored in
+// the database names no file: it has none.
+TEST(ImportarNotasQor, ANoteReadFromItsSendingFileThatCannotBeReadIsRefusedNamingTheFile) {
+    const TempoManual tempo(plat::EncodeDateTime(2026, 4, 2, 9, 0, 0, 0));
+    ProgramaPassos p;
+    const std::vector<std::string> autorizadas = Autorizadas(p);
+    const std::string chave = autorizadas[0];
+    const std::string nfe = NFe(p.demo.StoredXml(chave));
+    const std::string arquivo = p.demo.folder.Path() + "envio.xml";
+    p.demo.Exec("update nfce_notaeletronica set pathXmlEnvio = '" + arquivo + "' where chaveEletronica = '" + chave + "'");
+    for (std::size_t i = 1; i < autorizadas.size(); ++i) p.qor.AdicionarNota(NaNuvem(autorizadas[i], "snAutorizada"));
+    const auto executar = [&] {
+        p.log.clear();
+        auto servico = Servico(p);
+        ASSERT_EQ(servico->ConsultarPendentes(), 1);
+        servico->Executar();
+    };
+    for (const testing_app::XmlRecusado& c : testing_app::XmlsRecusados()) {
+        SCOPED_TRACE(c.oque);
+        // only the sending file holds it
+        plat::WriteFileAtomic(arquivo, c.conteudo(nfe));
+        GravarConteudo(p, chave, "   ");
+        executar();
+        EXPECT_TRUE(p.Logou("Erro ao processar nota " + chave + ": " + c.Recusa(arquivo))) << p.Log();
+
+        // stored
+        GravarConteudo(p, chave, c.conteudo(nfe));
+        executar();
+        EXPECT_TRUE(p.Logou("Erro ao processar nota " + chave + ": " + c.motivo)) << p.Log();
+        EXPECT_FALSE(p.Logou(arquivo)) << p.Log();
+    }
+    EXPECT_EQ(Importacoes(p), 0);
+}
