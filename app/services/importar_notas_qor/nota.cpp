@@ -156,11 +156,10 @@ void TZarpelServiceImportarNotasQorNotaCommandConsultarSefaz::Executar(TZarpelMo
     // read from the envelope: a protNFe of this note's key that authorises it
     if (app::servicos::XmlAutorizado(xml, chave)) {
         FParent->Log("  XML local já tem protocolo de autorização; usando sem consultar a SEFAZ.");
-        // uploaded as every note's text is held: UTF-8 behind the UTF-8 declaration
-        FParent->XmlAutorizado(lido.arquivo.empty() ? xml
-                                                    : nfe::xml::NomeandoOArquivoXml(lido.arquivo, [&] {
-                                                          return nfe::xml::TextoUtf8DoDocumento(xml);
-                                                      }));
+        // uploaded, stored or from its file, as the notes collection reads it: UTF-8 behind the
+        // UTF-8 declaration
+        FParent->XmlAutorizado(
+            nfe::xml::NomeandoOArquivoXml(lido.arquivo, [&] { return nfe::xml::TextoUtf8DoDocumento(xml); }));
         return;
     }
     const bool comXml = !xml.empty();
