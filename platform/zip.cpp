@@ -52,7 +52,10 @@ std::string ZipReason(zip_file_t* file) { return ZipReason(zip_file_get_error(fi
 
 struct ZipReader::Impl {
     std::string bytes;  // keeps the memory source alive
+    std::string path;   // the file it was read from; empty for bytes
     zip_t* archive = nullptr;
+    // The archive in the refusals of its entries: its file, when it came from one.
+    std::string Archive() const { return path.empty() ? "arquivo zip" : Format("arquivo \"%s\"", path); }
     ~Impl() {
         if (archive) zip_discard(archive);
     }
@@ -63,15 +66,16 @@ ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
-ZipReader ZipReader::FromFile(const std::string& path) {
-    return Open(ReadFileBytes(path), Format("Não foi possível ler o arquivo \"%s\" como zip: ", path));
-}
+ZipReader ZipReader::FromFile(const std::string& path) { return Open(ReadFileBytes(path), path); }
 
-ZipReader ZipReader::FromBytes(std::string bytes) { return Open(std::move(bytes), "Arquivo zip inválido: "); }
+ZipReader ZipReader::FromBytes(std::string bytes) { return Open(std::move(bytes), {}); }
 
-ZipReader ZipReader::Open(std::string bytes, const std::string& refusal) {
+ZipReader ZipReader::Open(std::string bytes, const std::string& path) {
     auto impl = std::make_unique<Impl>();
     impl->bytes = std::move(bytes);
+    impl->path = path;
+    const std::string refusal =
+        path.empty() ? "Arquivo zip inválido: " : Format("Não foi possível ler o arquivo \"%s\" como zip: ", path);
     zip_error_t err;
     zip_error_init(&err);
     const auto refuse = [&] {
@@ -104,11 +108,11 @@ std::string ZipReader::Read(const std::string& name) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat(impl_->archive, name.c_str(), 0, &st) != 0)
-        throw Exception(Format("Entrada \"%s\" não encontrada no arquivo zip.", name));
+        throw Exception(Format("Entrada \"%s\" não encontrada no %s.", name, impl_->Archive()));
     zip_file_t* f = zip_fopen(impl_->archive, name.c_str(), 0);
     if (!f)
-        throw Exception(
-            Format("Não foi possível abrir a entrada \"%s\" do arquivo zip: %s.", name, ZipReason(impl_->archive)));
+        throw Exception(Format("Não foi possível abrir a entrada \"%s\" do %s: %s.", name, impl_->Archive(),
+                               ZipReason(impl_->archive)));
     std::string data;
     if (st.valid & ZIP_STAT_SIZE) data.reserve(static_cast<std::size_t>(st.size));
     char buf[65536];
@@ -117,7 +121,7 @@ std::string ZipReader::Read(const std::string& name) const {
         if (n < 0) {
             const std::string reason = ZipReason(f);
             zip_fclose(f);
-            throw Exception(Format("Não foi possível ler a entrada \"%s\" do arquivo zip: %s.", name, reason));
+            throw Exception(Format("Não foi possível ler a entrada \"%s\" do %s: %s.", name, impl_->Archive(), reason));
         }
         if (n == 0) break;
         data.append(buf, static_cast<std::size_t>(n));

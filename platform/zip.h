@@ -15,8 +15,9 @@ class TemporaryFile;
 
 // Reads an archive held in memory or in a file. A damaged archive raises plat::Exception saying
 // why in Portuguese, libzip's words after it as detail ("Arquivo zip inválido: o arquivo não é
-// um zip (libzip: Not a zip archive)."); from a file, the refusal names the file, and a file
-// that cannot be read raises plat::EFileError.
+// um zip (libzip: Not a zip archive)."); from a file, every refusal names the file, the
+// archive's and each entry's ("Não foi possível ler a entrada "<name>" do arquivo "<path>":
+// <reason>."), and a file that cannot be read raises plat::EFileError.
 class ZipReader {
 public:
     static ZipReader FromFile(const std::string& path);
@@ -32,8 +33,8 @@ public:
 private:
     struct Impl;
     explicit ZipReader(std::unique_ptr<Impl> impl);
-    // `refusal` begins the message of a damaged archive, the reason following it.
-    static ZipReader Open(std::string bytes, const std::string& refusal);
+    // `path`: the file the bytes were read from, named in every refusal; empty for bytes.
+    static ZipReader Open(std::string bytes, const std::string& path);
     std::unique_ptr<Impl> impl_;
 };
 

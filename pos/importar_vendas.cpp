@@ -5,6 +5,7 @@
 
 #include "core/configuration.h"
 #include "core/fim_de_execucao.h"
+#include "nfe/xml/tamanho_xml.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/guid.h"
@@ -92,7 +93,8 @@ int32_t TZarpelServiceImportarVendasKova::ListarNotasFaltantes() {
     return static_cast<int32_t>(FChavesFaltantes.size());
 }
 
-std::string TZarpelServiceImportarVendasKova::ObterXmlNota(std::string_view chave) {
+std::string TZarpelServiceImportarVendasKova::ObterXmlNota(std::string_view chave, std::string& arquivo) {
+    arquivo.clear();
     std::string xml;
     try {
         xml = Dao()->NotaEletronica()->XmlContent(chave);
@@ -107,6 +109,7 @@ std::string TZarpelServiceImportarVendasKova::ObterXmlNota(std::string_view chav
         std::string texto = pos::LerArquivoXml(path->second);
         if (!plat::Trim(texto).empty()) {
             Log()->Log("  XML lido do arquivo da nota: %s", path->second);
+            arquivo = plat::Trim(path->second);
             return texto;
         }
     }
@@ -118,7 +121,10 @@ std::string TZarpelServiceImportarVendasKova::ObterXmlNota(std::string_view chav
         if (!plat::EndsWith(plat::LowerAscii(nome), sufixo)) continue;
         const std::string caminho = plat::JoinPath(pasta, nome);
         std::string texto = pos::LerArquivoXml(caminho);
-        if (!plat::Trim(texto).empty()) Log()->Log("  XML lido da pasta de XML: %s", caminho);
+        if (!plat::Trim(texto).empty()) {
+            Log()->Log("  XML lido da pasta de XML: %s", caminho);
+            arquivo = caminho;
+        }
         return texto;
     }
     return std::string();
@@ -140,12 +146,14 @@ void TZarpelServiceImportarVendasKova::ReconstruirVendas() {
     for (const std::string& chave : FChavesFaltantes) {
         try {
             Log()->Log("Lendo XML local da nota %s...", chave);
-            const std::string xml = ObterXmlNota(chave);
+            std::string arquivo;
+            const std::string xml = ObterXmlNota(chave, arquivo);
             if (plat::Trim(xml).empty())
                 throw plat::Exception(
                     "XML nao encontrado localmente (nfce_notaeletronica_content, pathXml da nota nem pasta de XML da "
                     "empresa).");
-            auto nota = pos::ParsearNota(xml);
+            // read from a file, its refusals name the file
+            auto nota = nfe::xml::NomeandoOArquivoXml(arquivo, [&] { return pos::ParsearNota(xml); });
             nota->ChaveEletronica = chave;
             const TZarpelKovaNotaParseada& lida = *(FNotasParseadas[chave] = std::move(nota));
             if (!Repositorio()->ExisteImportacao(chave)) {

@@ -71,8 +71,9 @@ public:
     int32_t CorrigirChavesContingencia() override;
 
     // The XML of a note: the stored one, else the note's XML file, else the file of the key in
-    // the company's XML folder; empty when none has any.
-    std::string ObterXmlNota(std::string_view chave);
+    // the company's XML folder; empty when none has any. `arquivo`: the file it was read from,
+    // empty when it was stored.
+    std::string ObterXmlNota(std::string_view chave, std::string& arquivo);
     // The keys kept by the last listing, in order.
     const std::vector<std::string>& ChavesFaltantes() const { return FChavesFaltantes; }
 

@@ -47,4 +47,8 @@ std::string ArquivoNaoLidoComoXml(const std::string& caminho, const std::string&
     return "O arquivo \"" + caminho + "\" não pôde ser lido como XML: " + motivo;
 }
 
+std::string NotaDoArquivoNaoLida(const std::string& caminho, const std::string& motivo) {
+    return "A nota do arquivo \"" + caminho + "\" não pôde ser lida: " + motivo;
+}
+
 }  // namespace nfe::xml

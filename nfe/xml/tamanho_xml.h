@@ -39,15 +39,24 @@ std::string BytesDoArquivoXmlSeHouver(const std::string& caminho);
 // The refusal of what an XML file holds: "O arquivo "<caminho>" não pôde ser lido como XML:
 // <motivo>".
 std::string ArquivoNaoLidoComoXml(const std::string& caminho, const std::string& motivo);
-// Runs `ler`, the reading of what the file `caminho` holds, and gives back what it gives; the
-// EIbiraXmlException it raises is raised again naming the file (ArquivoNaoLidoComoXml), as the
-// reasons of a text say nothing of where it came from.
+// The refusal of the note an XML file holds by the reader of notes, once the XML was read (a
+// document it cannot take, a value that does not read): "A nota do arquivo "<caminho>" não
+// pôde ser lida: <motivo>".
+std::string NotaDoArquivoNaoLida(const std::string& caminho, const std::string& motivo);
+// Runs `ler`, the reading of what the file `caminho` holds, and gives back what it gives; what
+// it refuses is raised again naming the file, as the reasons of a text say nothing of where it
+// came from: the EIbiraXmlException as one (ArquivoNaoLidoComoXml), any other plat::Exception,
+// the reader's, as plat::Exception (NotaDoArquivoNaoLida). An empty `caminho` is a text that
+// came from no file: its refusals pass as they are.
 template <class Ler>
 auto NomeandoOArquivoXml(const std::string& caminho, Ler&& ler) {
+    if (caminho.empty()) return std::forward<Ler>(ler)();
     try {
         return std::forward<Ler>(ler)();
     } catch (const EIbiraXmlException& e) {
         throw EIbiraXmlException(ArquivoNaoLidoComoXml(caminho, e.what()));
+    } catch (const plat::Exception& e) {
+        throw plat::Exception(NotaDoArquivoNaoLida(caminho, e.what()));
     }
 }
 // The bytes of the XML file `caminho` (BytesDoArquivoXml) handed to `ler`, whose

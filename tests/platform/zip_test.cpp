@@ -165,10 +165,12 @@ TEST(Zip, ExtractionRefusesEntriesThatLeaveTheFolder) {
 }
 
 // A damaged archive is refused saying why in Portuguese, libzip's words after it as detail; from
-// a file, naming the file. An entry whose compressed data is damaged is refused as it is read.
+// a file, naming the file. An entry whose data is damaged is refused as it is read, naming the
+// archive's file when it came from one.
 TEST(Zip, DamagedArchive) {
     ScratchFolder tmp;
-    const std::string texto = tmp / "texto.zip", cortado = tmp / "cortado.zip", missing = tmp / "missing.zip";
+    const std::string texto = tmp / "texto.zip", cortado = tmp / "cortado.zip", missing = tmp / "missing.zip",
+                      comprimido = tmp / "comprimido.zip", crc = tmp / "crc.zip";
     WriteFileAtomic(texto, "not a zip at all");
     std::string inteiro;
     {
@@ -179,6 +181,14 @@ TEST(Zip, DamagedArchive) {
         inteiro = b.Finish();
     }
     WriteFileAtomic(cortado, inteiro.substr(0, inteiro.size() - 10));
+    // the compressed bytes of the entry overwritten in their middle
+    std::string danificado = inteiro;
+    for (std::size_t i = 200; i < 260; ++i) danificado[i] = '\xFF';
+    WriteFileAtomic(comprimido, danificado);
+    // the CRC the central directory records for the entry, off by one bit
+    std::string outroCrc = inteiro;
+    outroCrc[outroCrc.find("PK\x01\x02") + 16] ^= 1;
+    WriteFileAtomic(crc, outroCrc);
     const std::string naoZip = "o arquivo não é um zip (libzip: Not a zip archive).";
     const struct {
         const char* nome;
@@ -192,14 +202,17 @@ TEST(Zip, DamagedArchive) {
          "Não foi possível ler o arquivo \"" + cortado + "\" como zip: " + naoZip},
         {"a missing file", [&] { ZipReader::FromFile(missing); },
          "Não foi possível abrir o arquivo \"" + missing + "\": o arquivo ou a pasta não existe."},
+        {"a file whose entry's compressed data is damaged", [&] { ZipReader::FromFile(comprimido).Read("dados.txt"); },
+         "Não foi possível ler a entrada \"dados.txt\" do arquivo \"" + comprimido +
+             "\": os dados comprimidos de uma entrada estão danificados (libzip: Zlib error: data error)."},
+        {"a file whose entry's CRC does not match", [&] { ZipReader::FromFile(crc).Read("dados.txt"); },
+         "Não foi possível ler a entrada \"dados.txt\" do arquivo \"" + crc +
+             "\": os dados de uma entrada estão danificados (CRC não confere) (libzip: CRC error)."},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         EXPECT_EQ(fakes::MessageOf<Exception>(c.ler), c.recusa);
     }
-    // the compressed bytes of the entry overwritten in their middle
-    std::string danificado = inteiro;
-    for (std::size_t i = 200; i < 260; ++i) danificado[i] = '\xFF';
     const ZipReader r = ZipReader::FromBytes(danificado);
     EXPECT_EQ(fakes::MessageOf<Exception>([&] { r.Read("dados.txt"); }),
               "Não foi possível ler a entrada \"dados.txt\" do arquivo zip: os dados comprimidos de uma entrada "

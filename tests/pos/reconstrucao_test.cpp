@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "core/data/nota_eletronica.h"
+#include "fakes/process.h"
 #include "kova_demo.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/guid.h"
 #include "platform/text.h"
@@ -313,4 +315,63 @@ TEST(ReconstrucaoVendas, IcmsDaNotaNosProdutos) {
                      0.4);
     EXPECT_DOUBLE_EQ(KovaDemo::Scalar(demo.Kova(), "select ValorTotalICMS from CapaVenda where ChaveVenda = :t", chaveVenda).AsFloat(),
                      1.8);
+}
+
+// A missing note whose XML is only in its file, and that cannot be read: its line in the log
+// names the file with the reason, the XML layer's refusal and the reader's alike. The same XML
+// stored in the database names no file: it has none.
+TEST(ReconstrucaoVendas, NotaLidaDoArquivoQueNaoSeLeNomeiaOArquivo) {
+    KovaDemo demo;
+    auto servico = demo.Servico();
+    ASSERT_GT(servico->ListarNotasFaltantes(), 0);
+    const std::string chave = dynamic_cast<TZarpelServiceImportarVendasKova&>(*servico).ChavesFaltantes().front();
+    const std::string envelope = demo.Dao()->IdEmpresa(demo.IdEmpresa())->NotaEletronica()->XmlContent(chave);
+    const std::size_t inicio = envelope.find("<NFe");
+    const std::string nfe = envelope.substr(inicio, envelope.rfind("</NFe>") + 6 - inicio);
+    const std::string arquivo = fakes::NewScratchFolder("nota_kova") + "nota.xml";
+    KovaDemo::Exec(demo.Local(), "update nfce_notaeletronica set pathXml = '" + arquivo + "' where chaveEletronica = :t",
+                   chave);
+    const auto comoXml = [&](const std::string& motivo) {
+        return "O arquivo \"" + arquivo + "\" não pôde ser lido como XML: " + motivo;
+    };
+    const auto nota = [&](const std::string& motivo) {
+        return "A nota do arquivo \"" + arquivo + "\" não pôde ser lida: " + motivo;
+    };
+    const std::size_t dhEmi = nfe.find("<dhEmi>") + 7;
+    const struct {
+        const char* oque;
+        std::string xml;
+        std::string motivo;
+        std::string recusa;  // from the file
+    } casos[] = {
+        {"a character XML forbids", plat::ReplaceAll(nfe, "<infCpl>", "<infCpl>\x01"),
+         "O XML contém um caractere que o XML não permite", comoXml("O XML contém um caractere que o XML não permite")},
+        {"an NFe without infNFe", "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><x/></NFe>",
+         "XML da NFC-e sem o grupo infNFe.", nota("XML da NFC-e sem o grupo infNFe.")},
+        {"an issue date that does not read", std::string(nfe).replace(dhEmi, nfe.find("</dhEmi>") - dhEmi, "ontem"),
+         "Data de emissão inválida no XML da NFC-e: ontem", nota("Data de emissão inválida no XML da NFC-e: ontem")},
+    };
+    const auto reconstruir = [&] {
+        demo.Log().clear();
+        servico = demo.Servico();
+        servico->ListarNotasFaltantes();
+        servico->ReconstruirVendas();
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.oque);
+        // only its file holds it
+        plat::WriteFileAtomic(arquivo, c.xml);
+        TrocarXml(demo, chave, "   ");
+        reconstruir();
+        EXPECT_TRUE(demo.Logou("Erro ao ler/parsear nota " + chave + ": " + c.recusa))
+            << testing::PrintToString(demo.Log());
+
+        // stored
+        TrocarXml(demo, chave, c.xml);
+        reconstruir();
+        EXPECT_TRUE(demo.Logou("Erro ao ler/parsear nota " + chave + ": " + c.motivo))
+            << testing::PrintToString(demo.Log());
+        EXPECT_FALSE(demo.Logou(arquivo)) << testing::PrintToString(demo.Log());
+    }
+    EXPECT_EQ(demo.Kova("select count(*) from [Ecf Log] where chave_nfe = :t", chave), 0);
 }

@@ -106,3 +106,27 @@ TEST(RecusasDeXml, TheNotesReadBeforeTheRefusalStayWithTheFilesName) {
     EXPECT_EQ(nfe->NotasFiscais().Items(0).NFe().Ide.nNF, 7);
     EXPECT_EQ(nfe->NotasFiscais().Items(0).NomeArq(), arquivo);
 }
+
+// The reader's refusal of the note a file holds, once the file was read as XML (an NFe it cannot
+// take, a value that does not read), names the file too: "A nota do arquivo "<file>" não pôde
+// ser lida: <the reader's reason>".
+TEST(RecusasDeXml, TheReadersRefusalOfTheNoteAFileHoldsNamesTheFile) {
+    const std::string pasta = fakes::NewScratchFolder("notanomeada");
+    const std::string semInfNFe = pasta + "sem_infnfe.xml", data = pasta + "data.xml";
+    plat::WriteFileAtomic(semInfNFe, "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><x/></NFe>");
+    plat::WriteFileAtomic(data, plat::ReplaceAll(comptest::NotaComNumero(7), "<dhEmi>2024-05-20T10:15:30-03:00</dhEmi>",
+                                                 "<dhEmi>ontem</dhEmi>"));
+    const struct {
+        const char* nome;
+        std::string arquivo, motivo;
+    } casos[] = {
+        {"an NFe the reader cannot take", semInfNFe, "Arquivo xml incorreto."},
+        {"a date that does not read", data, "'ontem' não é uma data válida"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(fakes::MessageOf<plat::Exception>(
+                      [&] { comptest::NovoComponente()->NotasFiscais().LoadFromFile(c.arquivo); }),
+                  "A nota do arquivo \"" + c.arquivo + "\" não pôde ser lida: " + c.motivo);
+    }
+}

@@ -40,4 +40,13 @@ std::string BytesDoArquivoDaNota(const std::string& caminho) {
     return nfe::xml::BytesDoArquivoXmlSeHouver(plat::NativePath(caminho));
 }
 
+TXmlDaNota XmlDaNota(std::string conteudo, std::initializer_list<std::string> arquivos) {
+    if (!plat::Trim(conteudo).empty()) return {std::move(conteudo), {}};
+    for (const std::string& caminho : arquivos) {
+        std::string bytes = BytesDoArquivoDaNota(caminho);
+        if (!plat::Trim(bytes).empty()) return {std::move(bytes), plat::NativePath(caminho)};
+    }
+    return {};
+}
+
 }  // namespace app::servicos

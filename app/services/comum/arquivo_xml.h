@@ -8,6 +8,7 @@
 // that it appears only once its database rows are committed.
 //
 // Shared by the services that write or read note files.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,18 @@ std::string CaminhoArquivoXmlNota(std::string_view idEmpresa, std::string_view s
 // file is (nfe::xml::BytesDoArquivoXml): a folder, a FIFO, a device, a file over the size limit
 // or one that cannot be read raises, naming the file and what it is.
 std::string BytesDoArquivoDaNota(const std::string& caminho);
+
+// A note's XML as a service found it: the text, and the file it was read from (the native path
+// read), empty when it came from the local base, which keeps no file of it. The file goes with
+// the text to whatever reads it (TZarpelComponentsEmissorIbira::CarregarNota,
+// nfe::xml::NomeandoOArquivoXml), so that every refusal of a text read from a file names it.
+struct TXmlDaNota {
+    std::string xml;
+    std::string arquivo;
+};
+
+// The stored content when it holds more than blanks, else the bytes of the first of the note's
+// files that does (BytesDoArquivoDaNota), with that file; empty when none does.
+TXmlDaNota XmlDaNota(std::string conteudo, std::initializer_list<std::string> arquivos);
 
 }  // namespace app::servicos

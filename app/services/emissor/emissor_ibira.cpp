@@ -4,6 +4,7 @@
 
 #include "core/configuration.h"
 #include "app/schemas.h"
+#include "nfe/xml/tamanho_xml.h"
 #include "platform/base64.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -174,14 +175,14 @@ private:
     TZarpelComponentsEmissorIbira& emissor_;
 };
 
-std::string TZarpelComponentsEmissorIbira::CarregarNota(std::string_view xml) {
+std::string TZarpelComponentsEmissorIbira::CarregarNota(std::string_view xml, const std::string& arquivo) {
     TIbiraNFe& nfe = Componente();
     SemValidarDigest semDigest(nfe);
     FNotaCarregada.clear();
     FErroCarga = nullptr;
     nfe.NotasFiscais().Clear();
     try {
-        nfe.NotasFiscais().LoadFromString(std::string(xml), false);
+        nfe::xml::NomeandoOArquivoXml(arquivo, [&] { nfe.NotasFiscais().LoadFromString(std::string(xml), false); });
     } catch (...) {
         FErroCarga = std::current_exception();
         nfe.NotasFiscais().Clear();

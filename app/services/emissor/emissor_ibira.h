@@ -86,8 +86,10 @@ public:
     // on that note as ConsultarChave with its XML and Transmitir would, whatever consults by
     // key came between. A text that cannot be read raises its error only when one of the two
     // uses it, as when each read it. ConsultarChave with an XML and Transmitir are CarregarNota
-    // followed by these.
-    std::string CarregarNota(std::string_view xml);
+    // followed by these. `arquivo`: the file the XML was read from, named in every refusal of it
+    // (nfe::xml::NomeandoOArquivoXml), the parser's and the reader's alike; empty for a text that
+    // came from no file (the local base).
+    std::string CarregarNota(std::string_view xml, const std::string& arquivo = {});
     std::string ConsultarNotaCarregada();
     TZarpelRetornoTransmissao TransmitirNotaCarregada();
 

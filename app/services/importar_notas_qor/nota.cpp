@@ -8,6 +8,7 @@
 #include "cloudclient/groups.h"
 #include "cloudclient/rest_request.h"
 #include "nfe/xml/documentos_do_texto.h"
+#include "nfe/xml/tamanho_xml.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 
@@ -146,27 +147,29 @@ std::shared_ptr<IZarpelServiceImportarNotasQorNotaCommand> TZarpelServiceImporta
 void TZarpelServiceImportarNotasQorNotaCommandConsultarSefaz::Executar(TZarpelModeloNotaEletronica& nota) {
     const std::string chave = nota.ChaveEletronica();
     FParent->Log(plat::Format("Buscando XML content da nota %s...", chave));
-    std::string xml = FParent->DAO()->IdEmpresa(FParent->IdEmpresa())->NotaEletronica()->XmlContent(chave);
-    // The sending file's bytes as they are: the tree and the emitter's collection read them once,
-    // in the encoding the one rule gives them.
-    const bool doArquivo = plat::Trim(xml).empty();
-    if (doArquivo) xml = app::servicos::BytesDoArquivoDaNota(nota.PathXmlEnvio());
+    // The stored XML, else the sending file's bytes as they are: the tree and the emitter's
+    // collection read them once, in the encoding the one rule gives them.
+    const app::servicos::TXmlDaNota lido = app::servicos::XmlDaNota(
+        FParent->DAO()->IdEmpresa(FParent->IdEmpresa())->NotaEletronica()->XmlContent(chave), {nota.PathXmlEnvio()});
+    const std::string& xml = lido.xml;
 
     // read from the envelope: a protNFe of this note's key that authorises it
     if (app::servicos::XmlAutorizado(xml, chave)) {
         FParent->Log("  XML local já tem protocolo de autorização; usando sem consultar a SEFAZ.");
-        // uploaded as every note's text is held: UTF-8 behind the UTF-8 declaration
-        FParent->XmlAutorizado(doArquivo ? nfe::xml::TextoUtf8DoDocumento(xml) : std::move(xml));
+        // uploaded, stored or from its file, as the notes collection reads it: UTF-8 behind the
+        // UTF-8 declaration
+        FParent->XmlAutorizado(
+            nfe::xml::NomeandoOArquivoXml(lido.arquivo, [&] { return nfe::xml::TextoUtf8DoDocumento(xml); }));
         return;
     }
-    const bool comXml = !plat::Trim(xml).empty();
+    const bool comXml = !xml.empty();
     FParent->Log(comXml ? "  XML local sem protocolo de autorização; consultando na SEFAZ."
                         : "  XML local indisponível; consultando direto na SEFAZ pela chave.");
     TZarpelComponentsEmissorIbira& emissor = FParent->Emissor();
     // With its XML the note is consulted under the key inside it, which need not be the row's: a
     // note authorised under the key first tried online keeps the XML of its contingency key.
     // Both lines then say which key the authority was asked about.
-    const std::string chaveXml = comXml ? emissor.CarregarNota(xml) : std::string();
+    const std::string chaveXml = comXml ? emissor.CarregarNota(xml, lido.arquivo) : std::string();
     std::string consultada;
     if (!chaveXml.empty() && chaveXml != chave)
         consultada = plat::Format(" (consultada pela %s %s)",

@@ -1,8 +1,10 @@
 #pragma once
 // The per-note cloud upload of step 3. For each note the processor:
-//  1. makes sure its authorised XML is known: the stored XML, else the note's sending file;
-//     when that XML does not prove the note's authorisation (a protNFe of the note's own key
-//     with status 100 or 150, read from the envelope), the tax authority is consulted and
+//  1. makes sure its authorised XML is known: the stored XML, else the note's sending file
+//     (a refusal of what the file holds names the file). An XML that proves the note's
+//     authorisation (a protNFe of the note's own key with status 100 or 150, read from the
+//     envelope) goes up as the notes collection reads it, UTF-8 behind the UTF-8 declaration,
+//     stored or from the file alike; otherwise the tax authority is consulted and
 //     the authorised XML it gives (the note as sent plus the authority's protNFe) is stored
 //     as the note's content, in its own transaction, before the cloud is asked: a later
 //     cloud failure keeps it;

@@ -103,30 +103,27 @@ void TZarpelServiceTransmitirContingencia::Executar() {
     FNotas.clear();
 }
 
-std::string TZarpelServiceTransmitirContingencia::ObterXmlContingencia(const TZarpelModeloNotaEletronica& nota) {
+app::servicos::TXmlDaNota TZarpelServiceTransmitirContingencia::ObterXmlContingencia(
+    const TZarpelModeloNotaEletronica& nota) {
     std::string xml;
     try {
         xml = Dao()->NotaEletronica()->XmlContent(nota.ChaveEletronica());
     } catch (const std::exception& e) {
         Log()->Log("  XML content indisponível no banco (%s). Buscando em disco.", std::string(e.what()));
     }
-    if (!plat::Trim(xml).empty()) return xml;
-    xml = app::servicos::BytesDoArquivoDaNota(nota.PathXmlContingencia());
-    if (!plat::Trim(xml).empty()) return xml;
-    xml = app::servicos::BytesDoArquivoDaNota(nota.PathXmlEnvio());
-    return plat::Trim(xml).empty() ? std::string() : xml;
+    return app::servicos::XmlDaNota(std::move(xml), {nota.PathXmlContingencia(), nota.PathXmlEnvio()});
 }
 
 bool TZarpelServiceTransmitirContingencia::ProcessarNota(TZarpelModeloNotaEletronica& nota) {
     Log()->Log("Nota %.0f (%s) emitida em %s - situação %s.", nota.NumeroNota(), nota.ChaveEletronica(),
                plat::DateTimeToStr(nota.DataEmissao()), SituacaoParaTexto(nota.Situacao()));
-    const std::string xml = ObterXmlContingencia(nota);
+    const app::servicos::TXmlDaNota xml = ObterXmlContingencia(nota);
     const std::string chave = plat::Trim(nota.ChaveEletronica());
     const std::string contingencia = plat::Trim(nota.ChaveContingencia());
     // The XML is read once, here: the emitter keeps its note for the consult by XML and the
     // send below. It is consulted by the key it holds, which need not be the row's access key.
-    const bool comXml = !xml.empty();
-    const std::string chaveXml = comXml ? FEmissor->CarregarNota(xml) : std::string();
+    const bool comXml = !xml.xml.empty();
+    const std::string chaveXml = comXml ? FEmissor->CarregarNota(xml.xml, xml.arquivo) : std::string();
     const std::string primeira = chaveXml.empty() ? chave : chaveXml;
     const std::string descricao = primeira == chave          ? "chave eletrônica"
                                   : primeira == contingencia ? "chave de contingência"
@@ -147,7 +144,7 @@ bool TZarpelServiceTransmitirContingencia::ProcessarNota(TZarpelModeloNotaEletro
         Log()->Log("  Consulta retornou situação que exige análise manual. Nota ignorada.");
         return false;
     }
-    if (plat::Trim(xml).empty()) {
+    if (!comXml) {
         Log()->Log(
             "  XML de contingência não encontrado (banco e disco). A nota não consta na SEFAZ e não há o que "
             "transmitir.");

@@ -32,6 +32,7 @@
 #include "core/data/interfaces.h"
 #include "core/model/classes.h"
 #include "core/encadeavel.h"
+#include "app/services/comum/arquivo_xml.h"
 #include "app/services/emissor/emissor_ibira.h"
 #include "platform/datetime.h"
 
@@ -89,8 +90,9 @@ private:
     // True when the note was recorded as authorised.
     bool ProcessarNota(TZarpelModeloNotaEletronica& nota);
     // The note's XML: the stored content, else the bytes of its contingency file, then of its
-    // sending file, as they are (the emitter's collection reads them in their own encoding).
-    std::string ObterXmlContingencia(const TZarpelModeloNotaEletronica& nota);
+    // sending file, as they are (the emitter's collection reads them in their own encoding),
+    // with the file they came from.
+    app::servicos::TXmlDaNota ObterXmlContingencia(const TZarpelModeloNotaEletronica& nota);
     // One consult, of `chave` alone or of the note the emitter holds from the contingency XML;
     // true when it found the note authorised (then it has been recorded).
     bool Consultar(TZarpelModeloNotaEletronica& nota, const std::string& chave, const std::string& descricao,

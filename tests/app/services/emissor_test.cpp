@@ -266,6 +266,35 @@ TEST_F(EmissorTeste, ANoteReadOnceServesItsConsultAndItsSendAcrossConsultsByKey)
     EXPECT_TRUE(emissor.Componente().Configuracoes().Geral().ValidarDigest());
 }
 
+// A note's text read from a file that cannot be read: each use of it raises the load's refusal
+// naming the file, the parser's and the reader's alike; the same text from no file raises the
+// reason alone.
+TEST_F(EmissorTeste, EachUseOfANoteReadFromAFileRaisesItsRefusalNamingTheFile) {
+    const std::string arquivo = "/pasta/envio.xml";
+    const struct {
+        const char* nome;
+        std::string texto, recusa;  // the refusal's words before the reason
+    } casos[] = {
+        {"the parser's", "<NFe><infNFe", "O arquivo \"" + arquivo + "\" não pôde ser lido como XML: "},
+        {"the reader's", "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><x/></NFe>",
+         "A nota do arquivo \"" + arquivo + "\" não pôde ser lida: "},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const auto consultar = [&] { emissor.ConsultarNotaCarregada(); };
+        const auto transmitir = [&] { emissor.TransmitirNotaCarregada(); };
+        EXPECT_EQ(emissor.CarregarNota(c.texto), "");
+        const std::string motivo = fakes::MessageOf<plat::Exception>(consultar);
+        ASSERT_NE(motivo, "no error");
+        EXPECT_EQ(fakes::MessageOf<plat::Exception>(transmitir), motivo);
+
+        EXPECT_EQ(emissor.CarregarNota(c.texto, arquivo), "");
+        EXPECT_EQ(fakes::MessageOf<plat::Exception>(consultar), c.recusa + motivo);
+        EXPECT_EQ(fakes::MessageOf<plat::Exception>(transmitir), c.recusa + motivo);
+    }
+    EXPECT_TRUE(sefaz.Requisicoes().empty());
+}
+
 // The tax authority's server certificate, with "SefazCABundle" naming the authorities it must
 // chain to: the loopback authority's own is accepted; one for another name, or from another
 // authority, is refused in the operator's words. Without the member nothing is checked, as

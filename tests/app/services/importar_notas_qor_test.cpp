@@ -425,21 +425,28 @@ TEST(ImportarNotasQor, ANoteSignedWithLineBreaksIsUploadedAsStoredAndStillVerifi
     EXPECT_TRUE(p.sefaz.Requisicoes().empty());
 }
 
-// An authorised note whose XML is only in its sending file is read once, by the one rule of
-// the encodings, and uploaded as every note's text is held (UTF-8 behind the UTF-8
-// declaration): from a file in ISO-8859-1 under its declaration, or in UTF-16 without a mark,
-// the cloud gets the note as it was signed, and it verifies.
-TEST(ImportarNotasQor, ANoteReadFromItsSendingFileIsReadOnceInItsOwnEncoding) {
+// An authorised note's XML is read once, by the one rule of the encodings, and uploaded as the
+// notes collection reads it (UTF-8 behind the UTF-8 declaration), whether it is stored or only
+// in its sending file: from ISO-8859-1 under its declaration, from UTF-16 without a mark, or
+// from UTF-8 under a UTF-16 declaration (what programs of another platform store), the cloud
+// gets the note as it was signed, its accents whole, and it verifies.
+TEST(ImportarNotasQor, ANoteIsUploadedAsTheCollectionReadsItStoredOrFromItsSendingFile) {
     const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
     const struct {
         const char* nome;
-        std::function<std::string(const std::string&)> arquivo;  // the file of the envelope (UTF-8, no declaration)
+        bool guardado;  // in the local base; otherwise only in its sending file
+        std::function<std::string(const std::string&)> bytes;  // of the envelope (UTF-8, no declaration)
     } casos[] = {
-        {"ISO-8859-1 under its declaration", [&](const std::string& xml) { return latin1 + plat::Utf8ToAnsi(xml); }},
-        {"UTF-16 little-endian without a byte-order mark",
+        {"a file in ISO-8859-1 under its declaration", false,
+         [&](const std::string& xml) { return latin1 + plat::Utf8ToAnsi(xml); }},
+        {"a file in UTF-16 little-endian without a byte-order mark", false,
          [&](const std::string& xml) {
              return fakes::Codificado("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + xml, "UTF-16LE");
          }},
+        {"stored in ISO-8859-1 under its declaration", true,
+         [&](const std::string& xml) { return latin1 + plat::Utf8ToAnsi(xml); }},
+        {"stored in UTF-8 under a utf-16 declaration", true,
+         [&](const std::string& xml) { return "<?xml version=\"1.0\" encoding=\"utf-16\"?>" + xml; }},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -450,11 +457,15 @@ TEST(ImportarNotasQor, ANoteReadFromItsSendingFileIsReadOnceInItsOwnEncoding) {
         std::string envelope = p.demo.StoredXml(chave);
         envelope.erase(0, envelope.find("<nfeProc"));
         ASSERT_NE(envelope.find("\xC3"), std::string::npos) << "the note holds accented letters";
-        const std::string arquivo = p.demo.folder.Path() + "envio.xml";
-        plat::WriteFileAtomic(arquivo, c.arquivo(envelope));
-        GravarConteudo(p, chave, "   ");
-        p.demo.Exec("update nfce_notaeletronica set pathXmlEnvio = '" + arquivo + "' where chaveEletronica = '" + chave +
-                    "'");
+        if (c.guardado) {
+            GravarConteudo(p, chave, c.bytes(envelope));
+        } else {
+            const std::string arquivo = p.demo.folder.Path() + "envio.xml";
+            plat::WriteFileAtomic(arquivo, c.bytes(envelope));
+            GravarConteudo(p, chave, "   ");
+            p.demo.Exec("update nfce_notaeletronica set pathXmlEnvio = '" + arquivo + "' where chaveEletronica = '" +
+                        chave + "'");
+        }
         for (std::size_t i = 1; i < autorizadas.size(); ++i) p.qor.AdicionarNota(NaNuvem(autorizadas[i], "snAutorizada"));
 
         auto servico = Servico(p);
@@ -467,4 +478,40 @@ TEST(ImportarNotasQor, ANoteReadFromItsSendingFileIsReadOnceInItsOwnEncoding) {
         std::string verificacao;
         EXPECT_TRUE(p.XmlsecVerifica(naNuvem->xml, &verificacao)) << verificacao;
     }
+}
+
+// An authorised note whose XML is only in its sending file, and that cannot be read: the note's
+// line in the log names the file with the reason, the XML layer's refusal and the reader's alike
+// (the emitter keeps the load's failure and raises it at the consult). The same XML stored in
+// the database names no file: it has none.
+TEST(ImportarNotasQor, ANoteReadFromItsSendingFileThatCannotBeReadIsRefusedNamingTheFile) {
+    const TempoManual tempo(plat::EncodeDateTime(2026, 4, 2, 9, 0, 0, 0));
+    ProgramaPassos p;
+    const std::vector<std::string> autorizadas = Autorizadas(p);
+    const std::string chave = autorizadas[0];
+    const std::string nfe = NFe(p.demo.StoredXml(chave));
+    const std::string arquivo = p.demo.folder.Path() + "envio.xml";
+    p.demo.Exec("update nfce_notaeletronica set pathXmlEnvio = '" + arquivo + "' where chaveEletronica = '" + chave + "'");
+    for (std::size_t i = 1; i < autorizadas.size(); ++i) p.qor.AdicionarNota(NaNuvem(autorizadas[i], "snAutorizada"));
+    const auto executar = [&] {
+        p.log.clear();
+        auto servico = Servico(p);
+        ASSERT_EQ(servico->ConsultarPendentes(), 1);
+        servico->Executar();
+    };
+    for (const testing_app::XmlRecusado& c : testing_app::XmlsRecusados()) {
+        SCOPED_TRACE(c.oque);
+        // only the sending file holds it
+        plat::WriteFileAtomic(arquivo, c.conteudo(nfe));
+        GravarConteudo(p, chave, "   ");
+        executar();
+        EXPECT_TRUE(p.Logou("Erro ao processar nota " + chave + ": " + c.Recusa(arquivo))) << p.Log();
+
+        // stored
+        GravarConteudo(p, chave, c.conteudo(nfe));
+        executar();
+        EXPECT_TRUE(p.Logou("Erro ao processar nota " + chave + ": " + c.motivo)) << p.Log();
+        EXPECT_FALSE(p.Logou(arquivo)) << p.Log();
+    }
+    EXPECT_EQ(Importacoes(p), 0);
 }

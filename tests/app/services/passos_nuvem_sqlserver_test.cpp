@@ -86,7 +86,8 @@ TEST_F(PassosNuvemSqlServer, Step3RemovesTheDeadMessagesInOneTransaction) {
     EXPECT_EQ(Roteiro(*db), esperado);
     EXPECT_FALSE(db->InTransaction());
     ASSERT_EQ(qor.Notas().size(), 1u);
-    EXPECT_EQ(qor.Notas()[0].xml, Envelope(chave));
+    // as the notes collection reads it: behind the UTF-8 declaration
+    EXPECT_EQ(qor.Notas()[0].xml, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + Envelope(chave));
 
     // the next run finds the note in the cloud and removes its message
     executar(false);

@@ -316,4 +316,36 @@ private:
     }
 };
 
+// A note's XML that its reading refuses, made from the note's NFe element: a character XML
+// forbids (the XML layer's refusal), an NFe the reader of notes cannot take and a date that does
+// not read (the reader's). Read from the database it is refused for `motivo` alone; from a file,
+// the refusal names the file (Recusa).
+struct XmlRecusado {
+    const char* oque;
+    std::function<std::string(const std::string& nfe)> conteudo;
+    std::string motivo;
+    bool doLeitor = false;
+
+    std::string Recusa(const std::string& arquivo) const {
+        return doLeitor ? "A nota do arquivo \"" + arquivo + "\" não pôde ser lida: " + motivo
+                        : "O arquivo \"" + arquivo + "\" não pôde ser lido como XML: " + motivo;
+    }
+};
+inline std::vector<XmlRecusado> XmlsRecusados() {
+    return {
+        {"a character XML forbids",
+         [](const std::string& nfe) { return plat::ReplaceAll(nfe, "<infCpl>", "<infCpl>\x01"); },
+         "O XML contém um caractere que o XML não permite", false},
+        {"an NFe the reader cannot take",
+         [](const std::string&) { return std::string("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"><x/></NFe>"); },
+         "Arquivo xml incorreto.", true},
+        {"a date that does not read",
+         [](const std::string& nfe) {
+             const std::size_t a = nfe.find("<dhEmi>") + 7;
+             return std::string(nfe).replace(a, nfe.find("</dhEmi>") - a, "ontem");
+         },
+         "'ontem' não é uma data válida", true},
+    };
+}
+
 }  // namespace testing_app

@@ -578,3 +578,45 @@ TEST(TransmitirContingencia, ANoteReadFromItsFileIsReadOnceInItsOwnEncoding) {
         EXPECT_TRUE(p.XmlsecVerifica(*autorizado, &saida)) << saida;
     }
 }
+
+// A pending note whose XML is only on disk, and that cannot be read: the note's line in the log
+// names its file with the reason, the XML layer's refusal and the reader's alike (the emitter
+// keeps the load's failure and raises it at the consult). The same XML stored in the database
+// names no file: it has none.
+TEST(TransmitirContingencia, ANoteReadFromItsFileThatCannotBeReadIsRefusedNamingTheFile) {
+    ProgramaPassos p;
+    const Linha n = NotaNumero(p, 27);
+    const std::string nfe = ElementoNFe(p.Conteudo(n.chave).value_or(""));
+    ASSERT_FALSE(nfe.empty());
+    const std::string arquivo = p.demo.folder.Path() + "contingencia_27.xml";
+    const auto guardar = [&](const std::string& xml) {
+        auto q = p.demo.Local()->NewQuery();
+        q->Add("update nfce_notaeletronica_content set xmlContent64 = :x where chaveEletronica = :c")
+            .ParamText("x", app::data::CodificarXmlContent(xml))
+            .ParamText("c", n.chave);
+        q->ExecSQL();
+    };
+    auto q = p.demo.Local()->NewQuery();
+    q->Add("update nfce_notaeletronica set pathXmlContingencia = :a, pathXmlEnvio = null where chaveEletronica = :c")
+        .ParamText("a", arquivo)
+        .ParamText("c", n.chave);
+    q->ExecSQL();
+    for (const testing_app::XmlRecusado& c : testing_app::XmlsRecusados()) {
+        SCOPED_TRACE(c.oque);
+        // only its contingency file holds it
+        plat::WriteFileAtomic(arquivo, c.conteudo(nfe));
+        guardar("   ");
+        p.log.clear();
+        Servico(p, n.chave)->Executar();
+        EXPECT_TRUE(p.Logou("  Erro ao processar a nota 27: " + c.Recusa(arquivo))) << p.Log();
+
+        // stored
+        guardar(c.conteudo(nfe));
+        p.log.clear();
+        Servico(p, n.chave)->Executar();
+        EXPECT_TRUE(p.Logou("  Erro ao processar a nota 27: " + c.motivo)) << p.Log();
+        EXPECT_FALSE(p.Logou(arquivo)) << p.Log();
+    }
+    EXPECT_EQ(NotaNumero(p, 27).situacao, n.situacao);
+    EXPECT_EQ(Autorizacoes(p), 0);
+}
