@@ -50,8 +50,9 @@ private:
 namespace app::data {
 
 // The stored XML of a note from its `xmlContent64` text: the Base64 decoded (line breaks
-// ignored) to the stored bytes, read as XmlComoGuardado says (a signed note keeps the breaks
-// inside its root element; from any other XML every LF and CR is removed).
+// ignored) to the stored bytes, read as XmlComoGuardado says: in the stored encoding, a signed
+// note keeping the breaks inside its root element, any other text losing every break of its
+// encoding, a text the reading refuses as stored.
 std::string DecodificarXmlContent(std::string_view xmlContent64);
 // The stored form of an XML: the Base64 of its bytes, CR LF after every 76 characters.
 std::string CodificarXmlContent(std::string_view xml);

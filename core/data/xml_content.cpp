@@ -1,96 +1,137 @@
 #include "core/data/xml_content.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "nfe/xml/documentos_do_texto.h"
+#include "nfe/xml/inicio_do_documento.h"
+#include "nfe/xml/parse_seguro.h"
+#include "nfe/xml/tamanho_xml.h"
+#include "nfe/xml/xml_document.h"
+#include "nfe/xml/xml_exception.h"
 
 namespace app::data {
 
 namespace {
 
-constexpr std::string_view kXmlDsig = "http://www.w3.org/2000/09/xmldsig#";
+using nfe::xml::TForma;
 
-bool EspacoXml(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// What the reading makes of a text's first document.
+struct TPrimeiroDocumento {
+    enum { Lido, Nenhum, Recusado } leitura = Recusado;  // Nenhum: only marks, blanks and declarations
+    std::size_t inicio = 0, fim = 0;                      // the document in the text's bytes
+    std::string texto;                                    // its characters in UTF-8
+};
 
-bool CaractereDeNome(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || static_cast<unsigned char>(c) >= 0x80;
-}
-
-// The position just past the first `marca` from `de`; npos when there is none.
-std::size_t Depois(std::string_view xml, std::size_t de, std::string_view marca) {
-    const std::size_t p = xml.find(marca, de);
-    return p == std::string_view::npos ? p : p + marca.size();
-}
-
-// Where the root element starts: past a byte-order mark, the XML declaration, processing
-// instructions, comments, a document type and the blanks between them.
-std::size_t InicioDaRaiz(std::string_view xml) {
-    std::size_t p = 0;
-    for (;;) {
-        while (p < xml.size() && EspacoXml(xml[p])) ++p;
-        std::size_t fim = std::string_view::npos;
-        if (xml.substr(p, 3) == "\xEF\xBB\xBF")
-            fim = p + 3;
-        else if (xml.substr(p, 4) == "<!--")
-            fim = Depois(xml, p + 4, "-->");
-        else if (xml.substr(p, 2) == "<?" || xml.substr(p, 2) == "<!")
-            fim = Depois(xml, p + 2, ">");
-        if (fim == std::string_view::npos) return p;
-        p = fim;
+TPrimeiroDocumento PrimeiroDocumento(std::string_view texto) {
+    TPrimeiroDocumento p;
+    // (the loader refuses it whole)
+    if (texto.size() > nfe::xml::kTamanhoMaximoXml) return p;
+    try {
+        nfe::xml::TDocumentosDoTexto documentos(texto);
+        nfe::xml::TDocumentoDoTexto d;
+        if (documentos.Proximo(d)) {
+            p.leitura = TPrimeiroDocumento::Lido;
+            p.inicio = d.inicio;
+            p.fim = d.fim;
+            p.texto = std::move(d.texto);
+        } else if (!documentos.Falhou()) {
+            p.leitura = TPrimeiroDocumento::Nenhum;
+        }
+    } catch (const EIbiraXmlException&) {
+        // a document type declaration: refused by every reading
+        p = {};
     }
+    return p;
 }
 
-// Where the root element ends (just past its last '>'): before the comments, processing
-// instructions and blanks that follow it.
-std::size_t FimDaRaiz(std::string_view xml, std::size_t inicio) {
-    std::size_t q = xml.size();
-    for (;;) {
-        while (q > inicio && EspacoXml(xml[q - 1])) --q;
-        const std::string_view antes = xml.substr(inicio, q - inicio);
-        std::size_t abre = std::string_view::npos;
-        if (antes.ends_with("-->"))
-            abre = antes.rfind("<!--");
-        else if (antes.ends_with("?>"))
-            abre = antes.rfind("<?");
-        if (abre == std::string_view::npos) return q;
-        q = inicio + abre;
+// Whether a document the reading read (its characters in UTF-8, out of a text of
+// `tamanhoGuardado` bytes) holds an XML-DSig Signature element; none when its tree cannot be had.
+std::optional<bool> DocumentoAssinado(const std::string& utf8, std::size_t tamanhoGuardado) {
+    std::string erro;
+    const nfe::xml::XmlDocPtr doc = nfe::xml::ParseXmlSafely(utf8, erro, false, tamanhoGuardado);
+    const xmlNode* raiz = nfe::xml::Raiz(doc);
+    if (!raiz) return std::nullopt;
+    return nfe::xml::TemAssinaturaComoLida(raiz);
+}
+
+// The line breaks of a text in its form: units of one byte, or of two from `base` on (a byte
+// before the first whole unit of a stretch, or after its last, is no character of the form).
+struct TQuebras {
+    TForma forma = TForma::Bytes;
+    std::size_t base = 0;
+
+    std::size_t Largura() const { return forma == TForma::Bytes ? 1 : 2; }
+    // The first whole unit at or after `p`.
+    std::size_t Alinhado(std::size_t p) const { return Largura() == 2 && (p + base) % 2 != 0 ? p + 1 : p; }
+    bool Quebra(std::string_view t, std::size_t p) const {
+        const auto em = [&](std::size_t i) { return static_cast<unsigned char>(t[i]); };
+        if (forma == TForma::Bytes) return em(p) == '\r' || em(p) == '\n';
+        const unsigned c = forma == TForma::Utf16LE ? em(p) | em(p + 1) << 8 : em(p) << 8 | em(p + 1);
+        return c == '\r' || c == '\n';
     }
-}
-
-void SemQuebras(std::string& texto) {
-    std::erase(texto, '\n');
-    std::erase(texto, '\r');
-}
+    bool Tem(std::string_view t, std::size_t de, std::size_t ate) const {
+        for (std::size_t p = Alinhado(de); p + Largura() <= ate; p += Largura())
+            if (Quebra(t, p)) return true;
+        return false;
+    }
+    // Appends [de, ate) of `t` less its breaks to `saida`.
+    void AcrescentarSem(std::string& saida, std::string_view t, std::size_t de, std::size_t ate) const {
+        std::size_t p = std::min(Alinhado(de), ate);
+        saida.append(t.substr(de, p - de));
+        for (; p + Largura() <= ate; p += Largura())
+            if (!Quebra(t, p)) saida.append(t.substr(p, Largura()));
+        saida.append(t.substr(p, ate - p));
+    }
+};
 
 }  // namespace
 
 bool XmlAssinado(std::string_view xml) {
-    if (xml.find(kXmlDsig) == std::string_view::npos) return false;
-    constexpr std::string_view nome = "Signature";
-    for (std::size_t p = xml.find(nome); p != std::string_view::npos; p = xml.find(nome, p + 1)) {
-        const std::size_t depois = p + nome.size();
-        if (depois >= xml.size() || !(EspacoXml(xml[depois]) || xml[depois] == '>' || xml[depois] == '/')) continue;
-        // "<Signature" or "<prefix:Signature"
-        if (p > 0 && xml[p - 1] == '<') return true;
-        if (p == 0 || xml[p - 1] != ':') continue;
-        std::size_t i = p - 1;
-        while (i > 0 && CaractereDeNome(xml[i - 1])) --i;
-        if (i > 0 && i < p - 1 && xml[i - 1] == '<') return true;
-    }
-    return false;
+    const TPrimeiroDocumento p = PrimeiroDocumento(xml);
+    return p.leitura == TPrimeiroDocumento::Lido && DocumentoAssinado(p.texto, xml.size()).value_or(false);
 }
 
 std::string XmlComoGuardado(std::string xml) {
-    if (!XmlAssinado(xml)) {
-        SemQuebras(xml);
-        return xml;
+    // (no break in any form)
+    if (xml.find_first_of("\r\n") == std::string::npos) return xml;
+    TPrimeiroDocumento guardado = PrimeiroDocumento(xml);
+    if (guardado.leitura == TPrimeiroDocumento::Recusado) return xml;
+    // (without a document, the whole text is what stands before one)
+    if (guardado.leitura == TPrimeiroDocumento::Nenhum) guardado.inicio = guardado.fim = xml.size();
+    const nfe::xml::TInicioDoDocumento inicio = nfe::xml::InicioDoDocumento(xml, false);
+    const TQuebras quebras{inicio.forma, inicio.tamanho};
+    // A signed note keeps its document's bytes; the breaks of another text's document go too.
+    bool doDocumento = false;
+    if (quebras.Tem(xml, guardado.inicio, guardado.fim)) {
+        const std::optional<bool> assinado = DocumentoAssinado(guardado.texto, xml.size());
+        if (!assinado) return xml;
+        doDocumento = !*assinado;
     }
-    // A break in a text or between elements is part of what was signed.
-    const std::size_t inicio = InicioDaRaiz(xml);
-    const std::size_t fim = FimDaRaiz(xml, inicio);
-    std::string prologo = xml.substr(0, inicio), epilogo = xml.substr(fim);
-    SemQuebras(prologo);
-    SemQuebras(epilogo);
-    return prologo + xml.substr(inicio, fim - inicio) + epilogo;
+    std::string lido;
+    lido.reserve(xml.size());
+    if (doDocumento) {
+        quebras.AcrescentarSem(lido, xml, 0, xml.size());
+    } else {
+        quebras.AcrescentarSem(lido, xml, 0, guardado.inicio);
+        lido.append(xml, guardado.inicio, guardado.fim - guardado.inicio);
+        quebras.AcrescentarSem(lido, xml, guardado.fim, xml.size());
+    }
+    if (lido.size() == xml.size()) return xml;
+    // A break gone from the document or from before it may have stood where the markup needs a
+    // blank, or have kept apart the bytes that tell an encoding: the text less its breaks must
+    // read as the stored one does, its document the same characters less those breaks. (What
+    // follows the document leaves its reading as it was.)
+    if (doDocumento || quebras.Tem(xml, 0, guardado.inicio)) {
+        const TPrimeiroDocumento depois = PrimeiroDocumento(lido);
+        if (depois.leitura != guardado.leitura) return xml;
+        if (doDocumento) {
+            std::erase(guardado.texto, '\r');
+            std::erase(guardado.texto, '\n');
+        }
+        if (depois.texto != guardado.texto) return xml;
+    }
+    return lido;
 }
 
 }  // namespace app::data

@@ -112,9 +112,10 @@ int Autorizacoes(const ProgramaPassos& p) {
 // carries the signed digest (lower-case hexadecimal in SP) and a hash over it, made anew too.
 // The NFe element, no declaration.
 // The note of `chave`, signed again by its company with `infCpl` as its additional information
-// and, when given, `xNome` as its issuer's name.
+// and, when given, `xNome` as its issuer's name; with `emLinhas`, written as lines: a LF before
+// each group of infNFe, signed so (by xmlsec1, with the company's certificate).
 std::string ReassinadaComInfCpl(const ProgramaPassos& p, const std::string& chave, const std::string& infCpl,
-                                const std::string& xNome = "") {
+                                const std::string& xNome = "", bool emLinhas = false) {
     const std::string antiga = ElementoNFe(p.Conteudo(chave).value_or(""));
     const std::size_t ini = antiga.find("<infNFe "), fim = antiga.find("</infNFe>");
     std::string infNFe = antiga.substr(ini, fim + 9 - ini);
@@ -124,11 +125,32 @@ std::string ReassinadaComInfCpl(const ProgramaPassos& p, const std::string& chav
         const std::size_t nome = infNFe.find("<xNome>", infNFe.find("<emit>")) + 7;
         infNFe.replace(nome, infNFe.find("</xNome>", nome) - nome, xNome);
     }
+    if (emLinhas)
+        for (const char* grupo : {"<ide>", "<emit>", "<det ", "<total>", "<transp>", "<pag>", "<infAdic>", "</infNFe>"})
+            infNFe = sectest::Trocado(infNFe, grupo, std::string("\n") + grupo);
 
     const demo::Company& empresa = demo::Companies()[0];
-    auto ssl = sectest::NewSsl(demo::CertificateFile(p.demo.folder.Path(), empresa), empresa.certificatePassword);
-    std::string nfe =
-        ssl->Assinar("<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + infNFe + "</NFe>", "NFe", "infNFe");
+    const std::string certificado = demo::CertificateFile(p.demo.folder.Path(), empresa);
+    const std::string semAssinatura = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + infNFe + "</NFe>";
+    std::string nfe;
+    if (emLinhas) {
+        // the program's signer takes the breaks out of what it signs: xmlsec1 signs them as they stand
+        const std::string modelo = MontarTemplateAssinatura(ExtrairURI(semAssinatura, "infNFe", "Id"), true, "", false,
+                                                            "", TSSLDgst::dgstSHA1);
+        const std::string pasta = fakes::NewScratchFolder("reassinada");
+        // (declared UTF-8: xmlsec1 writes the accents as they are)
+        plat::WriteFileAtomic(pasta + "modelo.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+                                                        sectest::Trocado(semAssinatura, "</NFe>", modelo + "</NFe>"));
+        // the key and the company's own certificate, without the chain the file carries
+        for (const char* parte : {"-nocerts", "-clcerts"})
+            fakes::RunChecked({"openssl", "pkcs12", "-in", certificado, "-passin", "pass:" + empresa.certificatePassword,
+                               "-nodes", parte, "-out", pasta + parte + ".pem"});
+        fakes::RunChecked({"xmlsec1", "--sign", "--privkey-pem", pasta + "-nocerts.pem," + pasta + "-clcerts.pem",
+                           "--id-attr:Id", sectest::kIdInfNFe, "--output", pasta + "assinada.xml", pasta + "modelo.xml"});
+        nfe = ElementoNFe(plat::ReadFileBytes(pasta + "assinada.xml"));
+    } else {
+        nfe = sectest::NewSsl(certificado, empresa.certificatePassword)->Assinar(semAssinatura, "NFe", "infNFe");
+    }
 
     const std::size_t s = antiga.find("<infNFeSupl>");
     std::string supl = sectest::Trocado(antiga.substr(s, antiga.find("</infNFeSupl>") + 13 - s),
@@ -486,20 +508,18 @@ TEST(TransmitirContingencia, EachNoteRemovesTheDeadMessagesStillNamingItInBothTa
     EXPECT_EQ(restantes("nfce_mensagemcloud_morta"), std::vector<std::string>{"m06"});
 }
 
-// Programs of another platform write a UTF-16 declaration in front of a note they then save as
-// UTF-8 (no byte-order mark, no NUL byte). Such a note is read by its bytes: step 1 sends it as
-// it was signed, its accents intact, and records its authorisation.
-TEST(TransmitirContingencia, ANoteSavedAsUtf8UnderAUtf16DeclarationIsSentAsSignedAndRecorded) {
-    ProgramaPassos p;
-    const Linha n = NotaNumero(p, 27);
-    ASSERT_EQ(n.chave, n.contingencia);  // never tried online: sent under the one key
-    const std::string infCpl = "Pedido 27 - Açúcar &amp; café, obrigado";
-    const std::string nfe = ReassinadaComInfCpl(p, n.chave, infCpl);
+namespace {
+
+// Pending note 27 signed anew as `nfe` and stored as the bytes `guardada` hold it: step 1 sends
+// it as it was signed, its accents intact, and records its authorisation. (A break sent as CR LF
+// is the LF it was signed with: the parser reads both as one.)
+void GuardadaEnviadaComoAssinada(ProgramaPassos& p, const Linha& n, const std::string& nfe,
+                                 const std::string& guardada) {
     std::string saida;
     ASSERT_TRUE(p.XmlsecVerifica(nfe, &saida)) << saida;
     auto q = p.demo.Local()->NewQuery();
     q->Add("update nfce_notaeletronica_content set xmlContent64 = :x where chaveEletronica = :c")
-        .ParamText("x", app::data::CodificarXmlContent("<?xml version=\"1.0\" encoding=\"utf-16\"?>" + nfe))
+        .ParamText("x", app::data::CodificarXmlContent(guardada))
         .ParamText("c", n.chave);
     q->ExecSQL();
 
@@ -513,7 +533,7 @@ TEST(TransmitirContingencia, ANoteSavedAsUtf8UnderAUtf16DeclarationIsSentAsSigne
     // the authority got the signed bytes: the accents in UTF-8, the signature whole
     const auto naSefaz = p.sefaz.Nota(n.contingencia);
     ASSERT_TRUE(naSefaz);
-    EXPECT_EQ(naSefaz->nfe, nfe);
+    EXPECT_EQ(plat::ReplaceAll(naSefaz->nfe, "\r\n", "\n"), nfe);
     EXPECT_EQ(Texto(naSefaz->nfe, "infCpl"), "Pedido 27 - A\xC3\xA7\xC3\xBA" "car &amp; caf\xC3\xA9, obrigado");
     EXPECT_TRUE(p.XmlsecVerifica(naSefaz->nfe, &saida)) << saida;
 
@@ -521,8 +541,37 @@ TEST(TransmitirContingencia, ANoteSavedAsUtf8UnderAUtf16DeclarationIsSentAsSigne
     const auto autorizado = p.Conteudo(n.chave);
     ASSERT_TRUE(autorizado);
     EXPECT_TRUE(app::servicos::XmlAutorizado(*autorizado, n.chave));
-    EXPECT_NE(autorizado->find(nfe), std::string::npos);
+    EXPECT_NE(plat::ReplaceAll(*autorizado, "\r\n", "\n").find(nfe), std::string::npos);
     EXPECT_TRUE(p.XmlsecVerifica(*autorizado, &saida)) << saida;
+}
+
+const char* const kInfCpl27 = "Pedido 27 - Açúcar &amp; café, obrigado";
+
+}  // namespace
+
+// Programs of another platform write a UTF-16 declaration in front of a note they then save as
+// UTF-8 (no byte-order mark, no NUL byte). Such a note is read by its bytes.
+TEST(TransmitirContingencia, ANoteSavedAsUtf8UnderAUtf16DeclarationIsSentAsSignedAndRecorded) {
+    ProgramaPassos p;
+    const Linha n = NotaNumero(p, 27);
+    ASSERT_EQ(n.chave, n.contingencia);  // never tried online: sent under the one key
+    const std::string nfe = ReassinadaComInfCpl(p, n.chave, kInfCpl27);
+    GuardadaEnviadaComoAssinada(p, n, nfe, "<?xml version=\"1.0\" encoding=\"utf-16\"?>" + nfe);
+}
+
+// Another program stored the note as UTF-16 with its byte-order mark and CR LF line ends, inside
+// its root too (where it was signed so). It is read in its own encoding, its breaks those of
+// UTF-16. (Taken byte by byte, half of each break went and the note was refused as an encoding
+// the program does not read.)
+TEST(TransmitirContingencia, ANoteStoredAsUtf16WithCrLfLineEndsIsSentAsSignedAndRecorded) {
+    ProgramaPassos p;
+    const Linha n = NotaNumero(p, 27);
+    ASSERT_EQ(n.chave, n.contingencia);
+    const std::string nfe = ReassinadaComInfCpl(p, n.chave, kInfCpl27, "", true);
+    ASSERT_NE(nfe.find(">\n<emit>"), std::string::npos);
+    const std::string texto = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + nfe + "\n";
+    GuardadaEnviadaComoAssinada(p, n, nfe,
+                                "\xFF\xFE" + fakes::Codificado(plat::ReplaceAll(texto, "\n", "\r\n"), "UTF-16LE"));
 }
 
 // A pending note whose XML is only on disk (nothing stored for it) is read from its file once,

@@ -18,6 +18,7 @@
 #include "platform/base64.h"
 #include "platform/guid.h"
 #include "platform/text.h"
+#include "fakes/codificado.h"
 #include "fakes/process.h"
 #include "fakes/test_pki.h"
 
@@ -406,7 +407,7 @@ TEST_F(DaoTest, InserirWritesTheNotesOwnCompanyAndExisteFindsIt) {
 
 TEST_F(DaoTest, ContentKeepsTheXmlBytesBothWays) {
     const std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<NFe><xNome>Padaria São João & Cia — Açúcar</xNome>\r\n"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<NFe><xNome>Padaria São João &amp; Cia — Açúcar</xNome>\r\n"
         "<xProd>PÃO FRANCÊS</xProd></NFe>";
     TZarpelModeloNotaEletronica nota;
     nota.NumeroRP("55").Serie("1").NumeroNota(10);
@@ -498,8 +499,16 @@ TEST_F(DaoTest, ASignedNoteComesBackAsSignedWithOnlyTheBreaksAroundItsRoot) {
 }
 
 TEST(XmlContent, OnlyAnXmlDsigSignatureElementMakesANoteSigned) {
-    const std::pair<const char*, bool> cases[] = {
-        {"<NFe><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/></Signature></NFe>", true},
+    const std::string assinada =
+        "<NFe><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/></Signature></NFe>";
+    const std::pair<std::string, bool> cases[] = {
+        {assinada, true},
+        // told on the text in its own encoding
+        {"\xFF\xFE" + fakes::Codificado(assinada, "UTF-16LE"), true},
+        {"\xFE\xFF" + fakes::Codificado("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n" + assinada, "UTF-16BE"), true},
+        // the characters of one in a comment or a text are none
+        {"<NFe><!-- <Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/> --></NFe>", false},
+        {"<NFe><infCpl><![CDATA[<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">]]></infCpl></NFe>", false},
         {"<NFe xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"><ds:Signature>x</ds:Signature></NFe>", true},
         {"<NFe><Signature\r\n xmlns=\"http://www.w3.org/2000/09/xmldsig#\"/></NFe>", true},
         {"<NFe><infCpl>Signature http://www.w3.org/2000/09/xmldsig#</infCpl></NFe>", false},
