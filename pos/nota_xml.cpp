@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "nfe/xml/documentos_do_texto.h"
 #include "nfe/xml/tamanho_xml.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -149,7 +150,9 @@ void LerImpostosItem(TIbiraXmlNode* det, TZarpelKovaNotaItem& item) {
 
 std::unique_ptr<TZarpelKovaNotaParseada> ParsearNota(std::string_view xml) {
     TIbiraXmlDocument documento;
-    documento.LoadFromXml(xml);  // raises on text that is not well-formed
+    // the note's document as every entry reads it (what follows it never changes how it reads);
+    // raises on text that is not one well-formed document
+    documento.LoadFromXml(nfe::xml::TextoUtf8DoDocumento(xml));
     TIbiraXmlNode* raiz = documento.Root();
     TIbiraXmlNode* infNFe = BuscarNo(raiz, "infNFe");
     if (!infNFe) throw plat::Exception("XML da NFC-e sem o grupo infNFe.");

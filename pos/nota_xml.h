@@ -52,7 +52,8 @@ struct TZarpelKovaNotaParseada {
 
 namespace pos {
 
-// The note's values. Raises when the text is not well-formed XML, has no infNFe, or its
+// The note's values, its document read as every entry reads one (nfe::xml::TextoUtf8DoDocumento).
+// Raises when the text is not one well-formed document, has no infNFe, or its
 // ide/dhEmi is missing or not an ISO 8601 date-time; any other missing element gives an
 // empty text or 0.
 std::unique_ptr<TZarpelKovaNotaParseada> ParsearNota(std::string_view xml);

@@ -158,6 +158,21 @@ TEST(NotaXml, Falhas) {
               "O XML contém uma declaração DOCTYPE, que um documento fiscal não tem.");
 }
 
+// The note's document is read as every entry reads one: what a program appended after it (a
+// comment in Latin-1, a log line) changes nothing; a second document is no part of it.
+TEST(NotaXml, ODocumentoDaNotaComoTodaEntradaOLe) {
+    const std::string nota = Nota("", kPag, "Pedido: 1234");
+    for (const std::string depois : {std::string("\r\n<!-- gravado \xE0s 10h -->"),
+                                     std::string("\r\n2024-05-20 10:15:32 [INFO] nota gravada\r\n")}) {
+        SCOPED_TRACE(depois);
+        const auto lida = pos::ParsearNota(nota + depois);
+        EXPECT_EQ(lida->NumeroCupom, "1234");
+        EXPECT_EQ(lida->Protocolo, "135240000012345");
+    }
+    EXPECT_NE(fakes::MessageOf([&] { pos::ParsearNota(nota + nota); }).find("mais de um documento"),
+              std::string::npos);
+}
+
 // The ERP's note files are read by the one XML file reader: a path that names nothing gives
 // nothing to read; a FIFO, a device, a folder or a file over the size limit is refused at
 // once, naming the file and what it is, and read no further than that.

@@ -1,6 +1,7 @@
 #include "app/services/comum/arquivo_xml.h"
 
 #include "core/configuration.h"
+#include "nfe/xml/documentos_do_texto.h"
 #include "nfe/xml/tamanho_xml.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -47,6 +48,10 @@ TXmlDaNota XmlDaNota(std::string conteudo, std::initializer_list<std::string> ar
         if (!plat::Trim(bytes).empty()) return {std::move(bytes), plat::NativePath(caminho)};
     }
     return {};
+}
+
+std::string TextoDaNota(const TXmlDaNota& lido) {
+    return nfe::xml::NomeandoOArquivoXml(lido.arquivo, [&] { return nfe::xml::TextoUtf8DoDocumento(lido.xml); });
 }
 
 }  // namespace app::servicos

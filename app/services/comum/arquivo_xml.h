@@ -50,4 +50,9 @@ struct TXmlDaNota {
 // files that does (BytesDoArquivoDaNota), with that file; empty when none does.
 TXmlDaNota XmlDaNota(std::string conteudo, std::initializer_list<std::string> arquivos);
 
+// The note's XML as the notes collection reads its document (nfe::xml::TextoUtf8DoDocumento),
+// UTF-8 behind the UTF-8 declaration, whether it was stored or read from its file: what goes up
+// to the cloud. Its refusal names the file it came from.
+std::string TextoDaNota(const TXmlDaNota& lido);
+
 }  // namespace app::servicos

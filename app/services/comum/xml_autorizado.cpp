@@ -1,6 +1,7 @@
 #include "app/services/comum/xml_autorizado.h"
 
 #include "nfe/model/namespace_nfe.h"
+#include "nfe/xml/documentos_do_texto.h"
 #include "nfe/xml/xml_document.h"
 #include "platform/text.h"
 #include "sefaz/component/nfe_componente.h"
@@ -40,7 +41,9 @@ std::string TextoFilho(const TIbiraXmlNode& no, std::string_view nome) {
 std::optional<TLeituraNota> LerNotaXml(std::string_view xml) {
     TIbiraXmlDocument documento;
     try {
-        documento.LoadFromXml(xml);
+        // the note's document as every entry reads it: what follows it (a comment in another
+        // encoding, a log line) never changes how it reads nor whether it does
+        documento.LoadFromXml(nfe::xml::TextoUtf8DoDocumento(xml));
     } catch (const std::exception&) {
         return std::nullopt;
     }

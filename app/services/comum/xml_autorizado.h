@@ -29,7 +29,8 @@ struct TLeituraNota {
     std::vector<TProtocoloNota> protocolos;  // every protNFe, in document order
 };
 
-// Reads the text; nothing when it is not well-formed XML (no network, no DTD, no entities).
+// Reads the text's document as every entry reads one (nfe::xml::TextoUtf8DoDocumento); nothing
+// when it does not read as one well-formed document (no network, no DTD, no entities).
 std::optional<TLeituraNota> LerNotaXml(std::string_view xml);
 
 // The access key of the note the XML holds; empty when it holds none or is not XML.

@@ -191,6 +191,11 @@ std::string TZarpelComponentsEmissorIbira::CarregarNota(std::string_view xml, co
     return FNotaCarregada.empty() ? std::string() : FNotaCarregada.front()->NumID();
 }
 
+std::string TZarpelComponentsEmissorIbira::XmlDaNotaCarregada() const {
+    if (FErroCarga) std::rethrow_exception(FErroCarga);
+    return FNotaCarregada.empty() ? std::string() : FNotaCarregada.front()->XMLOriginal();
+}
+
 std::string TZarpelComponentsEmissorIbira::ConsultarChave(std::string_view chave, std::string_view xmlEnviado) {
     if (!xmlEnviado.empty()) {
         CarregarNota(xmlEnviado);

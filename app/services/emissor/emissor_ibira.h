@@ -90,6 +90,10 @@ public:
     // (nfe::xml::NomeandoOArquivoXml), the parser's and the reader's alike; empty for a text that
     // came from no file (the local base).
     std::string CarregarNota(std::string_view xml, const std::string& arquivo = {});
+    // The text of the note CarregarNota read (its XMLOriginal: UTF-8 behind the UTF-8
+    // declaration), as the consult and the send use it; empty when it read none. Raises the
+    // load's refusal as they do.
+    std::string XmlDaNotaCarregada() const;
     std::string ConsultarNotaCarregada();
     TZarpelRetornoTransmissao TransmitirNotaCarregada();
 

@@ -7,8 +7,6 @@
 #include "cloudclient/client.h"
 #include "cloudclient/groups.h"
 #include "cloudclient/rest_request.h"
-#include "nfe/xml/documentos_do_texto.h"
-#include "nfe/xml/tamanho_xml.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 
@@ -156,10 +154,8 @@ void TZarpelServiceImportarNotasQorNotaCommandConsultarSefaz::Executar(TZarpelMo
     // read from the envelope: a protNFe of this note's key that authorises it
     if (app::servicos::XmlAutorizado(xml, chave)) {
         FParent->Log("  XML local já tem protocolo de autorização; usando sem consultar a SEFAZ.");
-        // uploaded, stored or from its file, as the notes collection reads it: UTF-8 behind the
-        // UTF-8 declaration
-        FParent->XmlAutorizado(
-            nfe::xml::NomeandoOArquivoXml(lido.arquivo, [&] { return nfe::xml::TextoUtf8DoDocumento(xml); }));
+        // uploaded, stored or from its file, as the notes collection reads it
+        FParent->XmlAutorizado(app::servicos::TextoDaNota(lido));
         return;
     }
     const bool comXml = !xml.empty();

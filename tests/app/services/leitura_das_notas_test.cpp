@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/data/xml_content.h"
+#include "app/services/comum/arquivo_xml.h"
+#include "app/services/comum/xml_autorizado.h"
+#include "app/services/emissor/emissor_ibira.h"
+#include "core/data/local_db.h"
 #include "fakes/codificado.h"
 #include "fakes/error_message.h"
 #include "fakes/process.h"
@@ -35,6 +38,21 @@ struct TLeitura {
     std::string recusa;
 };
 
+// The note's access key, from its infNFe Id.
+std::string ChaveDe(const std::string& nfe) {
+    const std::size_t id = nfe.find("Id=\"NFe") + 7;
+    return nfe.substr(id, 44);
+}
+
+// The note in its nfeProc envelope with the authority's protocol of its key.
+std::string NfeProc(const std::string& nfe, const std::string& chave) {
+    return "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + nfe +
+           "<protNFe versao=\"4.00\"><infProt Id=\"ID135240000000123\"><tpAmb>2</tpAmb><verAplic>SP_NFE_PL_009_V4"
+           "</verAplic><chNFe>" + chave + "</chNFe><dhRecbto>2024-05-20T10:15:31-03:00</dhRecbto><nProt>"
+           "135240000000123</nProt><digVal>x1qqSJlo6GsBaI7zp6dlNhu3pz8=</digVal><cStat>100</cStat><xMotivo>"
+           "Autorizado o uso da NF-e</xMotivo></infProt></protNFe></nfeProc>";
+}
+
 // A component as the program sets one up.
 std::unique_ptr<TIbiraNFe> Componente() { return comptest::NovoComponente(); }
 
@@ -56,31 +74,85 @@ std::string SemArquivo(const std::string& recusa, const std::string& arquivo) {
     return plat::StartsWith(recusa, frente) ? recusa.substr(frente.size()) : "(sem o arquivo) " + recusa;
 }
 
+// Where the entries read: a scratch folder for the note's files, a program folder over a SQLite
+// local database, the program's emitter adapter, and the note's key.
+struct TContexto {
+    TContexto(std::string p, std::string c) : pasta(std::move(p)), chave(std::move(c)) {}
+
+    std::string pasta;
+    testing_app::LocalDb db;  // (the program folder the adapter reads its configuration from)
+    TZarpelComponentsEmissorIbira emissor;
+    std::string chave;
+
+    std::string Arquivo(const std::string& bytes, const std::string& nome = "nota.xml") const {
+        plat::WriteFileAtomic(pasta + nome, bytes);
+        return pasta + nome;
+    }
+    // The bytes stored as the note's content in the local base, and read back as the steps read it.
+    std::string DoBanco(const std::string& bytes) const {
+        const auto dao = db.Factory()->IdEmpresa("6f1c2a9e-3b4d-4e5f-8a7b-9c0d1e2f3a4b");
+        dao->NotaEletronicaContent()->Salvar(TZarpelModeloNotaEletronica(), chave, bytes);
+        return dao->NotaEletronica()->XmlContent(chave);
+    }
+};
+
+// A step's reading of a note's XML as the emitter adapter holds it (the consult and the send
+// use that note), its refusal without the file it names.
+TLeitura DoEmissor(TZarpelComponentsEmissorIbira& emissor, const app::servicos::TXmlDaNota& lido) {
+    TLeitura l;
+    try {
+        emissor.CarregarNota(lido.xml, lido.arquivo);
+        l.texto = emissor.XmlDaNotaCarregada();
+    } catch (const std::exception& e) {
+        l.recusa = lido.arquivo.empty() ? e.what() : SemArquivo(e.what(), lido.arquivo);
+    }
+    return l;
+}
+
+// Step 3's taking of a note: an authorised one goes up to the cloud as read here; another is
+// consulted at the authority through the emitter adapter, which reads it. Every note of the
+// table is authorised: one that reads but is not seen so is a disagreement too.
+TLeitura DoPasso3(TContexto& c, const app::servicos::TXmlDaNota& lido) {
+    if (!app::servicos::XmlAutorizado(lido.xml, c.chave)) {
+        TLeitura l = DoEmissor(c.emissor, lido);
+        if (l.texto)
+            return {{}, "lida, mas não vista como autorizada: " +
+                            app::servicos::MotivoXmlNaoAutorizado(lido.xml, c.chave)};
+        return l;
+    }
+    TLeitura l;
+    try {
+        l.texto = app::servicos::TextoDaNota(lido);
+    } catch (const std::exception& e) {
+        l.recusa = SemArquivo(e.what(), lido.arquivo);
+    }
+    return l;
+}
+
 struct TEntrada {
     const char* nome;
     // whether it refuses what it cannot read (the setter and the converter take any text)
     bool recusa;
-    std::function<TLeitura(const std::string& bytes, const std::string& pasta)> ler;
+    std::function<TLeitura(const std::string& bytes, TContexto& c)> ler;
 };
 
 const std::vector<TEntrada>& Entradas() {
     static const std::vector<TEntrada> entradas = {
         {"TNotasFiscais::LoadFromString", true,
-         [](const std::string& bytes, const std::string&) {
+         [](const std::string& bytes, TContexto&) {
              auto nfe = Componente();
              return DaColecao(nfe->NotasFiscais(), [&] { nfe->NotasFiscais().LoadFromString(bytes); });
          }},
         {"TNotasFiscais::LoadFromFile", true,
-         [](const std::string& bytes, const std::string& pasta) {
-             const std::string arquivo = pasta + "nota.xml";
-             plat::WriteFileAtomic(arquivo, bytes);
+         [](const std::string& bytes, TContexto& c) {
+             const std::string arquivo = c.Arquivo(bytes);
              auto nfe = Componente();
              TLeitura l = DaColecao(nfe->NotasFiscais(), [&] { nfe->NotasFiscais().LoadFromFile(arquivo); });
              if (!l.recusa.empty()) l.recusa = SemArquivo(l.recusa, arquivo);
              return l;
          }},
         {"NotaFiscal::LerXML", true,
-         [](const std::string& bytes, const std::string&) {
+         [](const std::string& bytes, TContexto&) {
              auto nfe = Componente();
              NotaFiscal& n = nfe->NotasFiscais().Add();
              TLeitura l;
@@ -93,16 +165,16 @@ const std::vector<TEntrada>& Entradas() {
              return l;
          }},
         {"NotaFiscal::XMLOriginal", false,
-         [](const std::string& bytes, const std::string&) {
+         [](const std::string& bytes, TContexto&) {
              auto nfe = Componente();
              NotaFiscal& n = nfe->NotasFiscais().Add();
              n.XMLOriginal(bytes);
              return TLeitura{n.XMLOriginal(), {}};
          }},
         {"ConverterXmlParaUTF8", false,
-         [](const std::string& bytes, const std::string&) { return TLeitura{ConverterXmlParaUTF8(bytes), {}}; }},
+         [](const std::string& bytes, TContexto&) { return TLeitura{ConverterXmlParaUTF8(bytes), {}}; }},
         {"TextoUtf8DoDocumento", true,
-         [](const std::string& bytes, const std::string&) {
+         [](const std::string& bytes, TContexto&) {
              TLeitura l;
              try {
                  l.texto = nfe::xml::TextoUtf8DoDocumento(bytes);
@@ -113,9 +185,8 @@ const std::vector<TEntrada>& Entradas() {
          }},
         // the envelope built from the note's file: its NFe element is what the others read
         {"TProcNFe (o arquivo da nota)", true,
-         [](const std::string& bytes, const std::string& pasta) {
-             const std::string arquivo = pasta + "nfe.xml";
-             plat::WriteFileAtomic(arquivo, bytes);
+         [](const std::string& bytes, TContexto& c) {
+             const std::string arquivo = c.Arquivo(bytes);
              TProcNFe envelope;
              envelope.PathNFe(arquivo).nProt("135240000000123").Versao("4.00");
              TLeitura l;
@@ -128,6 +199,24 @@ const std::vector<TEntrada>& Entradas() {
                  l.recusa = SemArquivo(e.what(), arquivo);
              }
              return l;
+         }},
+        // the steps: step 1 reads the note's contingency file (then its sending file), step 3 its
+        // sending file, both when the local base holds nothing; the base's stored text otherwise
+        {"passo 1: o arquivo de contingência", true,
+         [](const std::string& bytes, TContexto& c) {
+             return DoEmissor(c.emissor, app::servicos::XmlDaNota("", {c.Arquivo(bytes), c.pasta + "envio.xml"}));
+         }},
+        {"passo 3: o arquivo de envio", true,
+         [](const std::string& bytes, TContexto& c) {
+             return DoPasso3(c, app::servicos::XmlDaNota("", {c.Arquivo(bytes, "envio.xml")}));
+         }},
+        {"passo 1: o XML do banco local", true,
+         [](const std::string& bytes, TContexto& c) {
+             return DoEmissor(c.emissor, app::servicos::XmlDaNota(c.DoBanco(bytes), {c.pasta + "ausente.xml"}));
+         }},
+        {"passo 3: o XML do banco local", true,
+         [](const std::string& bytes, TContexto& c) {
+             return DoPasso3(c, app::servicos::XmlDaNota(c.DoBanco(bytes), {c.pasta + "ausente.xml"}));
          }},
     };
     return entradas;
@@ -231,7 +320,9 @@ TEST(LeituraDasNotas, EveryEntryGivesTheSameNoteOrTheSameRefusalWhateverItsShape
     std::string nota = sectest::Trocado(comptest::NotaComNumero(7), "<xNome>EMPRESA TESTE LTDA</xNome>",
                                         "<xNome>" + nome + "</xNome>");
     const std::string nfe = comptest::ElementoNFe(sectest::AssinadaPeloXmlsec(kDecl + nota));
-    const std::string pasta = fakes::NewScratchFolder("leituradasnotas");
+    TContexto contexto(fakes::NewScratchFolder("leituradasnotas"), ChaveDe(nfe));
+    // the authorised note, as step 3 uploads it without asking the authority
+    const std::string nfeProc = NfeProc(nfe, contexto.chave);
     std::map<std::string, bool> verificadas;  // each text the entries gave, checked by xmlsec1 once
     for (const TCodificacao& cod : Codificacoes()) {
         for (const TPeca& antes : Antes()) {
@@ -244,13 +335,13 @@ TEST(LeituraDasNotas, EveryEntryGivesTheSameNoteOrTheSameRefusalWhateverItsShape
                         ? cod.recusaSemMarca
                         : cod.recusa;
                 std::string bytes =
-                    (comMarca ? Marca(cod.emQue) : "") + cod.escrever(cod.declaracao + antes.utf8 + nfe);
+                    (comMarca ? Marca(cod.emQue) : "") + cod.escrever(cod.declaracao + antes.utf8 + nfeProc);
                 bytes += depois.emBytes ? fakes::Codificado(depois.utf8, "ISO-8859-1") : cod.escrever(depois.utf8);
-                const std::string esperado = kDecl + antes.noTexto + nfe;
+                const std::string esperado = kDecl + antes.noTexto + nfeProc;
                 std::optional<std::string> primeiro;
                 for (const TEntrada& e : Entradas()) {
                     SCOPED_TRACE(e.nome);
-                    const TLeitura l = e.ler(bytes, pasta);
+                    const TLeitura l = e.ler(bytes, contexto);
                     if (!recusa.empty()) {
                         if (e.recusa) EXPECT_EQ(l.recusa, recusa);
                         continue;
