@@ -80,6 +80,10 @@ double VersaoDoTexto(const std::string& texto) {
 }  // namespace nfe::leitura
 
 bool TNFeXmlReader::LerXml() {
+    return DoArquivo([&] { return Ler(); });
+}
+
+bool TNFeXmlReader::Ler() {
     if (!nfe_) throw plat::Exception("Destino não informado, informe a classe [TNFe] de destino.");
     if (Arquivo().empty()) throw plat::Exception("Arquivo xml da Nfe não carregado.");
     nfe::xml::ExigirTamanhoMaximo(TamanhoDado());

@@ -33,6 +33,7 @@ public:
 
     // Reads Arquivo into NFe. Overwrites the members it reads and appends to the lists
     // (a freshly created document is expected). True whenever it does not raise.
+    // Read from a file (CarregarArquivo), every refusal names the file.
     bool LerXml() override;
 
     // One line per code of the last read that the tables do not hold (tag and code named),
@@ -41,6 +42,8 @@ public:
     const std::vector<std::string>& Alertas() const { return alertas_; }
 
 private:
+    bool Ler();
+
     nfe::nota::TNFe* nfe_;
     std::vector<std::string> alertas_;
 };

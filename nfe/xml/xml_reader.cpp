@@ -28,10 +28,4 @@ bool TIbiraXmlReader::CarregarArquivo(std::istream& stream) {
     return true;
 }
 
-void TIbiraXmlReader::LerDocumento() {
-    const auto ler = [&] { document_->LoadFromXml(arquivo_, TamanhoDado()); };
-    if (caminho_.empty())
-        ler();
-    else
-        nfe::xml::NomeandoOArquivoXml(caminho_, ler);
-}
+void TIbiraXmlReader::LerDocumento() { document_->LoadFromXml(arquivo_, TamanhoDado()); }

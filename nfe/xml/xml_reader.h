@@ -4,9 +4,11 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "nfe/codes/codes.h"
 #include "nfe/xml/variant.h"
+#include "nfe/xml/tamanho_xml.h"
 #include "nfe/xml/xml_document.h"
 
 class TIbiraXmlReader {
@@ -49,9 +51,15 @@ public:
     bool CarregarArquivo(std::istream& stream);
 
 protected:
-    // Parses Arquivo into Document() (LoadFromXml, held to TamanhoDado). When the text came from
-    // a file, its EIbiraXmlException names the file (nfe::xml::NomeandoOArquivoXml).
+    // Parses Arquivo into Document() (LoadFromXml, held to TamanhoDado).
     void LerDocumento();
+    // Runs a reading of Arquivo (LerDocumento and what is read of the tree) so that, when the
+    // text came from a file, every refusal names the file: the parser's and the reader's own
+    // alike (nfe::xml::NomeandoOArquivoXml).
+    template <class Ler>
+    auto DoArquivo(Ler&& ler) {
+        return nfe::xml::NomeandoOArquivoXml(caminho_, std::forward<Ler>(ler));
+    }
 
 private:
     std::string caminho_;  // the file Arquivo was read from; empty for a text or a stream

@@ -128,5 +128,13 @@ TEST(RecusasDeXml, TheReadersRefusalOfTheNoteAFileHoldsNamesTheFile) {
         EXPECT_EQ(fakes::MessageOf<plat::Exception>(
                       [&] { comptest::NovoComponente()->NotasFiscais().LoadFromFile(c.arquivo); }),
                   "A nota do arquivo \"" + c.arquivo + "\" não pôde ser lida: " + c.motivo);
+        // the NF-e reader of a file, its own refusals as the parser's
+        EXPECT_EQ(fakes::MessageOf<plat::Exception>([&] {
+                      nfe::nota::TNFe lida;
+                      TNFeXmlReader r(&lida);
+                      r.CarregarArquivo(c.arquivo);
+                      r.LerXml();
+                  }),
+                  "A nota do arquivo \"" + c.arquivo + "\" não pôde ser lida: " + c.motivo);
     }
 }
