@@ -447,6 +447,15 @@ TEST(ImportarNotasQor, ANoteIsUploadedAsTheCollectionReadsItStoredOrFromItsSendi
          [&](const std::string& xml) { return latin1 + plat::Utf8ToAnsi(xml); }},
         {"stored in UTF-8 under a utf-16 declaration", true,
          [&](const std::string& xml) { return "<?xml version=\"1.0\" encoding=\"utf-16\"?>" + xml; }},
+        // what a program appended after the note, in its own encoding, changes nothing of it
+        {"a file in UTF-8 followed by a comment in Latin-1", false,
+         [&](const std::string& xml) {
+             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml + "\r\n<!-- gravado \xE0s 10h -->\r\n";
+         }},
+        {"stored in UTF-8 followed by a comment in Latin-1", true,
+         [&](const std::string& xml) {
+             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + xml + "\r\n<!-- gravado \xE0s 10h -->\r\n";
+         }},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
