@@ -102,9 +102,11 @@ std::string Utf8PelosBytes(std::string bytes);
 // `erro`, for a name the converter does not know or bytes not of it.
 bool DecodificarDocumento(std::string_view bytes, std::string_view nome, std::string& utf8, std::string& erro);
 
-// The document that follows what InicioDoDocumento passed over in `texto`, as UTF-8, read by
-// the rule (CodificacaoDoDocumento, then DecodificarDocumento). False, with the refusal in
-// `recusa`, where the rule refuses it or its bytes are not of the encoding it gives.
+// All that follows what InicioDoDocumento passed over in `texto`, as UTF-8, read by the rule
+// (CodificacaoDoDocumento, then DecodificarDocumento) over all of it: for a text that does not
+// read as a document (a document is read by LerComoUmDocumento, judged on its own bytes). False,
+// with the refusal in `recusa`, where the rule refuses it or its bytes are not of the encoding
+// it gives.
 bool Utf8PelaRegra(std::string_view texto, const TInicioDoDocumento& inicio, std::string& utf8, std::string& recusa);
 
 // The parser's handler of `nome` (a name DecodificarDocumento takes, not empty): libxml2's own,

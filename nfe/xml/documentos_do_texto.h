@@ -1,10 +1,12 @@
 #pragma once
 // The documents of a text that holds one after another: files joined (each with its byte-order
-// mark and declaration, in its own encoding), a copy saved after another, a batch. One rule for
-// every reader of such a text: what stands before each document (InicioDoDocumento) is passed
-// over, the parser says where each document ends, and each document is read in the encoding
-// the rule of codificacao.h gives it. A document's text keeps the bytes of a UTF-8 document (a
-// signed note's bytes never change on their way in).
+// mark and declaration, in its own encoding), a copy saved after another, a batch. One reading
+// for every entry that turns a note's bytes into text (LerDocumentos, and for one document
+// LerComoUmDocumento): what stands before each document (InicioDoDocumento) is passed over, the
+// parser says where each document ends, and each document is read in the encoding the rule of
+// codificacao.h gives it, judged on its own bytes (what follows its root never changes how it
+// reads). A document's text keeps the bytes of a UTF-8 document (a signed note's bytes never
+// change on their way in).
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -79,12 +81,13 @@ public:
     bool Falhou() const { return falhou_; }
     const TFalhaDoTexto& Falha() const { return falha_; }
     // After a failure: whether the element asked about follows it, as far as the failure
-    // tells. What the rest of the text holds is not looked into here: a reader that passes
-    // over what it could not read asks FimDeElementoFora (fim_de_elemento.h) of the whole
-    // text once it is done.
+    // tells. What the rest of the text holds is not looked into here: LerDocumentos asks
+    // FimDeElementoFora (fim_de_elemento.h) of the whole text once it is done.
     TElementoAdiante ElementoAdiante() const;
     // After a failure where no document begins: on from the next "<" after it, as between
-    // documents. False when there is none (the text is at its end).
+    // documents. False when there is none (the text is at its end). What stands at that "<"
+    // announces no document: a failure there where the element asked about did not open is
+    // more of that text (semDocumento), whatever its first bytes look like.
     bool AvancarAteMarcacao();
     // "linha L, coluna C" of a position of the text (the column in bytes).
     std::string Onde(std::size_t posicao) const;
