@@ -204,10 +204,10 @@ TTextoComoDocumento LerComoUmDocumento(std::string_view texto) {
     return r;
 }
 
-std::string TextoUtf8DoDocumento(std::string_view texto, bool comDeclaracao) {
-    TTextoComoDocumento d = LerComoUmDocumento(texto);
+std::string TextoUtf8DoDocumento(std::string_view texto) {
+    const TTextoComoDocumento d = LerComoUmDocumento(texto);
     if (!d.recusa.empty()) throw EIbiraXmlException(d.recusa);
-    return comDeclaracao ? std::string(kDeclaracaoUTF8) + d.texto : std::move(d.texto);
+    return std::string(kDeclaracaoUTF8) + d.texto;
 }
 
 std::string TextoUtf8Inteiro(std::string_view texto, bool recusarCodificacao) {

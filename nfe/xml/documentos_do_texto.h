@@ -147,10 +147,10 @@ struct TTextoComoDocumento {
 };
 TTextoComoDocumento LerComoUmDocumento(std::string_view texto);
 
-// The text of LerComoUmDocumento behind the declaration kDeclaracaoUTF8 (or, without
-// `comDeclaracao`, without any); an empty text, or one of nothing but what may stand before a
-// document, gives no more than the declaration. Raises EIbiraXmlException with the refusal.
-std::string TextoUtf8DoDocumento(std::string_view texto, bool comDeclaracao = true);
+// The text of LerComoUmDocumento behind the declaration kDeclaracaoUTF8; an empty text, or one of
+// nothing but what may stand before a document, gives no more than the declaration. Raises
+// EIbiraXmlException with the refusal.
+std::string TextoUtf8DoDocumento(std::string_view texto);
 
 // The whole text in UTF-8, without declaration, for a reader that takes any text and judges
 // it itself: the text of LerComoUmDocumento when it is one document. A text that is not loses

@@ -105,9 +105,9 @@ public:
     const std::vector<std::string>& Nivel() const { return nivel_; }
     bool FloatIsIntString = false;
 
-    // The text of the file or stream as one XML document, in UTF-8 without its declaration
-    // (nfe::xml::TextoUtf8DoDocumento, the one rule of the document's encoding); a file as
-    // nfe::xml::BytesDoArquivoXml reads it.
+    // The text of the file or stream in UTF-8 without its declaration, its document read as every
+    // entry reads one and nothing of the rest lost (nfe::xml::TextoUtf8Inteiro: only an encoding
+    // the program does not read is refused); a file as nfe::xml::BytesDoArquivoXml reads it.
     bool CarregarArquivo(const std::string& caminho);
     bool CarregarArquivo(std::istream& stream);
 
